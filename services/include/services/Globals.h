@@ -1,0 +1,46 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class Gallery;
+
+namespace TavoLark {
+
+// The application-wide state the screens share while the application runs. Nothing here is saved:
+// what survives a restart lives in the preferences and the database. Main thread only.
+class Globals {
+public:
+    // Extra log lines; a build setting (TAVOLARK_DEBUG_LOG), settable by tests.
+    static bool IsDebug;
+
+    // The media folder: the private folder + "/Images/", ending in "/".
+    static std::string PersistentDataPath;
+    // The read-only installation folder.
+    static std::string StreamingDataPath;
+
+    // Server settings, read from the installation's settings by ApplySettings.
+    static std::string QrDomain;
+    static std::string RemoteImageBaseUrl;
+    static std::string RemoteFrameBaseUrl;
+    static std::string RemoteVideoBaseUrl;
+    static std::string RemotePhotowallUrl;
+    static std::string RemoteFotokeyUrl;
+
+    // The parameters of the last QR code read; empty until one is read.
+    static std::vector<std::string> QrParams;
+    static std::shared_ptr<Gallery> LastARFoto;
+    static std::string FrameName;
+    static std::string VideoName;
+    static std::string TrailerName;
+
+    static int TotKeepcard;
+    static int TotGallery;
+
+    // Takes the server addresses from Engine::Settings, under the fields' own names; an absent
+    // setting leaves the address empty.
+    static void ApplySettings();
+};
+
+} // namespace TavoLark

@@ -1,0 +1,37 @@
+#include "services/Globals.h"
+
+#include "engine/Settings.h"
+
+#ifndef TAVOLARK_DEBUG_LOG
+#define TAVOLARK_DEBUG_LOG 0
+#endif
+
+namespace TavoLark {
+
+bool Globals::IsDebug = TAVOLARK_DEBUG_LOG != 0;
+std::string Globals::PersistentDataPath;
+std::string Globals::StreamingDataPath;
+std::string Globals::QrDomain;
+std::string Globals::RemoteImageBaseUrl;
+std::string Globals::RemoteFrameBaseUrl;
+std::string Globals::RemoteVideoBaseUrl;
+std::string Globals::RemotePhotowallUrl;
+std::string Globals::RemoteFotokeyUrl;
+std::vector<std::string> Globals::QrParams;
+std::shared_ptr<Gallery> Globals::LastARFoto;
+std::string Globals::FrameName;
+std::string Globals::VideoName;
+std::string Globals::TrailerName;
+int Globals::TotKeepcard = 0;
+int Globals::TotGallery = 0;
+
+void Globals::ApplySettings() {
+    QrDomain = Engine::Settings::Text("QrDomain");
+    RemoteImageBaseUrl = Engine::Settings::Text("RemoteImageBaseUrl");
+    RemoteFrameBaseUrl = Engine::Settings::Text("RemoteFrameBaseUrl");
+    RemoteVideoBaseUrl = Engine::Settings::Text("RemoteVideoBaseUrl");
+    RemotePhotowallUrl = Engine::Settings::Text("RemotePhotowallUrl");
+    RemoteFotokeyUrl = Engine::Settings::Text("RemoteFotokeyUrl");
+}
+
+} // namespace TavoLark
