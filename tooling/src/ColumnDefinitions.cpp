@@ -1,0 +1,75 @@
+#include "tooling/DbTable.h"
+
+namespace Corvane::Tabula {
+
+namespace {
+
+// End (one past) of the quoted name or literal starting at `start`; a doubled quote stays inside.
+std::size_t QuotedEnd(const std::string& sql, std::size_t start) {
+    const char close = sql[start] == '[' ? ']' : sql[start];
+    std::size_t i = start + 1;
+    while (i < sql.size()) {
+        if (sql[i] == close) {
+            if (close != ']' && i + 1 < sql.size() && sql[i + 1] == close) {
+                i += 2;
+                continue;
+            }
+            return i + 1;
+        }
+        ++i;
+    }
+    return sql.size();
+}
+
+// End (one past) of the comment starting at `start`, or `start` when none starts there.
+std::size_t CommentEnd(const std::string& sql, std::size_t start) {
+    if (sql.compare(start, 2, "--") == 0) {
+        const auto end = sql.find('\n', start);
+        return end == std::string::npos ? sql.size() : end;
+    }
+    if (sql.compare(start, 2, "/*") == 0) {
+        const auto end = sql.find("*/", start + 2);
+        return end == std::string::npos ? sql.size() : end + 2;
+    }
+    return start;
+}
+
+} // namespace
+
+std::vector<std::string> DbTable::SplitColumnDefinitions(const std::string& sql) {
+    std::vector<std::string> pieces;
+    std::string piece;
+    int depth = 0;
+    std::size_t i = 0;
+    while (i < sql.size()) {
+        const char c = sql[i];
+        std::size_t next = i + 1;
+        if (c == '\'' || c == '"' || c == '`' || c == '[') {
+            next = QuotedEnd(sql, i);
+        } else if (const auto end = CommentEnd(sql, i); end != i) {
+            i = end;
+            continue;
+        } else if (c == '(' && ++depth == 1) {
+            i = next;
+            continue;
+        } else if (c == ')' && --depth == 0) {
+            pieces.push_back(piece);
+            return pieces;
+        } else if (c == ',' && depth == 1) {
+            pieces.push_back(piece);
+            piece.clear();
+            i = next;
+            continue;
+        }
+        if (depth >= 1) {
+            piece.append(sql, i, next - i);
+        }
+        i = next;
+    }
+    if (depth >= 1) {
+        pieces.push_back(piece);
+    }
+    return pieces;
+}
+
+} // namespace Corvane::Tabula

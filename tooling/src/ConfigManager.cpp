@@ -1,0 +1,184 @@
+#include "tooling/ConfigManager.h"
+
+#include <pugixml.hpp>
+
+#include "engine/Log.h"
+#include "tooling/ToolingError.h"
+
+namespace Corvane::Tabula {
+
+namespace {
+
+constexpr const char* ROOT = "Tabula";
+constexpr unsigned int XML_FLAGS = pugi::format_indent;
+constexpr const char* XML_INDENT = "  ";
+
+std::string Bool(bool value) { return value ? "True" : "False"; }
+
+std::string Trimmed(const std::string& text) {
+    const auto first = text.find_first_not_of(" \t\r\n\v\f");
+    if (first == std::string::npos) {
+        return "";
+    }
+    const auto last = text.find_last_not_of(" \t\r\n\v\f");
+    return text.substr(first, last - first + 1);
+}
+
+// Loads a table file; ToolingError when it is not well-formed.
+pugi::xml_document Parse(const std::filesystem::path& path) {
+    pugi::xml_document document;
+    const auto result = document.load_file(path.c_str());
+    if (!result) {
+        throw ToolingError("Table file " + path.string() + " is not valid XML: " + result.description() +
+                           " at offset " + std::to_string(result.offset));
+    }
+    return document;
+}
+
+void LogSaveFailure(const std::filesystem::path& path, const char* where) {
+    Engine::Log::Error("Can't save table file " + path.string());
+    Engine::Log::Error(where);
+}
+
+} // namespace
+
+bool ConfigManager::XML_Create(const std::filesystem::path& fileName, const std::string& startElement) {
+    std::error_code ignored;
+    std::filesystem::create_directories(fileName.parent_path(), ignored);
+    pugi::xml_document document;
+    auto declaration = document.append_child(pugi::node_declaration);
+    declaration.append_attribute("version") = "1.0";
+    declaration.append_attribute("encoding") = "UTF-8";
+    document.append_child(startElement.c_str());
+    if (!document.save_file(fileName.c_str(), XML_INDENT, XML_FLAGS, pugi::encoding_utf8)) {
+        LogSaveFailure(fileName, "XML_Create");
+        return false;
+    }
+    return true;
+}
+
+void ConfigManager::XML_AppendItem(const std::filesystem::path& fileName, const std::string& element,
+                                   const std::string& text, const Items& childs, const Items& attributes) {
+    pugi::xml_document document;
+    if (!document.load_file(fileName.c_str(), pugi::parse_default | pugi::parse_declaration)) {
+        LogSaveFailure(fileName, "XML_AppendItem");
+        return;
+    }
+    auto item = document.document_element().append_child(element.c_str());
+    if (!text.empty()) {
+        item.text().set(text.c_str());
+    }
+    if (!childs.empty()) {
+        for (const auto& [name, value] : childs) {
+            auto child = item.append_child(name.c_str());
+            if (const auto trimmed = Trimmed(value); !trimmed.empty()) {
+                child.text().set(trimmed.c_str());
+            }
+        }
+    } else {
+        for (const auto& [name, value] : attributes) {
+            item.append_attribute(name.c_str()) = value.c_str();
+        }
+    }
+    if (!document.save_file(fileName.c_str(), XML_INDENT, XML_FLAGS, pugi::encoding_utf8)) {
+        LogSaveFailure(fileName, "XML_AppendItem");
+    }
+}
+
+void ConfigManager::SaveFile(const std::filesystem::path& path, const std::string& className, const DbTable& table,
+                             const std::string& newName) {
+    if (className.empty() || newName.empty()) {
+        throw ToolingError("A table file needs a class name and a table name");
+    }
+    const DbColumn* key = nullptr;
+    for (const auto& column : table.Columns) {
+        if (column.PrimaryKey) {
+            key = &column;
+            break;
+        }
+    }
+    if (key == nullptr) {
+        throw ToolingError("Table " + newName + " has no primary key column");
+    }
+    if (!XML_Create(path, ROOT)) {
+        return;
+    }
+    XML_AppendItem(path, "Configuration", "",
+                   {{"ClassName", className}, {"Table", newName}, {"PrimaryKey", key->Name}}, {});
+    for (const auto& column : table.Columns) {
+        XML_AppendItem(path, "Field", "",
+                       {{"FieldName", column.Name},
+                        {"DataType", column.Type},
+                        {"PrimaryKey", Bool(column.PrimaryKey)},
+                        {"NotNull", Bool(column.NotNull)},
+                        {"AutoIncrement", Bool(column.AutoIncrement)},
+                        {"Unique", Bool(column.Unique)},
+                        {"DefaultValue", column.DefaultValue},
+                        {"UseInClass", Bool(column.UseInClass)}},
+                       {});
+    }
+}
+
+void ConfigManager::SaveFile(const std::filesystem::path& path, const std::string& className,
+                             const std::string& tableName) {
+    if (!XML_Create(path, ROOT)) {
+        return;
+    }
+    XML_AppendItem(path, "Configuration", "", {{"ClassName", className}, {"Table", tableName}, {"PrimaryKey", "ID"}},
+                   {});
+    XML_AppendItem(path, "Field", "",
+                   {{"FieldName", "ID"},
+                    {"DataType", "long"},
+                    {"PrimaryKey", "True"},
+                    {"NotNull", "True"},
+                    {"AutoIncrement", "True"},
+                    {"Unique", "True"},
+                    {"DefaultValue", ""},
+                    {"UseInClass", "True"}},
+                   {});
+}
+
+std::vector<DbColumn> ConfigManager::LoadFile(const std::filesystem::path& path) {
+    std::vector<DbColumn> columns;
+    if (!std::filesystem::exists(path)) {
+        return columns;
+    }
+    const auto document = Parse(path);
+    for (const auto& selected : document.select_nodes("/Tabula/Field")) {
+        std::vector<std::string> values;
+        for (const auto& child : selected.node().children()) {
+            if (child.type() == pugi::node_element) {
+                values.emplace_back(child.text().get());
+            }
+        }
+        if (values.size() < 8) {
+            continue;
+        }
+        DbColumn column;
+        column.Name = values[0];
+        column.Type = values[1];
+        column.TypeIndex = DbColumn::TypeIndexOf(column.Type);
+        column.PrimaryKey = values[2] == "True";
+        column.NotNull = values[3] == "True";
+        column.AutoIncrement = values[4] == "True";
+        column.Unique = values[5] == "True";
+        column.DefaultValue = values[6];
+        column.UseInClass = values[7] == "True";
+        columns.push_back(std::move(column));
+    }
+    return columns;
+}
+
+std::string ConfigManager::GetClassName(const std::filesystem::path& path) {
+    if (!std::filesystem::exists(path)) {
+        throw ToolingError("No table file at " + path.string());
+    }
+    const auto document = Parse(path);
+    const auto configuration = document.document_element().child("Configuration");
+    if (!configuration) {
+        throw ToolingError("Table file " + path.string() + " has no Configuration");
+    }
+    return configuration.first_child().text().get();
+}
+
+} // namespace Corvane::Tabula

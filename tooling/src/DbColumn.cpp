@@ -1,0 +1,40 @@
+#include "tooling/DbColumn.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace Corvane::Tabula {
+
+std::string DbColumn::ReturnType(std::string_view sqliteType) const {
+    if (sqliteType == "INTEGER") {
+        std::string upper = Name;
+        std::transform(upper.begin(), upper.end(), upper.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+        return upper == "ID" ? "long" : "int";
+    }
+    if (sqliteType == "TEXT") {
+        return "string";
+    }
+    if (sqliteType == "REAL") {
+        return "float";
+    }
+    if (sqliteType == "NUMERIC") {
+        return "decimal";
+    }
+    if (sqliteType == "BLOB") {
+        return "byte[]";
+    }
+    return "object";
+}
+
+void DbColumn::SetAutoIncrementAndUnique(bool autoIncrement, bool unique) {
+    AutoIncrement = autoIncrement;
+    Unique = unique;
+}
+
+int DbColumn::TypeIndexOf(std::string_view type) {
+    const auto found = std::find(Types.begin(), Types.end(), type);
+    return found == Types.end() ? -1 : static_cast<int>(found - Types.begin());
+}
+
+} // namespace Corvane::Tabula
