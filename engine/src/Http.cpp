@@ -1,0 +1,434 @@
+#include "engine/Http.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <deque>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include "CurlEasy.h"
+
+namespace Engine {
+
+namespace Detail {
+
+struct CurlMultiCleanup {
+    void operator()(CURLM* multi) const noexcept { curl_multi_cleanup(multi); }
+};
+
+// What the main thread and the worker share: the multi handle, the requests to start and the
+// stop flag. The worker alone adds, removes and performs transfers.
+struct HttpClientCore {
+    std::unique_ptr<CURLM, CurlMultiCleanup> multi;
+    std::mutex mutex;
+    std::vector<std::shared_ptr<HttpRequest>> incoming;
+    std::atomic<bool> stopping{false};
+    std::thread worker;
+
+    void Wake() { curl_multi_wakeup(multi.get()); }
+    // The worker's loop: starts the incoming transfers, applies aborts and resumes, performs,
+    // and records each finished transfer in its request.
+    void Run();
+};
+
+} // namespace Detail
+
+struct HttpRequest::Impl {
+    HttpRequestOptions options;
+    Callback callback;
+    ProgressCallback progress;
+    Detail::CurlEasy easy;
+    std::weak_ptr<Detail::HttpClientCore> core;
+
+    // Written by the worker, read by the main thread, under the mutex.
+    std::mutex mutex;
+    long status = 0;
+    HttpHeaders headers;
+    bool statusKnown = false;
+    bool streamBody = false; // decided by the status of the first body bytes
+    std::string body;
+    HttpFragment current;
+    std::deque<HttpFragment> ready;
+    std::size_t readyBytes = 0;
+    std::uint64_t fragmentsMade = 0;
+    bool paused = false;
+    bool completed = false;
+    HttpRequestState completedState = HttpRequestState::Error;
+    std::string completedError;
+
+    std::atomic<bool> abortWanted{false};
+    std::atomic<bool> resumeWanted{false};
+    std::atomic<bool> connected{false};
+    std::atomic<std::int64_t> downloaded{0};
+    std::atomic<std::int64_t> length{0};
+
+    // Main thread only.
+    HttpRequestState state = HttpRequestState::Queued;
+    HttpResponse response;
+    std::string errorMessage;
+    bool delivered = false;
+    std::int64_t reportedDownloaded = 0;
+    std::uint64_t fragmentsAnnounced = 0;
+    int callbackDepth = 0;
+    bool abortAfterCallback = false;
+};
+
+namespace {
+
+bool IsSuccessStatus(long status) { return (status >= 200 && status <= 299) || status == 304; }
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+std::string_view Trim(std::string_view text) {
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+    return text;
+}
+
+size_t OnHeader(char* data, size_t size, size_t count, void* user) {
+    auto& impl = *static_cast<HttpRequest::Impl*>(user);
+    std::string_view line(data, size * count);
+    std::lock_guard lock(impl.mutex);
+    if (line.rfind("HTTP/", 0) == 0) {
+        impl.headers.clear(); // a new response begins (after a 100 Continue, for instance)
+    } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
+        impl.headers.emplace_back(std::string(Trim(line.substr(0, colon))),
+                                  std::string(Trim(line.substr(colon + 1))));
+    }
+    return size * count;
+}
+
+// The fragments a request keeps are its own window of memory; past it the transfer pauses until
+// the main thread takes them.
+size_t OnBody(char* data, size_t size, size_t count, void* user) {
+    auto& impl = *static_cast<HttpRequest::Impl*>(user);
+    const size_t total = size * count;
+    if (impl.abortWanted) return 0;
+    std::lock_guard lock(impl.mutex);
+    if (!impl.statusKnown) {
+        curl_easy_getinfo(impl.easy.Handle(), CURLINFO_RESPONSE_CODE, &impl.status);
+        impl.statusKnown = true;
+        impl.streamBody = impl.options.UseStreaming && IsSuccessStatus(impl.status);
+    }
+    if (!impl.streamBody) {
+        const size_t room = impl.options.UseStreaming && impl.body.size() < HttpRequest::MAX_ERROR_BODY
+                                ? HttpRequest::MAX_ERROR_BODY - impl.body.size()
+                                : (impl.options.UseStreaming ? 0 : total);
+        impl.body.append(data, std::min(total, room));
+        return total;
+    }
+    if (impl.readyBytes >= HttpRequest::STREAM_WINDOW) {
+        impl.paused = true;
+        return CURL_WRITEFUNC_PAUSE;
+    }
+    const size_t fragmentSize = std::max<size_t>(1, impl.options.StreamFragmentSize);
+    size_t offset = 0;
+    while (offset < total) {
+        if (impl.current.capacity() < fragmentSize) impl.current.reserve(fragmentSize);
+        const size_t take = std::min(total - offset, fragmentSize - impl.current.size());
+        impl.current.insert(impl.current.end(), data + offset, data + offset + take);
+        offset += take;
+        if (impl.current.size() == fragmentSize) {
+            impl.readyBytes += impl.current.size();
+            impl.ready.push_back(std::move(impl.current));
+            impl.current = HttpFragment();
+            ++impl.fragmentsMade;
+        }
+    }
+    return total;
+}
+
+int OnProgress(void* user, curl_off_t downloadTotal, curl_off_t downloadNow, curl_off_t, curl_off_t) {
+    auto& impl = *static_cast<HttpRequest::Impl*>(user);
+    impl.downloaded = downloadNow;
+    impl.length = downloadTotal;
+    return impl.abortWanted ? 1 : 0;
+}
+
+// Called once the connection, TLS included, is up: what tells the two time-outs apart.
+int OnConnected(void* user, char*, char*, int, int) {
+    static_cast<HttpRequest::Impl*>(user)->connected = true;
+    return CURL_PREREQFUNC_OK;
+}
+
+HttpRequestState FinalState(const HttpRequest::Impl& impl, CURLcode code) {
+    if (code == CURLE_OK) return HttpRequestState::Finished;
+    if (impl.abortWanted) return HttpRequestState::Aborted;
+    if (code == CURLE_OPERATION_TIMEDOUT) {
+        return impl.connected ? HttpRequestState::TimedOut : HttpRequestState::ConnectionTimedOut;
+    }
+    return HttpRequestState::Error;
+}
+
+void Complete(HttpRequest::Impl& impl, CURLcode code) {
+    std::lock_guard lock(impl.mutex);
+    impl.completed = true;
+    impl.completedState = FinalState(impl, code);
+    if (impl.completedState != HttpRequestState::Finished) impl.completedError = impl.easy.ErrorMessage(code);
+    curl_easy_getinfo(impl.easy.Handle(), CURLINFO_RESPONSE_CODE, &impl.status);
+    impl.statusKnown = true;
+}
+
+} // namespace
+
+std::string_view HttpRequestStateName(HttpRequestState state) {
+    switch (state) {
+    case HttpRequestState::Queued: return "Queued";
+    case HttpRequestState::Processing: return "Processing";
+    case HttpRequestState::Finished: return "Finished";
+    case HttpRequestState::Error: return "Error";
+    case HttpRequestState::Aborted: return "Aborted";
+    case HttpRequestState::ConnectionTimedOut: return "ConnectionTimedOut";
+    case HttpRequestState::TimedOut: return "TimedOut";
+    }
+    return "Error";
+}
+
+bool HttpResponse::IsSuccess() const { return IsSuccessStatus(StatusCode); }
+
+std::string HttpResponse::Header(std::string_view name) const {
+    for (const auto& [key, value] : Headers) {
+        if (EqualsIgnoringCase(key, name)) return value;
+    }
+    return "";
+}
+
+HttpRequest::HttpRequest(std::unique_ptr<Impl> impl) : _impl(std::move(impl)) {}
+HttpRequest::~HttpRequest() = default;
+
+const HttpRequestOptions& HttpRequest::Options() const { return _impl->options; }
+HttpRequestState HttpRequest::State() const { return _impl->state; }
+bool HttpRequest::IsDone() const { return _impl->delivered; }
+const HttpResponse& HttpRequest::Response() const { return _impl->response; }
+const std::string& HttpRequest::ErrorMessage() const { return _impl->errorMessage; }
+
+std::vector<HttpFragment> HttpRequest::TakeFragments() {
+    std::vector<HttpFragment> taken;
+    bool wasPaused = false;
+    {
+        std::lock_guard lock(_impl->mutex);
+        taken.reserve(_impl->ready.size());
+        for (auto& fragment : _impl->ready) taken.push_back(std::move(fragment));
+        _impl->ready.clear();
+        _impl->readyBytes = 0;
+        wasPaused = _impl->paused;
+    }
+    if (wasPaused) {
+        _impl->resumeWanted = true;
+        if (auto core = _impl->core.lock()) core->Wake();
+    }
+    return taken;
+}
+
+void HttpRequest::Abort() {
+    if (_impl->delivered) return;
+    _impl->abortWanted = true;
+    if (auto core = _impl->core.lock()) core->Wake();
+    _impl->delivered = true;
+    _impl->state = HttpRequestState::Aborted;
+    if (_impl->callbackDepth > 0) {
+        _impl->abortAfterCallback = true;
+    } else {
+        Invoke();
+    }
+}
+
+void HttpRequest::Invoke() {
+    if (!_impl->callback) return;
+    ++_impl->callbackDepth;
+    try {
+        _impl->callback(*this);
+    } catch (...) {
+        --_impl->callbackDepth;
+        throw;
+    }
+    --_impl->callbackDepth;
+    if (_impl->callbackDepth == 0 && _impl->abortAfterCallback) {
+        _impl->abortAfterCallback = false;
+        Invoke();
+    }
+}
+
+namespace Detail {
+
+void HttpClientCore::Run() {
+    // The transfers under way, each held until libcurl is done with its handle.
+    std::vector<std::shared_ptr<HttpRequest>> active;
+    auto remove = [&](std::vector<std::shared_ptr<HttpRequest>>::iterator at) {
+        curl_multi_remove_handle(multi.get(), (*at)->_impl->easy.Handle());
+        return active.erase(at);
+    };
+
+    while (!stopping) {
+        {
+            std::lock_guard lock(mutex);
+            for (auto& request : incoming) {
+                if (request->_impl->abortWanted) continue;
+                if (curl_multi_add_handle(multi.get(), request->_impl->easy.Handle()) == CURLM_OK) {
+                    active.push_back(std::move(request));
+                } else {
+                    Complete(*request->_impl, CURLE_FAILED_INIT);
+                }
+            }
+            incoming.clear();
+        }
+        for (auto at = active.begin(); at != active.end();) {
+            HttpRequest::Impl& impl = *(*at)->_impl;
+            if (impl.abortWanted) {
+                at = remove(at);
+                continue;
+            }
+            if (impl.resumeWanted.exchange(false)) {
+                bool resume = false;
+                {
+                    std::lock_guard lock(impl.mutex);
+                    resume = std::exchange(impl.paused, false);
+                }
+                if (resume) curl_easy_pause(impl.easy.Handle(), CURLPAUSE_CONT);
+            }
+            ++at;
+        }
+
+        int running = 0;
+        curl_multi_perform(multi.get(), &running);
+        int left = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
+            if (message->msg != CURLMSG_DONE) continue;
+            auto at = std::find_if(active.begin(), active.end(), [&](const auto& request) {
+                return request->_impl->easy.Handle() == message->easy_handle;
+            });
+            if (at == active.end()) continue;
+            Complete(*(*at)->_impl, message->data.result);
+            remove(at);
+        }
+        curl_multi_poll(multi.get(), nullptr, 0, 1000, nullptr);
+    }
+    while (!active.empty()) remove(active.begin());
+}
+
+} // namespace Detail
+
+HttpClient::HttpClient() : _core(std::make_shared<Detail::HttpClientCore>()) {
+    Detail::EnsureCurlInitialised();
+    _core->multi.reset(curl_multi_init());
+    if (!_core->multi) throw std::runtime_error("libcurl could not create a transfer set");
+    _core->worker = std::thread([core = _core.get()] { core->Run(); });
+}
+
+HttpClient::~HttpClient() {
+    _core->stopping = true;
+    _core->Wake();
+    _core->worker.join();
+    for (auto& request : _live) {
+        request->_impl->delivered = true;
+        request->_impl->state = HttpRequestState::Aborted;
+    }
+}
+
+std::shared_ptr<HttpRequest> HttpClient::Send(HttpRequestOptions options, HttpRequest::Callback callback,
+                                              HttpRequest::ProgressCallback progress) {
+    if (options.Url.rfind("http://", 0) != 0 && options.Url.rfind("https://", 0) != 0) {
+        throw std::invalid_argument("Not an http or https address: " + options.Url);
+    }
+    auto impl = std::make_unique<HttpRequest::Impl>();
+    impl->options = std::move(options);
+    impl->callback = std::move(callback);
+    impl->progress = std::move(progress);
+    impl->core = _core;
+
+    const HttpRequestOptions& set = impl->options;
+    HttpHeaders headers = set.Headers;
+    if (set.DisableCache) {
+        headers.emplace_back("Cache-Control", "no-cache");
+        headers.emplace_back("Pragma", "no-cache");
+    }
+    impl->easy.Setup(set.Url, set.ConnectTimeout, set.Timeout, headers);
+    if (set.Method == HttpMethod::Post) impl->easy.SetPostBody(set.Body);
+    CURL* easy = impl->easy.Handle();
+    HttpRequest::Impl* user = impl.get();
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &OnHeader);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, user);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &OnBody);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, user);
+    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &OnProgress);
+    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, user);
+    curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &OnConnected);
+    curl_easy_setopt(easy, CURLOPT_PREREQDATA, user);
+    if (set.UseStreaming) curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, static_cast<long>(CURL_MAX_READ_SIZE));
+
+    std::shared_ptr<HttpRequest> request(new HttpRequest(std::move(impl)));
+    _live.push_back(request);
+    {
+        std::lock_guard lock(_core->mutex);
+        _core->incoming.push_back(request);
+    }
+    _core->Wake();
+    return request;
+}
+
+void HttpClient::Pump() {
+    // Callbacks may send or abort requests, so work on a copy of the list.
+    std::vector<std::shared_ptr<HttpRequest>> due = _live;
+    for (auto& request : due) {
+        HttpRequest::Impl& impl = *request->_impl;
+        if (impl.delivered) continue;
+
+        const std::int64_t downloaded = impl.downloaded;
+        if (impl.progress && downloaded != impl.reportedDownloaded) {
+            impl.reportedDownloaded = downloaded;
+            impl.progress(*request, downloaded, impl.length);
+            if (impl.delivered) continue;
+        }
+
+        bool completed = false;
+        bool newFragments = false;
+        {
+            std::lock_guard lock(impl.mutex);
+            if (impl.statusKnown && impl.response.StatusCode == 0) {
+                impl.response.StatusCode = impl.status;
+                impl.response.Headers = impl.headers;
+            }
+            completed = impl.completed;
+            if (completed) {
+                if (!impl.current.empty()) {
+                    impl.readyBytes += impl.current.size();
+                    impl.ready.push_back(std::move(impl.current));
+                    impl.current = HttpFragment();
+                }
+                impl.state = impl.completedState;
+                impl.errorMessage = impl.completedError;
+                impl.response.StatusCode = impl.status;
+                impl.response.Headers = impl.headers;
+                impl.response.Body = std::move(impl.body);
+                impl.response.IsStreamFinished =
+                    impl.completedState == HttpRequestState::Finished && impl.streamBody;
+            } else {
+                newFragments = impl.fragmentsMade != impl.fragmentsAnnounced;
+                impl.fragmentsAnnounced = impl.fragmentsMade;
+            }
+        }
+        if (completed) {
+            impl.delivered = true;
+            request->Invoke();
+        } else if (newFragments) {
+            impl.state = HttpRequestState::Processing;
+            request->Invoke();
+        }
+    }
+    std::erase_if(_live, [](const auto& request) { return request->_impl->delivered; });
+}
+
+std::size_t HttpClient::PendingCount() const {
+    return static_cast<std::size_t>(std::count_if(
+        _live.begin(), _live.end(), [](const auto& request) { return !request->_impl->delivered; }));
+}
+
+} // namespace Engine

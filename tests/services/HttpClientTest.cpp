@@ -1,0 +1,455 @@
+#include "engine/Http.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "LoopbackServer.h"
+
+namespace Engine {
+void PrintTo(HttpRequestState state, std::ostream* out) { *out << HttpRequestStateName(state); }
+} // namespace Engine
+
+namespace {
+
+using Engine::HttpClient;
+using Engine::HttpFragment;
+using Engine::HttpMethod;
+using Engine::HttpRequest;
+using Engine::HttpRequestOptions;
+using Engine::HttpRequestState;
+using namespace std::chrono_literals;
+
+// The byte at position i of every generated body.
+char BodyByte(size_t i) { return static_cast<char>('a' + (i * 7 + i / 1000) % 26); }
+
+std::string ExpectedBody(size_t size) {
+    std::string body(size, '\0');
+    for (size_t i = 0; i < size; ++i) body[i] = BodyByte(i);
+    return body;
+}
+
+// A TCP socket that listens on 127.0.0.1 and never accepts: the kernel completes the TCP
+// handshake, but nothing ever answers on the connection.
+class SilentListener {
+public:
+    SilentListener() {
+        _socket = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = 0;
+        if (::bind(_socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(_socket, 16) != 0) {
+            throw std::runtime_error("the silent listener could not listen");
+        }
+        socklen_t length = sizeof address;
+        ::getsockname(_socket, reinterpret_cast<sockaddr*>(&address), &length);
+        _port = ntohs(address.sin_port);
+    }
+    ~SilentListener() { ::close(_socket); }
+    int Port() const { return _port; }
+
+private:
+    int _socket = -1;
+    int _port = 0;
+};
+
+// A port on which nothing listens: bound once, then closed.
+int ClosedPort() {
+    SilentListener listener;
+    return listener.Port();
+}
+
+class ServicesHttpClient : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto& routes = _server.Routes();
+        routes.Get("/hello", [](const httplib::Request&, httplib::Response& response) {
+            response.set_header("X-Reply", "yes");
+            response.set_content("hello", "text/plain");
+        });
+        routes.Get("/status/(\\d+)", [](const httplib::Request& request, httplib::Response& response) {
+            response.status = std::stoi(request.matches[1]);
+            if (response.status != 204 && response.status != 304) {
+                response.set_content("page of " + std::string(request.matches[1]), "text/html");
+            }
+        });
+        routes.Post("/echo", [this](const httplib::Request& request, httplib::Response& response) {
+            {
+                std::lock_guard lock(_mutex);
+                _seen = request;
+            }
+            response.set_content(request.body, "application/octet-stream");
+        });
+        routes.Get("/headers", [this](const httplib::Request& request, httplib::Response& response) {
+            {
+                std::lock_guard lock(_mutex);
+                _seen = request;
+            }
+            response.set_content("ok", "text/plain");
+        });
+        routes.Get("/body/(\\d+)", [](const httplib::Request& request, httplib::Response& response) {
+            const size_t size = std::stoul(request.matches[1]);
+            response.set_content_provider(size, "application/octet-stream",
+                                          [](size_t offset, size_t length, httplib::DataSink& sink) {
+                                              std::string chunk(std::min<size_t>(length, 65536), '\0');
+                                              for (size_t i = 0; i < chunk.size(); ++i) {
+                                                  chunk[i] = BodyByte(offset + i);
+                                              }
+                                              return sink.write(chunk.data(), chunk.size());
+                                          });
+        });
+        routes.Get("/dropped", [](const httplib::Request&, httplib::Response& response) {
+            response.set_content_provider(1000, "application/octet-stream",
+                                          [](size_t offset, size_t, httplib::DataSink& sink) {
+                                              if (offset > 0) return false; // closes the connection
+                                              std::string half(500, 'x');
+                                              return sink.write(half.data(), half.size());
+                                          });
+        });
+        routes.Get("/held", [this](const httplib::Request&, httplib::Response& response) {
+            _gate.Wait();
+            response.set_content("late", "text/plain");
+        });
+        routes.set_logger([this](const httplib::Request& request, const httplib::Response&) {
+            std::lock_guard lock(_mutex);
+            _hosts.push_back(request.get_header_value("Host"));
+        });
+        _server.Start();
+    }
+
+    void TearDown() override {
+        _gate.Open();
+        _server.Stop();
+    }
+
+    // Pumps until the request is done (a guard of a minute keeps a broken client from hanging).
+    void PumpUntilDone(HttpClient& client, const HttpRequest& request) {
+        const auto guard = std::chrono::steady_clock::now() + 60s;
+        while (!request.IsDone() && std::chrono::steady_clock::now() < guard) {
+            client.Pump();
+            std::this_thread::sleep_for(1ms);
+        }
+        ASSERT_TRUE(request.IsDone());
+    }
+
+    HttpRequestOptions Get(const std::string& path) {
+        HttpRequestOptions options;
+        options.Url = _server.Url(path);
+        return options;
+    }
+
+    httplib::Request Seen() {
+        std::lock_guard lock(_mutex);
+        return _seen;
+    }
+
+    TestSupport::LoopbackServer _server;
+    TestSupport::Gate _gate;
+    std::mutex _mutex;
+    httplib::Request _seen;
+    std::vector<std::string> _hosts;
+};
+
+// Records every callback of one request.
+struct Recorder {
+    std::vector<HttpRequestState> states;
+    std::vector<HttpFragment> fragments;
+
+    HttpRequest::Callback Callback() {
+        return [this](HttpRequest& request) {
+            states.push_back(request.State());
+            for (auto& fragment : request.TakeFragments()) fragments.push_back(std::move(fragment));
+        };
+    }
+    std::string Joined() const {
+        std::string joined;
+        for (const auto& fragment : fragments) joined.append(fragment.begin(), fragment.end());
+        return joined;
+    }
+};
+
+TEST_F(ServicesHttpClient, GetDeliversStatusHeadersAndBodyOnce) {
+    HttpClient client;
+    Recorder recorder;
+    auto request = client.Send(Get("/hello"), recorder.Callback());
+    PumpUntilDone(client, *request);
+    client.Pump();
+
+    EXPECT_EQ(recorder.states, std::vector{HttpRequestState::Finished});
+    EXPECT_EQ(request->Response().StatusCode, 200);
+    EXPECT_EQ(request->Response().Body, "hello");
+    EXPECT_EQ(request->Response().Header("x-reply"), "yes");
+    EXPECT_TRUE(request->Response().IsSuccess());
+    EXPECT_FALSE(request->Response().IsStreamFinished);
+    EXPECT_EQ(request->ErrorMessage(), "");
+    EXPECT_EQ(client.PendingCount(), 0u);
+}
+
+TEST_F(ServicesHttpClient, ErrorStatusesAreResponses) {
+    struct Case {
+        int status;
+        bool success;
+    };
+    const Case cases[] = {{404, false}, {500, false}, {304, true}, {204, true}, {302, false}};
+    HttpClient client;
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.status);
+        Recorder recorder;
+        auto request = client.Send(Get("/status/" + std::to_string(test.status)), recorder.Callback());
+        PumpUntilDone(client, *request);
+        EXPECT_EQ(recorder.states, std::vector{HttpRequestState::Finished});
+        EXPECT_EQ(request->Response().StatusCode, test.status);
+        EXPECT_EQ(request->Response().IsSuccess(), test.success);
+        if (test.status == 404 || test.status == 500) {
+            EXPECT_EQ(request->Response().Body, "page of " + std::to_string(test.status));
+        }
+    }
+}
+
+TEST_F(ServicesHttpClient, PostSendsBodyAndHeaders) {
+    HttpClient client;
+    HttpRequestOptions options;
+    options.Url = _server.Url("/echo");
+    options.Method = HttpMethod::Post;
+    options.Body = std::string("<a>\0b</a>", 9);
+    options.Headers = {{"Content-Type", "text/xml; charset=utf-8"}, {"SOAPAction", "\"urn:x/Op\""}};
+    auto request = client.Send(options, {});
+    PumpUntilDone(client, *request);
+
+    EXPECT_EQ(request->State(), HttpRequestState::Finished);
+    EXPECT_EQ(request->Response().Body, options.Body);
+    const httplib::Request seen = Seen();
+    EXPECT_EQ(seen.method, "POST");
+    EXPECT_EQ(seen.body, options.Body);
+    EXPECT_EQ(seen.get_header_value("Content-Type"), "text/xml; charset=utf-8");
+    EXPECT_EQ(seen.get_header_value("SOAPAction"), "\"urn:x/Op\"");
+}
+
+TEST_F(ServicesHttpClient, DisableCacheAsksForAFreshAnswer) {
+    HttpClient client;
+    for (bool disable : {false, true}) {
+        auto options = Get("/headers");
+        options.DisableCache = disable;
+        auto request = client.Send(options, {});
+        PumpUntilDone(client, *request);
+        EXPECT_EQ(Seen().get_header_value("Cache-Control"), disable ? "no-cache" : "");
+    }
+}
+
+TEST_F(ServicesHttpClient, RefusedConnectionIsAnErrorWithMessage) {
+    HttpClient client;
+    Recorder recorder;
+    HttpRequestOptions options;
+    const int port = ClosedPort();
+    options.Url = "http://127.0.0.1:" + std::to_string(port) + "/";
+    auto request = client.Send(options, recorder.Callback());
+    PumpUntilDone(client, *request);
+
+    EXPECT_EQ(recorder.states, std::vector{HttpRequestState::Error});
+    EXPECT_EQ(request->ErrorMessage().rfind("Failed to connect to 127.0.0.1 port " + std::to_string(port), 0), 0u)
+        << request->ErrorMessage();
+    EXPECT_NE(request->ErrorMessage().find("Couldn't connect to server"), std::string::npos);
+    EXPECT_EQ(request->Response().StatusCode, 0);
+}
+
+TEST_F(ServicesHttpClient, SlowAnswerTimesOut) {
+    HttpClient client;
+    Recorder recorder;
+    auto options = Get("/held");
+    options.Timeout = 300ms;
+    auto request = client.Send(options, recorder.Callback());
+    PumpUntilDone(client, *request);
+
+    EXPECT_EQ(recorder.states, std::vector{HttpRequestState::TimedOut});
+    EXPECT_EQ(request->ErrorMessage().rfind("Operation timed out after", 0), 0u) << request->ErrorMessage();
+}
+
+TEST_F(ServicesHttpClient, UnansweredHandshakeIsAConnectionTimeOut) {
+    SilentListener listener;
+    HttpClient client;
+    Recorder recorder;
+    HttpRequestOptions options;
+    options.Url = "https://127.0.0.1:" + std::to_string(listener.Port()) + "/";
+    options.ConnectTimeout = 300ms;
+    options.Timeout = 30s;
+    auto request = client.Send(options, recorder.Callback());
+    PumpUntilDone(client, *request);
+
+    EXPECT_EQ(recorder.states, std::vector{HttpRequestState::ConnectionTimedOut});
+}
+
+TEST_F(ServicesHttpClient, BrokenBodyIsAnError) {
+    HttpClient client;
+    Recorder recorder;
+    auto request = client.Send(Get("/dropped"), recorder.Callback());
+    PumpUntilDone(client, *request);
+
+    EXPECT_EQ(recorder.states, std::vector{HttpRequestState::Error});
+    EXPECT_EQ(request->ErrorMessage(), "transfer closed with 500 bytes remaining to read");
+}
+
+TEST_F(ServicesHttpClient, StreamingHandsOverFragmentsInOrder) {
+    const size_t size = 3 * 1024 * 1024 + 12345;
+    HttpClient client;
+    Recorder recorder;
+    auto options = Get("/body/" + std::to_string(size));
+    options.UseStreaming = true;
+    options.StreamFragmentSize = 1024 * 1024;
+    auto request = client.Send(options, recorder.Callback());
+    PumpUntilDone(client, *request);
+
+    ASSERT_FALSE(recorder.states.empty());
+    EXPECT_EQ(recorder.states.back(), HttpRequestState::Finished);
+    for (size_t i = 0; i + 1 < recorder.states.size(); ++i) {
+        EXPECT_EQ(recorder.states[i], HttpRequestState::Processing);
+    }
+    std::vector<size_t> sizes;
+    for (const auto& fragment : recorder.fragments) sizes.push_back(fragment.size());
+    EXPECT_EQ(sizes, (std::vector<size_t>{1048576, 1048576, 1048576, 12345}));
+    EXPECT_TRUE(recorder.Joined() == ExpectedBody(size));
+    EXPECT_TRUE(request->Response().IsStreamFinished);
+    EXPECT_EQ(request->Response().Body, "");
+}
+
+TEST_F(ServicesHttpClient, StreamingKeepsAnErrorPageOutOfTheFragments) {
+    HttpClient client;
+    Recorder recorder;
+    auto options = Get("/status/404");
+    options.UseStreaming = true;
+    auto request = client.Send(options, recorder.Callback());
+    PumpUntilDone(client, *request);
+
+    EXPECT_EQ(recorder.states, std::vector{HttpRequestState::Finished});
+    EXPECT_TRUE(recorder.fragments.empty());
+    EXPECT_EQ(request->Response().Body, "page of 404");
+    EXPECT_FALSE(request->Response().IsStreamFinished);
+}
+
+TEST_F(ServicesHttpClient, StreamingWaitsForTheTakerBeyondItsWindow) {
+    // A body far larger than the window arrives whole although the fragments are taken only now
+    // and then: the transfer pauses while the window is full and resumes once it is emptied.
+    const size_t size = HttpRequest::STREAM_WINDOW * 3 + 100;
+    HttpClient client;
+    auto options = Get("/body/" + std::to_string(size));
+    options.UseStreaming = true;
+    options.StreamFragmentSize = 65536;
+    auto request = client.Send(options, {});
+    size_t received = 0;
+    size_t largestBacklog = 0;
+    const auto guard = std::chrono::steady_clock::now() + 60s;
+    while (!request->IsDone() && std::chrono::steady_clock::now() < guard) {
+        client.Pump();
+        std::this_thread::sleep_for(5ms);
+        size_t backlog = 0;
+        for (const auto& fragment : request->TakeFragments()) backlog += fragment.size();
+        largestBacklog = std::max(largestBacklog, backlog);
+        received += backlog;
+    }
+    for (const auto& fragment : request->TakeFragments()) received += fragment.size();
+
+    EXPECT_EQ(request->State(), HttpRequestState::Finished);
+    EXPECT_EQ(received, size);
+    // At most one read of libcurl (512 KiB) lands beyond the window.
+    EXPECT_LE(largestBacklog, HttpRequest::STREAM_WINDOW + 512 * 1024);
+}
+
+TEST_F(ServicesHttpClient, ProgressReportsGrowToTheLength) {
+    const size_t size = 2 * 1024 * 1024;
+    HttpClient client;
+    std::vector<std::pair<std::int64_t, std::int64_t>> reports;
+    auto options = Get("/body/" + std::to_string(size));
+    options.UseStreaming = true;
+    auto request = client.Send(
+        options, [](HttpRequest& request) { request.TakeFragments(); },
+        [&](HttpRequest&, std::int64_t downloaded, std::int64_t length) { reports.emplace_back(downloaded, length); });
+    PumpUntilDone(client, *request);
+
+    ASSERT_FALSE(reports.empty());
+    for (size_t i = 1; i < reports.size(); ++i) EXPECT_GT(reports[i].first, reports[i - 1].first);
+    EXPECT_EQ(reports.back(), std::make_pair(std::int64_t(size), std::int64_t(size)));
+}
+
+TEST_F(ServicesHttpClient, AbortDeliversAbortedOnceAndNothingAfter) {
+    HttpClient client;
+    Recorder recorder;
+    auto request = client.Send(Get("/held"), recorder.Callback());
+    client.Pump();
+    request->Abort();
+    EXPECT_EQ(recorder.states, std::vector{HttpRequestState::Aborted});
+    request->Abort();
+    _gate.Open();
+    for (int i = 0; i < 20; ++i) {
+        client.Pump();
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_EQ(recorder.states, std::vector{HttpRequestState::Aborted});
+    EXPECT_TRUE(request->IsDone());
+    EXPECT_EQ(client.PendingCount(), 0u);
+}
+
+TEST_F(ServicesHttpClient, AbortInsideTheCallbackFollowsItsReturn) {
+    HttpClient client;
+    std::vector<std::string> events;
+    auto options = Get("/body/" + std::to_string(5 * 1024 * 1024));
+    options.UseStreaming = true;
+    auto request = client.Send(options, [&](HttpRequest& request) {
+        events.push_back(std::string(Engine::HttpRequestStateName(request.State())));
+        if (request.State() == HttpRequestState::Processing) {
+            request.Abort();
+            events.push_back("taken " + std::to_string(request.TakeFragments().size()));
+        }
+    });
+    PumpUntilDone(client, *request);
+
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[0], "Processing");
+    EXPECT_NE(events[1], "taken 0");
+    EXPECT_EQ(events[2], "Aborted");
+}
+
+TEST_F(ServicesHttpClient, NumberedVideoHostsResolveToLoopback) {
+    HttpClient client;
+    HttpRequestOptions options;
+    options.Url = "http://video7.localhost:" + std::to_string(_server.Port()) + "/hello";
+    auto request = client.Send(options, {});
+    PumpUntilDone(client, *request);
+
+    EXPECT_EQ(request->State(), HttpRequestState::Finished);
+    EXPECT_EQ(request->Response().Body, "hello");
+    std::lock_guard lock(_mutex);
+    EXPECT_EQ(_hosts.back(), "video7.localhost:" + std::to_string(_server.Port()));
+}
+
+TEST_F(ServicesHttpClient, OnlyHttpAndHttpsAddressesAreSent) {
+    HttpClient client;
+    for (const char* url : {"ftp://127.0.0.1/x", "file:///etc/passwd", "127.0.0.1/x"}) {
+        HttpRequestOptions options;
+        options.Url = url;
+        EXPECT_THROW(client.Send(options, {}), std::invalid_argument) << url;
+    }
+}
+
+TEST_F(ServicesHttpClient, ClosingTheClientEndsItsRequestsSilently) {
+    Recorder recorder;
+    std::shared_ptr<HttpRequest> request;
+    {
+        HttpClient client;
+        request = client.Send(Get("/held"), recorder.Callback());
+        client.Pump();
+    }
+    EXPECT_TRUE(recorder.states.empty());
+    EXPECT_TRUE(request->IsDone());
+    EXPECT_EQ(request->State(), HttpRequestState::Aborted);
+}
+
+} // namespace
