@@ -1,0 +1,78 @@
+#include "services/Thumbnail.h"
+
+#include "services/TextureScale.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+#include <system_error>
+
+namespace TavoLark {
+namespace {
+
+// Writes next to the target, then moves the file over it, so a reader never sees half a file.
+void WriteWhole(const std::filesystem::path& target, std::span<const std::uint8_t> bytes) {
+    std::filesystem::path part = target;
+    part += ".part";
+    {
+        std::ofstream out(part, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        out.close();
+        if (!out) {
+            std::error_code ignored;
+            std::filesystem::remove(part, ignored);
+            throw std::runtime_error("Cannot write " + part.string());
+        }
+    }
+    std::error_code error;
+    std::filesystem::rename(part, target, error);
+    if (error) {
+        std::error_code ignored;
+        std::filesystem::remove(part, ignored);
+        throw std::runtime_error("Cannot write " + target.string() + ": " + error.message());
+    }
+}
+
+} // namespace
+
+int Thumbnail::ScaledWidth(int width, int height) {
+    if (width <= 0 || height <= 0) {
+        return 0;
+    }
+    const float scale = static_cast<float>(HEIGHT) / static_cast<float>(height);
+    const float scaled = std::floor(scale * static_cast<float>(width));
+    // Beyond any image Engine::Image can hold; keeps the conversion defined.
+    constexpr float LIMIT = static_cast<float>(Engine::Image::MAX_PIXELS);
+    return static_cast<int>(std::min(scaled, LIMIT));
+}
+
+int Thumbnail::CropLeft(int scaledWidth) {
+    return scaledWidth < HEIGHT ? 0 : (scaledWidth - HEIGHT) / 2;
+}
+
+Engine::Image Thumbnail::FromImage(Engine::Image photo, int scaledWidth) {
+    TextureScale::Bilinear(photo, scaledWidth, HEIGHT);
+    if (scaledWidth <= HEIGHT) {
+        return photo;
+    }
+    const int left = CropLeft(scaledWidth);
+    Engine::Image block(HEIGHT, HEIGHT, photo.Channels());
+    const std::size_t offset = static_cast<std::size_t>(left) * photo.Channels();
+    for (int y = 0; y < HEIGHT; ++y) {
+        std::memcpy(block.Row(y), photo.Row(y) + offset, block.RowBytes());
+    }
+    return block;
+}
+
+void Thumbnail::Write(const std::filesystem::path& photo, const std::filesystem::path& thumbnail) {
+    const std::vector<std::uint8_t> bytes = Engine::ReadImageFile(photo);
+    const Engine::ImageSize full = Engine::ReadImageSize(bytes);
+    const int scaledWidth = ScaledWidth(full.width, full.height);
+    Engine::Image decoded = Engine::DecodeImage(bytes, 3, {std::max(scaledWidth, 2), HEIGHT});
+    const Engine::Image small = FromImage(std::move(decoded), scaledWidth);
+    WriteWhole(thumbnail, Engine::EncodeJpeg(small, QUALITY));
+}
+
+} // namespace TavoLark

@@ -1,0 +1,251 @@
+#include "engine/Image.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Engine::Image;
+using Engine::ImageError;
+using Engine::ImageSize;
+
+Image Gradient(int width, int height, int channels) {
+    Image image(width, height, channels);
+    for (int y = 0; y < height; ++y) {
+        std::uint8_t* pixel = image.Row(y);
+        for (int x = 0; x < width; ++x, pixel += channels) {
+            pixel[0] = static_cast<std::uint8_t>(x * 255 / std::max(1, width - 1));
+            pixel[1] = static_cast<std::uint8_t>(y * 255 / std::max(1, height - 1));
+            pixel[2] = 64;
+            if (channels == 4) {
+                pixel[3] = static_cast<std::uint8_t>((x + y) & 0xFF);
+            }
+        }
+    }
+    return image;
+}
+
+std::vector<std::uint8_t> EncodePng(const Image& image) {
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    png.width = static_cast<png_uint_32>(image.Width());
+    png.height = static_cast<png_uint_32>(image.Height());
+    png.format = image.Channels() == 4 ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB;
+    png_alloc_size_t size = 0;
+    EXPECT_NE(png_image_write_to_memory(&png, nullptr, &size, 0, image.Pixels().data(), 0, nullptr), 0);
+    std::vector<std::uint8_t> bytes(size);
+    EXPECT_NE(png_image_write_to_memory(&png, bytes.data(), &size, 0, image.Pixels().data(), 0, nullptr), 0);
+    bytes.resize(size);
+    return bytes;
+}
+
+std::vector<std::uint8_t> Bytes(const std::string& text) {
+    return {text.begin(), text.end()};
+}
+
+std::string ErrorOf(const std::vector<std::uint8_t>& bytes) {
+    try {
+        Engine::DecodeImage(bytes, 3);
+    } catch (const ImageError& error) {
+        return error.what();
+    }
+    return "decoded";
+}
+
+int MaxDifference(const Image& a, const Image& b) {
+    int difference = 0;
+    for (std::size_t i = 0; i < a.Pixels().size(); ++i) {
+        difference = std::max(difference, std::abs(a.Pixels()[i] - b.Pixels()[i]));
+    }
+    return difference;
+}
+
+TEST(EngineImage, NewImageIsBlack) {
+    const Image image(3, 2, 4);
+    EXPECT_EQ(image.Width(), 3);
+    EXPECT_EQ(image.Height(), 2);
+    EXPECT_EQ(image.Channels(), 4);
+    EXPECT_EQ(image.RowBytes(), 12u);
+    EXPECT_EQ(image.Pixels().size(), 24u);
+    EXPECT_EQ(std::count(image.Pixels().begin(), image.Pixels().end(), 0), 24);
+}
+
+TEST(EngineImage, RefusedImageShapes) {
+    struct Case {
+        int width;
+        int height;
+        int channels;
+        const char* message;
+    };
+    for (const Case& c : {Case{0, 5, 3, "Invalid image size 0 x 5"}, Case{5, -1, 3, "Invalid image size 5 x -1"},
+                          Case{65536, 65536, 3, "Invalid image size 65536 x 65536"},
+                          Case{2, 2, 2, "Unsupported channel count 2"},
+                          Case{2, 2, 1, "Unsupported channel count 1"}}) {
+        try {
+            Image(c.width, c.height, c.channels);
+            ADD_FAILURE() << c.message;
+        } catch (const ImageError& error) {
+            EXPECT_STREQ(error.what(), c.message);
+        }
+    }
+}
+
+TEST(EngineImage, JpegRoundTrip) {
+    const Image source = Gradient(120, 80, 3);
+    const std::vector<std::uint8_t> jpeg = Engine::EncodeJpeg(source, 95);
+    EXPECT_EQ(Engine::ReadImageSize(jpeg), (ImageSize{120, 80}));
+
+    const Image rgb = Engine::DecodeImage(jpeg, 3);
+    ASSERT_EQ(rgb.Width(), 120);
+    ASSERT_EQ(rgb.Height(), 80);
+    ASSERT_EQ(rgb.Channels(), 3);
+    EXPECT_LE(MaxDifference(rgb, source), 8);
+
+    const Image rgba = Engine::DecodeImage(jpeg, 4);
+    ASSERT_EQ(rgba.Channels(), 4);
+    for (std::size_t i = 3; i < rgba.Pixels().size(); i += 4) {
+        ASSERT_EQ(rgba.Pixels()[i], 255);
+    }
+}
+
+TEST(EngineImage, JpegDecodedAtTheSmallestScaleThatCovers) {
+    struct Case {
+        ImageSize full;
+        ImageSize atLeast;
+        ImageSize decoded;
+    };
+    for (const Case& c : {Case{{4000, 3000}, {341, 256}, {500, 375}}, Case{{1920, 1080}, {455, 256}, {480, 270}},
+                          Case{{1600, 1200}, {341, 256}, {400, 300}}, Case{{3000, 2000}, {384, 256}, {750, 500}},
+                          Case{{300, 200}, {384, 256}, {300, 200}}, Case{{300, 200}, {0, 0}, {300, 200}},
+                          Case{{257, 256}, {256, 256}, {257, 256}}}) {
+        const std::vector<std::uint8_t> jpeg = Engine::EncodeJpeg(Gradient(c.full.width, c.full.height, 3), 80);
+        const Image image = Engine::DecodeImage(jpeg, 3, c.atLeast);
+        EXPECT_EQ((ImageSize{image.Width(), image.Height()}), c.decoded)
+            << c.full.width << " x " << c.full.height << " for " << c.atLeast.width << " x " << c.atLeast.height;
+    }
+}
+
+TEST(EngineImage, PngKeepsColoursUnderTransparency) {
+    const Image source = Gradient(40, 30, 4);
+    const std::vector<std::uint8_t> png = EncodePng(source);
+    EXPECT_EQ(Engine::ReadImageSize(png), (ImageSize{40, 30}));
+
+    const Image rgba = Engine::DecodeImage(png, 4);
+    EXPECT_TRUE(std::ranges::equal(rgba.Pixels(), source.Pixels()));
+
+    const Image rgb = Engine::DecodeImage(png, 3, {8, 8});
+    ASSERT_EQ(rgb.Width(), 40);
+    ASSERT_EQ(rgb.Channels(), 3);
+    for (int i = 0; i < 40 * 30; ++i) {
+        for (int channel = 0; channel < 3; ++channel) {
+            ASSERT_EQ(rgb.Pixels()[i * 3 + channel], source.Pixels()[i * 4 + channel]);
+        }
+    }
+}
+
+TEST(EngineImage, RgbPngGetsOpaqueAlpha) {
+    const Image rgba = Engine::DecodeImage(EncodePng(Gradient(5, 5, 3)), 4);
+    for (std::size_t i = 3; i < rgba.Pixels().size(); i += 4) {
+        ASSERT_EQ(rgba.Pixels()[i], 255);
+    }
+}
+
+TEST(EngineImage, NotAnImage) {
+    EXPECT_EQ(ErrorOf({}), "Unknown image format");
+    EXPECT_EQ(ErrorOf(Bytes("<!DOCTYPE html>")), "Unknown image format");
+    EXPECT_EQ(ErrorOf(Bytes("\xFF\xD8")), "Unknown image format");
+    EXPECT_THROW(Engine::ReadImageSize(Bytes("GIF89a")), ImageError);
+    EXPECT_EQ(ErrorOf(Bytes("\xFF\xD8\xFF")), "Invalid JPEG: no frame header");
+    EXPECT_EQ(ErrorOf(Bytes("\x89PNG\r\n\x1A\n")).rfind("Invalid PNG: ", 0), 0u);
+}
+
+TEST(EngineImage, DamagedFilesNeverCrash) {
+    // Every cut of a real file and random changes to it either decode or give an ImageError.
+    const std::vector<std::uint8_t> files[] = {Engine::EncodeJpeg(Gradient(64, 48, 3), 85),
+                                               EncodePng(Gradient(64, 48, 4))};
+    std::mt19937 random(11);
+    for (const std::vector<std::uint8_t>& file : files) {
+        for (std::size_t length = 0; length < file.size(); length += 7) {
+            const std::vector<std::uint8_t> cut(file.begin(), file.begin() + static_cast<long>(length));
+            try {
+                const Image image = Engine::DecodeImage(cut, 3);
+                EXPECT_EQ(image.Width(), 64);
+            } catch (const ImageError&) {
+            }
+        }
+        for (int round = 0; round < 200; ++round) {
+            std::vector<std::uint8_t> changed = file;
+            for (int i = 0; i < 8; ++i) {
+                changed[random() % changed.size()] = static_cast<std::uint8_t>(random());
+            }
+            try {
+                Engine::DecodeImage(changed, 4, {16, 16});
+            } catch (const ImageError&) {
+            }
+        }
+    }
+}
+
+TEST(EngineImage, JpegWithHugeDeclaredSizeIsRefused) {
+    std::vector<std::uint8_t> jpeg = Engine::EncodeJpeg(Gradient(16, 16, 3), 80);
+    // The baseline frame header holds the height and width after its length and precision.
+    for (std::size_t i = 2; i + 9 < jpeg.size(); ++i) {
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) {
+            // 60000 x 60000
+            jpeg[i + 5] = jpeg[i + 7] = 0xEA;
+            jpeg[i + 6] = jpeg[i + 8] = 0x60;
+            break;
+        }
+    }
+    EXPECT_EQ(ErrorOf(jpeg), "Image too large: 60000 x 60000");
+}
+
+TEST(EngineImage, EncodeRefusals) {
+    struct Case {
+        Image image;
+        int quality;
+        const char* message;
+    };
+    const Case cases[] = {{Image(4, 4, 4), 75, "JPEG encoding needs a non-empty RGB image"},
+                          {Image(), 75, "JPEG encoding needs a non-empty RGB image"},
+                          {Image(4, 4, 3), 0, "JPEG quality out of range: 0"},
+                          {Image(4, 4, 3), 101, "JPEG quality out of range: 101"}};
+    for (const Case& c : cases) {
+        try {
+            Engine::EncodeJpeg(c.image, c.quality);
+            ADD_FAILURE() << c.message;
+        } catch (const ImageError& error) {
+            EXPECT_STREQ(error.what(), c.message);
+        }
+    }
+}
+
+TEST(EngineImage, ReadImageFile) {
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                         ("engine-image-" + std::to_string(std::random_device{}()));
+    std::filesystem::create_directories(folder);
+    const std::vector<std::uint8_t> jpeg = Engine::EncodeJpeg(Gradient(8, 8, 3), 80);
+    {
+        std::ofstream out(folder / "a.jpg", std::ios::binary);
+        out.write(reinterpret_cast<const char*>(jpeg.data()), static_cast<std::streamsize>(jpeg.size()));
+    }
+    EXPECT_EQ(Engine::ReadImageFile(folder / "a.jpg"), jpeg);
+    try {
+        Engine::ReadImageFile(folder / "b.jpg");
+        ADD_FAILURE() << "no error";
+    } catch (const ImageError& error) {
+        EXPECT_EQ(std::string(error.what()), "Cannot read " + (folder / "b.jpg").string());
+    }
+    std::filesystem::remove_all(folder);
+}
+
+} // namespace

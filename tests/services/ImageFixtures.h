@@ -1,0 +1,88 @@
+#pragma once
+
+#include "engine/Image.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace ServicesTest {
+
+// A fresh folder under the system's temporary folder, removed with everything in it at the end.
+class TempFolder {
+public:
+    TempFolder() {
+        std::random_device random;
+        _path = std::filesystem::temp_directory_path() /
+                ("services-" + std::to_string(random()) + "-" + std::to_string(random()));
+        std::filesystem::create_directories(_path);
+    }
+    ~TempFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(_path, ignored);
+    }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+
+    const std::filesystem::path& Path() const { return _path; }
+    std::filesystem::path operator/(const std::string& name) const { return _path / name; }
+
+    // The names of the files in the folder, sorted.
+    std::vector<std::string> FileNames() const {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(_path)) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+private:
+    std::filesystem::path _path;
+};
+
+// Red rises from left to right and green from top to bottom, each from 0 to 255; blue is 128.
+inline Engine::Image Gradient(int width, int height) {
+    Engine::Image image(width, height, 3);
+    for (int y = 0; y < height; ++y) {
+        std::uint8_t* pixel = image.Row(y);
+        for (int x = 0; x < width; ++x, pixel += 3) {
+            pixel[0] = static_cast<std::uint8_t>(width > 1 ? x * 255 / (width - 1) : 0);
+            pixel[1] = static_cast<std::uint8_t>(height > 1 ? y * 255 / (height - 1) : 0);
+            pixel[2] = 128;
+        }
+    }
+    return image;
+}
+
+// Every channel of every pixel random, the same for the same seed.
+inline Engine::Image Noise(int width, int height, int channels, unsigned seed) {
+    Engine::Image image(width, height, channels);
+    std::mt19937 random(seed);
+    for (std::uint8_t& value : image.Pixels()) {
+        value = static_cast<std::uint8_t>(random() & 0xFF);
+    }
+    return image;
+}
+
+inline void WriteBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline void WriteText(const std::filesystem::path& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+// A real JPEG photo of the given size, written to `path`.
+inline void WriteJpegPhoto(const std::filesystem::path& path, int width, int height) {
+    WriteBytes(path, Engine::EncodeJpeg(Gradient(width, height), 90));
+}
+
+} // namespace ServicesTest
