@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "storage/DbValue.h"
+
+namespace Corvane::Tabula::Data {
+
+// A map from column name to value. Keys are compared exactly (case-sensitive) and kept in the order
+// they were first added, which is the order the statement builders walk; look-ups by name are hashed.
+class MDDataRow {
+public:
+    using Entry = std::pair<std::string, DbValue>;
+
+    MDDataRow() = default;
+
+    // The value under that name; absent when the row has no such key (no error).
+    const DbValue& Item(std::string_view column) const;
+    // Replaces the value under that name, or appends the key when absent.
+    void Set(std::string_view column, DbValue value);
+
+    bool ContainsKey(std::string_view column) const;
+    // Removes the key; false when the row did not hold it. Later keys keep their order.
+    bool Remove(std::string_view column);
+    // The keys in insertion order.
+    std::vector<std::string> Keys() const;
+    std::size_t Count() const { return _entries.size(); }
+    void Clear();
+
+    // The entries in key order.
+    std::vector<Entry>::const_iterator begin() const { return _entries.begin(); }
+    std::vector<Entry>::const_iterator end() const { return _entries.end(); }
+
+private:
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const {
+            return std::hash<std::string_view>{}(text);
+        }
+    };
+    std::vector<Entry> _entries;
+    std::unordered_map<std::string, std::size_t, Hash, std::equal_to<>> _index;
+};
+
+// Rows are shared objects: a table, a record and a caller may hold the same row.
+using MDDataRowPtr = std::shared_ptr<MDDataRow>;
+
+} // namespace Corvane::Tabula::Data

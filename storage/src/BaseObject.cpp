@@ -1,0 +1,487 @@
+#include "storage/BaseObject.h"
+
+#include <cxxabi.h>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cstdlib>
+#include <limits>
+#include <typeinfo>
+
+#include "Text.h"
+#include "engine/Log.h"
+#include "storage/Errors.h"
+
+namespace Corvane::Tabula::Data {
+
+namespace {
+
+// The general conversion of a row value to a field type, an absent value giving the type's zero.
+template <typename T>
+T Converted(const DbValue& value) {
+    T result{};
+    if (!value.IsMissing()) {
+        DB::GetDbValue(value, result);
+    }
+    return result;
+}
+
+std::string TextOf(const DbValue& value) {
+    return value.IsMissing() ? std::string() : value.ToText();
+}
+
+std::string Lower(std::string_view text) {
+    std::string lower(text);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return lower;
+}
+
+// The text forms of the cleared key values: a key equal to one of them is not yet stored.
+const std::vector<std::string>& ClearedKeyTexts() {
+    static const std::vector<std::string> texts = {
+        DbValue(std::int32_t{0}).ToText(),
+        DbValue(std::numeric_limits<std::int16_t>::min()).ToText(),
+        DbValue(std::numeric_limits<std::int32_t>::min()).ToText(),
+        DbValue(std::numeric_limits<std::int64_t>::min()).ToText(),
+        DbValue(std::numeric_limits<float>::lowest()).ToText(),
+        DbValue(std::numeric_limits<double>::lowest()).ToText(),
+        DbValue(Decimal::MinValue()).ToText(),
+        std::string(1, '\0'),
+    };
+    return texts;
+}
+
+bool IsNewKey(const std::optional<std::string>& key) {
+    if (!key) {
+        return true;
+    }
+    const auto& cleared = ClearedKeyTexts();
+    return std::find(cleared.begin(), cleared.end(), *key) != cleared.end();
+}
+
+const std::string SHAPE_QUERY = "select * from {0} limit 0";
+
+std::string ShapeQuery(const std::string& tablename) {
+    return "select * from " + tablename + " limit 0";
+}
+
+} // namespace
+
+// ---- ConnectionScope ----
+
+ConnectionScope::ConnectionScope(const std::shared_ptr<DB>& db) : _db(db.get()) {
+    if (_db == nullptr) {
+        throw NullReferenceError("Database not available");
+    }
+    _db->Open();
+}
+
+ConnectionScope::~ConnectionScope() {
+    if (_db != nullptr) {
+        try {
+            _db->Close();
+        } catch (...) {
+            // Already leaving through another error; that one reaches the caller.
+        }
+    }
+}
+
+void ConnectionScope::Close() {
+    DB* db = _db;
+    _db = nullptr;
+    db->Close();
+}
+
+// ---- BaseObject ----
+
+BaseObject::BaseObject(std::shared_ptr<DB> db) : pInstanceID(NewInstanceID()), pDb(std::move(db)) {}
+
+int BaseObject::NewInstanceID() {
+    return ++_instanceCounter;
+}
+
+DB& BaseObject::RequireDb() const {
+    if (!pDb) {
+        throw NullReferenceError("Object " + ObjectName() + " has no database");
+    }
+    return *pDb;
+}
+
+MDDataRowPtr BaseObject::MoRow() {
+    if (pdr) {
+        return pdr;
+    }
+    if (pDisposing) {
+        throw NullReferenceError("Object " + ObjectName() + " is disposed");
+    }
+    DB& db = RequireDb();
+    if (db.IsConnectionOpen()) {
+        pdr = db.GetEmptyDataRow(ShapeQuery(Tablename()));
+    } else {
+        ConnectionScope connection(pDb);
+        pdr = db.GetEmptyDataRow(ShapeQuery(Tablename()));
+        connection.Close();
+    }
+    return pdr;
+}
+
+std::string BaseObject::WhereCondition() const {
+    const std::optional<std::string> key = Key();
+    std::int64_t number = 0;
+    if (key) {
+        const std::string_view text = Text::Trim(*key);
+        const char* first = text.data();
+        const char* last = text.data() + text.size();
+        if (first != last && *first == '+') {
+            ++first;
+        }
+        auto [end, error] = std::from_chars(first, last, number);
+        if (error == std::errc::result_out_of_range) {
+            throw OverflowError("The key " + *key + " of " + ObjectName() +
+                                " is outside the 64-bit integer range");
+        }
+        if (error != std::errc() || end != last || first == last) {
+            throw FormatError("The key " + *key + " of " + ObjectName() + " is not an integer");
+        }
+    }
+    if (number >= 1) {
+        return Tablekey() + "=" + SqliteFormat().NumToDb(number);
+    }
+    return Tablekey() + "=" + SqliteFormat().TextToDb(key);
+}
+
+std::string BaseObject::TostringDebug() const {
+    const char* mangled = typeid(*this).name();
+    int status = 0;
+    std::unique_ptr<char, void (*)(void*)> demangled(
+        abi::__cxa_demangle(mangled, nullptr, nullptr, &status), std::free);
+    return status == 0 && demangled ? std::string(demangled.get()) : std::string(mangled);
+}
+
+void BaseObject::Dispose() {
+    pDisposing = true;
+    pdr.reset();
+}
+
+// ---- loading ----
+
+bool BaseObject::LoadFirstRow(const std::string& query) {
+    DB& db = RequireDb();
+    ConnectionScope connection(pDb);
+    MDDataTable table = db.ExecuteQuery(query);
+    const bool found = !table.Rows().empty();
+    if (found) {
+        pdr = table.Rows().front();
+    } else if (!pdr && !pDisposing) {
+        pdr = db.GetEmptyDataRow(ShapeQuery(Tablename()));
+    }
+    connection.Close();
+    return found;
+}
+
+void BaseObject::Load(MDDataRowPtr row) {
+    pdr = std::move(row);
+    FromRecToObject();
+}
+
+void BaseObject::Load(const std::string& filter) {
+    const bool wholeQuery = filter.size() > 5 && Lower(filter.substr(0, 6)) == "select";
+    const std::string query =
+        wholeQuery ? filter : "select * from " + Tablename() + " where " + filter;
+    if (!LoadFirstRow(query)) {
+        Engine::Log::Info("Impossibile trovare il " + ObjectName() + " con " + filter);
+    }
+    FromRecToObject();
+}
+
+void BaseObject::Load() {
+    const std::string where = WhereCondition();
+    if (!LoadFirstRow("SELECT * FROM " + Tablename() + " WHERE " + where + " ")) {
+        Engine::Log::Info("Can't found object: " + ObjectName() + " where " + where);
+    }
+    FromRecToObject();
+}
+
+// ---- saving ----
+
+void BaseObject::Save() {
+    SaveObject();
+}
+
+void BaseObject::ResetParameters() {
+    _paramIndex = 1;
+    _paramsIndex.clear();
+    _paramsValue.clear();
+}
+
+void BaseObject::SaveObject() {
+    if (!Validate()) {
+        Engine::Log::Info("Can't save " + ObjectName() +
+                          ". The object did not pass validation checks.");
+        return;
+    }
+    ResetParameters();
+    DB& db = RequireDb();
+    bool isNew = false;
+    try {
+        ConnectionScope connection(pDb);
+        FromObjectToRec();
+        isNew = IsNewKey(Key());
+        if (!isNew) {
+            const MDDataRowPtr row = MoRow();
+            const std::string firstColumn = row->Count() > 0 ? row->begin()->first : Tablekey();
+            isNew = db.GetDataRow("select " + firstColumn + " from " + Tablename() + " where " +
+                                  WhereCondition()) == nullptr;
+        }
+        const std::string statement = BuildUpdateQuery(isNew);
+        if (!statement.empty()) {
+            db.ExecuteNonQuery(statement, _paramsIndex, _paramsValue);
+        }
+        ResetParameters();
+        if (isNew && isPkIdentity()) {
+            MoRow()->Set(Tablekey(), db.LastInsertRowId());
+            FromRecToObject();
+        }
+        connection.Close();
+    } catch (...) {
+        ResetParameters();
+        throw;
+    }
+    const std::optional<std::string> key = Key();
+    if (key && !key->empty()) {
+        try {
+            Load();
+        } catch (const std::exception& error) {
+            Engine::Log::Error(error.what());
+            throw;
+        }
+    }
+}
+
+void BaseObject::Delete() {
+    try {
+        ResetParameters();
+        DB& db = RequireDb();
+        ConnectionScope connection(pDb);
+        db.ExecuteNonQuery("delete from " + Tablename() + " where " + WhereCondition(),
+                           _paramsIndex, _paramsValue);
+        connection.Close();
+        ResetParameters();
+    } catch (const std::exception& error) {
+        ResetParameters();
+        Engine::Log::Error(error.what());
+        throw;
+    }
+}
+
+void BaseObject::UpdateField(const std::string& FieldName) {
+    if (!MoRow()->ContainsKey(FieldName)) {
+        throw NullReferenceError("Table " + Tablename() + " of object " + ObjectName() +
+                                 " doesn't contains field: " + FieldName);
+    }
+    ResetParameters();
+    try {
+        FromObjectToRec();
+        std::string fragment = StringUpdateField(FieldName);
+        const std::string_view trimmed = Text::Trim(fragment);
+        if (!trimmed.empty() && trimmed.back() == ',') {
+            fragment = std::string(trimmed.substr(0, trimmed.size() - 1));
+        }
+        DB& db = RequireDb();
+        ConnectionScope connection(pDb);
+        db.ExecuteNonQuery("Update " + Tablename() + " set " + fragment + " where " +
+                               WhereCondition(),
+                           _paramsIndex, _paramsValue);
+        connection.Close();
+    } catch (...) {
+        ResetParameters();
+        throw;
+    }
+    ResetParameters();
+}
+
+// ---- statement builders ----
+
+const PropertyInfo* BaseObject::FindProperty(std::string_view name) const {
+    for (const PropertyInfo& property : Properties()) {
+        if (property.Name == name) {
+            return &property;
+        }
+    }
+    return nullptr;
+}
+
+const PropertyInfo& BaseObject::FindInsertProperty(
+    const std::string& column, std::initializer_list<std::string_view> prefixes) const {
+    for (std::string_view prefix : prefixes) {
+        if (const PropertyInfo* property = FindProperty(std::string(prefix) + column)) {
+            return *property;
+        }
+    }
+    throw NullReferenceError("Object " + ObjectName() + " has no property for column " + column);
+}
+
+const IDBComp& BaseObject::SqliteFormat() {
+    static const SqliteDbComp format;
+    return format;
+}
+
+std::string BaseObject::Literal(const IDBComp& format, const PropertyInfo& property,
+                                const DbValue& value, bool forUpdate) const {
+    if (property.Nullable && value.IsMissing()) {
+        return "NULL";
+    }
+    switch (property.Type) {
+    case PropertyType::Bool:
+        return format.BoolToDb(value.IsMissing() ? std::string() : value.ToText());
+    case PropertyType::Text:
+    case PropertyType::Char:
+        return format.TextToDb(TextOf(value));
+    case PropertyType::Byte:
+        return format.NumToDb(Converted<std::uint8_t>(value));
+    case PropertyType::Short:
+        return format.NumToDb(Converted<std::int16_t>(value));
+    case PropertyType::UShort:
+        return format.NumToDb(Converted<std::uint16_t>(value));
+    case PropertyType::Int:
+        return format.NumToDb(Converted<std::int32_t>(value));
+    case PropertyType::UInt:
+        return format.NumToDb(Converted<std::uint32_t>(value));
+    case PropertyType::Long:
+        return format.NumToDb(Converted<std::int64_t>(value));
+    case PropertyType::ULong:
+        return format.NumToDb(Converted<std::uint64_t>(value));
+    case PropertyType::Float:
+        // The UPDATE form writes a single through the double literal.
+        return forUpdate ? format.NumToDb(Converted<double>(value))
+                         : format.NumToDb(Converted<float>(value));
+    case PropertyType::Double:
+        return format.NumToDb(Converted<double>(value));
+    case PropertyType::Decimal:
+        return format.DecimalToDb(Converted<Decimal>(value));
+    case PropertyType::Object:
+        return format.ObjToDb(value);
+    case PropertyType::DateTime:
+        return format.DateTodb(TextOf(value), false);
+    case PropertyType::Bytes:
+        break;
+    }
+    throw InvalidCastError("A byte array has no SQL literal");
+}
+
+void BaseObject::CollectBlob(const IDBComp& format, const DbValue& value) {
+    _paramsIndex.push_back(_paramIndex);
+    _paramsValue.push_back(format.ByteToDb(value));
+    ++_paramIndex;
+}
+
+std::string BaseObject::StringUpdateField(const std::string& Fieldname) {
+    const PropertyInfo* property = FindProperty(Fieldname);
+    if (property == nullptr) {
+        throw NullReferenceError("Object " + ObjectName() + " has no property " + Fieldname);
+    }
+    const IDBComp& format = RequireDb().DBFormat();
+    const DbValue& value = MoRow()->Item(Fieldname);
+    if (property->Type == PropertyType::Bytes && !(property->Nullable && value.IsMissing())) {
+        CollectBlob(format, value);
+        return " " + Fieldname + "= @BLOB_" + Fieldname + ",";
+    }
+    return " " + Fieldname + "=" + Literal(format, *property, value, true) + ",";
+}
+
+std::string BaseObject::InsertStatement(const IDBComp& format, const std::string& columns,
+                                        const std::string& values) const {
+    if (columns.empty()) {
+        // Every column is assigned by the database.
+        return "INSERT INTO " + Tablename() + " DEFAULT VALUES";
+    }
+    return "INSERT INTO " + Tablename() + " (" + columns.substr(0, columns.size() - 1) +
+           ") VALUES (" + values.substr(0, values.size() - 1) + ")";
+    (void)format;
+}
+
+std::string BaseObject::BuildUpdateQuery(bool isnew) {
+    const IDBComp& format = RequireDb().DBFormat();
+    const MDDataRowPtr row = MoRow();
+    if (isnew) {
+        std::string columns;
+        std::string values;
+        for (const auto& [column, value] : *row) {
+            if (isPkIdentity() && Text::EqualsNoCase(column, Tablekey())) {
+                continue;
+            }
+            columns += column + ",";
+            const PropertyInfo& property = FindInsertProperty(column, {"", "mn", "mb", "md"});
+            if (property.Type == PropertyType::Bytes && !(property.Nullable && value.IsMissing())) {
+                values += " @BLOBParam" + std::to_string(_paramIndex) + ",";
+                CollectBlob(format, value);
+            } else {
+                values += " " + Literal(format, property, value, false) + ",";
+            }
+        }
+        return InsertStatement(format, columns, values);
+    }
+    std::string statement = "UPDATE " + Tablename() + " SET ";
+    int counted = 0;
+    for (const auto& [column, value] : *row) {
+        if (Text::EqualsNoCase(column, Tablekey())) {
+            continue;
+        }
+        statement += StringUpdateField(column);
+        ++counted;
+    }
+    if (counted == 0) {
+        return "";
+    }
+    statement.pop_back();
+    return statement + " where " + WhereCondition() + " ";
+}
+
+std::string BaseObject::BuildInsertQuery(DB& db, const MDDataRow& row,
+                                         const std::vector<std::string>& colToExclude,
+                                         std::string& changeString) {
+    const IDBComp& format = db.DBFormat();
+    std::string columns;
+    std::string values;
+    for (const auto& [column, value] : *MoRow()) {
+        const bool excluded =
+            std::any_of(colToExclude.begin(), colToExclude.end(),
+                        [&](const std::string& name) { return Text::EqualsNoCase(name, column); });
+        if (excluded) {
+            continue;
+        }
+        const PropertyInfo& property = FindInsertProperty(column, {"ms", "mn", "mb", "md"});
+        columns += column + ",";
+        if (property.Type == PropertyType::Bytes && !(property.Nullable && value.IsMissing())) {
+            values += " @BLOBParam" + std::to_string(_paramIndex) + ",";
+            CollectBlob(format, value);
+        } else {
+            values += " " + Literal(format, property, value, false) + ",";
+        }
+        const DbValue& shown = row.Item(column);
+        changeString += column + " = " + (shown.IsNullMarker() ? "NULL" : TextOf(shown)) + "\n";
+    }
+    return InsertStatement(format, columns, values);
+}
+
+// ---- text forms ----
+
+std::string BaseObject::Base_Object_ToString(const BaseObject& o) {
+    std::string text = "Object: " + o.ObjectName() + "\n";
+    for (const PropertyInfo& property : o.Properties()) {
+        try {
+            text += property.Name + " = " + TextOf(property.Get(o)) + "\n";
+        } catch (const std::exception&) {
+            // A property that cannot be read as text is left out.
+        }
+    }
+    return text;
+}
+
+std::string BaseObject::IsNull(const DbValue& val) {
+    return val.IsMissing() ? "NULL" : val.ToText();
+}
+
+} // namespace Corvane::Tabula::Data

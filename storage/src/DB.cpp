@@ -1,0 +1,511 @@
+#include "storage/DB.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <numeric>
+#include <random>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "Cipher.h"
+#include "Sqlite.h"
+#include "helpers/DateTime.h"
+#include "storage/SqliteDbComp.h"
+
+namespace Corvane::Tabula::Data {
+
+namespace {
+
+constexpr std::string_view BATCH_SEPARATOR = "$$$";
+constexpr char SCRIPT_SEPARATOR = ';';
+constexpr std::string_view RANDOM_SORT_COLUMN = "rndSortId";
+
+const std::string BATCH_SYNCHRONOUS_OFF = "PRAGMA synchronous = OFF";
+const std::string BATCH_JOURNAL_IN_MEMORY = "PRAGMA journal_mode = MEMORY";
+const std::string BATCH_BEGIN = "BEGIN TRANSACTION";
+const std::string BATCH_COMMIT = "COMMIT TRANSACTION";
+const std::string BATCH_ROLLBACK = "ROLLBACK TRANSACTION";
+
+const std::string READ_CHECK = "SELECT count(*) FROM sqlite_master";
+const std::string INTEGRITY_CHECK = "PRAGMA quick_check";
+const std::string ATTACH_ENCRYPTED = "ATTACH DATABASE ?1 AS encrypted KEY ?2";
+const std::string EXPORT_ENCRYPTED = "SELECT sqlcipher_export('encrypted')";
+const std::string DETACH_ENCRYPTED = "DETACH DATABASE encrypted";
+const std::string READ_USER_VERSION = "PRAGMA main.user_version";
+const std::string WRITE_USER_VERSION = "PRAGMA encrypted.user_version = ";
+constexpr std::string_view ENCRYPTING_SUFFIX = ".encrypting";
+
+std::vector<std::string> Split(const std::string& text, std::string_view separator) {
+    std::vector<std::string> pieces;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t at = text.find(separator, start);
+        if (at == std::string::npos) {
+            pieces.push_back(text.substr(start));
+            return pieces;
+        }
+        pieces.push_back(text.substr(start, at - start));
+        start = at + separator.size();
+    }
+}
+
+bool IsBlank(const std::string& text) {
+    return std::all_of(text.begin(), text.end(), [](unsigned char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+    });
+}
+
+// Runs a statement and reports whether it gave at least one row (or finished), with SQLite's text.
+int StepOnce(sqlite3* handle, const std::string& sql, std::string& firstColumn, std::string& error) {
+    Sqlite::StatementHandle statement;
+    int rc = Sqlite::Prepare(handle, sql, statement, error);
+    if (rc != SQLITE_OK || !statement) {
+        return rc;
+    }
+    rc = sqlite3_step(statement.get());
+    if (rc == SQLITE_ROW) {
+        const unsigned char* text = sqlite3_column_text(statement.get(), 0);
+        firstColumn = text != nullptr ? reinterpret_cast<const char*>(text) : "";
+        return SQLITE_OK;
+    }
+    if (rc == SQLITE_DONE) {
+        return SQLITE_OK;
+    }
+    sqlite3_reset(statement.get());
+    error = Sqlite::ErrorText(handle);
+    return rc;
+}
+
+void SyncFolder(const std::filesystem::path& folder) noexcept {
+    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+} // namespace
+
+struct DB::Connection {
+    Sqlite::ConnectionHandle handle;
+};
+
+// The raw-key form of the DB's key text for the file's salt, derived once per passphrase and salt.
+struct DB::KeyCache {
+    std::string passphrase;
+    std::optional<Cipher::Salt> salt;
+    std::string rawKey;
+
+    KeyCache() = default;
+    KeyCache(const KeyCache&) = delete;
+    KeyCache& operator=(const KeyCache&) = delete;
+    ~KeyCache() {
+        Cipher::Wipe(passphrase);
+        Cipher::Wipe(rawKey);
+    }
+
+    // The text to present for the file at path: the raw key under the file's salt; for a missing or
+    // empty file the raw key under a fresh salt (kept until the file has one); for a file too short
+    // to hold a salt the passphrase itself, which SQLCipher then rejects.
+    const std::string& KeyFor(const std::string& path, const std::string& key) {
+        std::optional<Cipher::Salt> fileSalt = Cipher::ReadHeader(path);
+        if (!fileSalt) {
+            std::error_code error;
+            const auto size = std::filesystem::file_size(path, error);
+            if (!error && size > 0) {
+                return key;
+            }
+            fileSalt = (salt && passphrase == key) ? *salt : Cipher::RandomSalt();
+        }
+        if (!(salt && *salt == *fileSalt && passphrase == key)) {
+            Cipher::Wipe(rawKey);
+            rawKey = Cipher::RawKey(key, *fileSalt);
+            Cipher::Wipe(passphrase);
+            passphrase = key;
+            salt = fileSalt;
+        }
+        return rawKey;
+    }
+};
+
+DB::DB(std::string path, std::optional<std::string> password)
+    : _path(std::move(path)), _password(std::move(password)),
+      connection(std::make_unique<Connection>()), _keyCache(std::make_unique<KeyCache>()) {}
+
+DB::DB(std::string path, std::span<const std::optional<std::string>> passwords)
+    : _path(std::move(path)), connection(std::make_unique<Connection>()),
+      _keyCache(std::make_unique<KeyCache>()) {
+    if (passwords.size() < 2) {
+        throw ArgumentError("The key-changing DB constructor needs two passwords, the new and the old.");
+    }
+    const std::optional<std::string>& newKey = passwords[0];
+    const std::optional<std::string>& oldKey = passwords[1];
+    _password = oldKey;
+    // A file encrypted under the old key gets the new one; a plain file is left to EncryptDatabase,
+    // and a file the old key does not open (already re-keyed, or foreign) stays as it is.
+    const std::optional<Cipher::Salt> header = Cipher::ReadHeader(_path);
+    if (newKey && !newKey->empty() && oldKey && !oldKey->empty() && *newKey != *oldKey && header &&
+        !Cipher::IsPlainHeader(*header)) {
+        Open(false);
+        std::string ignored;
+        std::string error;
+        if (StepOnce(connection->handle.get(), READ_CHECK, ignored, error) == SQLITE_OK) {
+            const int rc = sqlite3_rekey(connection->handle.get(), newKey->data(),
+                                         static_cast<int>(newKey->size()));
+            if (rc != SQLITE_OK) {
+                error = Sqlite::ErrorText(connection->handle.get());
+                Close();
+                throw DbError("Error with changing the key of database " + _path + " ! error: " + error);
+            }
+        }
+        Close();
+    }
+    _password = newKey;
+    EncryptDatabase();
+}
+
+DB::~DB() {
+    if (_password) {
+        Cipher::Wipe(*_password);
+    }
+}
+
+void DB::Open(bool /*nonEncrypted*/) {
+    if (_isConnectionOpen) {
+        return;
+    }
+    if (connection->handle) {
+        throw DbError("Error database already open!");
+    }
+    std::string error;
+    Sqlite::ConnectionHandle handle = Sqlite::OpenFile(_path, true, error);
+    if (!handle) {
+        throw DbError("Error with opening database " + _path + " !");
+    }
+    if (_password && !_password->empty()) {
+        Cipher::RequireCipher();
+        Cipher::PresentKey(handle.get(), _keyCache->KeyFor(_path, *_password));
+    }
+    connection->handle = std::move(handle);
+    _isConnectionOpen = true;
+}
+
+void DB::Open(const std::string& path) {
+    _path = path;
+    Open(false);
+}
+
+void DB::Close() {
+    if (!_isConnectionOpen) {
+        return;
+    }
+    sqlite3* handle = connection->handle.get();
+    while (sqlite3_stmt* statement = sqlite3_next_stmt(handle, nullptr)) {
+        sqlite3_finalize(statement);
+    }
+    Sqlite::Check(handle, sqlite3_close(handle), "Error with closing database " + _path + " ! error: ");
+    static_cast<void>(connection->handle.release());
+    _isConnectionOpen = false;
+}
+
+void DB::EncryptDatabase() {
+    if (!_password || _password->empty()) {
+        return;
+    }
+    const std::optional<Cipher::Salt> header = Cipher::ReadHeader(_path);
+    if (!header || !Cipher::IsPlainHeader(*header)) {
+        return; // missing, empty, or not readable without a key: left as it is
+    }
+    Cipher::RequireCipher();
+    const std::string failure = "Error with encrypting database " + _path + " ! error: ";
+    std::string error;
+    Sqlite::ConnectionHandle source = Sqlite::OpenFile(_path, false, error);
+    if (!source) {
+        throw DbError(failure + error);
+    }
+    std::string check;
+    if (StepOnce(source.get(), INTEGRITY_CHECK, check, error) != SQLITE_OK) {
+        throw DbError(failure + error);
+    }
+    if (check != "ok") {
+        throw DbError(failure + check);
+    }
+    std::string userVersion;
+    if (StepOnce(source.get(), READ_USER_VERSION, userVersion, error) != SQLITE_OK) {
+        throw DbError(failure + error);
+    }
+
+    const std::filesystem::path target = _path + std::string(ENCRYPTING_SUFFIX);
+    std::error_code ignored;
+    std::filesystem::remove(target, ignored);
+    std::filesystem::remove(target.string() + "-journal", ignored);
+    auto dropTarget = [&] {
+        std::filesystem::remove(target, ignored);
+        std::filesystem::remove(target.string() + "-journal", ignored);
+    };
+
+    // The new file gets a fresh salt; remember its raw key so the next Open is cheap.
+    const Cipher::Salt salt = Cipher::RandomSalt();
+    std::string rawKey = Cipher::RawKey(*_password, salt);
+    int rc = SQLITE_OK;
+    {
+        Sqlite::StatementHandle attach;
+        rc = Sqlite::Prepare(source.get(), ATTACH_ENCRYPTED, attach, error);
+        if (rc == SQLITE_OK) {
+            sqlite3_bind_text(attach.get(), 1, target.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(attach.get(), 2, rawKey.data(), static_cast<int>(rawKey.size()),
+                              SQLITE_STATIC);
+            rc = sqlite3_step(attach.get()) == SQLITE_DONE ? SQLITE_OK : SQLITE_ERROR;
+            if (rc != SQLITE_OK) {
+                error = Sqlite::ErrorText(source.get());
+            }
+        }
+    }
+    if (rc != SQLITE_OK) {
+        Cipher::Wipe(rawKey);
+        dropTarget();
+        throw DbError(failure + error);
+    }
+    std::string ignoredRow;
+    if (StepOnce(source.get(), EXPORT_ENCRYPTED, ignoredRow, error) != SQLITE_OK ||
+        StepOnce(source.get(), WRITE_USER_VERSION + std::to_string(std::stoll(userVersion)),
+                 ignoredRow, error) != SQLITE_OK) {
+        Sqlite::Exec(source.get(), DETACH_ENCRYPTED);
+        source.reset();
+        Cipher::Wipe(rawKey);
+        dropTarget();
+        throw DbError(failure + error);
+    }
+    rc = Sqlite::Exec(source.get(), DETACH_ENCRYPTED);
+    if (rc != SQLITE_OK) {
+        error = Sqlite::ErrorText(source.get());
+    }
+    source.reset();
+    if (rc != SQLITE_OK) {
+        Cipher::Wipe(rawKey);
+        dropTarget();
+        throw DbError(failure + error);
+    }
+
+    std::error_code renameError;
+    std::filesystem::rename(target, _path, renameError);
+    if (renameError) {
+        Cipher::Wipe(rawKey);
+        dropTarget();
+        throw DbError(failure + renameError.message());
+    }
+    SyncFolder(std::filesystem::path(_path).parent_path());
+
+    Cipher::Wipe(_keyCache->rawKey);
+    Cipher::Wipe(_keyCache->passphrase);
+    _keyCache->rawKey = std::move(rawKey);
+    _keyCache->passphrase = *_password;
+    _keyCache->salt = salt;
+}
+
+void DB::RequireOpen() const {
+    if (!_isConnectionOpen) {
+        throw DbError("Error database not open!");
+    }
+}
+
+void DB::ExecuteNonQuery(const std::string& query, const std::vector<int>& paramsIndex,
+                         const std::vector<BlobParam>& paramsValue) {
+    if (query.empty()) {
+        return;
+    }
+    RequireOpen();
+    if (query.find(BATCH_SEPARATOR) != std::string::npos) {
+        try {
+            ExecuteBatch(query);
+        } catch (const std::exception& error) {
+            throw DbError(std::string("Error with sqlite3 exec!") + error.what());
+        }
+        return;
+    }
+    try {
+        ExecuteSingle(query, paramsIndex, paramsValue);
+    } catch (const std::exception& error) {
+        throw DbError(std::string("Error with sqlite3 step!") + error.what());
+    }
+}
+
+void DB::ExecuteBatch(const std::string& query) {
+    sqlite3* handle = connection->handle.get();
+    Sqlite::Exec(handle, BATCH_SYNCHRONOUS_OFF);
+    Sqlite::Exec(handle, BATCH_JOURNAL_IN_MEMORY);
+    Sqlite::Exec(handle, BATCH_BEGIN);
+    for (const std::string& piece : Split(query, BATCH_SEPARATOR)) {
+        if (!piece.empty()) {
+            Sqlite::Exec(handle, piece); // a failing piece is skipped
+        }
+    }
+    // A commit that fails would leave the whole batch pending and lost at Close: say so.
+    if (Sqlite::Exec(handle, BATCH_COMMIT) != SQLITE_OK && !sqlite3_get_autocommit(handle)) {
+        const std::string error = Sqlite::ErrorText(handle);
+        Sqlite::Exec(handle, BATCH_ROLLBACK);
+        throw DbError(error);
+    }
+}
+
+void DB::ExecuteSingle(const std::string& query, const std::vector<int>& paramsIndex,
+                       const std::vector<BlobParam>& paramsValue) {
+    sqlite3* handle = connection->handle.get();
+    Sqlite::StatementHandle statement;
+    std::string error;
+    if (Sqlite::Prepare(handle, query, statement, error) != SQLITE_OK) {
+        throw DbError("Error with prepare query! error:" + error);
+    }
+    if (!statement) {
+        return; // blanks or comments only: nothing to run
+    }
+    for (std::size_t i = 0; i < paramsIndex.size(); ++i) {
+        if (i >= paramsValue.size()) {
+            throw DbError("SQLite fail to bind blob with error: no value for parameter " +
+                          std::to_string(paramsIndex[i]));
+        }
+        const BlobParam& blob = paramsValue[i];
+        int rc = SQLITE_OK;
+        if (!blob) {
+            rc = sqlite3_bind_null(statement.get(), paramsIndex[i]);
+        } else if (blob->empty()) {
+            rc = sqlite3_bind_zeroblob(statement.get(), paramsIndex[i], 0);
+        } else {
+            rc = sqlite3_bind_blob(statement.get(), paramsIndex[i], blob->data(),
+                                   static_cast<int>(blob->size()), SQLITE_STATIC);
+        }
+        Sqlite::Check(handle, rc, "SQLite fail to bind blob with error: ");
+    }
+    const int rc = sqlite3_step(statement.get());
+    if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
+        throw DbError("SQLite step fail! error: " + Sqlite::ErrorText(handle));
+    }
+    if (sqlite3_reset(statement.get()) != SQLITE_OK) {
+        throw DbError("Error with sqlite3_reset!");
+    }
+    if (sqlite3_finalize(statement.release()) != SQLITE_OK) {
+        throw DbError("Error with sqlite3_finalize!");
+    }
+}
+
+MDDataTable DB::ExecuteQuery(const std::string& query) {
+    RequireOpen();
+    sqlite3* handle = connection->handle.get();
+    Sqlite::StatementHandle statement;
+    std::string error;
+    if (Sqlite::Prepare(handle, query, statement, error) != SQLITE_OK) {
+        throw DbError("Error with prepare query! error: " + error);
+    }
+    MDDataTable table;
+    if (!statement) {
+        return table;
+    }
+    sqlite3_stmt* stmt = statement.get();
+    const int columnCount = sqlite3_column_count(stmt);
+    for (int column = 0; column < columnCount; ++column) {
+        const char* name = sqlite3_column_name(stmt, column);
+        table.Columns().emplace_back(name != nullptr ? name : "");
+    }
+    std::vector<DbValue> buffer(static_cast<std::size_t>(columnCount));
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+        for (int column = 0; column < columnCount; ++column) {
+            DbValue& slot = buffer[static_cast<std::size_t>(column)];
+            switch (sqlite3_column_type(stmt, column)) {
+            case SQLITE_INTEGER:
+                slot = static_cast<std::int64_t>(sqlite3_column_int64(stmt, column));
+                break;
+            case SQLITE_FLOAT:
+                slot = sqlite3_column_double(stmt, column);
+                break;
+            case SQLITE_TEXT: {
+                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+                const int size = sqlite3_column_bytes(stmt, column);
+                slot = std::string(text != nullptr ? text : "", static_cast<std::size_t>(size));
+                break;
+            }
+            case SQLITE_BLOB: {
+                const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt, column));
+                const int size = sqlite3_column_bytes(stmt, column);
+                slot = bytes != nullptr ? Bytes(bytes, bytes + size) : Bytes();
+                break;
+            }
+            default:
+                slot = DbValue();
+                break;
+            }
+        }
+        table.AddRow(buffer);
+    }
+    if (sqlite3_reset(stmt) != SQLITE_OK) {
+        throw DbError("Error with sqlite3_reset!");
+    }
+    if (sqlite3_finalize(statement.release()) != SQLITE_OK) {
+        throw DbError("Error with sqlite3_finalize!");
+    }
+    return table;
+}
+
+MDDataRowPtr DB::GetDataRow(const std::string& query) {
+    return ExecuteQuery(query).Item(0);
+}
+
+MDDataRowPtr DB::GetEmptyDataRow(const std::string& query) {
+    MDDataTable table = ExecuteQuery(query);
+    table.AddRow(std::vector<DbValue>(table.Columns().size()));
+    MDDataRowPtr row = table.Item(0);
+    for (const std::string& key : row->Keys()) {
+        row->Set(key, DbValue());
+    }
+    return row;
+}
+
+void DB::ExecuteScript(const std::string& script) {
+    for (const std::string& piece : Split(script, std::string_view(&SCRIPT_SEPARATOR, 1))) {
+        if (!IsBlank(piece)) {
+            ExecuteNonQuery(piece);
+        }
+    }
+}
+
+MDDataTable DB::RandomizeDataTable(MDDataTable& table) {
+    const std::size_t count = table.Rows().size();
+    std::vector<std::int32_t> permutation(count);
+    std::iota(permutation.begin(), permutation.end(), 0);
+    std::mt19937 generator(static_cast<std::mt19937::result_type>(Helpers::DateTime::Now().Millisecond()));
+    for (std::size_t i = count; i-- > 1;) {
+        std::uniform_int_distribution<std::size_t> draw(0, i);
+        std::swap(permutation[i], permutation[draw(generator)]);
+    }
+    const std::string sortColumn(RANDOM_SORT_COLUMN);
+    table.Columns().push_back(sortColumn);
+    for (std::size_t k = 0; k < count; ++k) {
+        table.Rows()[k]->Set(sortColumn, permutation[k]);
+    }
+    std::vector<MDDataRowPtr> ordered = table.Rows();
+    std::stable_sort(ordered.begin(), ordered.end(), [&](const MDDataRowPtr& a, const MDDataRowPtr& b) {
+        return a->Item(sortColumn).Get<std::int32_t>() < b->Item(sortColumn).Get<std::int32_t>();
+    });
+    MDDataTable result;
+    result.Columns().assign(table.Columns().begin(), table.Columns().end() - 1);
+    for (const MDDataRowPtr& row : ordered) {
+        row->Remove(sortColumn);
+        result.Rows().push_back(row);
+    }
+    return result;
+}
+
+std::int64_t DB::LastInsertRowId() const {
+    RequireOpen();
+    return sqlite3_last_insert_rowid(connection->handle.get());
+}
+
+const IDBComp& DB::DBFormat() {
+    // The formatter is stateless, so one object serves every reading and references stay valid.
+    if (!pcomp) {
+        pcomp = std::make_unique<SqliteDbComp>();
+    }
+    return *pcomp;
+}
+
+} // namespace Corvane::Tabula::Data

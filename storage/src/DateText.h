@@ -1,0 +1,24 @@
+#pragma once
+
+// Internal: dates as SQL text, in ActiveDB::DateTimeFormat.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "helpers/DateTime.h"
+
+namespace Corvane::Tabula::Data::DateText {
+
+// The text with every division slash (U+2215) replaced by "/".
+std::string WithPlainSlashes(std::string_view text);
+
+// The date written in `format` with the invariant culture, so the text matches the format
+// literally whatever the device locale; an empty format gives the invariant general form.
+std::string ForStorage(const Helpers::DateTime& value, const std::string& format);
+
+// The text read exactly in `format` with the invariant culture; nullopt when it does not match or
+// the format is empty.
+std::optional<Helpers::DateTime> ParseStored(std::string_view text, const std::string& format);
+
+} // namespace Corvane::Tabula::Data::DateText
