@@ -3,7 +3,22 @@
 #include <algorithm>
 #include <cctype>
 
+#include "storage/MDDataRow.h"
+
 namespace Corvane::Tabula {
+
+DbColumn::DbColumn(const Data::MDDataRow& dr) {
+    Name = dr.Item("name").ToText();
+    Type = ReturnType(dr.Item("type").ToText());
+    TypeIndex = TypeIndexOf(Type);
+    const auto nonZero = [&](const char* key) {
+        const auto& value = dr.Item(key);
+        return value.Is<std::int64_t>() ? value.Get<std::int64_t>() != 0 : !value.IsMissing();
+    };
+    NotNull = nonZero("notnull");
+    PrimaryKey = nonZero("pk");
+    DefaultValue = dr.Item("dflt_value").ToText();
+}
 
 std::string DbColumn::ReturnType(std::string_view sqliteType) const {
     if (sqliteType == "INTEGER") {

@@ -6,9 +6,10 @@
 
 #include "tooling/DbColumn.h"
 
+#include "storage/MDDataRow.h"
+
 namespace Corvane::Tabula::Data {
 class DB;
-class MDDataRow;
 } // namespace Corvane::Tabula::Data
 
 namespace Corvane::Tabula {
@@ -29,11 +30,14 @@ public:
     // is left out of the class). Throws ToolingError when the table is not in the database;
     // statement errors of `db` pass through.
     DbTable(Data::DB& db, const std::filesystem::path& dataFolder, const std::string& name,
-            const std::vector<Data::MDDataRow>& columns, const std::string& dbName);
+            const std::vector<Data::MDDataRowPtr>& columns, const std::string& dbName);
 
     // The column definitions of a CREATE TABLE text, one piece per column or table constraint,
-    // split on the commas between the outer parentheses that are outside quotes and brackets.
+    // split on the commas between the outer parentheses that are outside quotes, brackets and
+    // comments (so DECIMAL(10,2) or a default value with a comma stays in its column's piece).
     static std::vector<std::string> SplitColumnDefinitions(const std::string& createTableSql);
+    // A column definition without its leading column name.
+    static std::string DefinitionAfterName(const std::string& columnDefinition);
 };
 
 // The table file of a table: <dataFolder>/Resources/Config/<dbName>/<tableName>.xml.

@@ -1,0 +1,348 @@
+#include "tooling/SchemaManager.h"
+
+#include <gtest/gtest.h>
+
+#include "TestSupport.h"
+#include "engine/Log.h"
+#include "storage/DB.h"
+#include "tooling/ConfigManager.h"
+#include "tooling/DbFileWriter.h"
+#include "tooling/ToolingError.h"
+
+using namespace Corvane::Tabula;
+using namespace ToolingTest;
+using Corvane::Tabula::Data::DB;
+
+namespace {
+
+// A blank database "Data.db" in a temporary folder that is also the data folder.
+class ToolingSchema : public ::testing::Test {
+protected:
+    ToolingSchema()
+        : _path(_folder / "Data.db"),
+          _db(std::make_shared<DB>(_path.string(), std::nullopt)),
+          _schema(_db, "Data.db", _folder.Path()) {
+        DbFileWriter(_path.string()).CreateFile();
+    }
+
+    void Sql(const std::string& sql) {
+        const auto result = Sqlite3(_path, sql);
+        ASSERT_EQ(result.exitCode, 0) << result.output;
+    }
+    std::string Query(const std::string& sql) { return Sqlite3(_path, sql).output; }
+
+    TempFolder _folder;
+    std::filesystem::path _path;
+    std::shared_ptr<DB> _db;
+    SchemaManager _schema;
+};
+
+DbColumn Column(const std::string& name, const std::string& type) {
+    DbColumn column;
+    column.Name = name;
+    column.Type = type;
+    column.TypeIndex = DbColumn::TypeIndexOf(type);
+    column.UseInClass = true;
+    return column;
+}
+
+DbColumn KeyColumn(const std::string& name = "ID") {
+    auto column = Column(name, "long");
+    column.PrimaryKey = column.NotNull = column.AutoIncrement = column.Unique = true;
+    return column;
+}
+
+DbTable Definition(const std::string& name, std::vector<DbColumn> columns) {
+    DbTable table;
+    table.Name = name;
+    table.Columns = std::move(columns);
+    for (const auto& column : table.Columns) {
+        if (column.PrimaryKey) {
+            table.PrimaryKey = column.Name;
+        }
+    }
+    return table;
+}
+
+std::string Message(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const std::exception& error) {
+        return error.what();
+    }
+    return "no error";
+}
+
+TEST_F(ToolingSchema, TableCreatedByTheToolReadsItsKeyFlags) {
+    Engine::LogCapture log;
+    _schema.CreateNewTable("Things", 0, "Thing");
+    EXPECT_TRUE(log.Contains(Engine::LogLevel::Info, "Table Things created in Data.db"));
+    EXPECT_EQ(Query("SELECT sql FROM sqlite_master WHERE name = 'Things';"),
+              "CREATE TABLE Things( ID\tINTEGER NOT NULL PRIMARY KEY AUTOINCREMENT UNIQUE)\n");
+    EXPECT_EQ(ConfigManager::GetClassName(_folder / "Resources/Config/Data.db/Things.xml"), "Thing");
+
+    const auto table = _schema.LoadTable("Things");
+    EXPECT_EQ(table.Name, "Things");
+    EXPECT_EQ(table.PrimaryKey, "ID");
+    ASSERT_EQ(table.Columns.size(), 1u);
+    const auto& id = table.Columns[0];
+    EXPECT_EQ(id.Name, "ID");
+    EXPECT_EQ(id.Type, "long");
+    EXPECT_EQ(id.TypeIndex, 5);
+    EXPECT_TRUE(id.PrimaryKey && id.NotNull && id.AutoIncrement && id.Unique && id.UseInClass);
+}
+
+TEST_F(ToolingSchema, ColumnsReadTheirOwnFlagsAndMappedTypes) {
+    Sql("CREATE TABLE M (ID INTEGER PRIMARY KEY, r REAL, i INT, u TEXT UNIQUE, after TEXT,"
+        " d DECIMAL(10,2) UNIQUE, e TEXT DEFAULT 'a,b', f TEXT NOT NULL UNIQUE, UNIQUE_code TEXT);");
+    const auto table = _schema.LoadTable("M");
+    struct Expected {
+        const char* name;
+        const char* type;
+        bool unique;
+    };
+    const Expected expected[] = {{"ID", "long", false},   {"r", "float", false},     {"i", "object", false},
+                                 {"u", "string", true},   {"after", "string", false}, {"d", "object", true},
+                                 {"e", "string", false},  {"f", "string", true},      {"UNIQUE_code", "string", false}};
+    ASSERT_EQ(table.Columns.size(), std::size(expected));
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        const auto& column = table.Columns[i];
+        EXPECT_EQ(column.Name, expected[i].name);
+        EXPECT_EQ(column.Type, expected[i].type) << column.Name;
+        EXPECT_EQ(column.Unique, expected[i].unique) << column.Name;
+        EXPECT_FALSE(column.AutoIncrement) << column.Name;
+        EXPECT_FALSE(column.UseInClass) << column.Name; // no table file
+    }
+    EXPECT_EQ(table.Columns[6].DefaultValue, "'a,b'");
+    EXPECT_TRUE(table.Columns[7].NotNull);
+}
+
+TEST_F(ToolingSchema, TableFileChoosesTypesAndColumnsOfTheClass) {
+    Sql("CREATE TABLE Items (ID INTEGER PRIMARY KEY AUTOINCREMENT, Price NUMERIC, Note TEXT);");
+    auto chosen = Definition("Items", {KeyColumn(), Column("Price", "double")});
+    chosen.Columns[0].Type = "int";
+    ConfigManager::SaveFile(_schema.TableFile("Items"), "Item", chosen, "Items");
+
+    const auto table = _schema.LoadTable("Items");
+    ASSERT_EQ(table.Columns.size(), 3u);
+    EXPECT_EQ(table.Columns[0].Type, "int");
+    EXPECT_TRUE(table.Columns[0].UseInClass);
+    EXPECT_TRUE(table.Columns[0].AutoIncrement);
+    EXPECT_EQ(table.Columns[1].Type, "double");
+    EXPECT_EQ(table.Columns[1].TypeIndex, 7);
+    EXPECT_EQ(table.Columns[2].Type, "string");
+    EXPECT_FALSE(table.Columns[2].UseInClass); // not in the file
+}
+
+TEST_F(ToolingSchema, TableNamesLeaveOutTheSequenceTable) {
+    _schema.CreateNewTable("A", 0, "A");
+    _schema.CreateNewTable("B", 0, "B");
+    EXPECT_EQ(Query("SELECT count(*) FROM sqlite_master WHERE name = 'sqlite_sequence';"), "1\n");
+    EXPECT_EQ(_schema.GetTableNames(), (std::vector<std::string>{"A", "B"}));
+}
+
+TEST_F(ToolingSchema, WithoutADatabaseNothingIsListed) {
+    const SchemaManager none(nullptr, "Data.db", _folder.Path());
+    Engine::LogCapture log;
+    EXPECT_TRUE(none.GetTableNames().empty());
+    EXPECT_EQ(log.Messages(Engine::LogLevel::Error),
+              std::vector<std::string>{"No database found! Go under the Settings Tab and choose or create a database"});
+    EXPECT_EQ(Message([&] { none.LoadTable("A"); }),
+              "No database found! Go under the Settings Tab and choose or create a database");
+}
+
+TEST_F(ToolingSchema, AMissingTableIsReported) {
+    EXPECT_EQ(Message([&] { _schema.LoadTable("Nope"); }), "No table Nope in database Data.db");
+}
+
+TEST(ToolingSchemaText, CreateStatementOfTheRebuild) {
+    const auto table = Definition("T", {KeyColumn(), Column("code", "string")});
+    EXPECT_EQ(SchemaManager::CreateNewTable(table, "T_new"),
+              "CREATE TABLE T_new   (\n"
+              "ID    INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT UNIQUE,\n"
+              "code    TEXT \n"
+              ")$$$\n");
+}
+
+TEST(ToolingSchemaText, CompositeKeyGetsATableClause) {
+    auto a = Column("a", "int");
+    auto b = Column("b", "string");
+    a.PrimaryKey = b.PrimaryKey = true;
+    b.NotNull = true;
+    auto c = Column("c", "bool");
+    c.DefaultValue = "0";
+    EXPECT_EQ(SchemaManager::CreateNewTable(Definition("T", {a, b, c}), "T"),
+              "CREATE TABLE T   (\n"
+              "a    INTEGER ,\n"
+              "b    TEXT NOT NULL ,\n"
+              "c    NUMERIC DEFAULT 0 ,\n"
+              "PRIMARY KEY (a, b)\n"
+              ")$$$\n");
+}
+
+TEST(ToolingSchemaText, CopyAndRenamePieces) {
+    const auto table = Definition("T", {KeyColumn(), Column("a", "int"), Column("b", "int"), Column("c", "int")});
+    EXPECT_EQ(SchemaManager::UpdateNewTable(table, "T_new", {}), "INSERT INTO T_new SELECT ID, a, b, c FROM T$$$");
+    EXPECT_EQ(SchemaManager::UpdateNewTable(table, "T_new", {"c"}),
+              "INSERT INTO T_new (ID, a, b) SELECT ID, a, b FROM T$$$");
+    EXPECT_EQ(SchemaManager::RenameNewTable("T_new"), "ALTER TABLE T_new RENAME TO T$$$");
+    EXPECT_EQ(SchemaManager::RenameNewTable("T"), "");
+}
+
+TEST(ToolingSchemaText, RebuildScriptPiecesInOrder) {
+    const auto table = Definition("T", {KeyColumn()});
+    EXPECT_EQ(SchemaManager::ModifyScript(table, "T", "T", {}),
+              "CREATE TABLE T_new   (\nID    INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT UNIQUE\n)$$$\n"
+              "INSERT INTO T_new SELECT ID FROM T$$$"
+              " PRAGMA defer_foreign_keys; PRAGMA defer_foreign_keys = \"1\"$$$ "
+              "DROP TABLE T$$$ "
+              "ALTER TABLE T_new RENAME TO T$$$"
+              " PRAGMA defer_foreign_keys = \"0\"$$$ SELECT type,name,sql,tbl_name,'0' AS temp FROM sqlite_master "
+              "UNION SELECT type,name,sql,tbl_name,'1' AS temp FROM sqlite_temp_master");
+    EXPECT_EQ(SchemaManager::ModifyScript(table, "T", "U", {}),
+              "CREATE TABLE U   (\nID    INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT UNIQUE\n)$$$\n"
+              "INSERT INTO U SELECT ID FROM T$$$"
+              " PRAGMA defer_foreign_keys; PRAGMA defer_foreign_keys = \"1\"$$$ "
+              "DROP TABLE T$$$ "
+              " PRAGMA defer_foreign_keys = \"0\"$$$ SELECT type,name,sql,tbl_name,'0' AS temp FROM sqlite_master "
+              "UNION SELECT type,name,sql,tbl_name,'1' AS temp FROM sqlite_temp_master");
+}
+
+TEST_F(ToolingSchema, EditingInPlaceRebuildsUnderNewAndKeepsTheRows) {
+    Sql("CREATE TABLE Keepcard (ID INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, customer TEXT, code TEXT);"
+        "INSERT INTO Keepcard (customer, code) VALUES ('ann', 'c1'), ('bob', 'c2');");
+    auto table = _schema.LoadTable("Keepcard");
+    table.Columns.push_back(Column("credits", "double"));
+    table.Columns.back().DefaultValue = "5";
+    _schema.ModifyDbTable(table, "Keepcard", "Keepcard", {"credits"}, "ignored", "Keepcard");
+
+    EXPECT_EQ(Query("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name;"), "Keepcard\nsqlite_sequence\n");
+    EXPECT_EQ(Query("SELECT ID, customer, code, credits FROM Keepcard;"), "1|ann|c1|5.0\n2|bob|c2|5.0\n");
+    EXPECT_EQ(Query("SELECT sql FROM sqlite_master WHERE name = 'Keepcard';"),
+              "CREATE TABLE \"Keepcard\"   (\n"
+              "ID    INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT ,\n"
+              "customer    TEXT ,\n"
+              "code    TEXT ,\n"
+              "credits    REAL DEFAULT 5 \n"
+              ")\n");
+    const auto columns = ConfigManager::LoadFile(_schema.TableFile("Keepcard"));
+    ASSERT_EQ(columns.size(), 4u);
+    EXPECT_EQ(columns[3].Type, "double");
+}
+
+TEST_F(ToolingSchema, RenamingBuildsTheNewTableAndMovesTheTableFile) {
+    _schema.CreateNewTable("T", 0, "TClass");
+    Sql("INSERT INTO T DEFAULT VALUES; INSERT INTO T DEFAULT VALUES;");
+    const auto table = _schema.LoadTable("T");
+    _schema.ModifyDbTable(table, "T", "U", {}, "", "UClass");
+
+    EXPECT_EQ(Query("SELECT name FROM sqlite_master WHERE type = 'table' AND name != 'sqlite_sequence';"), "U\n");
+    EXPECT_EQ(Query("SELECT ID FROM U;"), "1\n2\n");
+    EXPECT_FALSE(std::filesystem::exists(_schema.TableFile("T")));
+    EXPECT_EQ(ConfigManager::GetClassName(_schema.TableFile("U")), "UClass");
+}
+
+TEST_F(ToolingSchema, AFailedRebuildLeavesTheOldTableRowsAndFileUntouched) {
+    _schema.CreateNewTable("T", 0, "TClass");
+    Sql("INSERT INTO T DEFAULT VALUES;");
+    const auto fileBefore = ReadFile(_schema.TableFile("T"));
+    const auto sqlBefore = Query("SELECT sql FROM sqlite_master WHERE name = 'T';");
+    auto table = _schema.LoadTable("T");
+    table.Columns.push_back(Column("missing", "string")); // not in the old table, not marked added
+
+    EXPECT_EQ(Message([&] { _schema.ModifyDbTable(table, "T", "T", {}, "", "TClass"); }),
+              "Nothing was changed: the statement \"INSERT INTO T_new SELECT ID, missing FROM T\" failed: "
+              "Error with sqlite3 step!Error with prepare query! error:no such column: missing");
+    EXPECT_EQ(Query("SELECT name FROM sqlite_master WHERE type = 'table' AND name != 'sqlite_sequence';"), "T\n");
+    EXPECT_EQ(Query("SELECT sql FROM sqlite_master WHERE name = 'T';"), sqlBefore);
+    EXPECT_EQ(Query("SELECT ID FROM T;"), "1\n");
+    EXPECT_EQ(ReadFile(_schema.TableFile("T")), fileBefore);
+}
+
+TEST_F(ToolingSchema, AddRecordOnANewTableGetsFreshKeys) {
+    _schema.CreateNewTable("T", 0, "TClass");
+    const auto table = _schema.LoadTable("T");
+    EXPECT_EQ(SchemaManager::AddRecordStatement(table), "INSERT INTO T (ID)  VALUES (NULL);");
+    _schema.AddRecord(table);
+    _schema.AddRecord(table);
+    EXPECT_EQ(Query("SELECT ID FROM T;"), "1\n2\n");
+}
+
+TEST_F(ToolingSchema, AddRecordValuesByColumn) {
+    auto withDefault = Column("a", "int");
+    withDefault.DefaultValue = "7";
+    auto text = Column("b", "string");
+    text.NotNull = true;
+    auto number = Column("c", "int");
+    number.NotNull = true;
+    const auto table = Definition("T", {KeyColumn(), withDefault, text, number, Column("d", "string")});
+    EXPECT_EQ(SchemaManager::AddRecordStatement(table), "INSERT INTO T (ID, a, b, c, d)  VALUES (NULL, 7, 'NULL', 0, NULL);");
+}
+
+TEST_F(ToolingSchema, UpdateWritesTextLiteralsAndKeepsApostrophes) {
+    Sql("CREATE TABLE T (ID INTEGER PRIMARY KEY AUTOINCREMENT, Name TEXT, Count INTEGER, Ratio REAL);"
+        "INSERT INTO T (Name, Count, Ratio) VALUES ('a', 1, 0.5), ('b', 2, 1.5);");
+    auto table = _schema.LoadTable("T");
+    table.Columns[2].Type = "int";
+    auto first = std::make_shared<Data::MDDataRow>();
+    first->Set("ID", std::int64_t{1});
+    first->Set("Name", "O'Brien");
+    first->Set("Count", "12");
+    first->Set("Ratio", 2.25);
+    auto second = std::make_shared<Data::MDDataRow>();
+    second->Set("ID", std::int64_t{2});
+    second->Set("Name", "");
+    second->Set("Count", "3; DROP TABLE T");
+    second->Set("Ratio", "");
+    EXPECT_EQ(SchemaManager::UpdateRecordScript({first, second}, "ID", table),
+              "UPDATE T SET Name = 'O''Brien', Count = 12, Ratio = 2.25 WHERE ID = 1 $$$"
+              "UPDATE T SET Name = '', Count = '3; DROP TABLE T', Ratio = NULL WHERE ID = 2 $$$");
+    _schema.UpdateRecord({first, second}, "ID", table);
+    EXPECT_EQ(Query("SELECT ID, Name, Count, Ratio FROM T;"), "1|O'Brien|12|2.25\n2||3; DROP TABLE T|\n");
+}
+
+TEST_F(ToolingSchema, RemoveThreeKeysInOneTransaction) {
+    _schema.CreateNewTable("T", 0, "TClass");
+    Sql("INSERT INTO T DEFAULT VALUES; INSERT INTO T DEFAULT VALUES; INSERT INTO T DEFAULT VALUES;"
+        "INSERT INTO T DEFAULT VALUES;");
+    EXPECT_EQ(SchemaManager::RemoveRecordScript("ID", {"1", "3", "x'y"}, "T"),
+              "DELETE FROM T WHERE ID = 1 $$$ DELETE FROM T WHERE ID = 3 $$$ DELETE FROM T WHERE ID = 'x''y' $$$ ");
+    _schema.RemoveRecord("ID", {"1", "3", "4"}, "T");
+    EXPECT_EQ(Query("SELECT ID FROM T;"), "2\n");
+}
+
+TEST_F(ToolingSchema, MissingKeyNameIsLoggedAndNothingRuns) {
+    _schema.CreateNewTable("T", 0, "TClass");
+    Sql("INSERT INTO T DEFAULT VALUES;");
+    Engine::LogCapture log;
+    _schema.RemoveRecord("", {"1"}, "T");
+    _schema.UpdateRecord({}, "", _schema.LoadTable("T"));
+    EXPECT_EQ(log.Messages(Engine::LogLevel::Error),
+              (std::vector<std::string>{"Can't Delete Rows because Primary Key Missing. Please set a Primary Key ",
+                                        "Can't Update Rows because Primary Key Missing. Please set a Primary Key "}));
+    EXPECT_EQ(Query("SELECT count(*) FROM T;"), "1\n");
+}
+
+TEST_F(ToolingSchema, DropTableRemovesIt) {
+    _schema.CreateNewTable("T", 0, "TClass");
+    _schema.DropTable("T");
+    EXPECT_TRUE(_schema.GetTableNames().empty());
+    EXPECT_THROW(_schema.DropTable("T"), Data::DbError);
+}
+
+TEST_F(ToolingSchema, NamesThatAreNotPlainIdentifiersAreRefused) {
+    const std::string refusal = "\" is not a plain identifier (letters, digits and underscores, not starting with a digit)";
+    EXPECT_EQ(Message([&] { _schema.CreateNewTable("T; DROP TABLE X", 0, "C"); }),
+              "The table name \"T; DROP TABLE X" + refusal);
+    EXPECT_EQ(Message([&] { _schema.CreateNewTable("T", 0, "../C"); }), "The class name \"../C" + refusal);
+    EXPECT_EQ(Message([&] { _schema.DropTable("T--"); }), "The table name \"T--" + refusal);
+    EXPECT_EQ(Message([&] { _schema.GetTableInfo("x)"); }), "The table name \"x)" + refusal);
+    EXPECT_EQ(Message([&] { _schema.RemoveRecord("ID=1 OR 1", {"1"}, "T"); }), "The key column name \"ID=1 OR 1" + refusal);
+    const auto table = Definition("T", {KeyColumn(), Column("bad name", "string")});
+    EXPECT_EQ(Message([&] { _schema.ModifyDbTable(table, "T", "T", {}, "", "C"); }),
+              "The column name \"bad name" + refusal);
+    EXPECT_EQ(Message([&] { _schema.AddRecord(table); }), "The column name \"bad name" + refusal);
+    EXPECT_TRUE(_schema.GetTableNames().empty());
+}
+
+} // namespace

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace Corvane::Tabula {
+
+// The statements of an SQL text, split on the ";" outside quotes, brackets and comments, each
+// trimmed; blank ones left out.
+std::vector<std::string> SplitStatements(const std::string& sql);
+
+// True when the text is an SQL numeric literal: digits with an optional sign, fraction and exponent.
+bool IsNumericLiteral(const std::string& text);
+
+} // namespace Corvane::Tabula
