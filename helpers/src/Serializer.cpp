@@ -1,0 +1,232 @@
+#include "helpers/Serializer.h"
+
+#include "helpers/DateFormat.h"
+#include "helpers/Utf8.h"
+
+#include <pugixml.hpp>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cxxabi.h>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <sstream>
+
+namespace Corvane::Helpers {
+
+namespace SerializerDetail {
+
+namespace {
+
+// Deeper documents than any serializable type needs are refused before they can exhaust the stack.
+constexpr int MaxDepth = 200;
+
+constexpr std::string_view DateTimePattern = "yyyy'-'MM'-'dd'T'HH':'mm':'ss";
+
+// XML 1.0 carries no other control characters, no U+FFFE/U+FFFF and no malformed UTF-8.
+void CheckText(const std::string& text) {
+    for (const auto& character : Utf8::Characters(text)) {
+        char32_t c = character.codePoint;
+        bool malformed = c == U'\uFFFD' && character.bytes != "\uFFFD";
+        if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0xFFFE || c == 0xFFFF || malformed) {
+            char code[16];
+            std::snprintf(code, sizeof code, "0x%02X", static_cast<unsigned>(malformed ? static_cast<unsigned char>(character.bytes[0]) : c));
+            throw SerializerError("There was an error generating the XML document: character " + std::string(code) +
+                                  " cannot be written in XML.");
+        }
+    }
+}
+
+void AppendNode(pugi::xml_node parent, const Element& element) {
+    pugi::xml_node node = parent.append_child(element.name.c_str());
+    if (!element.text.empty()) {
+        CheckText(element.text);
+        node.append_child(pugi::node_pcdata).set_value(element.text.c_str());
+    }
+    for (const Element& child : element.children) {
+        AppendNode(node, child);
+    }
+}
+
+Element FromNode(pugi::xml_node node, int depth) {
+    if (depth > MaxDepth) {
+        throw SerializerError("There is an error in XML document: elements are nested too deeply.");
+    }
+    Element element{node.name(), {}, {}};
+    for (pugi::xml_node child : node.children()) {
+        switch (child.type()) {
+        case pugi::node_element: element.children.push_back(FromNode(child, depth + 1)); break;
+        case pugi::node_pcdata:
+        case pugi::node_cdata: element.text += child.value(); break;
+        default: break; // comments, processing instructions
+        }
+    }
+    return element;
+}
+
+} // namespace
+
+std::string Write(const Element& root) {
+    pugi::xml_document document;
+    pugi::xml_node declaration = document.append_child(pugi::node_declaration);
+    declaration.append_attribute("version") = "1.0";
+    declaration.append_attribute("encoding") = "utf-8";
+    AppendNode(document, root);
+    std::ostringstream out;
+    document.save(out, "  ", pugi::format_indent, pugi::encoding_utf8);
+    return out.str();
+}
+
+Element Read(std::string_view xml) {
+    pugi::xml_document document;
+    // Line ends are kept as written and a blank-only text survives; a DOCTYPE is parsed only to be refused.
+    unsigned int options = (pugi::parse_default & ~pugi::parse_eol) | pugi::parse_ws_pcdata_single | pugi::parse_doctype;
+    pugi::xml_parse_result result = document.load_buffer(xml.data(), xml.size(), options, pugi::encoding_utf8);
+    if (!result) {
+        throw SerializerError("There is an error in XML document: " + std::string(result.description()) +
+                              " at offset " + std::to_string(result.offset) + ".");
+    }
+    for (pugi::xml_node node : document.children()) {
+        if (node.type() == pugi::node_doctype) {
+            throw SerializerError("There is an error in XML document: DTD is prohibited.");
+        }
+    }
+    pugi::xml_node root = document.document_element();
+    if (!root) {
+        throw SerializerError("There is an error in XML document: the root element is missing.");
+    }
+    return FromNode(root, 0);
+}
+
+const Element* FindChild(const Element& parent, std::string_view name) {
+    for (const Element& child : parent.children) {
+        if (child.name == name) {
+            return &child;
+        }
+    }
+    return nullptr;
+}
+
+void InvalidValue(const Element& element, std::string_view typeName) {
+    throw SerializerError("There is an error in XML document: <" + element.name + "> '" + element.text +
+                          "' is not a valid " + std::string(typeName) + ".");
+}
+
+std::string Text(bool value) { return value ? "true" : "false"; }
+
+std::string Text(double value) {
+    if (std::isnan(value)) {
+        return "NaN";
+    }
+    if (std::isinf(value)) {
+        return value > 0 ? "INF" : "-INF";
+    }
+    char buffer[64];
+    auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::string(buffer, error == std::errc() ? end : buffer);
+}
+
+std::string Text(const DateTime& value) {
+    std::string text = DateFormat::Format(value, DateTimePattern, Culture::Invariant());
+    if (std::int64_t fraction = value.Ticks() % TimeSpan::TicksPerSecond; fraction != 0) {
+        text += DateFormat::Format(value, ".FFFFFFF", Culture::Invariant());
+    }
+    return text;
+}
+
+bool ParseBool(const Element& element) {
+    if (element.text == "true" || element.text == "1") {
+        return true;
+    }
+    if (element.text == "false" || element.text == "0") {
+        return false;
+    }
+    InvalidValue(element, "boolean");
+}
+
+double ParseDouble(const Element& element) {
+    const std::string& text = element.text;
+    if (text == "NaN") {
+        return std::numeric_limits<double>::quiet_NaN();
+    }
+    if (text == "INF") {
+        return std::numeric_limits<double>::infinity();
+    }
+    if (text == "-INF") {
+        return -std::numeric_limits<double>::infinity();
+    }
+    double value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    // from_chars also reads "inf" and "nan", which XML does not spell that way.
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) {
+        InvalidValue(element, "double");
+    }
+    return value;
+}
+
+DateTime ParseDateTime(const Element& element) {
+    Culture invariant = Culture::Invariant();
+    if (auto value = DateFormat::ParseExact(element.text, std::string(DateTimePattern) + ".FFFFFFF", invariant)) {
+        return *value;
+    }
+    if (auto value = DateFormat::ParseExact(element.text, DateTimePattern, invariant)) {
+        return *value;
+    }
+    InvalidValue(element, "dateTime");
+}
+
+} // namespace SerializerDetail
+
+namespace {
+
+std::mutex& RegistryMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::map<std::type_index, std::shared_ptr<const void>>& Registry() {
+    static std::map<std::type_index, std::shared_ptr<const void>> registry;
+    return registry;
+}
+
+std::string Demangled(std::type_index type) {
+    int status = 0;
+    std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), std::free);
+    return status == 0 && name ? name.get() : type.name();
+}
+
+} // namespace
+
+void Serializer::Add(std::type_index type, Entry entry) {
+    std::lock_guard lock(RegistryMutex());
+    Registry()[type] = std::make_shared<const Entry>(std::move(entry));
+}
+
+namespace {
+
+template <class Entry>
+std::shared_ptr<const Entry> Find(std::type_index type) {
+    std::lock_guard lock(RegistryMutex());
+    auto found = Registry().find(type);
+    if (found == Registry().end()) {
+        throw SerializerError("The type " + Demangled(type) + " is not registered for XML serialization.");
+    }
+    return std::static_pointer_cast<const Entry>(found->second);
+}
+
+} // namespace
+
+std::string Serializer::XmlSerializeToString(const std::any& objectInstance) {
+    if (!objectInstance.has_value()) {
+        throw SerializerError("There was an error generating the XML document: the object is empty.");
+    }
+    return Find<Entry>(objectInstance.type())->serialize(objectInstance);
+}
+
+std::any Serializer::XmlDeserializeFromString(std::string_view objectData, std::type_index type) {
+    return Find<Entry>(type)->deserialize(objectData);
+}
+
+} // namespace Corvane::Helpers
