@@ -1,0 +1,199 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace Engine {
+
+class Component;
+class Image;
+class Screen;
+class ScreenObject;
+
+// A layout that cannot be turned into a screen: unreadable JSON, an unknown object kind or
+// component type, a duplicate object name, a setting or binding that names nothing. The message
+// says what and where.
+class LayoutError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+enum class ObjectKind { Object, Panel, Label, Image, RawImage, Button, CheckBox };
+
+// "object", "panel", "label", "image", "rawimage", "button", "checkbox": the kinds' names in
+// layouts and in `show`.
+std::string_view ObjectKindName(ObjectKind kind);
+
+struct Vector3 {
+    double X = 0;
+    double Y = 0;
+    double Z = 0;
+    bool operator==(const Vector3&) const = default;
+};
+
+// What a raw image shows: a texture made from a file or from decoded pixels.
+struct Texture {
+    std::string Name; // the file it came from, or what made it
+    int Width = 0;
+    int Height = 0;
+    std::shared_ptr<const Image> Pixels; // the decoded pixels, when kept
+};
+
+// The value a binding hands to its operation.
+using Argument = std::variant<std::monostate, std::string, double, bool, ScreenObject*>;
+
+// A button's (or check box's) binding to an operation of a component on the same screen.
+struct Binding {
+    Component* Target = nullptr;
+    std::string Operation;
+    Argument Value;
+};
+
+// A named object of a screen: a panel, a control or a plain holder of components. Objects form a
+// tree; the screen owns them all. Main thread only.
+class ScreenObject {
+public:
+    ScreenObject(Screen& screen, std::string name, ObjectKind kind);
+    ~ScreenObject();
+    ScreenObject(const ScreenObject&) = delete;
+    ScreenObject& operator=(const ScreenObject&) = delete;
+
+    const std::string& Name() const { return _name; }
+    ObjectKind Kind() const { return _kind; }
+    Screen& OwnerScreen() const { return _screen; }
+
+    ScreenObject* Parent() const { return _parent; }
+    const std::vector<ScreenObject*>& Children() const { return _children; }
+    // Moves the object under another object of the same screen (null: to the top level), last
+    // among its children. Throws std::invalid_argument for an object of another screen or a move
+    // under itself or one of its own children.
+    void SetParent(ScreenObject* parent);
+
+    // Its own flag, and whether it and all its parents are active. Components of an inactive object
+    // get no Update; routines keep running.
+    bool ActiveSelf() const { return _active; }
+    bool ActiveInHierarchy() const;
+    void SetActive(bool active) { _active = active; }
+
+    // Label and button caption; check box label.
+    std::string Text;
+    // Image: the part of it drawn, 0 to 1 (SetFillAmount clamps).
+    double FillAmount() const { return _fillAmount; }
+    void SetFillAmount(double amount);
+    // Raw image: the texture shown, null for none.
+    std::shared_ptr<const Texture> RawTexture;
+    // Check box state.
+    bool IsOn = false;
+    // Buttons and check boxes take taps only while interactable.
+    bool Interactable = true;
+
+    // The object's rectangle: position, size in pixels, turn about the axis out of the screen in
+    // degrees (positive is counter-clockwise as the user sees it), scale.
+    Vector3 Position;
+    double Width = 0;
+    double Height = 0;
+    double RotationZ = 0;
+    Vector3 Scale{1, 1, 1};
+
+    // Called in order when the button is tapped (the check box: after IsOn flipped).
+    std::vector<Binding> OnClick;
+
+    // The first component of type T on this object, null when none.
+    template <class T>
+    T* GetComponent() const {
+        for (const auto& component : _components) {
+            if (auto* found = dynamic_cast<T*>(component.get())) return found;
+        }
+        return nullptr;
+    }
+    // The component of that registered type name, null when none.
+    Component* FindComponent(std::string_view typeName) const;
+    const std::vector<std::unique_ptr<Component>>& Components() const { return _components; }
+
+    // Adds a component at run time: its Awake runs at once, its Start before its first Update.
+    template <class T>
+    T& AddComponent() {
+        auto component = std::make_unique<T>();
+        T& added = *component;
+        Attach(std::move(component));
+        return added;
+    }
+    void Attach(std::unique_ptr<Component> component);
+
+private:
+    friend class Screen;
+    Screen& _screen;
+    std::string _name;
+    ObjectKind _kind;
+    ScreenObject* _parent = nullptr;
+    std::vector<ScreenObject*> _children;
+    bool _active = true;
+    double _fillAmount = 1.0;
+    std::vector<std::unique_ptr<Component>> _components;
+};
+
+// One loaded screen: the objects of its layout and their components. Made by the FrameLoop from a
+// layout; destroying it calls every component's OnDestroy and ends the components' routines.
+//
+// Layout (JSON, <installation>/screens/<name>.json):
+//     { "objects": [ OBJECT, ... ] }
+//     OBJECT: { "name": "PanelInfo", "type": "panel", "active": false,
+//               "text": "...", "fill": 0.5,
+//               "on": false, "interactable": true,
+//               "width": 100, "height": 40, "rotation": 0,
+//               "onClick": BINDING or [BINDING, ...],
+//               "components": [ { "type": "HomeScreenController", "settings": { ... } } ],
+//               "children": [ OBJECT, ... ] }
+//     BINDING: { "object": "Home", "component": "HomeScreenController",
+//                "operation": "ShowPanel", "argument": ARGUMENT }   ("argument" optional)
+//     ARGUMENT and setting values: "text", 12.5, true, { "object": "Name" }, or (settings only)
+//                a list of them.
+// Only "name" is required ("type" defaults to "object"). Names are unique within a screen.
+class Screen {
+public:
+    // Builds the screen from the layout: objects, components with their settings and operations,
+    // bindings. Nothing is awoken or started. Throws LayoutError.
+    static std::unique_ptr<Screen> FromLayout(std::string name, const std::filesystem::path& layout);
+
+    explicit Screen(std::string name);
+    ~Screen();
+    Screen(const Screen&) = delete;
+    Screen& operator=(const Screen&) = delete;
+
+    const std::string& Name() const { return _name; }
+
+    // The first object of that name, null when none.
+    ScreenObject* Find(std::string_view name) const;
+    // The object of that name; throws std::out_of_range naming it when there is none.
+    ScreenObject& Get(std::string_view name) const;
+
+    // Adds an object at run time (under parent, or at the top level for null).
+    ScreenObject& CreateObject(std::string name, ObjectKind kind = ObjectKind::Object,
+                               ScreenObject* parent = nullptr);
+
+    // Top-level objects in layout order.
+    std::vector<ScreenObject*> Roots() const;
+    // Every component in the order it was made.
+    const std::vector<Component*>& AllComponents() const { return _components; }
+
+    // "screen: NAME", then a line per active object, depth first, indented two blanks a level:
+    // NAME KIND plus its text in quotes (labels, buttons, check boxes), "fill 0.50" (images),
+    // "on"/"off" (check boxes), "texture NAME WxH" or "no texture" (raw images), "disabled" for a
+    // control that takes no taps.
+    std::string Describe() const;
+
+private:
+    friend class ScreenObject;
+    friend class FrameLoop;
+    std::string _name;
+    std::vector<std::unique_ptr<ScreenObject>> _objects;
+    std::vector<Component*> _components;
+    bool _live = false; // awoken and started by the loop; components added now are awoken at once
+};
+
+} // namespace Engine

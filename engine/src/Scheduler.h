@@ -1,0 +1,69 @@
+#pragma once
+
+#include <coroutine>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "engine/Routine.h"
+
+namespace Engine::Detail {
+
+struct RoutineRun {
+    Routine routine; // the started (outermost) routine, owning its frame
+    bool finished = false;
+};
+
+// Runs the routine up to its first wait; the run belongs to the caller.
+std::shared_ptr<RoutineRun> StartRun(Routine routine);
+
+// Logs an error that escaped a routine or a component's method, at error level.
+void LogEscapedError(std::exception_ptr error);
+
+// Runs `call`, logging anything it throws.
+template <class Call>
+void Guarded(Call&& call) noexcept {
+    try {
+        call();
+    } catch (...) {
+        LogEscapedError(std::current_exception());
+    }
+}
+
+// The waits of every routine of one loop.
+class Scheduler {
+public:
+    void AddNextFrame(std::coroutine_handle<> handle, RunHandle run);
+    void AddEndOfFrame(std::coroutine_handle<> handle, RunHandle run);
+    void AddTimed(std::coroutine_handle<> handle, RunHandle run, double wakeTime, std::int64_t frame);
+    void AddCondition(std::coroutine_handle<> handle, RunHandle run, std::function<bool()> condition);
+
+    // The routine phase of a frame: next-frame waits, then due timed waits, then conditions met.
+    void ResumeDue(double now, std::int64_t frame);
+    // The end-of-frame waits registered before this call.
+    void ResumeEndOfFrame();
+
+private:
+    struct Entry {
+        std::coroutine_handle<> handle;
+        RunHandle run;
+    };
+    struct Timed {
+        Entry entry;
+        double wakeTime;
+        std::int64_t frame; // the frame in which the wait began
+    };
+    struct Conditional {
+        Entry entry;
+        std::function<bool()> condition;
+    };
+
+    std::vector<Entry> _nextFrame;
+    std::vector<Entry> _endOfFrame;
+    std::vector<Timed> _timed;
+    std::vector<Conditional> _conditions;
+};
+
+} // namespace Engine::Detail

@@ -1,0 +1,380 @@
+#include "engine/Screen.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "Layout.h"
+#include "Scheduler.h"
+#include "engine/Component.h"
+
+namespace Engine {
+
+std::string_view ObjectKindName(ObjectKind kind) {
+    switch (kind) {
+    case ObjectKind::Object: return "object";
+    case ObjectKind::Panel: return "panel";
+    case ObjectKind::Label: return "label";
+    case ObjectKind::Image: return "image";
+    case ObjectKind::RawImage: return "rawimage";
+    case ObjectKind::Button: return "button";
+    case ObjectKind::CheckBox: return "checkbox";
+    }
+    return "object";
+}
+
+ScreenObject::ScreenObject(Screen& screen, std::string name, ObjectKind kind)
+    : _screen(screen), _name(std::move(name)), _kind(kind) {}
+
+ScreenObject::~ScreenObject() {
+    // Routines end before any component is destroyed, so their locals never outlive the
+    // components they may point at.
+    for (auto& component : _components) component->_routines.clear();
+    _components.clear();
+}
+
+bool ScreenObject::ActiveInHierarchy() const {
+    for (const ScreenObject* object = this; object; object = object->_parent) {
+        if (!object->_active) return false;
+    }
+    return true;
+}
+
+void ScreenObject::SetFillAmount(double amount) { _fillAmount = std::clamp(amount, 0.0, 1.0); }
+
+void ScreenObject::SetParent(ScreenObject* parent) {
+    if (parent) {
+        if (&parent->_screen != &_screen) throw std::invalid_argument("\"" + _name + "\" belongs to another screen");
+        for (const ScreenObject* above = parent; above; above = above->_parent) {
+            if (above == this) throw std::invalid_argument("\"" + _name + "\" cannot move under itself");
+        }
+    }
+    if (_parent) std::erase(_parent->_children, this);
+    _parent = parent;
+    if (_parent) _parent->_children.push_back(this);
+}
+
+Component* ScreenObject::FindComponent(std::string_view typeName) const {
+    for (const auto& component : _components) {
+        if (component->TypeName() == typeName) return component.get();
+    }
+    return nullptr;
+}
+
+void ScreenObject::Attach(std::unique_ptr<Component> component) {
+    Component& attached = *component;
+    attached._object = this;
+    if (attached._typeName.empty()) attached._typeName = ComponentRegistry::NameOf(typeid(attached));
+    attached._operations = std::make_unique<OperationTable>(attached);
+    attached.DeclareOperations(*attached._operations);
+    _components.push_back(std::move(component));
+    _screen._components.push_back(&attached);
+    if (_screen._live && ActiveInHierarchy()) {
+        attached._awoken = true;
+        Detail::Guarded([&] { attached.Awake(); });
+    }
+}
+
+Screen::Screen(std::string name) : _name(std::move(name)) {}
+
+Screen::~Screen() {
+    for (Component* component : _components) {
+        if (component->_destroyed) continue;
+        component->_destroyed = true;
+        if (component->_awoken) Detail::Guarded([&] { component->OnDestroy(); });
+        component->_routines.clear();
+    }
+    // Last made first.
+    while (!_objects.empty()) _objects.pop_back();
+}
+
+ScreenObject* Screen::Find(std::string_view name) const {
+    for (const auto& object : _objects) {
+        if (object->Name() == name) return object.get();
+    }
+    return nullptr;
+}
+
+ScreenObject& Screen::Get(std::string_view name) const {
+    if (ScreenObject* object = Find(name)) return *object;
+    throw std::out_of_range("No object \"" + std::string(name) + "\" on the screen \"" + _name + "\"");
+}
+
+ScreenObject& Screen::CreateObject(std::string name, ObjectKind kind, ScreenObject* parent) {
+    _objects.push_back(std::make_unique<ScreenObject>(*this, std::move(name), kind));
+    ScreenObject& object = *_objects.back();
+    object.SetParent(parent);
+    return object;
+}
+
+std::vector<ScreenObject*> Screen::Roots() const {
+    std::vector<ScreenObject*> roots;
+    for (const auto& object : _objects) {
+        if (!object->Parent()) roots.push_back(object.get());
+    }
+    return roots;
+}
+
+struct ComponentLifecycle {
+    static void Configure(Component& component, ComponentSettings& settings) { component.Configure(settings); }
+};
+
+namespace {
+
+void DescribeObject(const ScreenObject& object, int depth, std::ostringstream& out) {
+    if (!object.ActiveSelf()) return;
+    out << std::string(static_cast<std::size_t>(depth) * 2, ' ') << object.Name() << ' '
+        << ObjectKindName(object.Kind());
+    switch (object.Kind()) {
+    case ObjectKind::Label:
+    case ObjectKind::Button: out << " \"" << object.Text << '"'; break;
+    case ObjectKind::CheckBox:
+        out << " \"" << object.Text << "\" " << (object.IsOn ? "on" : "off");
+        break;
+    case ObjectKind::Image: {
+        char fill[32];
+        std::snprintf(fill, sizeof fill, " fill %.2f", object.FillAmount());
+        out << fill;
+        break;
+    }
+    case ObjectKind::RawImage:
+        if (object.RawTexture) {
+            out << " texture " << object.RawTexture->Name << ' ' << object.RawTexture->Width << 'x'
+                << object.RawTexture->Height;
+        } else {
+            out << " no texture";
+        }
+        break;
+    case ObjectKind::Object:
+    case ObjectKind::Panel: break;
+    }
+    if ((object.Kind() == ObjectKind::Button || object.Kind() == ObjectKind::CheckBox) && !object.Interactable) {
+        out << " disabled";
+    }
+    out << '\n';
+    for (const ScreenObject* child : object.Children()) DescribeObject(*child, depth + 1, out);
+}
+
+// ---- layouts ----
+
+using Json = nlohmann::json;
+
+struct PendingComponent {
+    ScreenObject* object;
+    const Json* description;
+};
+
+struct PendingBindings {
+    ScreenObject* object;
+    const Json* description;
+};
+
+ObjectKind KindFromName(const std::string& name, const std::string& where) {
+    for (ObjectKind kind : {ObjectKind::Object, ObjectKind::Panel, ObjectKind::Label, ObjectKind::Image,
+                            ObjectKind::RawImage, ObjectKind::Button, ObjectKind::CheckBox}) {
+        if (ObjectKindName(kind) == name) return kind;
+    }
+    throw LayoutError(where + ": unknown type \"" + name + "\"");
+}
+
+class LayoutReader {
+public:
+    LayoutReader(Screen& screen, std::string file) : _screen(screen), _file(std::move(file)) {}
+
+    void Read(const Json& layout) {
+        if (!layout.is_object()) throw LayoutError(_file + ": the layout is not a JSON object");
+        for (const auto& [key, value] : layout.items()) {
+            if (key != "objects") throw LayoutError(_file + ": unknown key \"" + key + "\"");
+        }
+        const Json* objects = Member(layout, "objects", _file);
+        if (!objects || !objects->is_array()) throw LayoutError(_file + ": \"objects\" must be a list");
+        for (const Json& object : *objects) ReadObject(object, nullptr);
+        for (const PendingComponent& pending : _components) MakeComponent(pending);
+        for (const PendingBindings& pending : _bindings) MakeBindings(pending);
+    }
+
+private:
+    static const Json* Member(const Json& object, const char* key, const std::string&) {
+        auto found = object.find(key);
+        return found == object.end() ? nullptr : &*found;
+    }
+
+    std::string Where(const ScreenObject& object) const { return _file + ": object \"" + object.Name() + "\""; }
+
+    template <class T>
+    T Value(const Json& object, const char* key, T fallback, const std::string& where) const {
+        const Json* value = Member(object, key, where);
+        if (!value) return fallback;
+        if constexpr (std::is_same_v<T, bool>) {
+            if (!value->is_boolean()) throw LayoutError(where + ": \"" + key + "\" must be true or false");
+        } else if constexpr (std::is_same_v<T, std::string>) {
+            if (!value->is_string()) throw LayoutError(where + ": \"" + key + "\" must be a text");
+        } else {
+            if (!value->is_number()) throw LayoutError(where + ": \"" + key + "\" must be a number");
+        }
+        return value->get<T>();
+    }
+
+    void ReadObject(const Json& description, ScreenObject* parent) {
+        if (!description.is_object()) throw LayoutError(_file + ": every object must be a JSON object");
+        static const std::set<std::string> KEYS = {"name",  "type",   "active",   "text",     "fill",
+                                                   "on",    "interactable", "x",  "y",        "width",
+                                                   "height", "rotation", "onClick", "components", "children"};
+        const std::string name = Value<std::string>(description, "name", "", _file);
+        if (name.empty()) throw LayoutError(_file + ": an object has no \"name\"");
+        const std::string where = _file + ": object \"" + name + "\"";
+        for (const auto& [key, value] : description.items()) {
+            if (!KEYS.contains(key)) throw LayoutError(where + ": unknown key \"" + key + "\"");
+        }
+        if (_screen.Find(name)) throw LayoutError(where + ": the name is used twice");
+
+        const ObjectKind kind = KindFromName(Value<std::string>(description, "type", "object", where), where);
+        ScreenObject& object = _screen.CreateObject(name, kind, parent);
+        object.SetActive(Value(description, "active", true, where));
+        object.Text = Value<std::string>(description, "text", "", where);
+        object.SetFillAmount(Value(description, "fill", 1.0, where));
+        object.IsOn = Value(description, "on", false, where);
+        object.Interactable = Value(description, "interactable", true, where);
+        object.Position.X = Value(description, "x", 0.0, where);
+        object.Position.Y = Value(description, "y", 0.0, where);
+        object.Width = Value(description, "width", 0.0, where);
+        object.Height = Value(description, "height", 0.0, where);
+        object.RotationZ = Value(description, "rotation", 0.0, where);
+
+        if (const Json* components = Member(description, "components", where)) {
+            if (!components->is_array()) throw LayoutError(where + ": \"components\" must be a list");
+            for (const Json& component : *components) _components.push_back({&object, &component});
+        }
+        if (const Json* onClick = Member(description, "onClick", where)) {
+            if (kind != ObjectKind::Button && kind != ObjectKind::CheckBox) {
+                throw LayoutError(where + ": only buttons and check boxes take \"onClick\"");
+            }
+            _bindings.push_back({&object, onClick});
+        }
+        if (const Json* children = Member(description, "children", where)) {
+            if (!children->is_array()) throw LayoutError(where + ": \"children\" must be a list");
+            for (const Json& child : *children) ReadObject(child, &object);
+        }
+    }
+
+    void MakeComponent(const PendingComponent& pending) {
+        const std::string where = Where(*pending.object);
+        const Json& description = *pending.description;
+        if (!description.is_object()) throw LayoutError(where + ": every component must be a JSON object");
+        for (const auto& [key, value] : description.items()) {
+            if (key != "type" && key != "settings") {
+                throw LayoutError(where + ": unknown component key \"" + key + "\"");
+            }
+        }
+        const std::string type = Value<std::string>(description, "type", "", where);
+        if (type.empty()) throw LayoutError(where + ": a component has no \"type\"");
+        std::unique_ptr<Component> component = ComponentRegistry::Create(type);
+        if (!component) throw LayoutError(where + ": unknown component type \"" + type + "\"");
+
+        static const Json NO_SETTINGS = Json::object();
+        const Json* settings = Member(description, "settings", where);
+        if (settings && !settings->is_object()) throw LayoutError(where + ": \"settings\" must be a JSON object");
+        Detail::SettingsData data{settings ? *settings : NO_SETTINGS};
+        ComponentSettings reader(data, _screen, where + ", component " + type);
+        ComponentLifecycle::Configure(*component, reader);
+        reader.CheckAllUsed();
+        pending.object->Attach(std::move(component));
+    }
+
+    void MakeBindings(const PendingBindings& pending) {
+        const std::string where = Where(*pending.object) + ", onClick";
+        std::vector<const Json*> descriptions;
+        if (pending.description->is_array()) {
+            for (const Json& binding : *pending.description) descriptions.push_back(&binding);
+        } else {
+            descriptions.push_back(pending.description);
+        }
+        for (const Json* description : descriptions) pending.object->OnClick.push_back(MakeBinding(*description, where));
+    }
+
+    Binding MakeBinding(const Json& description, const std::string& where) {
+        if (!description.is_object()) throw LayoutError(where + ": a binding must be a JSON object");
+        for (const auto& [key, value] : description.items()) {
+            if (key != "object" && key != "component" && key != "operation" && key != "argument") {
+                throw LayoutError(where + ": unknown binding key \"" + key + "\"");
+            }
+        }
+        const std::string objectName = Value<std::string>(description, "object", "", where);
+        const std::string type = Value<std::string>(description, "component", "", where);
+        const std::string operation = Value<std::string>(description, "operation", "", where);
+        ScreenObject* target = _screen.Find(objectName);
+        if (!target) throw LayoutError(where + ": no object \"" + objectName + "\"");
+        Component* component = target->FindComponent(type);
+        if (!component) throw LayoutError(where + ": \"" + objectName + "\" has no component \"" + type + "\"");
+        const OperationTable::Entry* entry = component->Operations().Find(operation);
+        if (!entry) throw LayoutError(where + ": " + type + " has no operation \"" + operation + "\"");
+
+        Binding binding{component, operation, {}};
+        const Json* argument = Member(description, "argument", where);
+        const std::string mismatch = where + ": the argument of " + type + "." + operation + " must be ";
+        switch (entry->Kind) {
+        case ArgumentKind::None:
+            if (argument) throw LayoutError(where + ": " + type + "." + operation + " takes no argument");
+            break;
+        case ArgumentKind::Text:
+            if (!argument || !argument->is_string()) throw LayoutError(mismatch + "a text");
+            binding.Value = argument->get<std::string>();
+            break;
+        case ArgumentKind::Number:
+            if (!argument || !argument->is_number()) throw LayoutError(mismatch + "a number");
+            binding.Value = argument->get<double>();
+            break;
+        case ArgumentKind::Bool:
+            // Without an argument a check box hands over its new state.
+            if (argument) {
+                if (!argument->is_boolean()) throw LayoutError(mismatch + "true or false");
+                binding.Value = argument->get<bool>();
+            }
+            break;
+        case ArgumentKind::Object: {
+            if (!argument || !argument->is_object() || !argument->contains("object") ||
+                !(*argument)["object"].is_string() || argument->size() != 1) {
+                throw LayoutError(mismatch + "an object reference {\"object\": NAME}");
+            }
+            const std::string name = (*argument)["object"].get<std::string>();
+            ScreenObject* referenced = _screen.Find(name);
+            if (!referenced) throw LayoutError(where + ": no object \"" + name + "\"");
+            binding.Value = referenced;
+            break;
+        }
+        }
+        return binding;
+    }
+
+    Screen& _screen;
+    std::string _file;
+    std::vector<PendingComponent> _components;
+    std::vector<PendingBindings> _bindings;
+};
+
+} // namespace
+
+std::unique_ptr<Screen> Screen::FromLayout(std::string name, const std::filesystem::path& layout) {
+    std::ifstream in(layout, std::ios::binary);
+    if (!in) throw LayoutError("cannot read " + layout.string());
+    Json description;
+    try {
+        description = Json::parse(in);
+    } catch (const Json::parse_error& error) {
+        throw LayoutError(layout.filename().string() + " is not valid JSON: " + error.what());
+    }
+    auto screen = std::make_unique<Screen>(std::move(name));
+    LayoutReader(*screen, layout.filename().string()).Read(description);
+    return screen;
+}
+
+std::string Screen::Describe() const {
+    std::ostringstream out;
+    out << "screen: " << _name << '\n';
+    for (const ScreenObject* root : Roots()) DescribeObject(*root, 0, out);
+    return out.str();
+}
+
+} // namespace Engine

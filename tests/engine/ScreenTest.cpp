@@ -1,0 +1,326 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "EngineTestSupport.h"
+#include "engine/Component.h"
+#include "engine/FrameLoop.h"
+#include "engine/Log.h"
+
+using namespace Engine;
+
+namespace {
+
+std::vector<std::string> journal;
+
+// Records its lifecycle under its "Tag" setting.
+class Recorder : public Component {
+public:
+    std::string Tag = "?";
+    double Speed = 0;
+    int Count = 0;
+    bool Flag = false;
+    ScreenObject* Panel = nullptr;
+    std::vector<ScreenObject*> Panels;
+    std::string LevelName;
+
+protected:
+    void Configure(ComponentSettings& settings) override {
+        Tag = settings.Text("Tag", "?");
+        Speed = settings.Number("Speed", 200);
+        Count = settings.Int("Count", 0);
+        Flag = settings.Bool("Flag", false);
+        Panel = settings.Object("Panel");
+        Panels = settings.Objects("Panels");
+        LevelName = settings.Text("LevelName");
+    }
+    void DeclareOperations(OperationTable& table) override {
+        table.Add("Plain", &Recorder::Plain);
+        table.Add("Open", &Recorder::Open);
+        table.Add("Hide", &Recorder::Hide);
+        table.Add("Toggle", &Recorder::Toggle);
+        table.Add("Weigh", &Recorder::Weigh);
+        table.Add("Fail", &Recorder::Fail);
+    }
+    void Awake() override { journal.push_back(Tag + " Awake"); }
+    void Start() override { journal.push_back(Tag + " Start"); }
+    void Update() override { journal.push_back(Tag + " Update"); }
+    void OnDestroy() override { journal.push_back(Tag + " OnDestroy"); }
+
+private:
+    void Plain() { journal.push_back(Tag + " Plain"); }
+    void Open(const std::string& address) { journal.push_back(Tag + " Open " + address); }
+    void Hide(ScreenObject* panel) {
+        panel->SetActive(false);
+        journal.push_back(Tag + " Hide " + panel->Name());
+    }
+    void Toggle(bool on) { journal.push_back(Tag + " Toggle " + (on ? "true" : "false")); }
+    void Weigh(double amount) { journal.push_back(Tag + " Weigh " + std::to_string(static_cast<int>(amount))); }
+    void Fail() { throw std::runtime_error("operation failed"); }
+};
+
+class Loader : public Component {
+protected:
+    void Configure(ComponentSettings& settings) override { _next = settings.Text("LevelName"); }
+    void Start() override { FrameLoop::Current().LoadScreen(_next); }
+
+private:
+    std::string _next;
+};
+
+class FailingStart : public Component {
+protected:
+    void Start() override {
+        journal.push_back("before the error");
+        throw std::runtime_error("Can't acces to database");
+    }
+};
+
+const char* MAIN_LAYOUT = R"({
+  "objects": [
+    {"name": "Root", "type": "panel", "children": [
+      {"name": "Title", "type": "label", "text": "Welcome"},
+      {"name": "Progress", "type": "image", "fill": 0.25},
+      {"name": "Photo", "type": "rawimage"},
+      {"name": "Terms", "type": "checkbox", "text": "I agree",
+       "onClick": {"object": "Logic", "component": "Recorder", "operation": "Toggle"}},
+      {"name": "Help", "type": "panel", "active": false, "children": [
+        {"name": "HelpText", "type": "label", "text": "Help text"}
+      ]},
+      {"name": "ShowHelp", "type": "button", "text": "Help",
+       "onClick": [{"object": "Logic", "component": "Recorder", "operation": "Plain"},
+                   {"object": "Logic", "component": "Recorder", "operation": "Open", "argument": "http://127.0.0.1/"}]},
+      {"name": "CloseRoot", "type": "button", "text": "Close", "interactable": false,
+       "onClick": {"object": "Logic", "component": "Recorder", "operation": "Hide", "argument": {"object": "Root"}}},
+      {"name": "Weigh", "type": "button", "text": "Weigh",
+       "onClick": {"object": "Logic", "component": "Recorder", "operation": "Weigh", "argument": 12}},
+      {"name": "Broken", "type": "button", "text": "Broken",
+       "onClick": {"object": "Logic", "component": "Recorder", "operation": "Fail"}}
+    ]},
+    {"name": "Logic", "components": [
+      {"type": "Recorder", "settings": {"Tag": "A", "Speed": 90.5, "Count": 3, "Flag": true,
+                                        "Panel": {"object": "Help"},
+                                        "Panels": [{"object": "Help"}, {"object": "Title"}],
+                                        "LevelName": "Next"}}
+    ]},
+    {"name": "Sleeper", "active": false, "components": [{"type": "Recorder", "settings": {"Tag": "B"}}]}
+  ]
+})";
+
+struct EngineScreen : ::testing::Test {
+    EngineTest::Installation installation;
+    FrameLoop loop;
+
+    void SetUp() override {
+        journal.clear();
+        ComponentRegistry::Add<Recorder>("Recorder");
+        ComponentRegistry::Add<Loader>("Loader");
+        ComponentRegistry::Add<FailingStart>("FailingStart");
+        installation.AddScreen("Main", MAIN_LAYOUT);
+        installation.AddScreen("Next", R"({"objects": [{"name": "N", "components": [{"type": "Recorder", "settings": {"Tag": "N"}}]}]})");
+    }
+};
+
+TEST_F(EngineScreen, LayoutGivesObjectsAndSettings) {
+    ASSERT_TRUE(loop.LoadScreenNow("Main"));
+    Screen& screen = *loop.CurrentScreen();
+    EXPECT_EQ(screen.Name(), "Main");
+    auto* recorder = screen.Get("Logic").GetComponent<Recorder>();
+    ASSERT_NE(recorder, nullptr);
+    EXPECT_EQ(recorder->TypeName(), "Recorder");
+    EXPECT_EQ(recorder->Speed, 90.5);
+    EXPECT_EQ(recorder->Count, 3);
+    EXPECT_TRUE(recorder->Flag);
+    EXPECT_EQ(recorder->Panel, &screen.Get("Help"));
+    EXPECT_EQ(recorder->Panels, (std::vector<ScreenObject*>{&screen.Get("Help"), &screen.Get("Title")}));
+    EXPECT_EQ(recorder->LevelName, "Next");
+    EXPECT_EQ(screen.Get("Progress").FillAmount(), 0.25);
+    EXPECT_FALSE(screen.Get("HelpText").ActiveInHierarchy());
+    EXPECT_TRUE(screen.Get("HelpText").ActiveSelf());
+    EXPECT_EQ(screen.Get("HelpText").Parent(), &screen.Get("Help"));
+    EXPECT_EQ(screen.Find("Nobody"), nullptr);
+    EXPECT_THROW(screen.Get("Nobody"), std::out_of_range);
+}
+
+TEST_F(EngineScreen, LifecycleInOrder) {
+    ASSERT_TRUE(loop.LoadScreenNow("Main"));
+    EXPECT_EQ(journal, (std::vector<std::string>{"A Awake", "A Start"}));
+    loop.Step(2);
+    loop.CurrentScreen()->Get("Sleeper").SetActive(true);
+    loop.Step();
+    loop.LoadScreen("Next");
+    loop.Step();
+    EXPECT_EQ(journal, (std::vector<std::string>{"A Awake", "A Start", "A Update", "A Update", "A Update",
+                                                 "B Awake", "B Start", "B Update", "A Update", "B Update",
+                                                 "A OnDestroy", "B OnDestroy", "N Awake", "N Start"}));
+    EXPECT_EQ(loop.CurrentScreenName(), "Next");
+}
+
+TEST_F(EngineScreen, ScreenChangesAtTheEndOfTheFrame) {
+    installation.AddScreen("Start", R"({"objects": [{"name": "L", "components": [{"type": "Loader", "settings": {"LevelName": "Next"}}]}]})");
+    ASSERT_TRUE(loop.LoadScreenNow("Start"));
+    EXPECT_EQ(loop.CurrentScreenName(), "Start"); // asked for between frames: the next frame's end
+    loop.Step();
+    EXPECT_EQ(loop.CurrentScreenName(), "Next");
+}
+
+TEST_F(EngineScreen, UnknownScreenIsLoggedAndTheCurrentOneStays) {
+    ASSERT_TRUE(loop.LoadScreenNow("Main"));
+    LogCapture log;
+    loop.LoadScreen("LoadGallery");
+    loop.Step();
+    EXPECT_EQ(loop.CurrentScreenName(), "Main");
+    const std::string layout = (installation.Install() / "screens" / "LoadGallery.json").string();
+    EXPECT_EQ(log.Entries(), (std::vector<LogEntry>{
+                                 {LogLevel::Error, "Cannot load the screen \"LoadGallery\": no layout " + layout}}));
+    EXPECT_FALSE(loop.LoadScreenNow("../Main"));
+    EXPECT_EQ(loop.CurrentScreenName(), "Main");
+}
+
+TEST_F(EngineScreen, BadLayoutsAreClearErrors) {
+    struct Case {
+        const char* layout;
+        const char* message;
+    };
+    const Case cases[] = {
+        {R"([1])", "Bad.json: the layout is not a JSON object"},
+        {R"({"objects": [{"type": "panel"}]})", "Bad.json: an object has no \"name\""},
+        {R"({"objects": [{"name": "A"}, {"name": "A"}]})", "Bad.json: object \"A\": the name is used twice"},
+        {R"({"objects": [{"name": "A", "type": "pannel"}]})", "Bad.json: object \"A\": unknown type \"pannel\""},
+        {R"({"objects": [{"name": "A", "colour": 1}]})", "Bad.json: object \"A\": unknown key \"colour\""},
+        {R"({"objects": [{"name": "A", "fill": "half"}]})", "Bad.json: object \"A\": \"fill\" must be a number"},
+        {R"({"objects": [{"name": "A", "components": [{"type": "Nope"}]}]})",
+         "Bad.json: object \"A\": unknown component type \"Nope\""},
+        {R"({"objects": [{"name": "A", "components": [{"type": "Recorder", "settings": {"Tga": "x"}}]}]})",
+         "Bad.json: object \"A\", component Recorder: unknown setting \"Tga\""},
+        {R"({"objects": [{"name": "A", "components": [{"type": "Recorder", "settings": {"Speed": "fast"}}]}]})",
+         "Bad.json: object \"A\", component Recorder: setting \"Speed\": must be a number"},
+        {R"({"objects": [{"name": "A", "components": [{"type": "Recorder", "settings": {"Count": 1.5}}]}]})",
+         "Bad.json: object \"A\", component Recorder: setting \"Count\": must be a whole number"},
+        {R"({"objects": [{"name": "A", "components": [{"type": "Recorder", "settings": {"Panel": {"object": "Z"}}}]}]})",
+         "Bad.json: object \"A\", component Recorder: setting \"Panel\": no object \"Z\""},
+        {R"({"objects": [{"name": "A", "type": "label", "onClick": {}}]})",
+         "Bad.json: object \"A\": only buttons and check boxes take \"onClick\""},
+        {R"({"objects": [{"name": "A", "components": [{"type": "Recorder"}]},
+                         {"name": "B", "type": "button", "onClick": {"object": "A", "component": "Recorder", "operation": "Jump"}}]})",
+         "Bad.json: object \"B\", onClick: Recorder has no operation \"Jump\""},
+        {R"({"objects": [{"name": "A", "components": [{"type": "Recorder"}]},
+                         {"name": "B", "type": "button", "onClick": {"object": "A", "component": "Recorder", "operation": "Open"}}]})",
+         "Bad.json: object \"B\", onClick: the argument of Recorder.Open must be a text"},
+        {R"({"objects": [{"name": "A", "components": [{"type": "Recorder"}]},
+                         {"name": "B", "type": "button", "onClick": {"object": "A", "component": "Recorder", "operation": "Plain", "argument": 1}}]})",
+         "Bad.json: object \"B\", onClick: Recorder.Plain takes no argument"},
+        {R"({"objects": [{"name": "B", "type": "button", "onClick": {"object": "A", "component": "Recorder", "operation": "Plain"}}]})",
+         "Bad.json: object \"B\", onClick: no object \"A\""},
+    };
+    ASSERT_TRUE(loop.LoadScreenNow("Main"));
+    for (const Case& c : cases) {
+        installation.AddScreen("Bad", c.layout);
+        LogCapture log;
+        journal.clear();
+        EXPECT_FALSE(loop.LoadScreenNow("Bad")) << c.layout;
+        EXPECT_EQ(log.Messages(LogLevel::Error), (std::vector<std::string>{std::string("Cannot load the screen \"Bad\": ") + c.message}))
+            << c.layout;
+        EXPECT_EQ(loop.CurrentScreenName(), "Main");
+        EXPECT_TRUE(journal.empty()) << "the current screen was left alone";
+    }
+    installation.AddScreen("Bad", "{\"objects\": [");
+    LogCapture log;
+    EXPECT_FALSE(loop.LoadScreenNow("Bad"));
+    ASSERT_EQ(log.Messages(LogLevel::Error).size(), 1u);
+    EXPECT_EQ(log.Messages(LogLevel::Error)[0].rfind("Cannot load the screen \"Bad\": Bad.json is not valid JSON: ", 0), 0u);
+}
+
+TEST_F(EngineScreen, TapRunsTheBindings) {
+    ASSERT_TRUE(loop.LoadScreenNow("Main"));
+    journal.clear();
+    loop.Tap("ShowHelp");
+    loop.Tap("Weigh");
+    loop.Tap("Terms");
+    loop.Tap("Terms");
+    EXPECT_EQ(journal, (std::vector<std::string>{"A Plain", "A Open http://127.0.0.1/", "A Weigh 12",
+                                                 "A Toggle true", "A Toggle false"}));
+    loop.CurrentScreen()->Get("CloseRoot").Interactable = true;
+    loop.Tap("CloseRoot");
+    EXPECT_FALSE(loop.CurrentScreen()->Get("Root").ActiveSelf());
+}
+
+TEST_F(EngineScreen, TapThatCannotBeDoneSaysWhy) {
+    ASSERT_TRUE(loop.LoadScreenNow("Main"));
+    struct Case {
+        const char* name;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"Nobody", "No object \"Nobody\" on the screen \"Main\""},
+        {"Title", "\"Title\" is a label, not a button or check box"},
+        {"CloseRoot", "\"CloseRoot\" is disabled"},
+    };
+    for (const Case& c : cases) {
+        try {
+            loop.Tap(c.name);
+            ADD_FAILURE() << c.name;
+        } catch (const std::runtime_error& error) {
+            EXPECT_STREQ(error.what(), c.message);
+        }
+    }
+    loop.CurrentScreen()->Get("Root").SetActive(false);
+    try {
+        loop.Tap("ShowHelp");
+        ADD_FAILURE();
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), "\"ShowHelp\" is not shown");
+    }
+}
+
+TEST_F(EngineScreen, ErrorsOfComponentsAreLoggedAndTheFrameGoesOn) {
+    installation.AddScreen("Failing", R"({"objects": [{"name": "F", "components": [{"type": "FailingStart"}]},
+        {"name": "R", "components": [{"type": "Recorder", "settings": {"Tag": "R"}}]}]})");
+    LogCapture log;
+    ASSERT_TRUE(loop.LoadScreenNow("Failing"));
+    loop.Step();
+    EXPECT_EQ(journal, (std::vector<std::string>{"R Awake", "before the error", "R Start", "R Update"}));
+    EXPECT_EQ(log.Messages(LogLevel::Error), (std::vector<std::string>{"Can't acces to database"}));
+
+    ASSERT_TRUE(loop.LoadScreenNow("Main"));
+    log.Clear();
+    loop.Tap("Broken");
+    EXPECT_EQ(log.Messages(LogLevel::Error), (std::vector<std::string>{"operation failed"}));
+}
+
+TEST_F(EngineScreen, DescribeShowsActiveObjects) {
+    ASSERT_TRUE(loop.LoadScreenNow("Main"));
+    EXPECT_EQ(loop.CurrentScreen()->Describe(),
+              "screen: Main\n"
+              "Root panel\n"
+              "  Title label \"Welcome\"\n"
+              "  Progress image fill 0.25\n"
+              "  Photo rawimage no texture\n"
+              "  Terms checkbox \"I agree\" off\n"
+              "  ShowHelp button \"Help\"\n"
+              "  CloseRoot button \"Close\" disabled\n"
+              "  Weigh button \"Weigh\"\n"
+              "  Broken button \"Broken\"\n"
+              "Logic object\n");
+}
+
+TEST_F(EngineScreen, ObjectsMadeAtRunTime) {
+    ASSERT_TRUE(loop.LoadScreenNow("Main"));
+    Screen& screen = *loop.CurrentScreen();
+    ScreenObject& target = screen.CreateObject("ImageTarget-DynamicLoad");
+    ScreenObject& surface = screen.Get("Photo");
+    surface.SetParent(&target);
+    EXPECT_EQ(surface.Parent(), &target);
+    EXPECT_EQ(target.Children(), (std::vector<ScreenObject*>{&surface}));
+    EXPECT_THROW(target.SetParent(&surface), std::invalid_argument);
+
+    journal.clear();
+    auto& added = target.AddComponent<Recorder>();
+    EXPECT_EQ(added.TypeName(), "Recorder");
+    EXPECT_EQ(journal, (std::vector<std::string>{"? Awake"}));
+    loop.Step();
+    EXPECT_EQ(journal, (std::vector<std::string>{"? Awake", "A Update", "? Start", "? Update"}));
+}
+
+} // namespace
