@@ -177,8 +177,6 @@ DateTime ParseDateTime(const Element& element) {
     InvalidValue(element, "dateTime");
 }
 
-} // namespace SerializerDetail
-
 namespace {
 
 std::mutex& RegistryMutex() {
@@ -186,8 +184,9 @@ std::mutex& RegistryMutex() {
     return mutex;
 }
 
-std::map<std::type_index, std::shared_ptr<const void>>& Registry() {
-    static std::map<std::type_index, std::shared_ptr<const void>> registry;
+// Entries are never removed, so references to them stay valid.
+std::map<std::type_index, TypeEntry>& Registry() {
+    static std::map<std::type_index, TypeEntry> registry;
     return registry;
 }
 
@@ -199,34 +198,31 @@ std::string Demangled(std::type_index type) {
 
 } // namespace
 
-void Serializer::Add(std::type_index type, Entry entry) {
+void AddType(std::type_index type, TypeEntry entry) {
     std::lock_guard lock(RegistryMutex());
-    Registry()[type] = std::make_shared<const Entry>(std::move(entry));
+    Registry().emplace(type, std::move(entry)); // a type registered again keeps its entry
 }
 
-namespace {
-
-template <class Entry>
-std::shared_ptr<const Entry> Find(std::type_index type) {
+const TypeEntry& FindType(std::type_index type) {
     std::lock_guard lock(RegistryMutex());
     auto found = Registry().find(type);
     if (found == Registry().end()) {
         throw SerializerError("The type " + Demangled(type) + " is not registered for XML serialization.");
     }
-    return std::static_pointer_cast<const Entry>(found->second);
+    return found->second;
 }
 
-} // namespace
+} // namespace SerializerDetail
 
 std::string Serializer::XmlSerializeToString(const std::any& objectInstance) {
     if (!objectInstance.has_value()) {
         throw SerializerError("There was an error generating the XML document: the object is empty.");
     }
-    return Find<Entry>(objectInstance.type())->serialize(objectInstance);
+    return SerializerDetail::FindType(objectInstance.type()).serialize(objectInstance);
 }
 
 std::any Serializer::XmlDeserializeFromString(std::string_view objectData, std::type_index type) {
-    return Find<Entry>(type)->deserialize(objectData);
+    return SerializerDetail::FindType(type).deserialize(objectData);
 }
 
 } // namespace Corvane::Helpers

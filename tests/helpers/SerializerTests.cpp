@@ -195,3 +195,48 @@ TEST(HelpersSerializer, TextThatXmlCannotCarryIsAnError) {
         EXPECT_THROW(Serializer::SerializeObject(sample), SerializerError) << text;
     }
 }
+
+namespace {
+
+struct Nested {
+    std::vector<int> Numbers;
+    std::vector<DateTime> Days;
+    std::optional<Point> Corner;
+    float Scale = 0;
+    bool operator==(const Nested&) const = default;
+    static constexpr std::string_view XmlName = "Nested";
+    static constexpr auto XmlFields() {
+        return std::make_tuple(Field("Numbers", &Nested::Numbers), Field("Days", &Nested::Days),
+                               Field("Corner", &Nested::Corner), Field("Scale", &Nested::Scale));
+    }
+};
+
+} // namespace
+
+TEST(HelpersSerializer, ListsNameTheirItemsAfterTheItemType) {
+    Nested nested{{1, -2}, {DateTime(2020, 2, 29, 0, 0, 0)}, Point{5, 6}, 0.25f};
+    std::string xml = Serializer::SerializeObject(nested);
+    EXPECT_EQ(xml,
+              "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+              "<Nested>\n"
+              "  <Numbers>\n"
+              "    <int>1</int>\n"
+              "    <int>-2</int>\n"
+              "  </Numbers>\n"
+              "  <Days>\n"
+              "    <dateTime>2020-02-29T00:00:00</dateTime>\n"
+              "  </Days>\n"
+              "  <Corner>\n"
+              "    <X>5</X>\n"
+              "    <Y>6</Y>\n"
+              "  </Corner>\n"
+              "  <Scale>0.25</Scale>\n"
+              "</Nested>\n");
+    EXPECT_EQ(Serializer::DeserializeObject<Nested>(xml), nested);
+    // Items of another name are skipped; an empty list element gives an empty list.
+    Nested read = Serializer::DeserializeObject<Nested>(
+        "<Nested><Numbers><int>3</int><long>4</long><int>5</int></Numbers><Days/></Nested>");
+    EXPECT_EQ(read.Numbers, (std::vector<int>{3, 5}));
+    EXPECT_TRUE(read.Days.empty());
+    EXPECT_EQ(read.Corner, std::nullopt);
+}

@@ -71,6 +71,15 @@ std::string Write(const Element& root);
 // The root element of a document.
 Element Read(std::string_view xml);
 const Element* FindChild(const Element& parent, std::string_view name);
+
+// How the run-time typed operations write and read one registered type.
+struct TypeEntry {
+    std::function<std::string(const std::any&)> serialize;
+    std::function<std::any(std::string_view)> deserialize;
+};
+void AddType(std::type_index type, TypeEntry entry);
+// Throws SerializerError for a type never added.
+const TypeEntry& FindType(std::type_index type);
 [[noreturn]] void InvalidValue(const Element& element, std::string_view typeName);
 
 std::string Text(bool value);
@@ -219,8 +228,9 @@ public:
     // Makes T known to the run-time typed operations below.
     template <XmlSerializable T>
     static void Register() {
-        Add(typeid(T), Entry{[](const std::any& object) { return SerializeObject(std::any_cast<const T&>(object)); },
-                             [](std::string_view data) { return std::any(DeserializeObject<T>(data)); }});
+        SerializerDetail::AddType(
+            typeid(T), {[](const std::any& object) { return SerializeObject(std::any_cast<const T&>(object)); },
+                        [](std::string_view data) { return std::any(DeserializeObject<T>(data)); }});
     }
 
     // The XML text of the object held, as its run-time type; an empty std::any or an unregistered
@@ -250,14 +260,6 @@ public:
         SerializerDetail::FromElement(root, result);
         return result;
     }
-
-private:
-    struct Entry {
-        std::function<std::string(const std::any&)> serialize;
-        std::function<std::any(std::string_view)> deserialize;
-    };
-
-    static void Add(std::type_index type, Entry entry);
 };
 
 } // namespace Corvane::Helpers
