@@ -61,8 +61,6 @@ bool IsNewKey(const std::optional<std::string>& key) {
     return std::find(cleared.begin(), cleared.end(), *key) != cleared.end();
 }
 
-const std::string SHAPE_QUERY = "select * from {0} limit 0";
-
 std::string ShapeQuery(const std::string& tablename) {
     return "select * from " + tablename + " limit 0";
 }
@@ -391,7 +389,7 @@ std::string BaseObject::StringUpdateField(const std::string& Fieldname) {
     return " " + Fieldname + "=" + Literal(format, *property, value, true) + ",";
 }
 
-std::string BaseObject::InsertStatement(const IDBComp& format, const std::string& columns,
+std::string BaseObject::InsertStatement(const std::string& columns,
                                         const std::string& values) const {
     if (columns.empty()) {
         // Every column is assigned by the database.
@@ -399,7 +397,6 @@ std::string BaseObject::InsertStatement(const IDBComp& format, const std::string
     }
     return "INSERT INTO " + Tablename() + " (" + columns.substr(0, columns.size() - 1) +
            ") VALUES (" + values.substr(0, values.size() - 1) + ")";
-    (void)format;
 }
 
 std::string BaseObject::BuildUpdateQuery(bool isnew) {
@@ -421,7 +418,7 @@ std::string BaseObject::BuildUpdateQuery(bool isnew) {
                 values += " " + Literal(format, property, value, false) + ",";
             }
         }
-        return InsertStatement(format, columns, values);
+        return InsertStatement(columns, values);
     }
     std::string statement = "UPDATE " + Tablename() + " SET ";
     int counted = 0;
@@ -463,7 +460,7 @@ std::string BaseObject::BuildInsertQuery(DB& db, const MDDataRow& row,
         const DbValue& shown = row.Item(column);
         changeString += column + " = " + (shown.IsNullMarker() ? "NULL" : TextOf(shown)) + "\n";
     }
-    return InsertStatement(format, columns, values);
+    return InsertStatement(columns, values);
 }
 
 // ---- text forms ----

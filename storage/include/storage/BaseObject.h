@@ -14,6 +14,7 @@
 #include "storage/DbValue.h"
 #include "storage/Decimal.h"
 #include "storage/MDDataRow.h"
+#include "storage/SqliteDbComp.h"
 
 namespace Corvane::Tabula::Data {
 
@@ -238,13 +239,19 @@ protected:
     virtual void SaveObject();
 
 private:
+    // The SQLite literal forms, for the key condition of a record without a DB.
+    static const IDBComp& SqliteFormat();
+
     DB& RequireDb() const;
     const PropertyInfo* FindProperty(std::string_view name) const;
     const PropertyInfo& FindInsertProperty(const std::string& column,
                                            std::initializer_list<std::string_view> prefixes) const;
-    // The SQL literal of `value` for a property of that declared type; a BLOB is collected.
+    // The SQL literal of a row value for a property of that declared type (not a byte array).
     std::string Literal(const IDBComp& format, const PropertyInfo& property, const DbValue& value,
-                        const std::string& blobName);
+                        bool forUpdate) const;
+    // Adds a BLOB parameter under the next parameter number.
+    void CollectBlob(const IDBComp& format, const DbValue& value);
+    std::string InsertStatement(const std::string& columns, const std::string& values) const;
     void ResetParameters();
     // Runs `query`; when it yields no row and the record has none yet, takes the table's shape
     // while the connection is still open. True when a row was found.

@@ -1,0 +1,102 @@
+#include "storage/Main.h"
+
+#include <filesystem>
+#include <memory>
+#include <span>
+
+#include "FileIo.h"
+#include "engine/Folders.h"
+#include "engine/Log.h"
+#include "storage/ActiveDB.h"
+#include "storage/BaseObject.h"
+
+namespace Corvane::Tabula {
+
+namespace fs = std::filesystem;
+using Data::ActiveDB;
+
+namespace {
+
+// A database name names a file of the folder, never a path out of it.
+bool IsPlainFileName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+           name.find('\0') == std::string::npos;
+}
+
+// Puts the working copy in place from the installation folder. False when that failed (logged).
+bool CopyWorkingCopy(const fs::path& path) {
+    const fs::path source = Engine::Folders::Installation() / ActiveDB::DBName;
+    std::string error;
+    const std::optional<std::string> content = ReadWholeFile(source, error);
+    if (!content) {
+        Engine::Log::Error("No Database found with name: " + ActiveDB::DBName);
+        Engine::Log::Error(error);
+        return false;
+    }
+    try {
+        fs::create_directories(path.parent_path());
+        WriteFileAtomically(path, *content, fs::perms::owner_read | fs::perms::owner_write);
+    } catch (const std::exception& failure) {
+        Engine::Log::Error("Can't copy the database " + ActiveDB::DBName + " to " + path.string() +
+                           ": " + failure.what());
+        return false;
+    }
+    ActiveDB::dbPath = (Engine::Folders::Private() / ActiveDB::DBName).string();
+    ActiveDB::Db = nullptr;
+    return true;
+}
+
+std::shared_ptr<Data::DB> MakeDatabase(const std::string& path) {
+    if (!ActiveDB::encrypted) {
+        return std::make_shared<Data::DB>(path, std::nullopt);
+    }
+    auto& passwords = ActiveDB::dbPasswords;
+    std::shared_ptr<Data::DB> db;
+    if (passwords[0] == passwords[1]) {
+        db = std::make_shared<Data::DB>(path, passwords[0]);
+        db->EncryptDatabase();
+    } else {
+        db = std::make_shared<Data::DB>(path, std::span<const std::optional<std::string>>(passwords));
+        db->EncryptDatabase();
+        passwords[1] = passwords[0];
+    }
+    return db;
+}
+
+} // namespace
+
+void Main::Init() {
+    if (!IsPlainFileName(ActiveDB::DBName)) {
+        Engine::Log::Error("No Database found with name: " + ActiveDB::DBName);
+        return;
+    }
+    const fs::path path = ActiveDB::LocalFolder() + ActiveDB::DBName;
+    std::error_code error;
+    // Checked for every activation, so a database switched to later gets its copy too.
+    if (fs::exists(path, error)) {
+        ActiveDB::SetupOk = true;
+    } else {
+        if (!CopyWorkingCopy(path)) {
+            return;
+        }
+        ActiveDB::SetupOk = true;
+    }
+    if (ActiveDB::isDebug) {
+        Engine::Log::Info("Initialize database");
+    }
+    try {
+        std::shared_ptr<Data::DB> db = MakeDatabase(path.string());
+        // A wrong key or a damaged file shows here, not at the first screen that reads.
+        Data::ConnectionScope connection(db);
+        db->ExecuteQuery("SELECT count(*) FROM sqlite_master");
+        connection.Close();
+        ActiveDB::Db = std::move(db);
+        ActiveDB::DbAvailable = true;
+    } catch (const std::exception& failure) {
+        Engine::Log::Error("Can't acces to database");
+        Engine::Log::Error(failure.what());
+        throw;
+    }
+}
+
+} // namespace Corvane::Tabula
