@@ -116,7 +116,11 @@ void InvalidValue(const Element& element, std::string_view typeName) {
 
 std::string Text(bool value) { return value ? "true" : "false"; }
 
-std::string Text(double value) {
+namespace {
+
+// The shortest text that reads back as the same value.
+template <class Floating>
+std::string FloatingText(Floating value) {
     if (std::isnan(value)) {
         return "NaN";
     }
@@ -127,6 +131,11 @@ std::string Text(double value) {
     auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
     return std::string(buffer, error == std::errc() ? end : buffer);
 }
+
+} // namespace
+
+std::string Text(double value) { return FloatingText(value); }
+std::string Text(float value) { return FloatingText(value); }
 
 std::string Text(const DateTime& value) {
     std::string text = DateFormat::Format(value, DateTimePattern, Culture::Invariant());

@@ -214,7 +214,7 @@ struct Nested {
 } // namespace
 
 TEST(HelpersSerializer, ListsNameTheirItemsAfterTheItemType) {
-    Nested nested{{1, -2}, {DateTime(2020, 2, 29, 0, 0, 0)}, Point{5, 6}, 0.25f};
+    Nested nested{{1, -2}, {DateTime(2020, 2, 29, 0, 0, 0)}, Point{5, 6}, 0.1f};
     std::string xml = Serializer::SerializeObject(nested);
     EXPECT_EQ(xml,
               "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
@@ -230,7 +230,7 @@ TEST(HelpersSerializer, ListsNameTheirItemsAfterTheItemType) {
               "    <X>5</X>\n"
               "    <Y>6</Y>\n"
               "  </Corner>\n"
-              "  <Scale>0.25</Scale>\n"
+              "  <Scale>0.1</Scale>\n"
               "</Nested>\n");
     EXPECT_EQ(Serializer::DeserializeObject<Nested>(xml), nested);
     // Items of another name are skipped; an empty list element gives an empty list.

@@ -84,6 +84,7 @@ const TypeEntry& FindType(std::type_index type);
 
 std::string Text(bool value);
 std::string Text(double value);
+std::string Text(float value);
 std::string Text(const DateTime& value);
 bool ParseBool(const Element& element);
 double ParseDouble(const Element& element);
@@ -133,6 +134,8 @@ Element ToElement(const T& value, std::string_view name) {
     } else if constexpr (std::is_same_v<T, std::string>) {
         element.text = value;
     } else if constexpr (std::is_same_v<T, DateTime>) {
+        element.text = Text(value);
+    } else if constexpr (std::is_same_v<T, float>) {
         element.text = Text(value);
     } else if constexpr (std::is_floating_point_v<T>) {
         element.text = Text(static_cast<double>(value));
