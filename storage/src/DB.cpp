@@ -220,7 +220,8 @@ void DB::EncryptDatabase() {
     Cipher::RequireCipher();
     const std::string failure = "Error with encrypting database " + _path + " ! error: ";
     std::string error;
-    Sqlite::ConnectionHandle source = Sqlite::OpenFile(_path, false, error);
+    // Created files are allowed so the attached target can be made; the source exists.
+    Sqlite::ConnectionHandle source = Sqlite::OpenFile(_path, true, error);
     if (!source) {
         throw DbError(failure + error);
     }

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "StorageTestSupport.h"
 #include "storage/DB.h"
+#include "storage/SqliteDbComp.h"
 
 using namespace Corvane::Tabula::Data;
 using StorageTest::MessageOf;
@@ -27,6 +31,14 @@ protected:
     std::int64_t Count(const std::string& table = "T") {
         return db.GetDataRow("SELECT count(*) AS n FROM " + table)->Item("n").Get<std::int64_t>();
     }
+    std::vector<std::string> TextsOfA() {
+        std::vector<std::string> texts;
+        const MDDataTable table = db.ExecuteQuery("SELECT a FROM T ORDER BY ID");
+        for (const MDDataRowPtr& row : table.Rows()) {
+            texts.push_back(row->Item("a").Get<std::string>());
+        }
+        return texts;
+    }
 };
 
 TEST_F(StorageDb, OpenCloseAndReopenKeepData) {
@@ -44,6 +56,34 @@ TEST_F(StorageDb, OpenTwiceThenOneCloseCloses) {
     EXPECT_FALSE(db.IsConnectionOpen());
     db.Close(); // closing a closed DB does nothing
     EXPECT_FALSE(db.IsConnectionOpen());
+}
+
+TEST_F(StorageDb, OpenWithPathReplacesThePath) {
+    db.Close();
+    const std::string other = folder.File("other.db");
+    db.Open(other);
+    EXPECT_EQ(db.Path(), other);
+    db.ExecuteNonQuery("CREATE TABLE Other (x)");
+    db.Close();
+    EXPECT_TRUE(std::filesystem::exists(other));
+}
+
+TEST_F(StorageDb, OpenFailureNamesThePathAndStaysClosed) {
+    const std::string missing = folder.File("no-such-folder/x.db");
+    DB broken(missing, std::nullopt);
+    EXPECT_EQ(MessageOf<DbError>([&] { broken.Open(); }), "Error with opening database " + missing + " !");
+    EXPECT_FALSE(broken.IsConnectionOpen());
+}
+
+TEST_F(StorageDb, ClosedDbReportsEveryStatementAndQuery) {
+    db.Close();
+    const std::string expected = "Error database not open!";
+    EXPECT_EQ(MessageOf<DbError>([&] { db.ExecuteNonQuery("SELECT 1"); }), expected);
+    EXPECT_EQ(MessageOf<DbError>([&] { db.ExecuteNonQuery("SELECT 1$$$SELECT 2"); }), expected);
+    EXPECT_EQ(MessageOf<DbError>([&] { db.ExecuteQuery("SELECT 1"); }), expected);
+    EXPECT_EQ(MessageOf<DbError>([&] { db.GetDataRow("SELECT 1"); }), expected);
+    EXPECT_EQ(MessageOf<DbError>([&] { db.LastInsertRowId(); }), expected);
+    EXPECT_NO_THROW(db.ExecuteNonQuery("")); // the empty text touches nothing, even closed
 }
 
 TEST_F(StorageDb, QueryGivesColumnsAndTypedValues) {
@@ -64,11 +104,272 @@ TEST_F(StorageDb, QueryGivesColumnsAndTypedValues) {
     EXPECT_EQ(second.Keys(), table.Columns());
 }
 
+TEST_F(StorageDb, LargeIntegersComeBackAsInt64) {
+    db.ExecuteNonQuery("CREATE TABLE N (v INTEGER)");
+    db.ExecuteNonQuery("INSERT INTO N VALUES (9223372036854775807)");
+    EXPECT_EQ(db.GetDataRow("SELECT v FROM N")->Item("v"), DbValue(std::int64_t{9223372036854775807}));
+}
+
 TEST_F(StorageDb, EmptyResultKeepsColumnsAndGetDataRowIsNull) {
     MDDataTable table = db.ExecuteQuery("SELECT a, b FROM T WHERE ID = 99");
     EXPECT_EQ(table.Columns(), (std::vector<std::string>{"a", "b"}));
     EXPECT_TRUE(table.Rows().empty());
     EXPECT_EQ(db.GetDataRow("SELECT a, b FROM T WHERE ID = 99"), nullptr);
+}
+
+TEST_F(StorageDb, NonQueryThroughExecuteQueryRunsAndGivesAnEmptyTable) {
+    MDDataTable table = db.ExecuteQuery("INSERT INTO T (a) VALUES ('q')");
+    EXPECT_TRUE(table.Columns().empty());
+    EXPECT_TRUE(table.Rows().empty());
+    EXPECT_EQ(Count(), 1);
+}
+
+TEST_F(StorageDb, ExecuteQueryCompilesOnlyTheFirstStatement) {
+    db.ExecuteQuery("INSERT INTO T (a) VALUES ('one'); INSERT INTO T (a) VALUES ('two')");
+    EXPECT_EQ(TextsOfA(), (std::vector<std::string>{"one"}));
+}
+
+TEST_F(StorageDb, SameColumnNameTwiceKeepsOneKeyWithTheLaterValue) {
+    db.ExecuteNonQuery("INSERT INTO T (a, b) VALUES ('first', 7.5)");
+    MDDataTable table = db.ExecuteQuery("SELECT a, b AS a FROM T");
+    EXPECT_EQ(table.Columns(), (std::vector<std::string>{"a", "a"}));
+    ASSERT_EQ(table.Rows().size(), 1u);
+    EXPECT_EQ(table.Item(0)->Count(), 1u);
+    EXPECT_EQ(table.Item(0)->Item("a"), DbValue(7.5));
+}
+
+TEST_F(StorageDb, OutOfRangePositionsAndNamesGiveNull) {
+    db.ExecuteNonQuery("INSERT INTO T (a) VALUES ('x')");
+    MDDataTable table = db.ExecuteQuery("SELECT a FROM T");
+    EXPECT_EQ(table.Item(-1), nullptr);
+    EXPECT_EQ(table.Item(static_cast<long long>(table.Rows().size())), nullptr);
+    EXPECT_NE(table.Item(0), nullptr);
+    EXPECT_TRUE(table.Item(0)->Item("missing").IsAbsent());
+    EXPECT_FALSE(table.Item(0)->ContainsKey("missing"));
+    EXPECT_FALSE(table.Item(0)->ContainsKey("A")); // names are case-sensitive
+}
+
+TEST_F(StorageDb, AddRowOfTheWrongWidthThrowsAndAddsNothing) {
+    MDDataTable table;
+    table.Columns() = {"x", "y"};
+    EXPECT_EQ(MessageOf<IndexOutOfRangeError>([&] { table.AddRow({DbValue(1)}); }),
+              "The number of values in the row must match the number of column");
+    EXPECT_TRUE(table.Rows().empty());
+    table.AddRow({DbValue(1), DbValue("two")});
+    EXPECT_EQ(table.Item(0)->Keys(), (std::vector<std::string>{"x", "y"}));
+}
+
+TEST_F(StorageDb, RowKeepsKeysInInsertionOrder) {
+    MDDataRow row;
+    for (const char* name : {"zeta", "alpha", "mid", "Beta"}) {
+        row.Set(name, DbValue(name));
+    }
+    row.Set("alpha", DbValue(2)); // replacing keeps the place
+    EXPECT_EQ(row.Keys(), (std::vector<std::string>{"zeta", "alpha", "mid", "Beta"}));
+    EXPECT_TRUE(row.Remove("alpha"));
+    EXPECT_FALSE(row.Remove("alpha"));
+    row.Set("new", DbValue());
+    EXPECT_EQ(row.Keys(), (std::vector<std::string>{"zeta", "mid", "Beta", "new"}));
+    EXPECT_EQ(row.Item("Beta"), DbValue("Beta"));
+    EXPECT_EQ(row.Item("mid"), DbValue("mid"));
+}
+
+TEST_F(StorageDb, GetEmptyDataRowHoldsEveryColumnAbsent) {
+    db.ExecuteNonQuery("INSERT INTO T (a) VALUES ('x')");
+    for (const char* query : {"select * from T limit 0", "select * from T"}) {
+        MDDataRowPtr row = db.GetEmptyDataRow(query);
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->Keys(), (std::vector<std::string>{"ID", "a", "b", "c"})) << query;
+        for (const auto& [name, value] : *row) {
+            EXPECT_TRUE(value.IsAbsent()) << query << " " << name;
+        }
+    }
+}
+
+TEST_F(StorageDb, SingleStatementErrorsCarryTheirMessages) {
+    db.ExecuteNonQuery("CREATE TABLE U (k TEXT UNIQUE)");
+    db.ExecuteNonQuery("INSERT INTO U VALUES ('k')");
+    struct Case {
+        std::string query;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"INSERTX INTO U VALUES (1)", "Error with sqlite3 step!Error with prepare query! error:near \"INSERTX\": syntax error"},
+        {"INSERT INTO U VALUES ('k')", "Error with sqlite3 step!SQLite step fail! error: UNIQUE constraint failed: U.k"},
+        {std::string("INSERT INTO U VALUES ('a')\0 OR x", 32),
+         "Error with sqlite3 step!Error with prepare query! error:the statement text holds a NUL character"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(MessageOf<DbError>([&] { db.ExecuteNonQuery(c.query); }), c.message) << c.query;
+    }
+    EXPECT_EQ(Count("U"), 1);
+}
+
+TEST_F(StorageDb, QueryErrorsCarryTheirMessages) {
+    EXPECT_EQ(MessageOf<DbError>([&] { db.ExecuteQuery("SELECT * FROM Nope"); }),
+              "Error with prepare query! error: no such table: Nope");
+    // A step that fails shows at the reset.
+    EXPECT_EQ(MessageOf<DbError>([&] { db.ExecuteQuery("SELECT abs(-9223372036854775807 - 1)"); }),
+              "Error with sqlite3_reset!");
+    EXPECT_EQ(MessageOf<DbError>([&] { db.ExecuteQuery(std::string("SELECT 1\0", 9)); }),
+              "Error with prepare query! error: the statement text holds a NUL character");
+}
+
+TEST_F(StorageDb, BlobParametersAreBoundByNumber) {
+    db.ExecuteNonQuery("CREATE TABLE B (x BLOB, y BLOB, z BLOB, w BLOB)");
+    db.ExecuteNonQuery("INSERT INTO B VALUES (?1, ?2, ?3, ?4)", {1, 2, 3, 4},
+                       {Bytes{1, 2, 3}, Bytes{0, 255}, std::nullopt, Bytes{}});
+    MDDataRowPtr row = db.GetDataRow("SELECT x, y, z, w, typeof(w) AS tw FROM B");
+    EXPECT_EQ(row->Item("x"), DbValue(Bytes{1, 2, 3}));
+    EXPECT_EQ(row->Item("y"), DbValue(Bytes{0, 255}));
+    EXPECT_TRUE(row->Item("z").IsAbsent());
+    EXPECT_EQ(row->Item("w"), DbValue(Bytes{}));
+    EXPECT_EQ(row->Item("tw"), DbValue("blob"));
+}
+
+TEST_F(StorageDb, BlobBindErrorsCarryTheirMessages) {
+    EXPECT_EQ(MessageOf<DbError>([&] {
+                  db.ExecuteNonQuery("INSERT INTO T (c) VALUES (?1)", {5}, {Bytes{1}});
+              }),
+              "Error with sqlite3 step!SQLite fail to bind blob with error: bind or column index out of range");
+    EXPECT_EQ(MessageOf<DbError>([&] { db.ExecuteNonQuery("INSERT INTO T (c) VALUES (?1)", {1}, {}); }),
+              "Error with sqlite3 step!SQLite fail to bind blob with error: no value for parameter 1");
+    EXPECT_EQ(Count(), 0);
+}
+
+TEST_F(StorageDb, SelectThroughExecuteNonQuerySucceeds) {
+    db.ExecuteNonQuery("INSERT INTO T (a) VALUES ('x')");
+    EXPECT_NO_THROW(db.ExecuteNonQuery("SELECT * FROM T"));
+    EXPECT_NO_THROW(db.ExecuteNonQuery("   ")); // nothing to run
+}
+
+TEST_F(StorageDb, BatchWithOneStatementAndTheSeparatorRunsIt) {
+    db.ExecuteNonQuery("INSERT INTO T (a) VALUES ('only')$$$");
+    EXPECT_EQ(TextsOfA(), (std::vector<std::string>{"only"}));
+}
+
+TEST_F(StorageDb, BatchSkipsAFailingPieceAndCommitsTheOthers) {
+    EXPECT_NO_THROW(db.ExecuteNonQuery(
+        "INSERT INTO T (a) VALUES ('one')$$$INSERT INTO Nope VALUES (1)$$$ INSERT INTO T (a) VALUES ('three')$$$$$$"));
+    EXPECT_EQ(TextsOfA(), (std::vector<std::string>{"one", "three"}));
+    EXPECT_TRUE(db.GetDataRow("PRAGMA journal_mode")->Item("journal_mode") == DbValue("memory"));
+}
+
+TEST_F(StorageDb, BatchIgnoresParameters) {
+    db.ExecuteNonQuery("INSERT INTO T (a, c) VALUES ('x', ?1)$$$", {1}, {Bytes{9}});
+    MDDataRowPtr row = db.GetDataRow("SELECT a, c FROM T");
+    ASSERT_NE(row, nullptr);
+    EXPECT_TRUE(row->Item("c").IsAbsent());
+}
+
+TEST_F(StorageDb, BatchWhoseCommitFailsIsReportedAndRolledBack) {
+    db.ExecuteNonQuery("PRAGMA foreign_keys = ON");
+    db.ExecuteNonQuery("CREATE TABLE P (id INTEGER PRIMARY KEY)");
+    db.ExecuteNonQuery(
+        "CREATE TABLE C (p INTEGER REFERENCES P(id) DEFERRABLE INITIALLY DEFERRED)");
+    EXPECT_EQ(MessageOf<DbError>([&] {
+                  db.ExecuteNonQuery("INSERT INTO C VALUES (42)$$$INSERT INTO T (a) VALUES ('lost')");
+              }),
+              "Error with sqlite3 exec!FOREIGN KEY constraint failed");
+    EXPECT_EQ(Count("C"), 0);
+    EXPECT_EQ(Count(), 0);
+    db.ExecuteNonQuery("INSERT INTO T (a) VALUES ('after')"); // the connection is not left in a transaction
+    db.Close();
+    db.Open();
+    EXPECT_EQ(TextsOfA(), (std::vector<std::string>{"after"}));
+}
+
+TEST_F(StorageDb, ScriptRunsEachNonBlankPiece) {
+    db.ExecuteScript("INSERT INTO T (a) VALUES ('one');  \n ; INSERT INTO T (a) VALUES ('two');");
+    EXPECT_EQ(TextsOfA(), (std::vector<std::string>{"one", "two"}));
+}
+
+TEST_F(StorageDb, LastInsertRowIdIsTheNewKey) {
+    db.ExecuteNonQuery("INSERT INTO T (a) VALUES ('x')");
+    db.ExecuteNonQuery("INSERT INTO T (a) VALUES ('y')");
+    EXPECT_EQ(db.LastInsertRowId(), 2);
+}
+
+TEST_F(StorageDb, ApostrophesAndNulCharactersSurviveTheLiteralForm) {
+    SqliteDbComp comp;
+    const std::vector<std::string> texts = {"O'Brien", "''", std::string("a\0b", 3), std::string("\0", 1),
+                                            std::string("end\0", 4), "plain"};
+    for (const std::string& text : texts) {
+        db.ExecuteNonQuery("INSERT INTO T (a) VALUES (" + comp.TextToDb(text) + ")");
+    }
+    EXPECT_EQ(TextsOfA(), texts);
+    EXPECT_EQ(db.GetDataRow("SELECT count(*) AS n FROM T WHERE a = " + comp.TextToDb(texts[2]))->Item("n"),
+              DbValue(std::int64_t{1}));
+}
+
+TEST_F(StorageDb, RandomizeEmptyAndSingleRowTables) {
+    MDDataTable empty = db.ExecuteQuery("SELECT a, b FROM T");
+    MDDataTable shuffled = DB::RandomizeDataTable(empty);
+    EXPECT_EQ(shuffled.Columns(), (std::vector<std::string>{"a", "b"}));
+    EXPECT_TRUE(shuffled.Rows().empty());
+
+    db.ExecuteNonQuery("INSERT INTO T (a) VALUES ('x')");
+    MDDataTable one = db.ExecuteQuery("SELECT a FROM T");
+    MDDataTable result = DB::RandomizeDataTable(one);
+    ASSERT_EQ(result.Rows().size(), 1u);
+    EXPECT_EQ(result.Item(0), one.Item(0));
+    EXPECT_EQ(result.Item(0)->Keys(), (std::vector<std::string>{"a"}));
+}
+
+TEST_F(StorageDb, RandomizeKeepsTheSameRowObjectsAndMarksTheInput) {
+    for (int i = 0; i < 20; ++i) {
+        db.ExecuteNonQuery("INSERT INTO T (a) VALUES ('" + std::to_string(i) + "')");
+    }
+    MDDataTable table = db.ExecuteQuery("SELECT ID, a FROM T");
+    MDDataTable result = DB::RandomizeDataTable(table);
+    EXPECT_EQ(result.Columns(), (std::vector<std::string>{"ID", "a"}));
+    EXPECT_EQ(table.Columns(), (std::vector<std::string>{"ID", "a", "rndSortId"}));
+    std::vector<MDDataRowPtr> before = table.Rows();
+    std::vector<MDDataRowPtr> after = result.Rows();
+    std::sort(before.begin(), before.end());
+    std::sort(after.begin(), after.end());
+    EXPECT_EQ(before, after);
+    for (const MDDataRowPtr& row : result.Rows()) {
+        EXPECT_FALSE(row->ContainsKey("rndSortId"));
+    }
+}
+
+TEST_F(StorageDb, NonDatabaseFileGivesAClearErrorAndStaysIntact) {
+    db.Close();
+    const std::string text = folder.File("notes.db");
+    std::ofstream(text) << "this is not a database, just some text that is long enough";
+    const auto size = std::filesystem::file_size(text);
+    DB other(text, std::nullopt);
+    other.Open();
+    EXPECT_EQ(MessageOf<DbError>([&] { other.ExecuteQuery("SELECT * FROM sqlite_master"); }),
+              "Error with prepare query! error: file is encrypted or is not a database");
+    EXPECT_EQ(MessageOf<DbError>([&] { other.ExecuteNonQuery("CREATE TABLE X (a)"); }),
+              "Error with sqlite3 step!Error with prepare query! error:file is encrypted or is not a database");
+    other.Close();
+    EXPECT_EQ(std::filesystem::file_size(text), size);
+}
+
+TEST_F(StorageDb, TruncatedFileGivesAClearErrorAndIsNotOverwritten) {
+    for (int i = 0; i < 200; ++i) {
+        db.ExecuteNonQuery("INSERT INTO T (a) VALUES ('" + std::string(100, 'x') + std::to_string(i) + "')");
+    }
+    db.Close();
+    const auto full = std::filesystem::file_size(path);
+    ASSERT_GT(full, 8192u);
+    std::filesystem::resize_file(path, full / 2);
+    std::ifstream in(path, std::ios::binary);
+    const std::string before((std::istreambuf_iterator<char>(in)), {});
+    in.close();
+
+    db.Open();
+    EXPECT_EQ(MessageOf<DbError>([&] { db.ExecuteQuery("SELECT count(*), max(a) FROM T"); }),
+              "Error with prepare query! error: database disk image is malformed");
+    EXPECT_EQ(MessageOf<DbError>([&] { db.ExecuteNonQuery("INSERT INTO T (a) VALUES ('more')"); }),
+              "Error with sqlite3 step!Error with prepare query! error:database disk image is malformed");
+    db.Close();
+    std::ifstream again(path, std::ios::binary);
+    const std::string after((std::istreambuf_iterator<char>(again)), {});
+    EXPECT_EQ(after, before);
 }
 
 } // namespace
