@@ -1,0 +1,527 @@
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ConfigTestSupport.h"
+#include "engine/Log.h"
+#include "storage/ActiveDB.h"
+#include "storage/BaseObject.h"
+#include "storage/DB.h"
+#include "storage/Errors.h"
+
+namespace {
+
+using namespace Corvane::Tabula::Data;
+using Engine::LogLevel;
+using StorageTest::MessageOf;
+using StorageTest::ReadFile;
+using StorageTest::TempFolder;
+
+// A record of table T (ID INTEGER PRIMARY KEY AUTOINCREMENT, a TEXT, b TEXT).
+class Sample : public BaseObject {
+public:
+    explicit Sample(std::shared_ptr<DB> db, bool identity = true)
+        : BaseObject(std::move(db)), _identity(identity) {
+        Clear();
+    }
+    Sample(const std::string& filter, std::shared_ptr<DB> db) : BaseObject(std::move(db)) {
+        Clear();
+        Load(filter);
+    }
+
+    bool keyAbsent = false;
+    std::optional<std::string> key;
+    std::int32_t ID = 0;
+    std::string a;
+    std::string b;
+    bool valid = true;
+
+    std::string Tablename() const override { return "T"; }
+    std::optional<std::string> Key() const override {
+        if (keyAbsent) {
+            return std::nullopt;
+        }
+        return key ? key : DbValue(ID).ToText();
+    }
+    std::string Tablekey() const override { return "ID"; }
+    bool isPkIdentity() const override { return _identity; }
+    std::string ObjectName() const override { return "Sample"; }
+    const PropertyTable& Properties() const override {
+        static const PropertyTable properties = {Property("ID", &Sample::ID),
+                                                 Property("a", &Sample::a),
+                                                 Property("b", &Sample::b)};
+        return properties;
+    }
+    void FromRecToObject() override {
+        DB::GetDbValue(MoRow()->Item("ID"), ID);
+        DB::GetDbValue(MoRow()->Item("a"), a);
+        DB::GetDbValue(MoRow()->Item("b"), b);
+    }
+    void FromObjectToRec() override {
+        MoRow()->Set("ID", DB::SetDbValue(ID, false));
+        MoRow()->Set("a", DB::SetDbValue(a, false));
+        MoRow()->Set("b", DB::SetDbValue(b, false));
+    }
+    void Clear() override {
+        ID = std::numeric_limits<std::int32_t>::min();
+        a.clear();
+        b.clear();
+    }
+    bool Validate() override { return valid; }
+
+private:
+    bool _identity = true;
+};
+
+// A record of a table whose only column is its key (K).
+class KeyOnly : public BaseObject {
+public:
+    explicit KeyOnly(std::shared_ptr<DB> db) : BaseObject(std::move(db)) { Clear(); }
+    std::int64_t ID = 0;
+    std::string Tablename() const override { return "K"; }
+    std::optional<std::string> Key() const override { return DbValue(ID).ToText(); }
+    std::string Tablekey() const override { return "ID"; }
+    bool isPkIdentity() const override { return true; }
+    std::string ObjectName() const override { return "KeyOnly"; }
+    const PropertyTable& Properties() const override {
+        static const PropertyTable properties = {Property("ID", &KeyOnly::ID)};
+        return properties;
+    }
+    void FromRecToObject() override { DB::GetDbValue(MoRow()->Item("ID"), ID); }
+    void FromObjectToRec() override { MoRow()->Set("ID", DB::SetDbValue(ID, false)); }
+    void Clear() override { ID = std::numeric_limits<std::int64_t>::min(); }
+    bool Validate() override { return true; }
+};
+
+// A record over every property type, of table M.
+class Mixed : public BaseObject {
+public:
+    explicit Mixed(std::shared_ptr<DB> db) : BaseObject(std::move(db)) { Clear(); }
+    std::int64_t ID = 0;
+    bool flag = true;
+    std::uint8_t small = 200;
+    std::int16_t s16 = -5;
+    std::uint16_t u16 = 60000;
+    std::uint32_t u32 = 4000000000u;
+    std::uint64_t u64 = 18000000000000000000ull;
+    float f = 1.5f;
+    double d = 0.25;
+    char16_t ch = u'\'';
+    Decimal dec = Decimal::FromDigits(false, "250", 2);
+    DbValue obj = DbValue(std::string("it's"));
+    Corvane::Helpers::DateTime when{2024, 1, 31};
+    std::optional<std::int32_t> opt;
+    Bytes p{1, 2, 3};
+    Bytes q{9};
+
+    std::string Tablename() const override { return "M"; }
+    std::optional<std::string> Key() const override { return DbValue(ID).ToText(); }
+    std::string Tablekey() const override { return "ID"; }
+    bool isPkIdentity() const override { return true; }
+    std::string ObjectName() const override { return "Mixed"; }
+    const PropertyTable& Properties() const override {
+        static const PropertyTable properties = {
+            Property("ID", &Mixed::ID),       Property("flag", &Mixed::flag),
+            Property("small", &Mixed::small), Property("s16", &Mixed::s16),
+            Property("u16", &Mixed::u16),     Property("u32", &Mixed::u32),
+            Property("u64", &Mixed::u64),     Property("f", &Mixed::f),
+            Property("d", &Mixed::d),         Property("ch", &Mixed::ch),
+            Property("dec", &Mixed::dec),     Property("obj", &Mixed::obj),
+            Property("stamp", &Mixed::when),   Property("opt", &Mixed::opt),
+            Property("p", &Mixed::p),         Property("q", &Mixed::q)};
+        return properties;
+    }
+    void FromRecToObject() override {
+        DB::GetDbValue(MoRow()->Item("ID"), ID);
+        DB::GetDbValue(MoRow()->Item("p"), p);
+        DB::GetDbValue(MoRow()->Item("q"), q);
+        DB::GetDbValue(MoRow()->Item("dec"), dec);
+        DB::GetDbValue(MoRow()->Item("ch"), ch);
+    }
+    void FromObjectToRec() override {
+        MoRow()->Set("ID", DB::SetDbValue(ID, false));
+        MoRow()->Set("flag", DB::SetDbValue(flag, false));
+        MoRow()->Set("small", DB::SetDbValue(small, false));
+        MoRow()->Set("s16", DB::SetDbValue(s16, false));
+        MoRow()->Set("u16", DB::SetDbValue(u16, false));
+        MoRow()->Set("u32", DB::SetDbValue(u32, false));
+        MoRow()->Set("u64", DB::SetDbValue(u64, false));
+        MoRow()->Set("f", DB::SetDbValue(f, false));
+        MoRow()->Set("d", DB::SetDbValue(d, false));
+        MoRow()->Set("ch", DB::SetDbValue(ch, false));
+        MoRow()->Set("dec", DB::SetDbValue(dec, false));
+        MoRow()->Set("obj", DB::SetDbValue(obj, false));
+        MoRow()->Set("stamp", DB::SetDbValue(when, false));
+        MoRow()->Set("opt", DB::SetDbValue(opt, false));
+        MoRow()->Set("p", DB::SetDbValue(p, false));
+        MoRow()->Set("q", DB::SetDbValue(q, false));
+    }
+    void Clear() override { ID = std::numeric_limits<std::int64_t>::min(); }
+    bool Validate() override { return true; }
+};
+
+const std::string MIXED_TABLE =
+    "CREATE TABLE M (ID INTEGER PRIMARY KEY AUTOINCREMENT, flag NUMERIC, small NUMERIC, s16 NUMERIC, "
+    "u16 NUMERIC, u32 INTEGER, u64 INTEGER, f REAL, d REAL, ch TEXT, dec NUMERIC, obj BLOB, "
+    "stamp TEXT, opt INTEGER, p BLOB, q BLOB)";
+
+class StorageBaseObject : public ::testing::Test {
+protected:
+    StorageBaseObject() {
+        ActiveDB::Reset();
+        ActiveDB::DateTimeFormat = "dd/MM/yyyy";
+        db = std::make_shared<DB>(folder.File("test.db"), std::nullopt);
+        Run("CREATE TABLE T (ID INTEGER PRIMARY KEY AUTOINCREMENT, a TEXT, b TEXT)");
+    }
+    ~StorageBaseObject() override { ActiveDB::Reset(); }
+
+    void Run(const std::string& statement) {
+        db->Open();
+        db->ExecuteNonQuery(statement);
+        db->Close();
+    }
+    MDDataTable Query(const std::string& query) {
+        db->Open();
+        MDDataTable table = db->ExecuteQuery(query);
+        db->Close();
+        return table;
+    }
+    std::int64_t Count(const std::string& table) {
+        return Query("SELECT COUNT(*) AS n FROM " + table).Rows()[0]->Item("n").Get<std::int64_t>();
+    }
+
+    TempFolder folder;
+    std::shared_ptr<DB> db;
+};
+
+TEST_F(StorageBaseObject, InstanceNumbersCountUpFromOneObjectToTheNext) {
+    Sample first(db);
+    Sample second(db);
+    EXPECT_GE(first.InstanceID(), 1);
+    EXPECT_EQ(second.InstanceID(), first.InstanceID() + 1);
+    EXPECT_EQ(BaseObject::NewInstanceID(), second.InstanceID() + 1);
+}
+
+TEST_F(StorageBaseObject, InsertAndUpdateTextsFollowTheRowsColumns) {
+    Sample record(db);
+    record.a = "A";
+    record.b = "B";
+    record.FromObjectToRec();
+    EXPECT_EQ(record.BuildUpdateQuery(true), "INSERT INTO T (a,b) VALUES ( 'A', 'B')");
+    record.ID = 3;
+    record.FromObjectToRec();
+    EXPECT_EQ(record.BuildUpdateQuery(false), "UPDATE T SET  a='A', b='B' where ID=3 ");
+    EXPECT_EQ(record.StringUpdateField("a"), " a='A',");
+    EXPECT_FALSE(db->IsConnectionOpen());
+}
+
+TEST_F(StorageBaseObject, WithoutDatabaseAssignedKeyTheInsertNamesTheKey) {
+    Sample record(db, false);
+    record.ID = 77;
+    record.a = "x";
+    record.FromObjectToRec();
+    EXPECT_EQ(record.BuildUpdateQuery(true), "INSERT INTO T (ID,a,b) VALUES ( 77, 'x', '')");
+    record.Save();
+    EXPECT_EQ(record.ID, 77);
+    EXPECT_EQ(Query("SELECT ID, a FROM T").Rows()[0]->Item("ID").Get<std::int64_t>(), 77);
+}
+
+struct WhereCase {
+    std::optional<std::string> key;
+    std::string where;
+};
+
+TEST_F(StorageBaseObject, WhereConditionQuotesKeysBelowOne) {
+    const WhereCase cases[] = {
+        {"5", "ID=5"},
+        {" 12 ", "ID=12"},
+        {"+7", "ID=7"},
+        {"0", "ID='0'"},
+        {"-3", "ID='-3'"},
+        {std::nullopt, "ID=NULL"},
+        {"3000000000", "ID=3000000000"}, // a 64-bit key past the 32-bit range
+    };
+    Sample record(db);
+    for (const auto& c : cases) {
+        record.key = c.key;
+        record.keyAbsent = !c.key;
+        EXPECT_EQ(record.WhereCondition(), c.where) << c.key.value_or("(absent)");
+    }
+}
+
+TEST_F(StorageBaseObject, WhereConditionOfAKeyThatIsNoIntegerIsAFormatError) {
+    Sample record(db);
+    for (const char* key : {"", "abc", "1.5", "12x"}) {
+        record.key = key;
+        EXPECT_EQ(MessageOf<FormatError>([&] { record.WhereCondition(); }),
+                  "The key " + std::string(key) + " of Sample is not an integer");
+    }
+    record.key = "99999999999999999999";
+    EXPECT_EQ(MessageOf<OverflowError>([&] { record.WhereCondition(); }),
+              "The key 99999999999999999999 of Sample is outside the 64-bit integer range");
+}
+
+TEST_F(StorageBaseObject, SavingANewRecordInsertsItAndReadsTheKeyBack) {
+    Sample record(db);
+    record.a = "first";
+    record.Save();
+    EXPECT_GE(record.ID, 1);
+    EXPECT_EQ(Count("T"), 1);
+    // Reloaded: the row is what the database stored.
+    EXPECT_EQ(record.MoRow()->Item("ID"), DbValue(std::int64_t{record.ID}));
+    EXPECT_EQ(record.MoRow()->Item("a"), DbValue("first"));
+    EXPECT_FALSE(db->IsConnectionOpen());
+
+    record.b = "second";
+    record.Save();
+    EXPECT_EQ(Count("T"), 1);
+    auto row = Query("SELECT * FROM T").Rows()[0];
+    EXPECT_EQ(row->Item("b"), DbValue("second"));
+}
+
+TEST_F(StorageBaseObject, AKeyOfZeroIsAlwaysInserted) {
+    Sample record(db);
+    record.ID = 0;
+    record.Save();
+    record.ID = 0;
+    record.Save();
+    EXPECT_EQ(Count("T"), 2);
+}
+
+TEST_F(StorageBaseObject, AKeyNoRowHasIsInserted) {
+    Sample record(db);
+    record.ID = 40;
+    record.a = "x";
+    record.Save();
+    EXPECT_EQ(Count("T"), 1);
+    EXPECT_NE(record.ID, 40); // database-assigned
+}
+
+TEST_F(StorageBaseObject, AnInvalidRecordIsNotSaved) {
+    Sample record(db);
+    record.valid = false;
+    Engine::LogCapture log;
+    record.Save();
+    EXPECT_EQ(log.Messages(LogLevel::Info),
+              std::vector<std::string>{"Can't save Sample. The object did not pass validation checks."});
+    EXPECT_EQ(Count("T"), 0);
+}
+
+TEST_F(StorageBaseObject, ApostrophesAndNulCharactersAreStoredAsTheyAre) {
+    Sample record(db);
+    record.a = "O'Brien's";
+    record.b = std::string("a\0b", 3);
+    record.FromObjectToRec();
+    EXPECT_EQ(record.StringUpdateField("a"), " a='O''Brien''s',");
+    record.Save();
+    Sample loaded("ID=" + std::to_string(record.ID), db);
+    EXPECT_EQ(loaded.a, "O'Brien's");
+    EXPECT_EQ(loaded.b, std::string("a\0b", 3));
+    // Injection attempt is just text.
+    Sample evil(db);
+    evil.a = "x'); DROP TABLE T; --";
+    evil.Save();
+    EXPECT_EQ(Count("T"), 2);
+}
+
+TEST_F(StorageBaseObject, LoadByFilterRunsAWholeSelectUnchanged) {
+    Run("INSERT INTO T (a, b) VALUES ('one', 'x'), ('two', 'y')");
+    Sample bare("a='two'", db);
+    EXPECT_EQ(bare.b, "y");
+    EXPECT_EQ(bare.MoRow()->Keys(), (std::vector<std::string>{"ID", "a", "b"}));
+
+    Sample whole("SeLeCt ID, a AS b FROM T WHERE a='one'", db);
+    EXPECT_EQ(whole.MoRow()->Keys(), (std::vector<std::string>{"ID", "b"}));
+    EXPECT_EQ(whole.b, "one");
+    EXPECT_EQ(whole.a, "");
+}
+
+TEST_F(StorageBaseObject, LoadFindingNothingLogsAndTakesTheTableShape) {
+    Engine::LogCapture log;
+    Sample record("a='none'", db);
+    EXPECT_EQ(log.Messages(LogLevel::Info),
+              std::vector<std::string>{"Impossibile trovare il Sample con a='none'"});
+    EXPECT_EQ(record.MoRow()->Keys(), (std::vector<std::string>{"ID", "a", "b"}));
+    EXPECT_EQ(record.ID, std::numeric_limits<std::int32_t>::min());
+    EXPECT_FALSE(db->IsConnectionOpen());
+
+    log.Clear();
+    record.ID = 99;
+    record.Load();
+    EXPECT_EQ(log.Messages(LogLevel::Info),
+              std::vector<std::string>{"Can't found object: Sample where ID=99"});
+}
+
+TEST_F(StorageBaseObject, AClassWithOnlyItsKeyHasNoUpdateAndInsertsDefaultValues) {
+    Run("CREATE TABLE K (ID INTEGER PRIMARY KEY AUTOINCREMENT)");
+    KeyOnly record(db);
+    record.FromObjectToRec();
+    EXPECT_EQ(record.BuildUpdateQuery(true), "INSERT INTO K DEFAULT VALUES");
+    record.Save();
+    EXPECT_EQ(record.ID, 1);
+    record.FromObjectToRec();
+    EXPECT_EQ(record.BuildUpdateQuery(false), "");
+    record.Save(); // nothing to update: nothing executed
+    EXPECT_EQ(Count("K"), 1);
+}
+
+TEST_F(StorageBaseObject, EveryPropertyTypeGetsItsLiteralAndBlobsTheirOwnParameters) {
+    Run(MIXED_TABLE);
+    Mixed record(db);
+    record.FromObjectToRec();
+    EXPECT_EQ(record.BuildUpdateQuery(true),
+              "INSERT INTO M (flag,small,s16,u16,u32,u64,f,d,ch,dec,obj,stamp,opt,p,q) VALUES ( 1, "
+              "200, -5, 60000, 4000000000, 18000000000000000000, 1.5, 0.25, '''', 2.50, 'it''s', "
+              "'31/01/2024', NULL, @BLOBParam1, @BLOBParam2)");
+    record.ID = 4;
+    record.FromObjectToRec();
+    EXPECT_EQ(record.BuildUpdateQuery(false),
+              "UPDATE M SET  flag=1, small=200, s16=-5, u16=60000, u32=4000000000, "
+              "u64=18000000000000000000, f=1.5, d=0.25, ch='''', dec=2.50, obj='it''s', "
+              "stamp='31/01/2024', opt=NULL, p= @BLOB_p, q= @BLOB_q where ID=4 ");
+}
+
+TEST_F(StorageBaseObject, TwoBlobsInOneInsertAreEachBoundToTheirPlaceholder) {
+    Run(MIXED_TABLE);
+    Mixed record(db);
+    record.p = {0, 1, 2, 255};
+    record.q = {7, 7};
+    record.Save();
+    auto row = Query("SELECT * FROM M").Rows()[0];
+    EXPECT_EQ(row->Item("p"), DbValue(Bytes{0, 1, 2, 255}));
+    EXPECT_EQ(row->Item("q"), DbValue(Bytes{7, 7}));
+    EXPECT_EQ(row->Item("dec"), DbValue(2.5));
+    record.p = {5};
+    record.q = {};
+    record.Save();
+    row = Query("SELECT * FROM M").Rows()[0];
+    EXPECT_EQ(row->Item("p"), DbValue(Bytes{5}));
+    EXPECT_EQ(Count("M"), 1);
+}
+
+TEST_F(StorageBaseObject, AColumnWithoutPropertyIsAnErrorAndNothingIsExecuted) {
+    Run("ALTER TABLE T ADD COLUMN extra TEXT");
+    Sample record(db);
+    record.FromObjectToRec();
+    EXPECT_EQ(MessageOf<NullReferenceError>([&] { record.Save(); }),
+              "Object Sample has no property for column extra");
+    EXPECT_EQ(MessageOf<NullReferenceError>([&] { record.StringUpdateField("extra"); }),
+              "Object Sample has no property extra");
+    EXPECT_EQ(Count("T"), 0);
+    EXPECT_FALSE(db->IsConnectionOpen());
+}
+
+TEST_F(StorageBaseObject, AFailedStatementIsRaisedClosesTheConnectionAndLeavesTheFile) {
+    Run("CREATE TABLE N (ID INTEGER PRIMARY KEY AUTOINCREMENT, a TEXT NOT NULL CHECK (a <> ''), b TEXT)");
+    class Strict : public Sample {
+    public:
+        using Sample::Sample;
+        std::string Tablename() const override { return "N"; }
+    };
+    Run("INSERT INTO N (a) VALUES ('kept')");
+    const std::string before = ReadFile(folder.File("test.db"));
+    Strict record(db);
+    const std::string message = MessageOf<DbError>([&] { record.Save(); }); // a = '' breaks the check
+    EXPECT_EQ(message.rfind("Error with sqlite3 step!SQLite step fail! error: CHECK constraint failed", 0), 0u)
+        << message;
+    EXPECT_FALSE(db->IsConnectionOpen());
+    EXPECT_EQ(ReadFile(folder.File("test.db")), before);
+    EXPECT_EQ(Count("N"), 1);
+    record.a = "fine";
+    record.Save(); // the record is usable again: no parameters left over
+    EXPECT_EQ(Count("N"), 2);
+}
+
+TEST_F(StorageBaseObject, UpdateFieldWritesOneColumn) {
+    Sample record(db);
+    record.a = "a1";
+    record.b = "b1";
+    record.Save();
+    record.a = "a2";
+    record.b = "b2";
+    record.UpdateField("b");
+    auto row = Query("SELECT * FROM T").Rows()[0];
+    EXPECT_EQ(row->Item("a"), DbValue("a1"));
+    EXPECT_EQ(row->Item("b"), DbValue("b2"));
+    EXPECT_EQ(MessageOf<NullReferenceError>([&] { record.UpdateField("zz"); }),
+              "Table T of object Sample doesn't contains field: zz");
+}
+
+TEST_F(StorageBaseObject, UpdateFieldOnAFreshRecordFetchesTheShape) {
+    Sample record(db);
+    record.ID = 1;
+    record.a = "new";
+    record.UpdateField("a"); // no such row: nothing changes, no error
+    EXPECT_EQ(Count("T"), 0);
+}
+
+TEST_F(StorageBaseObject, DeleteRemovesTheRowAndKeepsTheObject) {
+    Sample record(db);
+    record.a = "gone";
+    record.Save();
+    record.Delete();
+    EXPECT_EQ(Count("T"), 0);
+    EXPECT_EQ(record.a, "gone");
+    EXPECT_NE(record.MoRow(), nullptr);
+
+    Run("DROP TABLE T");
+    Engine::LogCapture log;
+    const std::string message = MessageOf<DbError>([&] { record.Delete(); });
+    EXPECT_EQ(message, "Error with sqlite3 step!Error with prepare query! error:no such table: T");
+    EXPECT_EQ(log.Messages(LogLevel::Error), std::vector<std::string>{message});
+    EXPECT_FALSE(db->IsConnectionOpen());
+}
+
+TEST_F(StorageBaseObject, TextFormsListThePropertiesInOrder) {
+    Sample record(db);
+    record.ID = 9;
+    record.a = "x";
+    EXPECT_EQ(BaseObject::Base_Object_ToString(record), "Object: Sample\nID = 9\na = x\nb = \n");
+    EXPECT_EQ(record.TostringDebug(), "(anonymous namespace)::Sample");
+    EXPECT_EQ(BaseObject::IsNull(DbValue()), "NULL");
+    EXPECT_EQ(BaseObject::IsNull(DbValue(DB_NULL)), "NULL");
+    EXPECT_EQ(BaseObject::IsNull(DbValue(std::int32_t{5})), "5");
+    EXPECT_EQ(BaseObject::IsNull(DbValue("t")), "t");
+}
+
+TEST_F(StorageBaseObject, ADisposedRecordHasNoRow) {
+    Sample record(db);
+    record.FromObjectToRec();
+    record.Dispose();
+    EXPECT_EQ(MessageOf<NullReferenceError>([&] { record.MoRow(); }), "Object Sample is disposed");
+}
+
+TEST_F(StorageBaseObject, ARecordWithoutDatabaseSaysSo) {
+    Sample record(nullptr);
+    EXPECT_EQ(MessageOf<NullReferenceError>([&] { record.Save(); }), "Object Sample has no database");
+}
+
+TEST_F(StorageBaseObject, TheOlderInsertBuilderUsesPrefixedPropertiesAndReportsTheChanges) {
+    class Prefixed : public Sample {
+    public:
+        using Sample::Sample;
+        const PropertyTable& Properties() const override {
+            static const PropertyTable properties = {Property("mnID", &Sample::ID),
+                                                     Property("msa", &Sample::a),
+                                                     Property("msb", &Sample::b)};
+            return properties;
+        }
+    };
+    Prefixed record(db);
+    record.ID = 2;
+    record.a = "x";
+    record.FromObjectToRec();
+    MDDataRow shown;
+    shown.Set("ID", DbValue(std::int32_t{2}));
+    shown.Set("a", DbValue(DB_NULL));
+    std::string changes;
+    EXPECT_EQ(record.BuildInsertQuery(*db, shown, {"b"}, changes), "INSERT INTO T (ID,a) VALUES ( 2, 'x')");
+    EXPECT_EQ(changes, "ID = 2\na = NULL\n");
+}
+
+} // namespace
