@@ -1,0 +1,35 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include <pugixml.hpp>
+
+namespace Engine {
+
+// A text that is not the XML the reader accepts.
+class XmlError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The one checked parse step every XML text from outside goes through. Parses `text` into
+// `document` (replacing what it held). Throws XmlError ("XML parse error: <description> at offset
+// N") when the text is not well-formed XML, has no root element, or carries a document type
+// declaration: no DTD is read and no entity beyond XML's predefined ones and character
+// references is ever expanded.
+void ParseXml(pugi::xml_document& document, std::string_view text);
+
+// The local part of an element or attribute name ("soap:Body" -> "Body").
+std::string_view LocalName(const pugi::xml_node& node);
+// The namespace URI of an element, resolved through the xmlns declarations of it and its
+// ancestors; "" when its prefix (or the default) is bound to none.
+std::string NamespaceUri(const pugi::xml_node& element);
+// The first descendant element of that name (compared as written, prefix included) in document
+// order, or an empty node.
+pugi::xml_node FirstDescendant(const pugi::xml_node& node, std::string_view name);
+// All the character data of an element's direct text and CDATA children, concatenated.
+std::string InnerText(const pugi::xml_node& element);
+
+} // namespace Engine

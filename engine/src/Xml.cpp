@@ -1,0 +1,54 @@
+#include "engine/Xml.h"
+
+namespace Engine {
+
+void ParseXml(pugi::xml_document& document, std::string_view text) {
+    document.reset();
+    // parse_doctype keeps a DOCTYPE as a node, so that it can be refused below; without it
+    // pugixml would skip the declaration silently.
+    const pugi::xml_parse_result result =
+        document.load_buffer(text.data(), text.size(), pugi::parse_default | pugi::parse_doctype);
+    auto fail = [&](std::string_view description, std::ptrdiff_t offset) {
+        document.reset();
+        throw XmlError("XML parse error: " + std::string(description) + " at offset " + std::to_string(offset));
+    };
+    if (!result) fail(result.description(), result.offset);
+    for (const pugi::xml_node& child : document.children()) {
+        if (child.type() == pugi::node_doctype) fail("Document type declarations are not accepted", 0);
+    }
+    if (!document.document_element()) fail("No document element found", 0);
+}
+
+std::string_view LocalName(const pugi::xml_node& node) {
+    std::string_view name = node.name();
+    const auto colon = name.find(':');
+    return colon == std::string_view::npos ? name : name.substr(colon + 1);
+}
+
+std::string NamespaceUri(const pugi::xml_node& element) {
+    std::string_view name = element.name();
+    const auto colon = name.find(':');
+    const std::string attribute =
+        colon == std::string_view::npos ? "xmlns" : "xmlns:" + std::string(name.substr(0, colon));
+    for (pugi::xml_node at = element; at && at.type() == pugi::node_element; at = at.parent()) {
+        if (const pugi::xml_attribute declared = at.attribute(attribute.c_str())) return declared.value();
+    }
+    return "";
+}
+
+pugi::xml_node FirstDescendant(const pugi::xml_node& node, std::string_view name) {
+    const std::string wanted(name);
+    return node.find_node([&](const pugi::xml_node& candidate) {
+        return candidate.type() == pugi::node_element && wanted == candidate.name();
+    });
+}
+
+std::string InnerText(const pugi::xml_node& element) {
+    std::string text;
+    for (const pugi::xml_node& child : element.children()) {
+        if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) text += child.value();
+    }
+    return text;
+}
+
+} // namespace Engine

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+
+#include "photoservice/Content.h"
+
+namespace PhotoService {
+
+// Writes a small valid MP4 file (ISO base media: "ftyp", "moov" with "mvhd" and one video track
+// whose "tkhd" and "mdhd" carry the duration and size, and "mdat" with `payloadBytes` of data).
+// The track has no samples: players read its duration and size, there is no picture to decode.
+void WriteMp4(const std::filesystem::path& file, std::chrono::milliseconds duration, int width, int height,
+              std::size_t payloadBytes = 16 * 1024);
+
+// Writes a JPEG photo (quality 90) of that size: a landscape picture whose colours depend on `seed`.
+void WriteJpegPhoto(const std::filesystem::path& file, int width, int height, unsigned seed);
+
+// Writes `bytes` bytes of pseudo-random data chunk by chunk (never held whole), for download
+// benchmarks.
+void WriteLargeFile(const std::filesystem::path& file, std::uint64_t bytes);
+
+// Writes a complete sample content folder into `folder` (created when missing): its manifest,
+// keepcards with their image lists, a photowall, JPEG photos of several sizes, a single-photo
+// folder with its "config.ini", frame videos, a numbered video host with "info.ini", trailer and
+// video. Returns the content as loaded from the written manifest. Throws std::runtime_error when a
+// file cannot be written.
+Content GenerateSample(const std::filesystem::path& folder);
+
+} // namespace PhotoService

@@ -1,0 +1,298 @@
+#include "photoservice/Sample.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "engine/Image.h"
+
+namespace PhotoService {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Big-endian box writer for ISO base media files.
+class Boxes {
+public:
+    void U8(std::uint8_t value) { _bytes.push_back(value); }
+    void U16(std::uint16_t value) {
+        U8(static_cast<std::uint8_t>(value >> 8));
+        U8(static_cast<std::uint8_t>(value));
+    }
+    void U32(std::uint32_t value) {
+        U16(static_cast<std::uint16_t>(value >> 16));
+        U16(static_cast<std::uint16_t>(value));
+    }
+    void Type(const char (&fourcc)[5]) { _bytes.insert(_bytes.end(), fourcc, fourcc + 4); }
+    void Zeros(std::size_t count) { _bytes.insert(_bytes.end(), count, 0); }
+    // The unity transformation matrix of mvhd and tkhd.
+    void Matrix() {
+        for (std::uint32_t value : {0x00010000u, 0u, 0u, 0u, 0x00010000u, 0u, 0u, 0u, 0x40000000u}) U32(value);
+    }
+    // A box: its size is written once its content is.
+    void Box(const char (&type)[5], const std::function<void()>& content) {
+        const std::size_t start = _bytes.size();
+        U32(0);
+        Type(type);
+        content();
+        const auto size = static_cast<std::uint32_t>(_bytes.size() - start);
+        for (int i = 0; i < 4; ++i) _bytes[start + i] = static_cast<std::uint8_t>(size >> (24 - 8 * i));
+    }
+    // A full box: version and flags before the content.
+    void FullBox(const char (&type)[5], std::uint32_t flags, const std::function<void()>& content) {
+        Box(type, [&] {
+            U32(flags); // version 0
+            content();
+        });
+    }
+    const std::vector<std::uint8_t>& Bytes() const { return _bytes; }
+
+private:
+    std::vector<std::uint8_t> _bytes;
+};
+
+void WriteFile(const fs::path& file, const void* data, std::size_t size) {
+    if (!file.parent_path().empty()) fs::create_directories(file.parent_path());
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
+    if (!out) throw std::runtime_error("Cannot write " + file.string());
+}
+
+void WriteText(const fs::path& file, const std::string& text) { WriteFile(file, text.data(), text.size()); }
+
+double Smooth(double edge0, double edge1, double x) {
+    const double t = std::clamp((x - edge0) / (edge1 - edge0), 0.0, 1.0);
+    return t * t * (3 - 2 * t);
+}
+
+} // namespace
+
+void WriteMp4(const fs::path& file, std::chrono::milliseconds duration, int width, int height,
+              std::size_t payloadBytes) {
+    const auto milliseconds = static_cast<std::uint32_t>(duration.count());
+    Boxes boxes;
+    boxes.Box("ftyp", [&] {
+        boxes.Type("isom");
+        boxes.U32(0x200);
+        boxes.Type("isom");
+        boxes.Type("iso2");
+        boxes.Type("mp41");
+    });
+    boxes.Box("moov", [&] {
+        boxes.FullBox("mvhd", 0, [&] {
+            boxes.U32(0);           // creation time
+            boxes.U32(0);           // modification time
+            boxes.U32(1000);        // time scale: milliseconds
+            boxes.U32(milliseconds); // duration
+            boxes.U32(0x00010000);  // rate 1.0
+            boxes.U16(0x0100);      // volume 1.0
+            boxes.Zeros(10);
+            boxes.Matrix();
+            boxes.Zeros(24);
+            boxes.U32(2); // next track id
+        });
+        boxes.Box("trak", [&] {
+            boxes.FullBox("tkhd", 3, [&] { // enabled, in movie
+                boxes.U32(0);
+                boxes.U32(0);
+                boxes.U32(1); // track id
+                boxes.U32(0);
+                boxes.U32(milliseconds);
+                boxes.Zeros(8);
+                boxes.U16(0); // layer
+                boxes.U16(0); // alternate group
+                boxes.U16(0); // volume: a video track
+                boxes.U16(0);
+                boxes.Matrix();
+                boxes.U32(static_cast<std::uint32_t>(width) << 16);
+                boxes.U32(static_cast<std::uint32_t>(height) << 16);
+            });
+            boxes.Box("mdia", [&] {
+                boxes.FullBox("mdhd", 0, [&] {
+                    boxes.U32(0);
+                    boxes.U32(0);
+                    boxes.U32(1000);
+                    boxes.U32(milliseconds);
+                    boxes.U16(0x55C4); // language "und"
+                    boxes.U16(0);
+                });
+                boxes.FullBox("hdlr", 0, [&] {
+                    boxes.U32(0);
+                    boxes.Type("vide");
+                    boxes.Zeros(12);
+                    for (char c : std::string("VideoHandler")) boxes.U8(static_cast<std::uint8_t>(c));
+                    boxes.U8(0);
+                });
+                boxes.Box("minf", [&] {
+                    boxes.FullBox("vmhd", 1, [&] { boxes.Zeros(8); });
+                    boxes.Box("dinf", [&] {
+                        boxes.FullBox("dref", 0, [&] {
+                            boxes.U32(1);
+                            boxes.FullBox("url ", 1, [] {}); // media in this file
+                        });
+                    });
+                    boxes.Box("stbl", [&] {
+                        boxes.FullBox("stsd", 0, [&] { boxes.U32(0); });
+                        boxes.FullBox("stts", 0, [&] { boxes.U32(0); });
+                        boxes.FullBox("stsc", 0, [&] { boxes.U32(0); });
+                        boxes.FullBox("stsz", 0, [&] {
+                            boxes.U32(0);
+                            boxes.U32(0);
+                        });
+                        boxes.FullBox("stco", 0, [&] { boxes.U32(0); });
+                    });
+                });
+            });
+        });
+    });
+    boxes.Box("mdat", [&] {
+        std::mt19937 random(milliseconds);
+        for (std::size_t i = 0; i < payloadBytes; ++i) boxes.U8(static_cast<std::uint8_t>(random()));
+    });
+    WriteFile(file, boxes.Bytes().data(), boxes.Bytes().size());
+}
+
+void WriteJpegPhoto(const fs::path& file, int width, int height, unsigned seed) {
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const double skyHue = unit(random);
+    const double sunX = 0.2 + 0.6 * unit(random);
+    const double sunY = 0.15 + 0.25 * unit(random);
+    const double phase = 6.28 * unit(random);
+    const double greenness = 0.5 + 0.5 * unit(random);
+
+    Engine::Image image(width, height, 3);
+    for (int y = 0; y < height; ++y) {
+        std::uint8_t* row = image.Row(y);
+        const double v = static_cast<double>(y) / height;
+        for (int x = 0; x < width; ++x) {
+            const double u = static_cast<double>(x) / width;
+            // Sky from deep to pale, a soft sun, two rows of hills.
+            double r = 0.25 + 0.5 * v + 0.2 * skyHue;
+            double g = 0.45 + 0.4 * v;
+            double b = 0.9 - 0.3 * v * skyHue;
+            const double aspect = static_cast<double>(width) / height;
+            const double sunDistance = std::hypot((u - sunX) * aspect, v - sunY);
+            const double sun = 1.0 - Smooth(0.05, 0.09, sunDistance);
+            r += sun;
+            g += sun * 0.85;
+            b += sun * 0.4;
+            const double far = 0.62 + 0.05 * std::sin(u * 9.0 + phase);
+            const double near = 0.75 + 0.06 * std::sin(u * 5.0 + phase * 1.7) + 0.02 * std::sin(u * 31.0);
+            if (v > far) {
+                r = 0.25 * greenness;
+                g = 0.45 + 0.1 * (v - far);
+                b = 0.35;
+            }
+            if (v > near) {
+                const double shade = 0.8 + 0.2 * std::sin(u * 120.0 + v * 80.0);
+                r = 0.2 * shade;
+                g = (0.55 + 0.2 * greenness) * shade;
+                b = 0.15 * shade;
+            }
+            row[x * 3 + 0] = static_cast<std::uint8_t>(std::clamp(r, 0.0, 1.0) * 255);
+            row[x * 3 + 1] = static_cast<std::uint8_t>(std::clamp(g, 0.0, 1.0) * 255);
+            row[x * 3 + 2] = static_cast<std::uint8_t>(std::clamp(b, 0.0, 1.0) * 255);
+        }
+    }
+    const std::vector<std::uint8_t> jpeg = Engine::EncodeJpeg(image, 90);
+    WriteFile(file, jpeg.data(), jpeg.size());
+}
+
+void WriteLargeFile(const fs::path& file, std::uint64_t bytes) {
+    if (!file.parent_path().empty()) fs::create_directories(file.parent_path());
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    std::mt19937_64 random(bytes);
+    std::vector<std::uint64_t> chunk(1024 * 1024 / sizeof(std::uint64_t));
+    for (std::uint64_t written = 0; written < bytes && out;) {
+        for (auto& word : chunk) word = random();
+        const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(bytes - written, chunk.size() * 8));
+        out.write(reinterpret_cast<const char*>(chunk.data()), static_cast<std::streamsize>(size));
+        written += size;
+    }
+    out.close();
+    if (!out) throw std::runtime_error("Cannot write " + file.string());
+}
+
+Content GenerateSample(const fs::path& folder) {
+    struct Photo {
+        const char* code;
+        int width;
+        int height;
+        const char* creation;
+        const char* attraction;
+    };
+    struct Card {
+        const char* customer;
+        const char* code;
+        const char* amount;
+        const char* expiration;
+        std::vector<Photo> photos;
+    };
+    const char* park = "Parco Nord";
+    const std::vector<Card> cards = {
+        {"rossi", "k7d2x9", "12", "20271231",
+         {{"K7D2X9A001", 3000, 2000, "2026-06-14 10:12", "Log Flume"},
+          {"K7D2X9A002", 2000, 3000, "2026-06-14 11:05", "Dragon Coaster"},
+          {"K7D2X9A003", 1920, 1080, "2026-06-14 12:40", "Wild River"},
+          {"K7D2X9A004", 256, 256, "2026-06-14 15:22", "Carousel"}}},
+        {"bianchi", "p4q8z1", "3.5", "20270630",
+         {{"P4Q8Z1B001", 1600, 1200, "2026-07-02 09:48", "Sky Tower"},
+          {"P4Q8Z1B002", 1280, 960, "2026-07-02 14:31", "Log Flume"}}},
+    };
+    const std::vector<Photo> wall = {{"PW01C001", 1920, 1280, "2026-08-01 18:00", "Main Square"},
+                                     {"PW01C002", 1280, 1920, "2026-08-01 18:05", "Main Square"},
+                                     {"PW01C003", 1024, 768, "2026-08-01 18:10", "Main Square"}};
+    const std::string wallCode = "pw2026main01";
+
+    Content content;
+    content.Root = fs::absolute(folder);
+    content.Files = content.Root / "files";
+    content.VideoHosts[1] = content.Root / "video-hosts" / "1";
+    unsigned seed = 1;
+    int id = 1000;
+    auto add = [&](ImageList& list, const Photo& photo, const std::string& folderName) {
+        const std::string path = folderName + "/" + photo.code + ".jpg";
+        WriteJpegPhoto(content.Files / "photowall" / path, photo.width, photo.height, seed++);
+        list.Images.push_back({photo.code, std::to_string(id++), photo.creation, photo.attraction, park, path, "false"});
+    };
+    for (const auto& card : cards) {
+        content.Keepcards.push_back({card.customer, card.code, card.amount, card.expiration, "true"});
+        ImageList list;
+        for (const auto& photo : card.photos) add(list, photo, std::string("keepcards/") + card.code);
+        content.Fotokeys[UpperAscii(card.code)] = std::move(list);
+    }
+    ImageList wallList;
+    for (const auto& photo : wall) add(wallList, photo, "walls/" + wallCode);
+    content.Photowalls[UpperAscii(wallCode)] = std::move(wallList);
+
+    // A single photo reached through its QR code: photos/<folder>/config.ini and the photo, with
+    // its decorative frame under frames/.
+    const fs::path single = content.Files / "photos" / "f9a3b7c1";
+    WriteText(single / "config.ini", "[photo]\ncode=F9A3B7C1\nframe=FrameGold\npark=Parco Nord\n"
+                                     "attraction=Dragon Coaster\ndateCreation=06\\/14\\/2026 11:32:05\n");
+    WriteJpegPhoto(single / "F9A3B7C1.jpg", 2400, 1600, seed++);
+    WriteMp4(content.Files / "frames" / "FrameGold.mp4", std::chrono::milliseconds(4000), 1280, 720);
+    WriteMp4(content.Files / "frames" / "FrameBlue.mp4", std::chrono::milliseconds(3000), 1280, 720);
+
+    // A video on video host 1: /video/<park>/<day>/<ride>/ with info.ini, trailer and video.
+    const fs::path video = content.VideoHosts[1] / "video" / "parconord" / "20260614" / "v123";
+    WriteText(video / "info.ini",
+              "videonumber=123\nvideofile=ride123.mp4\ntrailerfile=ride123_trailer.mp4\nclientName=Parco Nord\n");
+    WriteMp4(video / "ride123_trailer.mp4", std::chrono::milliseconds(8000), 1280, 720);
+    WriteMp4(video / "ride123.mp4", std::chrono::milliseconds(45000), 1920, 1080, 256 * 1024);
+    const fs::path plain = content.VideoHosts[1] / "video" / "parconord" / "20260614" / "v124";
+    WriteText(plain / "info.ini", "videonumber=124\nvideofile=ride124.mp4\nclientName=Parco Nord\n");
+    WriteMp4(plain / "ride124.mp4", std::chrono::milliseconds(30000), 1920, 1080, 128 * 1024);
+
+    content.Save();
+    return Content::Load(folder);
+}
+
+} // namespace PhotoService

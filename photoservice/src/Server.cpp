@@ -1,0 +1,460 @@
+#include "photoservice/Server.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <set>
+#include <stdexcept>
+#include <thread>
+
+#include <httplib.h>
+#include <pugixml.hpp>
+#include <sstream>
+
+#include "MainServiceEndpoint.h"
+#include "helpers/StringFunctions.h"
+
+namespace PhotoService {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view TOKEN_PATH = "/rest/token";
+constexpr std::string_view INFO_PREFIX = "/rest/info/";
+constexpr std::string_view SOAP_PATH = "/MainService.asmx";
+constexpr std::size_t TOKEN_LENGTH = 20;
+constexpr std::size_t TOKENS_KEPT = 10000;
+constexpr std::size_t FILE_CHUNK = 1024 * 1024;
+
+constexpr const char* HTML_PAGE =
+    "<!DOCTYPE html>\n<html><head><title>Service unavailable</title></head>"
+    "<body><h1>The service is under maintenance</h1></body></html>\n";
+constexpr const char* NOT_XML = "Service temporarily unavailable, please retry later.\n";
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+std::optional<std::string> PercentDecoded(std::string_view segment) {
+    std::string decoded;
+    for (std::size_t i = 0; i < segment.size(); ++i) {
+        if (segment[i] != '%') {
+            decoded += segment[i];
+            continue;
+        }
+        if (i + 2 >= segment.size() || !std::isxdigit(static_cast<unsigned char>(segment[i + 1])) ||
+            !std::isxdigit(static_cast<unsigned char>(segment[i + 2]))) {
+            return std::nullopt;
+        }
+        decoded += static_cast<char>(std::stoi(std::string(segment.substr(i + 1, 2)), nullptr, 16));
+        i += 2;
+    }
+    return decoded;
+}
+
+// "a/b%20c/" -> {"a", "b c", ""}; nullopt for a broken percent-escape.
+std::optional<std::vector<std::string>> Segments(std::string_view path) {
+    std::vector<std::string> segments;
+    while (true) {
+        const auto slash = path.find('/');
+        auto decoded = PercentDecoded(path.substr(0, slash));
+        if (!decoded) return std::nullopt;
+        segments.push_back(std::move(*decoded));
+        if (slash == std::string_view::npos) break;
+        path.remove_prefix(slash + 1);
+    }
+    return segments;
+}
+
+// The file below `root` that the path names, or nullopt. Segments are names, never "." or "..",
+// and the file found (links resolved) must still lie below the root.
+std::optional<fs::path> FileBelow(const fs::path& root, std::string_view path) {
+    if (root.empty() || path.empty() || path.front() != '/') return std::nullopt;
+    auto segments = Segments(path.substr(1));
+    if (!segments) return std::nullopt;
+    fs::path file = root;
+    for (const auto& segment : *segments) {
+        if (segment.empty() || segment == "." || segment == ".." ||
+            segment.find_first_of(std::string_view("/\\\0", 3)) != std::string::npos) {
+            return std::nullopt;
+        }
+        file /= segment;
+    }
+    std::error_code error;
+    const fs::path real = fs::canonical(file, error);
+    if (error) return std::nullopt;
+    const fs::path realRoot = fs::canonical(root, error);
+    if (error) return std::nullopt;
+    auto [rootEnd, realAt] = std::mismatch(realRoot.begin(), realRoot.end(), real.begin(), real.end());
+    if (rootEnd != realRoot.end() || !fs::is_regular_file(real, error)) return std::nullopt;
+    return real;
+}
+
+std::string ContentTypeOf(const fs::path& file) {
+    std::string extension = file.extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (extension == ".jpg" || extension == ".jpeg") return "image/jpeg";
+    if (extension == ".png") return "image/png";
+    if (extension == ".mp4") return "video/mp4";
+    if (extension == ".ini" || extension == ".txt") return "text/plain; charset=utf-8";
+    if (extension == ".xml") return "text/xml; charset=utf-8";
+    return "application/octet-stream";
+}
+
+// The number N of a host "videoN.<domain>[:port]", or nullopt for any other host.
+std::optional<int> VideoHostNumber(std::string_view host) {
+    host = host.substr(0, host.find('.'));
+    if (host.size() <= 5 || !EqualsIgnoringCase(host.substr(0, 5), "video")) return std::nullopt;
+    host.remove_prefix(5);
+    if (host.size() > 6 || !std::all_of(host.begin(), host.end(), [](unsigned char c) { return std::isdigit(c); })) {
+        return std::nullopt;
+    }
+    return std::stoi(std::string(host));
+}
+
+std::string FaultName(FaultKind kind) {
+    switch (kind) {
+    case FaultKind::None: return "delay";
+    case FaultKind::DropMidBody: return "drop";
+    case FaultKind::HtmlPage: return "html";
+    case FaultKind::NotFound: return "404";
+    case FaultKind::ServerError: return "500";
+    case FaultKind::NotXml: return "notxml";
+    }
+    return "none";
+}
+
+bool Matches(const FaultRule& rule, std::string_view path) {
+    if (!rule.Path.empty() && rule.Path.back() == '*') {
+        return path.substr(0, rule.Path.size() - 1) == std::string_view(rule.Path).substr(0, rule.Path.size() - 1);
+    }
+    return path == rule.Path;
+}
+
+struct FileDescriptor {
+    int fd = -1;
+    explicit FileDescriptor(int descriptor) : fd(descriptor) {}
+    ~FileDescriptor() {
+        if (fd >= 0) ::close(fd);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+};
+
+// What one request gets: a text reply or a file, possibly cut short.
+struct Answer {
+    Reply reply;
+    std::optional<fs::path> file;
+};
+
+} // namespace
+
+std::string RecordedRequest::Header(std::string_view name) const {
+    for (const auto& [key, value] : Headers) {
+        if (EqualsIgnoringCase(key, name)) return value;
+    }
+    return "";
+}
+
+struct Server::Impl {
+    ServerOptions options;
+    httplib::Server http;
+    std::thread thread;
+    int port = 0;
+
+    mutable std::mutex mutex;
+    std::condition_variable stopRequested;
+    bool stopping = false;
+    std::shared_ptr<const Content> content;
+    std::vector<FaultRule> faults;
+    std::vector<RecordedRequest> requests;
+    std::deque<std::string> issuedOrder; // scrambled tokens, oldest first
+    std::set<std::string> issued;
+    std::mt19937_64 random{std::random_device{}()};
+
+    void Handle(const httplib::Request& request, httplib::Response& response);
+    Answer Route(const Content& content, const httplib::Request& request, std::string_view path);
+    Reply IssueToken();
+    Reply KeepcardInfo(const Content& content, std::string_view path);
+    std::optional<Fault> TakeFault(std::string_view path);
+    void WaitFor(std::chrono::milliseconds delay);
+    void Send(httplib::Response& response, const Answer& answer, bool drop, std::size_t& bytes);
+};
+
+Reply Server::Impl::IssueToken() {
+    static constexpr std::string_view ALPHABET = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::string token;
+    {
+        std::lock_guard lock(mutex);
+        std::uniform_int_distribution<std::size_t> pick(0, ALPHABET.size() - 1);
+        for (std::size_t i = 0; i < TOKEN_LENGTH; ++i) token += ALPHABET[pick(random)];
+        // The application keeps and sends the token scrambled; that form is what is checked.
+        std::string scrambled = Corvane::Helpers::StringFunctions::EncryptString(token);
+        issued.insert(scrambled);
+        issuedOrder.push_back(std::move(scrambled));
+        if (issuedOrder.size() > TOKENS_KEPT) {
+            issued.erase(issuedOrder.front());
+            issuedOrder.pop_front();
+        }
+    }
+    return {200, "text/xml; charset=utf-8",
+            "<?xml version=\"1.0\" encoding=\"utf-8\"?><response><success>true</success><value>" + token +
+                "</value></response>"};
+}
+
+Reply Server::Impl::KeepcardInfo(const Content& content, std::string_view path) {
+    auto segments = Segments(path.substr(INFO_PREFIX.size()));
+    if (!segments || segments->size() != 3) {
+        return {404, "text/xml; charset=utf-8",
+                "<response><success>false</success><message>Unknown address</message></response>"};
+    }
+    const std::string& token = (*segments)[0];
+    bool known = false;
+    {
+        std::lock_guard lock(mutex);
+        known = issued.count(token) > 0;
+    }
+    if (!known) {
+        return {401, "text/xml; charset=utf-8",
+                "<response><success>false</success><message>Token not valid</message></response>"};
+    }
+    const KeepcardEntry* keepcard = content.FindKeepcard((*segments)[1], (*segments)[2]);
+    if (!keepcard) {
+        return {404, "text/xml; charset=utf-8",
+                "<response><success>false</success><message>Keepcard not found</message></response>"};
+    }
+    pugi::xml_document document;
+    pugi::xml_node root = document.append_child("response");
+    root.append_child("success").text() = keepcard->Success.c_str();
+    if (keepcard->Amount) root.append_child("amount").text() = keepcard->Amount->c_str();
+    if (keepcard->Expiration) root.append_child("expiration").text() = keepcard->Expiration->c_str();
+    std::ostringstream out;
+    document.save(out, "", pugi::format_raw | pugi::format_no_declaration);
+    return {200, "text/xml; charset=utf-8", "<?xml version=\"1.0\" encoding=\"utf-8\"?>" + out.str()};
+}
+
+Answer Server::Impl::Route(const Content& content, const httplib::Request& request, std::string_view path) {
+    const Reply notFound{404, "text/plain; charset=utf-8", "Not Found\n"};
+    if (request.method == "POST") {
+        if (path != SOAP_PATH) return {{405, "text/plain; charset=utf-8", "Method Not Allowed\n"}, {}};
+        return {AnswerSoap(content, options.Namespace, request.get_header_value("SOAPAction"), request.body), {}};
+    }
+    if (request.method != "GET") return {{405, "text/plain; charset=utf-8", "Method Not Allowed\n"}, {}};
+    if (path == TOKEN_PATH) return {IssueToken(), {}};
+    if (path.substr(0, INFO_PREFIX.size()) == INFO_PREFIX) return {KeepcardInfo(content, path), {}};
+    if (path == SOAP_PATH) {
+        if (request.has_param("wsdl") || request.has_param("WSDL")) {
+            const std::string location = "http://" + request.get_header_value("Host") + std::string(SOAP_PATH);
+            return {{200, "text/xml; charset=utf-8", DescribeService(options.Namespace, location)}, {}};
+        }
+        return {{405, "text/plain; charset=utf-8", "Method Not Allowed\n"}, {}};
+    }
+    fs::path root = content.Files;
+    if (auto number = VideoHostNumber(request.get_header_value("Host"))) {
+        auto host = content.VideoHosts.find(*number);
+        if (host == content.VideoHosts.end()) return {notFound, {}};
+        root = host->second;
+    }
+    auto file = FileBelow(root, path);
+    if (!file) return {notFound, {}};
+    return {{200, ContentTypeOf(*file), ""}, *file};
+}
+
+std::optional<Fault> Server::Impl::TakeFault(std::string_view path) {
+    std::lock_guard lock(mutex);
+    for (auto rule = faults.begin(); rule != faults.end(); ++rule) {
+        if (!Matches(*rule, path)) continue;
+        Fault fault = rule->Effect;
+        if (rule->Times > 0 && --rule->Times == 0) faults.erase(rule);
+        return fault;
+    }
+    return std::nullopt;
+}
+
+void Server::Impl::WaitFor(std::chrono::milliseconds delay) {
+    std::unique_lock lock(mutex);
+    stopRequested.wait_for(lock, delay, [this] { return stopping; });
+}
+
+void Server::Impl::Send(httplib::Response& response, const Answer& answer, bool drop, std::size_t& bytes) {
+    response.status = answer.reply.Status;
+    if (!answer.file) {
+        bytes = answer.reply.Body.size();
+        if (!drop) {
+            response.set_content(answer.reply.Body, answer.reply.ContentType);
+            return;
+        }
+        const std::size_t sent = answer.reply.Body.size() / 2;
+        response.set_content_provider(answer.reply.Body.size(), answer.reply.ContentType,
+                                      [body = answer.reply.Body, sent](size_t offset, size_t, httplib::DataSink& sink) {
+                                          if (offset >= sent) return false; // closes the connection
+                                          return sink.write(body.data() + offset, sent - offset);
+                                      });
+        return;
+    }
+    auto descriptor = std::make_shared<FileDescriptor>(::open(answer.file->c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat status {};
+    if (descriptor->fd < 0 || ::fstat(descriptor->fd, &status) != 0) {
+        response.status = 500;
+        response.set_content("The file cannot be read\n", "text/plain; charset=utf-8");
+        bytes = 0;
+        return;
+    }
+    const auto size = static_cast<std::size_t>(status.st_size);
+    const std::size_t limit = drop ? size / 2 : size;
+    bytes = size;
+    auto buffer = std::make_shared<std::vector<char>>(std::min(size, FILE_CHUNK) + 1);
+    // The file is read from disk chunk by chunk as the connection takes it, never whole.
+    response.set_content_provider(size, answer.reply.ContentType,
+                                  [descriptor, buffer, limit](size_t offset, size_t length, httplib::DataSink& sink) {
+                                      if (offset >= limit) return false;
+                                      const std::size_t want = std::min({length, limit - offset, buffer->size()});
+                                      const ssize_t got = ::pread(descriptor->fd, buffer->data(), want,
+                                                                  static_cast<off_t>(offset));
+                                      if (got <= 0) return false;
+                                      return sink.write(buffer->data(), static_cast<std::size_t>(got));
+                                  });
+}
+
+void Server::Impl::Handle(const httplib::Request& request, httplib::Response& response) {
+    const auto started = std::chrono::steady_clock::now();
+    const std::string target = request.target.empty() ? request.path : request.target;
+    const std::string_view path = std::string_view(target).substr(0, target.find('?'));
+    std::shared_ptr<const Content> served;
+    {
+        std::lock_guard lock(mutex);
+        served = content;
+    }
+
+    const std::optional<Fault> fault = TakeFault(path);
+    if (fault && fault->Delay.count() > 0) WaitFor(fault->Delay);
+    Answer answer;
+    bool drop = false;
+    switch (fault ? fault->Kind : FaultKind::None) {
+    case FaultKind::HtmlPage: answer.reply = {200, "text/html; charset=utf-8", HTML_PAGE}; break;
+    case FaultKind::NotFound: answer.reply = {404, "text/plain; charset=utf-8", "Not Found\n"}; break;
+    case FaultKind::ServerError: answer.reply = {500, "text/plain; charset=utf-8", "Internal Server Error\n"}; break;
+    case FaultKind::NotXml: answer.reply = {200, "text/plain; charset=utf-8", NOT_XML}; break;
+    case FaultKind::DropMidBody: drop = true; [[fallthrough]];
+    case FaultKind::None: answer = Route(*served, request, path); break;
+    }
+    std::size_t bytes = 0;
+    Send(response, answer, drop, bytes);
+
+    RecordedRequest recorded{request.method, target, request.get_header_value("Host"), {}, request.body,
+                             response.status};
+    for (const auto& [name, value] : request.headers) recorded.Headers.emplace_back(name, value);
+    {
+        std::lock_guard lock(mutex);
+        requests.push_back(std::move(recorded));
+    }
+    if (options.Log) {
+        // The token segment of an information request stays out of the log.
+        std::string shown(path);
+        if (shown.rfind(INFO_PREFIX, 0) == 0) {
+            const auto tokenEnd = shown.find('/', INFO_PREFIX.size());
+            shown.replace(INFO_PREFIX.size(), (tokenEnd == std::string::npos ? shown.size() : tokenEnd) - INFO_PREFIX.size(),
+                          "<token>");
+        }
+        const auto elapsed =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+        std::string line = request.method + " " + shown + " host=" + request.get_header_value("Host") + " -> " +
+                           std::to_string(response.status) + " (" + std::to_string(bytes) + " bytes";
+        if (drop) line += ", cut after " + std::to_string(bytes / 2);
+        line += ")";
+        if (fault) line += " fault=" + FaultName(fault->Kind) + (fault->Delay.count() > 0 ? " delay=" + std::to_string(fault->Delay.count()) + "ms" : "");
+        line += " " + std::to_string(elapsed.count()) + "ms";
+        options.Log(line);
+    }
+}
+
+Server::Server(Content content, ServerOptions options) : _impl(std::make_unique<Impl>()) {
+    _impl->options = std::move(options);
+    _impl->faults = content.Faults;
+    _impl->content = std::make_shared<const Content>(std::move(content));
+    httplib::Server& http = _impl->http;
+    http.set_payload_max_length(8 * 1024 * 1024);
+    http.set_read_timeout(std::chrono::seconds(10));
+    http.set_write_timeout(std::chrono::seconds(30));
+    Impl* impl = _impl.get();
+    auto handler = [impl](const httplib::Request& request, httplib::Response& response) {
+        impl->Handle(request, response);
+    };
+    http.Get(".*", handler);
+    http.Post(".*", handler);
+    http.Put(".*", handler);
+    http.Delete(".*", handler);
+}
+
+Server::~Server() { Stop(); }
+
+void Server::Start() {
+    if (_impl->thread.joinable()) return;
+    httplib::Server& http = _impl->http;
+    if (_impl->options.Port == 0) {
+        _impl->port = http.bind_to_any_port("127.0.0.1");
+    } else {
+        _impl->port = http.bind_to_port("127.0.0.1", _impl->options.Port) ? _impl->options.Port : -1;
+    }
+    if (_impl->port <= 0) {
+        throw std::runtime_error("photo-service cannot listen on 127.0.0.1:" + std::to_string(_impl->options.Port));
+    }
+    _impl->thread = std::thread([&http] { http.listen_after_bind(); });
+    while (!http.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+void Server::Stop() {
+    if (!_impl->thread.joinable()) return;
+    {
+        std::lock_guard lock(_impl->mutex);
+        _impl->stopping = true;
+    }
+    _impl->stopRequested.notify_all();
+    _impl->http.stop();
+    _impl->thread.join();
+}
+
+int Server::Port() const { return _impl->port; }
+
+std::string Server::BaseUrl() const { return "http://127.0.0.1:" + std::to_string(_impl->port); }
+
+void Server::SetContent(Content content) {
+    std::lock_guard lock(_impl->mutex);
+    _impl->faults = content.Faults;
+    _impl->content = std::make_shared<const Content>(std::move(content));
+}
+
+void Server::AddFault(FaultRule rule) {
+    std::lock_guard lock(_impl->mutex);
+    _impl->faults.push_back(std::move(rule));
+}
+
+void Server::ClearFaults() {
+    std::lock_guard lock(_impl->mutex);
+    _impl->faults.clear();
+}
+
+std::vector<RecordedRequest> Server::Requests() const {
+    std::lock_guard lock(_impl->mutex);
+    return _impl->requests;
+}
+
+void Server::ClearRequests() {
+    std::lock_guard lock(_impl->mutex);
+    _impl->requests.clear();
+}
+
+} // namespace PhotoService

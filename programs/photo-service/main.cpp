@@ -1,0 +1,91 @@
+// photo-service: the stand-in of the maker's photo servers, on 127.0.0.1.
+//   photo-service --content DIR [--port N] [--namespace URI] [--quiet]
+//   photo-service --generate-sample DIR
+//   photo-service --generate-large FILE --size-mib N
+// When serving, it prints "photo-service listening on 127.0.0.1:PORT" once it accepts connections,
+// one line per request after that, and stops cleanly on SIGINT or SIGTERM.
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <mutex>
+#include <string>
+
+#include <CLI/CLI.hpp>
+
+#include "photoservice/Content.h"
+#include "photoservice/Sample.h"
+#include "photoservice/Server.h"
+
+int main(int argc, char** argv) {
+    CLI::App app{"photo-service: a stand-in of the photo servers on 127.0.0.1"};
+    std::string contentFolder;
+    std::string sampleFolder;
+    std::string largeFile;
+    int port = 0;
+    std::uint64_t sizeMib = 1024;
+    std::string serviceNamespace(PhotoService::DEFAULT_NAMESPACE);
+    bool quiet = false;
+    auto* content = app.add_option("--content", contentFolder, "serve the content folder DIR (DIR/manifest.json)");
+    auto* sample = app.add_option("--generate-sample", sampleFolder, "write sample content into DIR and exit");
+    auto* large = app.add_option("--generate-large", largeFile, "write a large file of random bytes and exit");
+    app.add_option("--size-mib", sizeMib, "size of --generate-large in MiB (default 1024)")->needs(large);
+    app.add_option("--port", port, "port on 127.0.0.1 (default: one the system chooses)")
+        ->check(CLI::Range(0, 65535))
+        ->needs(content);
+    app.add_option("--namespace", serviceNamespace, "namespace URI of the SOAP main service")->needs(content);
+    app.add_flag("--quiet", quiet, "no request log")->needs(content);
+    content->excludes(sample)->excludes(large);
+    sample->excludes(large);
+    CLI11_PARSE(app, argc, argv);
+
+    try {
+        if (!sampleFolder.empty()) {
+            const PhotoService::Content written = PhotoService::GenerateSample(sampleFolder);
+            std::cout << "sample content written to " << written.Root.string() << std::endl;
+            return 0;
+        }
+        if (!largeFile.empty()) {
+            PhotoService::WriteLargeFile(largeFile, sizeMib * 1024 * 1024);
+            std::cout << "wrote " << sizeMib << " MiB to " << largeFile << std::endl;
+            return 0;
+        }
+        if (contentFolder.empty()) {
+            std::cerr << "photo-service: give --content DIR, --generate-sample DIR or --generate-large FILE\n"
+                      << app.help();
+            return 2;
+        }
+
+        // The signals are taken by sigwait below; every thread started from here on blocks them.
+        sigset_t stopSignals;
+        sigemptyset(&stopSignals);
+        sigaddset(&stopSignals, SIGINT);
+        sigaddset(&stopSignals, SIGTERM);
+        pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+        std::mutex outputMutex;
+        PhotoService::ServerOptions options;
+        options.Port = port;
+        options.Namespace = serviceNamespace;
+        if (!quiet) {
+            options.Log = [&outputMutex](const std::string& line) {
+                std::lock_guard lock(outputMutex);
+                std::cout << line << std::endl;
+            };
+        }
+        PhotoService::Server server(PhotoService::Content::Load(contentFolder), options);
+        server.Start();
+        {
+            std::lock_guard lock(outputMutex);
+            std::cout << "photo-service listening on 127.0.0.1:" << server.Port() << std::endl;
+        }
+        int received = 0;
+        sigwait(&stopSignals, &received);
+        server.Stop();
+        std::lock_guard lock(outputMutex);
+        std::cout << "photo-service stopped (" << (received == SIGINT ? "SIGINT" : "SIGTERM") << ")" << std::endl;
+        return 0;
+    } catch (const std::exception& error) {
+        std::cerr << "photo-service: " << error.what() << std::endl;
+        return 1;
+    }
+}

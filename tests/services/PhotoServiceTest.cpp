@@ -1,0 +1,408 @@
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include "engine/Http.h"
+#include "engine/Image.h"
+#include "engine/Xml.h"
+#include "helpers/StringFunctions.h"
+#include "photoservice/Sample.h"
+#include "PhotoServiceEnvironment.h"
+
+namespace {
+
+using Corvane::Helpers::StringFunctions;
+using PhotoService::Content;
+using PhotoService::FaultKind;
+using PhotoService::FaultRule;
+using TestSupport::PhotoServiceEnvironment;
+namespace fs = std::filesystem;
+
+void WriteText(const fs::path& file, const std::string& text) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << text;
+}
+
+std::string ReadText(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The text of the first element of that name in an XML reply.
+std::string FirstText(const std::string& xml, const char* name) {
+    pugi::xml_document document;
+    Engine::ParseXml(document, xml);
+    return Engine::InnerText(Engine::FirstDescendant(document, name));
+}
+
+class ServicesPhotoService : public ::testing::Test {
+protected:
+    void SetUp() override {
+        PhotoServiceEnvironment::Reset();
+        Content content = PhotoServiceEnvironment::EmptyContent();
+        content.Keepcards.push_back({"rossi", "k7d2", "12", "20240131", "true"});
+        content.Keepcards.push_back({"anna maria", "x/1", "3.5", "20271231", "false"});
+        content.Keepcards.push_back({"verdi", "noamount", std::nullopt, "20240131", "true"});
+        PhotoService::ImageList list;
+        list.Images.push_back({"C1", "11", "2024-01-02", "Slide", "North", "k/C1.jpg", std::nullopt});
+        list.Images.push_back({"C2", "x", "2024-01-03", "Wheel <&> \"big\"", "North", "k/C2.jpg", "true"});
+        content.Fotokeys["K7D2"] = list;
+        content.Photowalls["PW1"] = {"True", {}};
+        content.VideoHosts[3] = content.Root / "video3";
+        PhotoServiceEnvironment::Server().SetContent(content);
+        _content = content;
+    }
+
+    httplib::Client Client(const std::string& host = "") {
+        httplib::Client client("127.0.0.1", PhotoServiceEnvironment::Server().Port());
+        if (!host.empty()) client.set_default_headers({{"Host", host}});
+        return client;
+    }
+
+    std::string Token() {
+        auto reply = Client().Get("/rest/token");
+        EXPECT_TRUE(reply);
+        return reply ? FirstText(reply->body, "value") : "";
+    }
+
+    Content _content;
+};
+
+TEST_F(ServicesPhotoService, TokenRepliesAreFreshXml) {
+    auto first = Client().Get("/rest/token");
+    auto second = Client().Get("/rest/token");
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->status, 200);
+    EXPECT_EQ(FirstText(first->body, "success"), "true");
+    const std::string token = FirstText(first->body, "value");
+    EXPECT_EQ(token.size(), 20u);
+    EXPECT_NE(token, FirstText(second->body, "value"));
+}
+
+TEST_F(ServicesPhotoService, InfoAnswersOnlyTheScrambledIssuedToken) {
+    const std::string token = Token();
+    struct Case {
+        std::string token;
+        std::string customer;
+        std::string code;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {StringFunctions::EncryptString(token), "rossi", "k7d2", 200},
+        {StringFunctions::EncryptString(token), "ROSSI", "K7D2", 200},
+        {token, "rossi", "k7d2", 401},                                  // sent in clear
+        {"", "rossi", "k7d2", 401},                                     // no token at all
+        {StringFunctions::EncryptString("ABCDEFGHIJ0123456789"), "rossi", "k7d2", 401}, // never issued
+        {StringFunctions::EncryptString(token), "rossi", "zzzz", 404},  // unknown keepcard
+        {StringFunctions::EncryptString(token), "anna%20maria", "x%2F1", 200}, // percent-encoded segments
+    };
+    for (const auto& test : cases) {
+        const std::string path = "/rest/info/" + test.token + "/" + test.customer + "/" + test.code;
+        SCOPED_TRACE(path);
+        auto reply = Client().Get(path);
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->status, test.status);
+    }
+}
+
+TEST_F(ServicesPhotoService, InfoReplyCarriesAmountAndExpiration) {
+    const std::string scrambled = StringFunctions::EncryptString(Token());
+    auto found = Client().Get("/rest/info/" + scrambled + "/rossi/k7d2");
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->body, "<?xml version=\"1.0\" encoding=\"utf-8\"?><response><success>true</success>"
+                           "<amount>12</amount><expiration>20240131</expiration></response>");
+    auto missing = Client().Get("/rest/info/" + scrambled + "/verdi/noamount");
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->body, "<?xml version=\"1.0\" encoding=\"utf-8\"?><response><success>true</success>"
+                             "<expiration>20240131</expiration></response>");
+}
+
+TEST_F(ServicesPhotoService, FilesComeFromTheirHostsFolder) {
+    WriteText(_content.Files / "photos" / "p1" / "config.ini", "code=ABC\n");
+    WriteText(_content.Root / "video3" / "video" / "a" / "b" / "c" / "info.ini", "videonumber=12\n");
+    struct Case {
+        std::string host;
+        std::string path;
+        int status;
+        std::string body;
+    };
+    const std::vector<Case> cases = {
+        {"", "/photos/p1/config.ini", 200, "code=ABC\n"},
+        {"video3.localhost:32123", "/video/a/b/c/info.ini", 200, "videonumber=12\n"},
+        {"VIDEO3.example.com", "/video/a/b/c/info.ini", 200, "videonumber=12\n"},
+        {"video4.localhost", "/video/a/b/c/info.ini", 404, "Not Found\n"}, // no such host
+        {"video3.localhost", "/photos/p1/config.ini", 404, "Not Found\n"},
+        {"", "/photos/p1/missing.ini", 404, "Not Found\n"},
+        {"", "/photos/p1/", 404, "Not Found\n"},
+        {"", "/photos/../../manifest.json", 404, "Not Found\n"},
+        {"", "/photos/%2e%2e/%2e%2e/manifest.json", 404, "Not Found\n"},
+        {"", "/photos%2f..%2f..%2fmanifest.json", 404, "Not Found\n"},
+        {"", "/photos/p1/config.ini%00.jpg", 404, "Not Found\n"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.host + test.path);
+        auto reply = Client(test.host).Get(test.path);
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->status, test.status);
+        EXPECT_EQ(reply->body, test.body);
+    }
+}
+
+TEST_F(ServicesPhotoService, LinksOutOfTheFolderAreNotFollowed) {
+    WriteText(_content.Root / "secret.txt", "secret");
+    fs::create_directories(_content.Files);
+    fs::create_symlink(_content.Root / "secret.txt", _content.Files / "link.txt");
+    auto reply = Client().Get("/link.txt");
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 404);
+}
+
+TEST_F(ServicesPhotoService, FaultsOnRequest) {
+    WriteText(_content.Files / "a.jpg", std::string(1000, 'j'));
+    struct Case {
+        FaultKind kind;
+        int status; // 0: the connection breaks
+        std::string bodyStart;
+    };
+    const std::vector<Case> cases = {
+        {FaultKind::None, 200, "jjjj"},
+        {FaultKind::HtmlPage, 200, "<!DOCTYPE html>"},
+        {FaultKind::NotFound, 404, "Not Found"},
+        {FaultKind::ServerError, 500, "Internal Server Error"},
+        {FaultKind::NotXml, 200, "Service temporarily unavailable"},
+        {FaultKind::DropMidBody, 0, ""},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(static_cast<int>(test.kind));
+        PhotoServiceEnvironment::Server().AddFault({"/a.jpg", {test.kind, std::chrono::milliseconds(0)}, 1});
+        auto reply = Client().Get("/a.jpg");
+        if (test.status == 0) {
+            EXPECT_FALSE(reply); // announced 1000 bytes, sent 500, closed
+            continue;
+        }
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->status, test.status);
+        EXPECT_EQ(reply->body.rfind(test.bodyStart, 0), 0u) << reply->body;
+        auto next = Client().Get("/a.jpg"); // the rule was for one request
+        ASSERT_TRUE(next);
+        EXPECT_EQ(next->body, std::string(1000, 'j'));
+    }
+}
+
+TEST_F(ServicesPhotoService, DroppedFileIsCutMidBody) {
+    // Seen through the engine's client: half the body, then a broken transfer.
+    WriteText(_content.Files / "v.mp4", std::string(4000, 'v'));
+    PhotoServiceEnvironment::Server().AddFault({"/v.mp4", {FaultKind::DropMidBody, std::chrono::milliseconds(0)}, -1});
+    Engine::HttpClient client;
+    Engine::HttpRequestOptions options;
+    options.Url = PhotoServiceEnvironment::Url("/v.mp4");
+    auto request = client.Send(options, {});
+    while (!request->IsDone()) {
+        client.Pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(request->State(), Engine::HttpRequestState::Error);
+    EXPECT_EQ(request->ErrorMessage(), "transfer closed with 2000 bytes remaining to read");
+}
+
+TEST_F(ServicesPhotoService, PrefixRulesAndDelays) {
+    PhotoServiceEnvironment::Server().AddFault({"/rest/info/*", {FaultKind::NotFound, std::chrono::milliseconds(50)}, -1});
+    const std::string scrambled = StringFunctions::EncryptString(Token());
+    for (int i = 0; i < 2; ++i) {
+        auto reply = Client().Get("/rest/info/" + scrambled + "/rossi/k7d2");
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->status, 404);
+    }
+    PhotoServiceEnvironment::Server().ClearFaults();
+    auto reply = Client().Get("/rest/info/" + scrambled + "/rossi/k7d2");
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 200);
+}
+
+TEST_F(ServicesPhotoService, RequestsAreRecordedAndLoggedWithoutTheToken) {
+    std::vector<std::string> lines;
+    std::mutex mutex;
+    PhotoService::ServerOptions options;
+    options.Log = [&](const std::string& line) {
+        std::lock_guard lock(mutex);
+        lines.push_back(line);
+    };
+    PhotoService::Server server(_content, options);
+    server.Start();
+    httplib::Client client("127.0.0.1", server.Port());
+    auto token = client.Get("/rest/token");
+    ASSERT_TRUE(token);
+    const std::string scrambled = StringFunctions::EncryptString(FirstText(token->body, "value"));
+    ASSERT_TRUE(client.Get("/rest/info/" + scrambled + "/rossi/k7d2"));
+    server.Stop();
+
+    ASSERT_EQ(server.Requests().size(), 2u);
+    EXPECT_EQ(server.Requests()[1].Target, "/rest/info/" + scrambled + "/rossi/k7d2");
+    EXPECT_EQ(server.Requests()[1].Status, 200);
+    ASSERT_EQ(lines.size(), 2u);
+    const std::string host = "127.0.0.1:" + std::to_string(server.Port());
+    EXPECT_EQ(lines[0].rfind("GET /rest/token host=" + host + " -> 200 (117 bytes) ", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[1].rfind("GET /rest/info/<token>/rossi/k7d2 host=" + host + " -> 200 (", 0), 0u) << lines[1];
+    EXPECT_EQ(lines[1].find(scrambled), std::string::npos);
+}
+
+TEST_F(ServicesPhotoService, WsdlDescribesTheBinding) {
+    auto reply = Client().Get("/MainService.asmx?wsdl");
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 200);
+    pugi::xml_document document;
+    Engine::ParseXml(document, reply->body);
+    const auto binding = document.select_node("/wsdl:definitions/wsdl:binding[@name='MainServiceSoap']").node();
+    ASSERT_TRUE(binding);
+    std::vector<std::string> actions;
+    for (const auto& operation : binding.children("wsdl:operation")) {
+        actions.push_back(operation.child("soap:operation").attribute("soapAction").value());
+    }
+    const std::string ns(PhotoService::DEFAULT_NAMESPACE);
+    EXPECT_EQ(actions, (std::vector<std::string>{ns + "CheckDB", ns + "Align", ns + "GetImagesFromFotokey",
+                                                 ns + "GetImageFromPhotowall"}));
+    const std::string location = document.select_node("//soap:address").node().attribute("location").value();
+    EXPECT_EQ(location, PhotoServiceEnvironment::Url("/MainService.asmx"));
+}
+
+TEST_F(ServicesPhotoService, ManifestRoundTrip) {
+    Content content = _content;
+    content.Faults.push_back({"/x*", {FaultKind::NotXml, std::chrono::milliseconds(20)}, 2});
+    content.Save();
+    const Content loaded = Content::Load(content.Root);
+    ASSERT_EQ(loaded.Keepcards.size(), 3u);
+    EXPECT_EQ(loaded.Keepcards[1].Customer, "anna maria");
+    EXPECT_EQ(loaded.Keepcards[1].Success, "false");
+    EXPECT_FALSE(loaded.Keepcards[2].Amount.has_value());
+    ASSERT_NE(loaded.FindFotokey("k7d2"), nullptr);
+    EXPECT_EQ(loaded.FindFotokey("k7d2")->Images[1].Attraction, "Wheel <&> \"big\"");
+    EXPECT_EQ(loaded.FindFotokey("k7d2")->Images[1].Expired, "true");
+    EXPECT_FALSE(loaded.FindFotokey("k7d2")->Images[0].Expired.has_value());
+    EXPECT_EQ(loaded.FindPhotowall("pw1")->Success, "True");
+    EXPECT_EQ(loaded.Files, content.Files);
+    EXPECT_EQ(loaded.VideoHosts.at(3), content.Root / "video3");
+    ASSERT_EQ(loaded.Faults.size(), 1u);
+    EXPECT_EQ(loaded.Faults[0].Path, "/x*");
+    EXPECT_EQ(loaded.Faults[0].Effect.Kind, FaultKind::NotXml);
+    EXPECT_EQ(loaded.Faults[0].Effect.Delay, std::chrono::milliseconds(20));
+    EXPECT_EQ(loaded.Faults[0].Times, 2);
+}
+
+TEST_F(ServicesPhotoService, BrokenManifestsAreRefusedWithTheirReason) {
+    const fs::path folder = _content.Root / "broken";
+    const std::string file = (folder / "manifest.json").string();
+    struct Case {
+        std::string manifest;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"[1]", "The manifest " + file + " is not a JSON object"},
+        {"{\"keepcards\": {}}", "The manifest " + file + " has a \"keepcards\" that is not a list"},
+        {"{\"fotokeys\": {\"A\": 3}}", "The manifest " + file + " has an image list \"A\" that is not an object"},
+        {"{\"videoHosts\": {\"x\": \"v\"}}",
+         "The manifest " + file + " has a video host \"x\" that is not a number naming a folder"},
+        {"{\"faults\": [{\"path\": \"/\", \"kind\": \"boom\"}]}",
+         "The manifest " + file + " has a fault of unknown kind \"boom\""},
+    };
+    for (const auto& test : cases) {
+        WriteText(folder / "manifest.json", test.manifest);
+        try {
+            Content::Load(folder);
+            ADD_FAILURE() << test.manifest;
+        } catch (const PhotoService::ContentError& error) {
+            EXPECT_EQ(std::string(error.what()), test.message);
+        }
+    }
+    try {
+        Content::Load(_content.Root / "nowhere");
+        ADD_FAILURE();
+    } catch (const PhotoService::ContentError& error) {
+        EXPECT_EQ(std::string(error.what()), "Cannot read the manifest " + (_content.Root / "nowhere" / "manifest.json").string());
+    }
+}
+
+// Reads the duration (in time-scale units) and time scale of an MP4's mvhd.
+std::pair<std::uint32_t, std::uint32_t> MvhdDuration(const std::string& bytes) {
+    auto u32 = [&](std::size_t at) {
+        return (std::uint32_t(std::uint8_t(bytes[at])) << 24) | (std::uint32_t(std::uint8_t(bytes[at + 1])) << 16) |
+               (std::uint32_t(std::uint8_t(bytes[at + 2])) << 8) | std::uint32_t(std::uint8_t(bytes[at + 3]));
+    };
+    const std::size_t mvhd = bytes.find("mvhd");
+    if (mvhd == std::string::npos) return {0, 0};
+    // type, version+flags, creation, modification, time scale, duration
+    return {u32(mvhd + 4 + 4 + 8 + 4), u32(mvhd + 4 + 4 + 8)};
+}
+
+TEST_F(ServicesPhotoService, Mp4FilesCarryTheirDuration) {
+    const fs::path file = _content.Root / "clip.mp4";
+    PhotoService::WriteMp4(file, std::chrono::milliseconds(12345), 640, 360, 100);
+    const std::string bytes = ReadText(file);
+    EXPECT_EQ(bytes.substr(4, 8), std::string("ftypisom"));
+    EXPECT_EQ(MvhdDuration(bytes), std::make_pair(12345u, 1000u));
+    // Boxes tile the file exactly: ftyp, moov, mdat.
+    std::vector<std::string> top;
+    for (std::size_t at = 0; at + 8 <= bytes.size();) {
+        const std::uint32_t size = (std::uint32_t(std::uint8_t(bytes[at])) << 24) |
+                                   (std::uint32_t(std::uint8_t(bytes[at + 1])) << 16) |
+                                   (std::uint32_t(std::uint8_t(bytes[at + 2])) << 8) | std::uint8_t(bytes[at + 3]);
+        top.push_back(bytes.substr(at + 4, 4));
+        ASSERT_GE(size, 8u);
+        at += size;
+        if (at == bytes.size()) break;
+        ASSERT_LT(at, bytes.size());
+    }
+    EXPECT_EQ(top, (std::vector<std::string>{"ftyp", "moov", "mdat"}));
+}
+
+TEST_F(ServicesPhotoService, SampleContentIsComplete) {
+    const fs::path folder = _content.Root / "sample";
+    const Content sample = PhotoService::GenerateSample(folder);
+    ASSERT_EQ(sample.Keepcards.size(), 2u);
+    std::vector<Engine::ImageSize> sizes;
+    for (const auto& [code, list] : sample.Fotokeys) {
+        for (const auto& image : list.Images) {
+            const auto bytes = Engine::ReadImageFile(sample.Files / "photowall" / image.ImagePath);
+            sizes.push_back(Engine::ReadImageSize(bytes));
+        }
+    }
+    EXPECT_EQ(sizes.size(), 6u);
+    EXPECT_NE(std::find(sizes.begin(), sizes.end(), Engine::ImageSize{3000, 2000}), sizes.end());
+    EXPECT_NE(std::find(sizes.begin(), sizes.end(), Engine::ImageSize{2000, 3000}), sizes.end());
+    EXPECT_NE(std::find(sizes.begin(), sizes.end(), Engine::ImageSize{256, 256}), sizes.end());
+    EXPECT_EQ(sample.Photowalls.at("PW2026MAIN01").Images.size(), 3u);
+    EXPECT_NE(ReadText(sample.Files / "photos" / "f9a3b7c1" / "config.ini").find("frame=FrameGold\n"), std::string::npos);
+    EXPECT_TRUE(fs::exists(sample.Files / "photos" / "f9a3b7c1" / "F9A3B7C1.jpg"));
+    EXPECT_EQ(MvhdDuration(ReadText(sample.Files / "frames" / "FrameGold.mp4")).first, 4000u);
+    const fs::path video = sample.VideoHosts.at(1) / "video" / "parconord" / "20260614" / "v123";
+    EXPECT_EQ(ReadText(video / "info.ini"),
+              "videonumber=123\nvideofile=ride123.mp4\ntrailerfile=ride123_trailer.mp4\nclientName=Parco Nord\n");
+    EXPECT_EQ(MvhdDuration(ReadText(video / "ride123_trailer.mp4")).first, 8000u);
+}
+
+TEST_F(ServicesPhotoService, LargeFilesStreamFromDisk) {
+    const std::uint64_t size = 48ull * 1024 * 1024 + 7;
+    PhotoService::WriteLargeFile(_content.Files / "large.bin", size);
+    EXPECT_EQ(fs::file_size(_content.Files / "large.bin"), size);
+    Engine::HttpClient client;
+    Engine::HttpRequestOptions options;
+    options.Url = PhotoServiceEnvironment::Url("/large.bin");
+    options.UseStreaming = true;
+    std::uint64_t received = 0;
+    auto request = client.Send(options, [&](Engine::HttpRequest& request) {
+        for (const auto& fragment : request.TakeFragments()) received += fragment.size();
+    });
+    while (!request->IsDone()) {
+        client.Pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(request->State(), Engine::HttpRequestState::Finished);
+    EXPECT_EQ(received, size);
+}
+
+} // namespace
