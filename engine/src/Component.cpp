@@ -96,6 +96,19 @@ std::vector<ScreenObject*> ComponentSettings::Objects(std::string_view key) {
     return objects;
 }
 
+std::vector<std::string> ComponentSettings::Texts(std::string_view key) {
+    _used.emplace_back(key);
+    std::vector<std::string> texts;
+    const auto* value = Lookup(_data.values, key);
+    if (!value) return texts;
+    if (!value->is_array()) Fail(key, "must be a list of texts");
+    for (const auto& item : *value) {
+        if (!item.is_string()) Fail(key, "must be a list of texts");
+        texts.push_back(item.get<std::string>());
+    }
+    return texts;
+}
+
 void ComponentSettings::CheckAllUsed() const {
     for (const auto& [key, value] : _data.values.items()) {
         if (std::find(_used.begin(), _used.end(), key) == _used.end()) {

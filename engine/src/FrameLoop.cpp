@@ -12,6 +12,7 @@
 #include "engine/Input.h"
 #include "engine/Log.h"
 #include "engine/Platform.h"
+#include "engine/VideoPlayer.h"
 
 namespace Engine {
 
@@ -58,6 +59,7 @@ FrameLoop::FrameLoop(FrameLoopOptions options)
     if (running) throw std::logic_error("A FrameLoop is already running");
     if (!(_options.FrameStep > 0)) throw std::invalid_argument("The frame step must be positive");
     running = this;
+    RegisterEngineComponents();
 }
 
 FrameLoop::~FrameLoop() {

@@ -153,6 +153,11 @@ void DescribeObject(const ScreenObject& object, int depth, std::ostringstream& o
     if ((object.Kind() == ObjectKind::Button || object.Kind() == ObjectKind::CheckBox) && !object.Interactable) {
         out << " disabled";
     }
+    for (const auto& component : object.Components()) {
+        if (std::string state = component->State(); !state.empty()) {
+            out << " [" << component->TypeName() << ": " << state << ']';
+        }
+    }
     out << '\n';
     for (const ScreenObject* child : object.Children()) DescribeObject(*child, depth + 1, out);
 }

@@ -34,6 +34,8 @@ public:
     ScreenObject* Object(std::string_view key);
     // A list of object references; empty when absent.
     std::vector<ScreenObject*> Objects(std::string_view key);
+    // A list of texts; empty when absent.
+    std::vector<std::string> Texts(std::string_view key);
     // The component T on the referenced object; null when the key is absent, a LayoutError when
     // the object carries no T.
     template <class T>
@@ -145,6 +147,10 @@ public:
     void StopAllRoutines();
     // Routines started here that have not reached their end.
     std::size_t RunningRoutines() const;
+
+    // What `show` prints after the object's line as "[TypeName: state]"; "" (the default) prints
+    // nothing. Engine components with a visible state (video player, animator) fill it.
+    virtual std::string State() const { return {}; }
 
     // The operation table the engine built from DeclareOperations.
     const OperationTable& Operations() const { return *_operations; }

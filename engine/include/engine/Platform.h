@@ -1,16 +1,48 @@
 #pragma once
 
+#include <memory>
+
+#include "engine/Device.h"
+
 namespace Engine {
 
+class Browser;
+class CameraPermission;
+class PhotoAlbum;
+class Preferences;
+class ShareSheet;
+
 // The device state and platform services of one run, kept by the FrameLoop (FrameLoop::Services()).
-// Each service's own header offers the accessor components use.
+// Each service's own header offers the accessor components use (Preferences::Current() ...); a
+// service left empty is made on first use from the folders and settings, so a test may put its own
+// in first.
 struct Platform {
+    Platform();
+    ~Platform();
+
     struct KeyState {
         bool held = false;     // in the current frame
         bool previous = false; // in the frame before
         bool next = false;     // from the next frame on
     };
     KeyState back;
+
+    struct DeviceState {
+        DeviceOrientation orientation = DeviceOrientation::Portrait;
+        ScreenOrientation screenOrientation = ScreenOrientation::AutoRotation;
+        ScreenOrientation shownOrientation = ScreenOrientation::Portrait;
+        bool autorotatePortrait = true;
+        bool autorotatePortraitUpsideDown = true;
+        bool autorotateLandscapeLeft = true;
+        bool autorotateLandscapeRight = true;
+    };
+    DeviceState device;
+
+    std::unique_ptr<Preferences> preferences;
+    std::unique_ptr<CameraPermission> camera;
+    std::unique_ptr<PhotoAlbum> album;
+    std::unique_ptr<ShareSheet> share;
+    std::unique_ptr<Browser> browser;
 
     // Called by the loop at the start of each frame.
     void AdvanceInput() {

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/Component.h"
+
+namespace Engine {
+
+// The duration in seconds stored in an MP4 file's movie header (the "ftyp" box first, then
+// "moov" holding "mvhd"), read from the boxes without loading the media. None when the file cannot
+// be read, is not an MP4, or its header gives no duration.
+std::optional<double> ReadMp4Duration(const std::filesystem::path& file);
+
+// Plays a video file in engine time (layout type "VideoPlayer"). There is no picture here: the
+// player reads the file's boxes, knows its length, and plays that length of engine time.
+// Settings: "url" (a file under the installation folder, or an absolute path; "" for none),
+// "isLooping" (false), "playOnAwake" (true: plays from Start when it has a file).
+//
+// Prepare reads the file; the player reports prepared in its next Update (prepared handlers run
+// then). A file that is not an MP4 is never prepared (an error is logged). Play prepares first
+// when needed and starts once prepared. While playing, each Update advances the position by the
+// frame's time; when the position reaches the length the end handlers run, and the player either
+// starts over (looping) or stops at the end.
+class VideoPlayer : public Component {
+public:
+    using Handler = std::function<void(VideoPlayer& player)>;
+
+    // Stops and forgets the preparation of the previous file.
+    void SetUrl(std::filesystem::path file);
+    const std::filesystem::path& Url() const { return _url; }
+    bool IsLooping = false;
+
+    void Prepare();
+    void Play();
+    void Pause();
+    // Stops and goes back to the start (the preparation stays).
+    void Stop();
+
+    bool IsPrepared() const { return _prepared; }
+    bool IsPlaying() const { return _playing; }
+    double Position() const { return _position; }
+    double Length() const { return _length; }
+
+    void AddPreparedHandler(Handler handler) { _onPrepared.push_back(std::move(handler)); }
+    // "Loop point reached": each time the end is played, looping or not.
+    void AddEndHandler(Handler handler) { _onEnd.push_back(std::move(handler)); }
+
+    // "not prepared", "prepared", "playing 1.20/3.00", "paused 1.20/3.00", "ended".
+    std::string State() const override;
+
+protected:
+    void Configure(ComponentSettings& settings) override;
+    void DeclareOperations(OperationTable& table) override;
+    void Start() override;
+    void Update() override;
+
+private:
+    void Raise(std::vector<Handler>& handlers);
+    std::filesystem::path _url;
+    bool _playOnAwake = true;
+    bool _preparing = false;   // the file was read; prepared is reported in the next Update
+    bool _prepared = false;
+    bool _playWanted = false;  // Play was called before the player was prepared
+    bool _playing = false;
+    bool _ended = false;
+    double _position = 0;
+    double _length = 0;
+    std::vector<Handler> _onPrepared;
+    std::vector<Handler> _onEnd;
+};
+
+// Registers the engine's own component types ("Animator", "VideoPlayer"). The FrameLoop calls it.
+void RegisterEngineComponents();
+
+} // namespace Engine

@@ -1,0 +1,231 @@
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+
+#include "Scheduler.h"
+#include "engine/Animator.h"
+#include "engine/Folders.h"
+#include "engine/FrameLoop.h"
+#include "engine/Log.h"
+#include "engine/VideoPlayer.h"
+
+namespace Engine {
+
+// ---- animator ----
+
+void Animator::Configure(ComponentSettings& settings) {
+    _triggers = settings.Texts("Triggers");
+    _clip = settings.Text("Clip");
+}
+
+void Animator::DeclareOperations(OperationTable& table) { table.Add("SetTrigger", &Animator::SetTrigger); }
+
+void Animator::SetTrigger(const std::string& name) {
+    if (!_triggers.empty() && std::find(_triggers.begin(), _triggers.end(), name) == _triggers.end()) {
+        Log::Warning("Animator of \"" + Object().Name() + "\": no trigger \"" + name + "\"");
+        return;
+    }
+    _fired.push_back(name);
+    _clip = name;
+}
+
+// ---- MP4 boxes ----
+
+namespace {
+
+struct Box {
+    std::uint64_t start = 0;   // offset of the box
+    std::uint64_t content = 0; // offset of its content
+    std::uint64_t end = 0;     // offset after it
+    std::array<char, 4> type{};
+};
+
+std::uint64_t BigEndian(const unsigned char* bytes, int count) {
+    std::uint64_t value = 0;
+    for (int i = 0; i < count; ++i) value = (value << 8) | bytes[i];
+    return value;
+}
+
+// The box at `offset`, which must end by `limit`; none when its header is damaged.
+std::optional<Box> ReadBox(std::ifstream& in, std::uint64_t offset, std::uint64_t limit) {
+    if (offset + 8 > limit) return std::nullopt;
+    unsigned char header[16];
+    in.seekg(static_cast<std::streamoff>(offset));
+    if (!in.read(reinterpret_cast<char*>(header), 8)) return std::nullopt;
+    Box box;
+    box.start = offset;
+    std::copy(header + 4, header + 8, box.type.begin());
+    std::uint64_t size = BigEndian(header, 4);
+    box.content = offset + 8;
+    if (size == 1) {
+        if (offset + 16 > limit || !in.read(reinterpret_cast<char*>(header + 8), 8)) return std::nullopt;
+        size = BigEndian(header + 8, 8);
+        box.content = offset + 16;
+    } else if (size == 0) {
+        size = limit - offset; // to the end of the enclosing space
+    }
+    if (size < box.content - offset || size > limit - offset) return std::nullopt;
+    box.end = offset + size;
+    return box;
+}
+
+std::optional<Box> FindBox(std::ifstream& in, std::uint64_t from, std::uint64_t limit, std::string_view type) {
+    for (std::uint64_t offset = from; offset < limit;) {
+        auto box = ReadBox(in, offset, limit);
+        if (!box) return std::nullopt;
+        if (std::string_view(box->type.data(), 4) == type) return box;
+        offset = box->end;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<double> ReadMp4Duration(const std::filesystem::path& file) {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(file, error);
+    if (error) return std::nullopt;
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::nullopt;
+
+    auto first = ReadBox(in, 0, size);
+    if (!first || std::string_view(first->type.data(), 4) != "ftyp") return std::nullopt;
+    auto moov = FindBox(in, first->end, size, "moov");
+    if (!moov) return std::nullopt;
+    auto mvhd = FindBox(in, moov->content, moov->end, "mvhd");
+    if (!mvhd) return std::nullopt;
+
+    unsigned char header[32];
+    const std::uint64_t available = mvhd->end - mvhd->content;
+    in.seekg(static_cast<std::streamoff>(mvhd->content));
+    if (available < 20 || !in.read(reinterpret_cast<char*>(header), static_cast<std::streamsize>(std::min<std::uint64_t>(available, 32)))) {
+        return std::nullopt;
+    }
+    std::uint64_t timescale = 0;
+    std::uint64_t duration = 0;
+    if (header[0] == 0) {
+        timescale = BigEndian(header + 12, 4);
+        duration = BigEndian(header + 16, 4);
+        if (duration == 0xFFFFFFFFu) return std::nullopt; // unknown
+    } else if (header[0] == 1 && available >= 32) {
+        timescale = BigEndian(header + 20, 4);
+        duration = BigEndian(header + 24, 8);
+        if (duration == ~std::uint64_t{0}) return std::nullopt;
+    } else {
+        return std::nullopt;
+    }
+    if (timescale == 0) return std::nullopt;
+    return static_cast<double>(duration) / static_cast<double>(timescale);
+}
+
+// ---- video player ----
+
+void VideoPlayer::Configure(ComponentSettings& settings) {
+    const std::string url = settings.Text("url");
+    if (!url.empty()) {
+        const std::filesystem::path path(url);
+        _url = path.is_absolute() ? path : Folders::Installation() / path;
+    }
+    IsLooping = settings.Bool("isLooping", false);
+    _playOnAwake = settings.Bool("playOnAwake", true);
+}
+
+void VideoPlayer::DeclareOperations(OperationTable& table) {
+    table.Add("Play", &VideoPlayer::Play);
+    table.Add("Pause", &VideoPlayer::Pause);
+    table.Add("Stop", &VideoPlayer::Stop);
+    table.Add("Prepare", &VideoPlayer::Prepare);
+}
+
+void VideoPlayer::SetUrl(std::filesystem::path file) {
+    _url = std::move(file);
+    _preparing = _prepared = _playWanted = _playing = _ended = false;
+    _position = _length = 0;
+}
+
+void VideoPlayer::Prepare() {
+    if (_prepared || _preparing) return;
+    auto length = ReadMp4Duration(_url);
+    if (!length) {
+        Log::Error("VideoPlayer of \"" + Object().Name() + "\" cannot prepare " + _url.string() +
+                   ": not an MP4 file");
+        return;
+    }
+    _length = *length;
+    _preparing = true;
+}
+
+void VideoPlayer::Play() {
+    if (!_prepared) {
+        _playWanted = true;
+        Prepare();
+        return;
+    }
+    if (_ended) _position = 0;
+    _ended = false;
+    _playing = true;
+}
+
+void VideoPlayer::Pause() {
+    _playWanted = false;
+    _playing = false;
+}
+
+void VideoPlayer::Stop() {
+    _playWanted = false;
+    _playing = false;
+    _ended = false;
+    _position = 0;
+}
+
+void VideoPlayer::Start() {
+    if (_playOnAwake && !_url.empty()) Play();
+}
+
+void VideoPlayer::Update() {
+    if (_preparing) {
+        _preparing = false;
+        _prepared = true;
+        Raise(_onPrepared);
+        if (_playWanted) {
+            _playWanted = false;
+            Play();
+        }
+        return; // playing starts with the next frame
+    }
+    if (!_playing) return;
+    constexpr double TOLERANCE = 1e-9;
+    _position += Time::DeltaTime();
+    if (_position + TOLERANCE < _length) return;
+    if (IsLooping) {
+        _position = std::max(0.0, _position - _length);
+    } else {
+        _position = _length;
+        _playing = false;
+        _ended = true;
+    }
+    Raise(_onEnd);
+}
+
+void VideoPlayer::Raise(std::vector<Handler>& handlers) {
+    const auto current = handlers; // a handler may add handlers
+    for (const auto& handler : current) Detail::Guarded([&] { handler(*this); });
+}
+
+std::string VideoPlayer::State() const {
+    char position[64];
+    std::snprintf(position, sizeof position, "%.2f/%.2f", _position, _length);
+    if (_playing) return std::string("playing ") + position;
+    if (_ended) return "ended";
+    if (!_prepared) return "not prepared";
+    if (_position > 0) return std::string("paused ") + position;
+    return "prepared";
+}
+
+void RegisterEngineComponents() {
+    ComponentRegistry::Add<Animator>("Animator");
+    ComponentRegistry::Add<VideoPlayer>("VideoPlayer");
+}
+
+} // namespace Engine

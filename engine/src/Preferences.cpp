@@ -1,0 +1,132 @@
+#include "engine/Preferences.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/Folders.h"
+#include "engine/FrameLoop.h"
+#include "engine/Log.h"
+#include "engine/Platform.h"
+
+namespace Engine {
+
+struct Preferences::Values {
+    nlohmann::json json = nlohmann::json::object();
+};
+
+namespace {
+
+bool IsPreferenceValue(const nlohmann::json& value) {
+    return value.is_string() || value.is_number_integer();
+}
+
+// Writes the whole text to the file and flushes it to the disk.
+void WriteDurably(const std::filesystem::path& file, const std::string& text) {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) throw PreferencesError("Cannot write " + file.string() + ": " + std::strerror(errno));
+    std::size_t written = 0;
+    while (written < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int error = errno;
+            ::close(fd);
+            throw PreferencesError("Cannot write " + file.string() + ": " + std::strerror(error));
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    const bool synced = ::fsync(fd) == 0;
+    const int error = errno;
+    if (::close(fd) != 0 || !synced) {
+        throw PreferencesError("Cannot write " + file.string() + ": " + std::strerror(synced ? errno : error));
+    }
+}
+
+} // namespace
+
+Preferences::Preferences(std::filesystem::path file) : _file(std::move(file)), _values(std::make_unique<Values>()) {
+    std::error_code error;
+    if (!std::filesystem::exists(_file, error)) return;
+    std::ifstream in(_file, std::ios::binary);
+    nlohmann::json json = nlohmann::json::parse(in, nullptr, false);
+    bool usable = in.good() || in.eof();
+    usable = usable && !json.is_discarded() && json.is_object();
+    if (usable) {
+        for (const auto& [key, value] : json.items()) usable = usable && IsPreferenceValue(value);
+    }
+    if (!usable) {
+        auto aside = _file;
+        aside += ".damaged";
+        std::filesystem::rename(_file, aside, error);
+        Log::Warning("The preferences file " + _file.string() + " is damaged; it was kept as " + aside.string() +
+                     " and the preferences start empty");
+        return;
+    }
+    _values->json = std::move(json);
+}
+
+Preferences::~Preferences() = default;
+
+Preferences& Preferences::Current() {
+    Platform& platform = FrameLoop::Current().Services();
+    if (!platform.preferences) {
+        platform.preferences = std::make_unique<Preferences>(Folders::Private() / std::string(FILE_NAME));
+    }
+    return *platform.preferences;
+}
+
+int Preferences::GetInt(std::string_view key, int fallback) const {
+    auto found = _values->json.find(key);
+    if (found == _values->json.end() || !found->is_number_integer()) return fallback;
+    return found->get<int>();
+}
+
+std::string Preferences::GetString(std::string_view key, std::string_view fallback) const {
+    auto found = _values->json.find(key);
+    if (found == _values->json.end() || !found->is_string()) return std::string(fallback);
+    return found->get<std::string>();
+}
+
+bool Preferences::HasKey(std::string_view key) const { return _values->json.contains(key); }
+
+void Preferences::SetInt(std::string_view key, int value) {
+    _values->json[std::string(key)] = value;
+    Write();
+}
+
+void Preferences::SetString(std::string_view key, std::string_view value) {
+    _values->json[std::string(key)] = std::string(value);
+    Write();
+}
+
+void Preferences::DeleteKey(std::string_view key) {
+    if (_values->json.erase(std::string(key)) > 0) Write();
+}
+
+std::string Preferences::Describe() const {
+    std::ostringstream out;
+    for (const auto& [key, value] : _values->json.items()) out << key << " = " << value.dump() << '\n';
+    return out.str();
+}
+
+void Preferences::Write() const {
+    std::error_code error;
+    std::filesystem::create_directories(_file.parent_path(), error);
+    auto temporary = _file;
+    temporary += ".tmp";
+    WriteDurably(temporary, _values->json.dump(2) + "\n");
+    std::filesystem::rename(temporary, _file, error);
+    if (error) {
+        std::filesystem::remove(temporary, error);
+        throw PreferencesError("Cannot replace " + _file.string() + ": " + error.message());
+    }
+}
+
+} // namespace Engine

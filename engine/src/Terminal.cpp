@@ -1,0 +1,156 @@
+#include "engine/Terminal.h"
+
+#include <cmath>
+#include <istream>
+#include <ostream>
+#include <sstream>
+
+#include "engine/Device.h"
+#include "engine/FrameLoop.h"
+#include "engine/Input.h"
+#include "engine/Preferences.h"
+
+namespace Engine {
+
+namespace {
+
+CommandLine Split(const std::string& line) {
+    CommandLine command;
+    std::istringstream words(line);
+    words >> command.Name;
+    for (std::string word; words >> word;) command.Arguments.push_back(word);
+    const auto nameStart = line.find_first_not_of(" \t");
+    const auto afterName = line.find_first_of(" \t", nameStart);
+    if (afterName != std::string::npos) {
+        const auto restStart = line.find_first_not_of(" \t", afterName);
+        if (restStart != std::string::npos) {
+            command.Rest = line.substr(restStart);
+            command.Rest.erase(command.Rest.find_last_not_of(" \t\r") + 1);
+        }
+    }
+    return command;
+}
+
+void ExpectArguments(const CommandLine& command, std::size_t least, std::size_t most, const std::string& usage) {
+    if (command.Arguments.size() < least || command.Arguments.size() > most) throw CommandError("usage: " + usage);
+}
+
+} // namespace
+
+double ParseSeconds(const std::string& text, const std::string& what) {
+    std::size_t used = 0;
+    double seconds = -1;
+    try {
+        seconds = std::stod(text, &used);
+    } catch (const std::exception&) {
+        used = 0;
+    }
+    if (used != text.size() || !std::isfinite(seconds) || seconds < 0) {
+        throw CommandError(what + " must be a number of seconds, not \"" + text + "\"");
+    }
+    return seconds;
+}
+
+Terminal::Terminal(FrameLoop& loop) : _loop(loop) { AddBuiltIns(); }
+
+void Terminal::AddCommand(std::string name, std::string usage, Handler handler) {
+    _commands.insert_or_assign(std::move(name), Command{std::move(usage), std::move(handler)});
+}
+
+void Terminal::AddBuiltIns() {
+    AddCommand("show", "show", [this](const CommandLine& command, std::ostream& out) {
+        ExpectArguments(command, 0, 0, "show");
+        if (Screen* screen = _loop.CurrentScreen()) {
+            out << screen->Describe();
+        } else {
+            out << "screen: (none)\n";
+        }
+    });
+    AddCommand("tap", "tap NAME", [this](const CommandLine& command, std::ostream&) {
+        ExpectArguments(command, 1, 1, "tap NAME");
+        try {
+            _loop.Tap(command.Arguments[0]);
+        } catch (const std::runtime_error& error) {
+            throw CommandError(error.what());
+        }
+        _loop.Step();
+    });
+    AddCommand("key", "key back [SECONDS]", [this](const CommandLine& command, std::ostream&) {
+        ExpectArguments(command, 1, 2, "key back [SECONDS]");
+        if (command.Arguments[0] != "back") throw CommandError("unknown key \"" + command.Arguments[0] + "\" (known: back)");
+        const double seconds = command.Arguments.size() > 1 ? ParseSeconds(command.Arguments[1], "the time the key is held") : 0;
+        Input::SetKey(Key::Back, true);
+        _loop.Step();
+        _loop.RunFor(seconds - _loop.FrameStep());
+        Input::SetKey(Key::Back, false);
+    });
+    AddCommand("wait", "wait SECONDS", [this](const CommandLine& command, std::ostream&) {
+        ExpectArguments(command, 1, 1, "wait SECONDS");
+        _loop.RunFor(ParseSeconds(command.Arguments[0], "the wait"));
+    });
+    AddCommand("until", "until SCREEN [SECONDS]", [this](const CommandLine& command, std::ostream&) {
+        ExpectArguments(command, 1, 2, "until SCREEN [SECONDS]");
+        const std::string& screen = command.Arguments[0];
+        const double limit = command.Arguments.size() > 1 ? ParseSeconds(command.Arguments[1], "the time limit") : 30;
+        if (!_loop.RunUntil([&] { return _loop.CurrentScreenName() == screen || _loop.QuitRequested(); }, limit) ||
+            _loop.CurrentScreenName() != screen) {
+            const std::string current = _loop.CurrentScreenName();
+            std::ostringstream seconds;
+            seconds << limit;
+            throw CommandError("the screen \"" + screen + "\" did not come within " + seconds.str() +
+                               " seconds (the screen is \"" + (current.empty() ? "(none)" : current) + "\")");
+        }
+    });
+    AddCommand("prefs", "prefs", [](const CommandLine& command, std::ostream& out) {
+        ExpectArguments(command, 0, 0, "prefs");
+        out << Preferences::Current().Describe();
+    });
+    AddCommand("orientation", "orientation N", [](const CommandLine& command, std::ostream&) {
+        ExpectArguments(command, 1, 1, "orientation N");
+        const std::string& text = command.Arguments[0];
+        std::optional<DeviceOrientation> orientation;
+        if (text.size() == 1 && text[0] >= '0' && text[0] <= '9') orientation = DeviceOrientationFromNumber(text[0] - '0');
+        if (!orientation) throw CommandError("the orientation must be a number from 0 to 6, not \"" + text + "\"");
+        Device::SetOrientation(*orientation);
+    });
+    AddCommand("quit", "quit", [this](const CommandLine& command, std::ostream&) {
+        ExpectArguments(command, 0, 0, "quit");
+        _finished = true;
+    });
+    AddCommand("help", "help", [this](const CommandLine&, std::ostream& out) {
+        for (const auto& [name, command] : _commands) out << command.usage << '\n';
+    });
+}
+
+void Terminal::Execute(const std::string& line, std::ostream& out) {
+    const CommandLine command = Split(line);
+    if (command.Name.empty() || command.Name[0] == '#') return;
+    auto found = _commands.find(command.Name);
+    if (found == _commands.end()) throw CommandError("unknown command \"" + command.Name + "\" (try help)");
+    found->second.handler(command, out);
+    if (_loop.QuitRequested()) _finished = true;
+}
+
+int Terminal::Run(std::istream& in, std::ostream& out, std::ostream& errors, bool echo) {
+    int number = 0;
+    for (std::string line; !_finished && std::getline(in, line);) {
+        ++number;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const CommandLine command = Split(line);
+        if (command.Name.empty() || command.Name[0] == '#') continue;
+        if (echo) out << "> " << line << '\n';
+        try {
+            Execute(line, out);
+        } catch (const std::exception& error) {
+            out.flush();
+            errors << "error";
+            if (echo) errors << " (line " << number << ")";
+            errors << ": " << error.what() << '\n';
+            return 1;
+        }
+        out.flush();
+    }
+    return 0;
+}
+
+} // namespace Engine

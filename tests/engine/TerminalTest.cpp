@@ -1,0 +1,135 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "EngineTestSupport.h"
+#include "engine/Component.h"
+#include "engine/Device.h"
+#include "engine/FrameLoop.h"
+#include "engine/Input.h"
+#include "engine/Preferences.h"
+#include "engine/Terminal.h"
+
+using namespace Engine;
+
+namespace {
+
+// Goes to "Second" a second after it starts; counts the frames the back key is held.
+class Mover : public Component {
+public:
+    static int backFrames;
+
+protected:
+    void Start() override {
+        StartRoutine([]() -> Routine {
+            co_await WaitSeconds(1);
+            FrameLoop::Current().LoadScreen("Second");
+        }());
+    }
+    void Update() override {
+        if (Input::GetKey(Key::Back)) ++backFrames;
+    }
+    void DeclareOperations(OperationTable& table) override { table.Add("Quit", &Mover::Quit); }
+
+private:
+    void Quit() { FrameLoop::Current().Quit(); }
+};
+int Mover::backFrames = 0;
+
+struct EngineTerminal : ::testing::Test {
+    EngineTest::Installation installation;
+    FrameLoop loop{FrameLoopOptions{0.1, false}};
+    Terminal terminal{loop};
+
+    void SetUp() override {
+        Mover::backFrames = 0;
+        ComponentRegistry::Add<Mover>("Mover");
+        installation.AddScreen("First", R"({"objects": [
+            {"name": "Logic", "components": [{"type": "Mover"}]},
+            {"name": "Title", "type": "label", "text": "First screen"},
+            {"name": "Leave", "type": "button", "text": "Quit",
+             "onClick": {"object": "Logic", "component": "Mover", "operation": "Quit"}}]})");
+        installation.AddScreen("Second", R"({"objects": [{"name": "Title", "type": "label", "text": "Second screen"}]})");
+        ASSERT_TRUE(loop.LoadScreenNow("First"));
+    }
+
+    std::pair<int, std::string> Run(const std::string& script, std::string* errors = nullptr) {
+        std::istringstream in(script);
+        std::ostringstream out;
+        std::ostringstream err;
+        const int code = terminal.Run(in, out, err, true);
+        if (errors) *errors = err.str();
+        return {code, out.str()};
+    }
+};
+
+TEST_F(EngineTerminal, ScriptRunsCommandsInOrder) {
+    Preferences::Current().SetInt("InfoPanel", 1);
+    auto [code, out] = Run("# a comment\n\nshow\nkey back 0.5\norientation 3\nuntil Second 2\nshow\nprefs\nwait 0.5\n");
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(out,
+              "> show\n"
+              "screen: First\n"
+              "Logic object\n"
+              "Title label \"First screen\"\n"
+              "Leave button \"Quit\"\n"
+              "> key back 0.5\n"
+              "> orientation 3\n"
+              "> until Second 2\n"
+              "> show\n"
+              "screen: Second\n"
+              "Title label \"Second screen\"\n"
+              "> prefs\n"
+              "InfoPanel = 1\n"
+              "> wait 0.5\n");
+    EXPECT_EQ(Mover::backFrames, 5);
+    EXPECT_EQ(Device::Orientation(), DeviceOrientation::LandscapeLeft);
+    EXPECT_NEAR(loop.Time(), 1.5, 1e-9);
+}
+
+TEST_F(EngineTerminal, FailedCommandStopsTheRunWithAClearError) {
+    struct Case {
+        const char* script;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"show\njump\nshow\n", "error (line 2): unknown command \"jump\" (try help)\n"},
+        {"tap Missing\n", "error (line 1): No object \"Missing\" on the screen \"First\"\n"},
+        {"tap Title\n", "error (line 1): \"Title\" is a label, not a button or check box\n"},
+        {"tap\n", "error (line 1): usage: tap NAME\n"},
+        {"wait soon\n", "error (line 1): the wait must be a number of seconds, not \"soon\"\n"},
+        {"wait -1\n", "error (line 1): the wait must be a number of seconds, not \"-1\"\n"},
+        {"until Third 0.5\n", "error (line 1): the screen \"Third\" did not come within 0.5 seconds (the screen is \"First\")\n"},
+        {"orientation 9\n", "error (line 1): the orientation must be a number from 0 to 6, not \"9\"\n"},
+        {"key home\n", "error (line 1): unknown key \"home\" (known: back)\n"},
+    };
+    for (const Case& c : cases) {
+        std::string errors;
+        auto [code, out] = Run(c.script, &errors);
+        EXPECT_EQ(code, 1) << c.script;
+        EXPECT_EQ(errors, c.error) << c.script;
+    }
+}
+
+TEST_F(EngineTerminal, QuitEndsTheRun) {
+    auto [code, out] = Run("quit\nshow\n");
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(out, "> quit\n");
+    EXPECT_TRUE(terminal.Finished());
+}
+
+TEST_F(EngineTerminal, ApplicationQuitEndsTheRun) {
+    auto [code, out] = Run("tap Leave\nshow\n");
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(out, "> tap Leave\n");
+}
+
+TEST_F(EngineTerminal, AddedCommandsTakeTheRestOfTheLine) {
+    std::string scanned;
+    terminal.AddCommand("scan", "scan TEXT", [&](const CommandLine& command, std::ostream&) { scanned = command.Rest; });
+    auto [code, out] = Run("scan   https://qr.example/a b  \n");
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(scanned, "https://qr.example/a b");
+}
+
+} // namespace
