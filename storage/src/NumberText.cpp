@@ -60,7 +60,7 @@ std::string General(double value, int digits, std::string_view decimalSeparator)
     }
 
     std::string text = value < 0 ? "-" : "";
-    if (exponent >= -5 && exponent < digits) {
+    if (exponent > -5 && exponent < digits) {
         if (exponent >= 0) {
             const auto integerLength = static_cast<std::size_t>(exponent) + 1;
             if (mantissa.size() <= integerLength) {
