@@ -7,6 +7,8 @@ using namespace ToolingTest;
 namespace {
 
 const std::string TABULA = TAVOLARK_BINARY_DIR "/programs/tabula/tabula";
+const std::filesystem::path SHIPPED = TAVOLARK_BINARY_DIR "/assets";
+const std::filesystem::path TABLE_FILES = TAVOLARK_SOURCE_DIR "/tooling/Resources";
 
 TEST(ToolingCommand, BlankDbWritesADatabaseThatSqlite3Uses) {
     TempFolder folder;
@@ -24,6 +26,120 @@ TEST(ToolingCommand, BlankDbIntoAMissingFolderFails) {
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.output,
               "tabula: Can't create database file " + path.string() + ": No such file or directory\n");
+}
+
+// A copy of the shipped installation folder and of the project's table files.
+class ToolingCommandOnShipped : public ::testing::Test {
+protected:
+    ToolingCommandOnShipped() {
+        std::filesystem::create_directories(_install);
+        std::filesystem::create_directories(_data);
+        std::filesystem::copy_file(SHIPPED / "Data.db", _install / "Data.db");
+        std::filesystem::copy_file(SHIPPED / "dbConfing.config", _install / "dbConfing.config");
+        std::filesystem::copy(TABLE_FILES, _data / "Resources", std::filesystem::copy_options::recursive);
+    }
+
+    CommandResult Tabula(const std::string& arguments) {
+        return RunCommand(TABULA + " --install " + Quoted(_install.string()) + " --data-folder " +
+                          Quoted(_data.string()) + " " + arguments);
+    }
+    std::string Query(const std::string& sql) { return Sqlite3(_install / "Data.db", sql).output; }
+
+    TempFolder _folder;
+    std::filesystem::path _install = _folder / "install";
+    std::filesystem::path _data = _folder / "project";
+};
+
+TEST_F(ToolingCommandOnShipped, ChangesTheDatabaseThatSqlite3ThenReads) {
+    EXPECT_EQ(Tabula("tables").output, "Keepcard\nGallery\nTest\n");
+    Sqlite3(_install / "Data.db", "INSERT INTO Gallery (Code, Park) VALUES ('A1', 'North'), ('B2', 'South');");
+
+    const struct {
+        std::string arguments;
+        std::string output;
+    } steps[] = {
+        {"create Things --class Thing", "Table Things created in Data.db\n"},
+        {"add-record Things", "Row added to Things\n"},
+        {"add-record Things", "Row added to Things\n"},
+        {"remove-record Things 1", "Rows of Things with ID in (1) removed\n"},
+        {"update-record Gallery --key 2 --set " + Quoted("Park=O'Neill") + " --set Expired=1", "Row ID = 2 of Gallery updated\n"},
+        {"drop Test", "Table Test dropped from Data.db\n"},
+    };
+    for (const auto& step : steps) {
+        const auto result = Tabula(step.arguments);
+        EXPECT_EQ(result.exitCode, 0) << step.arguments << "\n" << result.output;
+        EXPECT_EQ(result.output, step.output) << step.arguments;
+    }
+
+    // Rebuild Gallery from its own table file with one more column.
+    auto definition = ReadFile(_data / "Resources/Config/Data.db/Gallery.xml");
+    const std::string extra = "  <Field>\n    <FieldName>Rating</FieldName>\n    <DataType>int</DataType>\n"
+                              "    <PrimaryKey>False</PrimaryKey>\n    <NotNull>False</NotNull>\n"
+                              "    <AutoIncrement>False</AutoIncrement>\n    <Unique>False</Unique>\n"
+                              "    <DefaultValue>3</DefaultValue>\n    <UseInClass>True</UseInClass>\n  </Field>\n";
+    definition.insert(definition.find("</Tabula>"), extra);
+    WriteFile(_folder / "Gallery.xml", definition);
+    const auto modified = Tabula("modify Gallery --definition " + Quoted((_folder / "Gallery.xml").string()));
+    EXPECT_EQ(modified.exitCode, 0) << modified.output;
+    EXPECT_EQ(modified.output, "Table Gallery rebuilt, columns added: Rating\n");
+
+    const auto check = Sqlite3(_install / "Data.db",
+                               "PRAGMA integrity_check;"
+                               "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name;"
+                               "SELECT ID FROM Things;"
+                               "SELECT ID, Code, Park, Expired, Rating FROM Gallery;");
+    EXPECT_EQ(check.exitCode, 0) << check.output;
+    EXPECT_EQ(check.output, "ok\nGallery\nKeepcard\nThings\nsqlite_sequence\n2\n1|A1|North|0|3\n2|B2|O'Neill|1|3\n");
+    EXPECT_NE(Tabula("info Gallery").output.find("  Rating      int     in class      DEFAULT 3\n"), std::string::npos);
+}
+
+TEST_F(ToolingCommandOnShipped, RefusedRequestsExitWithAClearError) {
+    Sqlite3(_install / "Data.db", "INSERT INTO Gallery (Code) VALUES ('A1');");
+    const struct {
+        std::string arguments;
+        std::string output;
+    } refusals[] = {
+        {"info Nope", "tabula: No table Nope in database Data.db\n"},
+        {"drop Nope", "tabula: No table Nope in database Data.db\n"},
+        {"create 'Bad name' --class X",
+         "tabula: The table name \"Bad name\" is not a plain identifier (letters, digits and underscores, not "
+         "starting with a digit)\n"},
+        {"create Keepcard --class Keepcard",
+         "tabula: Error with sqlite3 step!Error with prepare query! error:table Keepcard already exists\n"},
+        {"update-record Gallery --key 99 --set Park=x", "tabula: No row of Gallery has ID = 99\n"},
+        {"update-record Gallery --key 1 --set Nope=x", "tabula: Table Gallery has no column Nope\n"},
+        {"update-record Gallery --key 1 --set ID=5", "tabula: The key column ID can't be changed\n"},
+        {"generate Gallery --class Gallery", "tabula: No class folder: pass --out or set one with config update "
+                                             "--class-path\n"},
+        {"config detach 0", "tabula: Can't detach Data.db: it is the configured database; switch to another one first\n"},
+        {"config switch Other", "tabula: No Database found with name: Other.db\n"},
+        {"config update 3", "tabula: No database at index 3 (the configuration lists 1)\n"},
+    };
+    for (const auto& refusal : refusals) {
+        const auto result = Tabula(refusal.arguments);
+        EXPECT_EQ(result.exitCode, 1) << refusal.arguments;
+        EXPECT_EQ(result.output, refusal.output) << refusal.arguments;
+    }
+    const auto missing = RunCommand(TABULA + " --install " + Quoted((_folder / "none").string()) + " tables");
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_EQ(missing.output, "tabula: No installation folder " + (_folder / "none").string() + "\n");
+    EXPECT_NE(Tabula("config update 0 --encrypted").exitCode, 0); // a key is required
+    EXPECT_EQ(Query("SELECT count(*) FROM sqlite_master WHERE type = 'table';"), "4\n");
+}
+
+TEST_F(ToolingCommandOnShipped, ConfigurationIsShownAndUpdatedWithoutShowingKeys) {
+    const auto updated = RunCommand("echo 's3cret' | " + TABULA + " --install " + Quoted(_install.string()) +
+                                    " config update 0 --encrypted --password - --date-format dd/MM/yyyy"
+                                    " --class-path /classes --page-size 50");
+    EXPECT_EQ(updated.exitCode, 0) << updated.output;
+    EXPECT_EQ(updated.output, "Configuration of Data.db saved\n");
+    const auto shown = Tabula("config show");
+    EXPECT_EQ(shown.output, "Configuration: " + (_install / "dbConfing.config").string() +
+                                "\nDbName: Data.db\nDateTimeFormat: dd/MM/yyyy\nClassPath: /classes\n"
+                                "PaginationSize: 50\nDatabases:\n  0  Data.db  encrypted  (configured)\n");
+    const auto config = ReadFile(_install / "dbConfing.config");
+    EXPECT_EQ(config.find("s3cret"), std::string::npos);
+    EXPECT_NE(config.find("733363726574"), std::string::npos); // the stored hex form
 }
 
 } // namespace

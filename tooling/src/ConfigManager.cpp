@@ -169,7 +169,10 @@ std::vector<DbColumn> ConfigManager::LoadFile(const std::filesystem::path& path)
     return columns;
 }
 
-std::string ConfigManager::GetClassName(const std::filesystem::path& path) {
+namespace {
+
+// The text of a child of the file's "Configuration": the named one, or the first when `child` is null.
+std::string ConfigurationValue(const std::filesystem::path& path, const char* child) {
     if (!std::filesystem::exists(path)) {
         throw ToolingError("No table file at " + path.string());
     }
@@ -178,7 +181,13 @@ std::string ConfigManager::GetClassName(const std::filesystem::path& path) {
     if (!configuration) {
         throw ToolingError("Table file " + path.string() + " has no Configuration");
     }
-    return configuration.first_child().text().get();
+    return (child == nullptr ? configuration.first_child() : configuration.child(child)).text().get();
 }
+
+} // namespace
+
+std::string ConfigManager::GetClassName(const std::filesystem::path& path) { return ConfigurationValue(path, nullptr); }
+
+std::string ConfigManager::GetTableName(const std::filesystem::path& path) { return ConfigurationValue(path, "Table"); }
 
 } // namespace Corvane::Tabula

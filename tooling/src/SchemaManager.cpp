@@ -234,6 +234,24 @@ void SchemaManager::ModifyDbTable(const DbTable& table, const std::string& previ
     ConfigManager::SaveFile(file, className, table, newName);
 }
 
+Data::MDDataRowPtr SchemaManager::GetRecord(const DbTable& table, const std::string& keyValue) const {
+    RequirePlainIdentifier(table.Name, "table name");
+    std::size_t keys = 0;
+    for (const auto& column : table.Columns) {
+        keys += column.PrimaryKey ? 1 : 0;
+    }
+    if (keys == 0 || table.PrimaryKey.empty()) {
+        throw ToolingError("Table " + table.Name + " has no primary key; its rows can't be told apart");
+    }
+    if (keys > 1) {
+        throw ToolingError("Table " + table.Name + " has a composite key; its rows can't be matched by one key");
+    }
+    RequirePlainIdentifier(table.PrimaryKey, "key column name");
+    OpenDb open(RequireDb());
+    return open->GetDataRow("SELECT * FROM " + table.Name + " WHERE " + table.PrimaryKey + " = " +
+                            NumberOrText(keyValue));
+}
+
 std::string SchemaManager::AddRecordStatement(const DbTable& dbTable) {
     std::vector<std::string> names;
     std::vector<std::string> values;

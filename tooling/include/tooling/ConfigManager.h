@@ -41,6 +41,8 @@ public:
     // The "ClassName" of the file. ToolingError when the file is missing, not XML or has no
     // "Configuration".
     static std::string GetClassName(const std::filesystem::path& path);
+    // The "Table" value of the file, with the same failures as GetClassName.
+    static std::string GetTableName(const std::filesystem::path& path);
 
 private:
     using Items = std::vector<std::pair<std::string, std::string>>;

@@ -77,6 +77,10 @@ public:
     static std::string ModifyScript(const DbTable& table, const std::string& previousName, const std::string& newName,
                                     const std::vector<std::string>& columnAdded);
 
+    // The row of `table` whose key column holds `keyValue` (a number, or else a text), null when
+    // there is none. Throws ToolingError when the table has no key column or a composite key.
+    Data::MDDataRowPtr GetRecord(const DbTable& table, const std::string& keyValue) const;
+
     // Inserts one row of default values. The statement text is returned by AddRecordStatement.
     void AddRecord(const DbTable& dbTable) const;
     static std::string AddRecordStatement(const DbTable& dbTable);

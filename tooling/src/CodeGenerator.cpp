@@ -1,0 +1,412 @@
+#include "tooling/CodeGenerator.h"
+
+#include <cctype>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "engine/Log.h"
+#include "tooling/Identifier.h"
+#include "tooling/ToolingError.h"
+
+namespace Corvane::Tabula {
+
+namespace {
+
+constexpr const char* INDENT = "    ";
+
+const std::map<std::string, std::string, std::less<>> CPP_TYPES = {
+    {"bool", "bool"},
+    {"string", "std::string"},
+    {"byte", "std::uint8_t"},
+    {"short", "std::int16_t"},
+    {"int", "std::int32_t"},
+    {"long", "std::int64_t"},
+    {"float", "float"},
+    {"double", "double"},
+    {"char", "char16_t"},
+    {"decimal", "Decimal"},
+    {"ushort", "std::uint16_t"},
+    {"uint", "std::uint32_t"},
+    {"ulong", "std::uint64_t"},
+    {"object", "DbValue"},
+    {"byte[]", "Bytes"},
+    {"DateTime", "Corvane::Helpers::DateTime"},
+};
+
+const char* const HEADER = "#pragma once\n"
+                           "\n"
+                           "#include <cstdint>\n"
+                           "#include <limits>\n"
+                           "#include <memory>\n"
+                           "#include <string>\n"
+                           "#include <vector>\n"
+                           "\n"
+                           "#include \"helpers/DateTime.h\"\n"
+                           "#include \"storage/ActiveDB.h\"\n"
+                           "#include \"storage/BaseObject.h\"\n"
+                           "#include \"storage/DB.h\"\n"
+                           "\n"
+                           "namespace TavoLark {\n"
+                           "\n"
+                           "using namespace Corvane::Tabula;\n"
+                           "using namespace Corvane::Tabula::Data;\n"
+                           "\n";
+
+// A C++ string literal of a text.
+std::string CppStringLiteral(const std::string& text) {
+    std::string literal = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\') {
+            literal += '\\';
+            literal += c;
+        } else if (c == '\n') {
+            literal += "\\n";
+        } else {
+            literal += c;
+        }
+    }
+    return literal + "\"";
+}
+
+std::string Capitalised(std::string name) {
+    if (!name.empty()) {
+        name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
+    }
+    return name;
+}
+
+class Text {
+public:
+    // One line at the indentation level, ended by a line feed.
+    Text& Line(int level, const std::string& line) {
+        for (int i = 0; i < level; ++i) {
+            _text += INDENT;
+        }
+        _text += line + "\n";
+        return *this;
+    }
+    Text& Empty() {
+        _text += "\n";
+        return *this;
+    }
+    Text& Raw(const std::string& text) {
+        _text += text;
+        return *this;
+    }
+    Text& RegionStart(const std::string& title) { return Line(1, "// region " + title); }
+    Text& RegionEnd() { return Line(1, "// endregion"); }
+    std::string Take() { return std::move(_text); }
+
+private:
+    std::string _text;
+};
+
+std::size_t LineOf(const std::string& text, std::size_t position) {
+    std::size_t line = 1;
+    for (std::size_t i = 0; i < position && i < text.size(); ++i) {
+        line += text[i] == '\n' ? 1 : 0;
+    }
+    return line;
+}
+
+} // namespace
+
+std::string CodeGenerator::CppType(const std::string& type) {
+    const auto found = CPP_TYPES.find(type);
+    return found == CPP_TYPES.end() ? "DbValue" : found->second;
+}
+
+std::string CodeGenerator::ClearString(const Field& field) {
+    if (!field.DefaultValue.empty()) {
+        if (field.Type == "char" && field.DefaultValue.size() == 1) {
+            const char c = field.DefaultValue[0];
+            return std::string("u'") + (c == '\'' || c == '\\' ? "\\" : "") + c + "'";
+        }
+        return field.Type == "string" || field.Type == "char" ? CppStringLiteral(field.DefaultValue)
+                                                              : field.DefaultValue;
+    }
+    const auto& type = field.Type;
+    if (type == "string") {
+        return field.NotNull ? "\"\"" : "std::string()";
+    }
+    if (type == "bool") {
+        return "false";
+    }
+    if (type == "byte" || type == "ushort" || type == "uint" || type == "ulong") {
+        return "0";
+    }
+    if (type == "short" || type == "int" || type == "long") {
+        return "std::numeric_limits<" + CppType(type) + ">::min()";
+    }
+    if (type == "float" || type == "double") {
+        return "std::numeric_limits<" + type + ">::lowest()";
+    }
+    if (type == "char") {
+        return "u'\\0'";
+    }
+    if (type == "decimal") {
+        return "Decimal::MinValue()";
+    }
+    if (type == "byte[]") {
+        return "Bytes()";
+    }
+    if (type == "DateTime") {
+        return "Corvane::Helpers::DateTime::MinValue()";
+    }
+    return "DbValue()";
+}
+
+bool CodeGenerator::CheckSelectedField(const DbTable& dbTable) {
+    for (const auto& column : dbTable.Columns) {
+        if (column.UseInClass) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool CodeGenerator::CheckPrimaryKey(const DbTable& dbTable) {
+    for (const auto& column : dbTable.Columns) {
+        if (column.UseInClass && column.PrimaryKey) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void CodeGenerator::Init(const std::string& className, const DbTable& dbTable, const std::filesystem::path& classPath) {
+    RequirePlainIdentifier(className, "class name");
+    _className = className;
+    _tableName = dbTable.Name;
+    _tablePrimaryKey = dbTable.PrimaryKey;
+    _outputPath = classPath / (className + FILE_EXTENSION);
+    _fields.clear();
+    for (const auto& column : dbTable.Columns) {
+        if (column.UseInClass) {
+            RequirePlainIdentifier(column.Name, "column name");
+            _fields.emplace_back(column);
+        }
+    }
+}
+
+std::string CodeGenerator::GetMethodBody(const std::string& text) {
+    int open = 0;
+    int close = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        open += text[i] == '{' ? 1 : 0;
+        close += text[i] == '}' ? 1 : 0;
+        if (open > 0 && open == close) {
+            if (i + 1 >= text.size()) {
+                break; // the character after the balancing brace is missing
+            }
+            return text.substr(0, i + 2);
+        }
+    }
+    throw ToolingError("unbalanced braces");
+}
+
+std::string CodeGenerator::GetCustomMethods() const {
+    if (!std::filesystem::exists(_outputPath)) {
+        Engine::Log::Info("No class to overwrite in " + _outputPath.string() + ". Check the class path in settings");
+        return "";
+    }
+    std::ifstream in(_outputPath, std::ios::binary);
+    if (!in) {
+        throw ToolingError("Can't read " + _outputPath.string());
+    }
+    std::ostringstream content;
+    content << in.rdbuf();
+    const std::string file = content.str();
+    if (file.find(CUSTOM_METHOD_MARK) == std::string::npos) {
+        Engine::Log::Error("Custom methods to keep not found");
+        return "";
+    }
+    std::string methods;
+    std::size_t at = file.find(CUSTOM_METHOD_MARK);
+    while (at != std::string::npos) {
+        std::string body;
+        try {
+            body = GetMethodBody(file.substr(at));
+        } catch (const ToolingError&) {
+            throw ToolingError("The custom method at line " + std::to_string(LineOf(file, at)) + " of " +
+                               _outputPath.string() + " has unbalanced braces; nothing was written");
+        }
+        methods += INDENT + body + "\n\n";
+        at = file.find(CUSTOM_METHOD_MARK, at + body.size());
+    }
+    return methods;
+}
+
+std::string CodeGenerator::WriteStructure(bool keepCustomMethods) const {
+    const Field* key = nullptr;
+    for (const auto& field : _fields) {
+        if (field.PrimaryKey) {
+            key = &field;
+            break;
+        }
+    }
+    if (key == nullptr) {
+        throw ToolingError("Table " + _tableName + " has no key column among the columns of the class");
+    }
+    // The type name must be the class's own; the texts keep the class name as passed.
+    const std::string type = Capitalised(_className);
+    const std::string objectName = CppStringLiteral(_className);
+    const std::string tableName = CppStringLiteral(_tableName);
+    const std::string tableKey = CppStringLiteral(_tablePrimaryKey);
+    const std::string keyType = CppType(key->Type);
+
+    Text text;
+    text.Raw(HEADER);
+    text.Line(0, "// [Serializable]");
+    text.Line(0, "class " + type + " : public BaseObject {");
+
+    text.RegionStart("Property");
+    for (const auto& field : _fields) {
+        const auto fieldType = CppType(field.Type);
+        text.Line(1, "private: " + fieldType + " " + field.PrivateFieldName + ";");
+        text.Line(1, "public: " + fieldType + " " + field.Name + "() const { return " + field.PrivateFieldName + "; }");
+        text.Line(1, "public: void " + field.Name + "(" + fieldType + " value) { " + field.PrivateFieldName +
+                         " = value; }");
+    }
+    text.RegionEnd().Empty();
+
+    text.RegionStart("Static Fields");
+    text.Line(1, "public: static std::string GetObjectKey() { return " + CppStringLiteral(key->Name) + "; }");
+    text.Line(1, "public: static std::string GetTablekey() { return " + tableKey + "; }");
+    text.Line(1, "public: static std::string GetObjectName() { return " + objectName + "; }");
+    text.Line(1, "public: static std::string GetTablename() { return " + tableName + "; }");
+    text.RegionEnd().Empty();
+
+    text.RegionStart("Constructors");
+    text.Line(1, "public: explicit " + type + "(std::shared_ptr<DB> db) : BaseObject(std::move(db)) { Clear(); }");
+    text.Empty();
+    text.Line(1, "public: " + type + "(" + keyType + " id, std::shared_ptr<DB> db) : BaseObject(std::move(db)) {");
+    text.Line(2, "Clear();");
+    text.Line(2, "Load(\"ID=\" + DbValue(id).ToText());");
+    text.Line(1, "}");
+    text.Empty();
+    text.Line(1, "public: " + type + "(MDDataRowPtr dr, std::shared_ptr<DB> db) : BaseObject(std::move(db)) {");
+    text.Line(2, "Clear();");
+    text.Line(2, "Load(std::move(dr));");
+    text.Line(1, "}");
+    text.RegionEnd().Empty();
+
+    text.RegionStart("BaseObject Property");
+    text.Line(1, "public: std::optional<std::string> Key() const override { return DbValue(" + key->PrivateFieldName +
+                     ").ToText(); }");
+    text.Line(1, "public: std::string Tablekey() const override { return " + tableKey + "; }");
+    text.Line(1, std::string("public: bool isPkIdentity() const override { return ") +
+                     (key->AutoIncrement ? "true" : "false") + "; }");
+    text.Line(1, "public: std::string ObjectName() const override { return " + objectName + "; }");
+    text.Line(1, "public: std::string Tablename() const override { return " + tableName + "; }");
+    text.Line(1, "public: const PropertyTable& Properties() const override {");
+    text.Line(2, "static const PropertyTable properties = {");
+    for (const auto& field : _fields) {
+        text.Line(3, "Property(" + CppStringLiteral(field.Name) + ", &" + type + "::" + field.PrivateFieldName + "),");
+    }
+    text.Line(2, "};");
+    text.Line(2, "return properties;");
+    text.Line(1, "}");
+    text.RegionEnd().Empty();
+
+    text.RegionStart("BaseObject Override");
+    text.Line(1, "public: void FromRecToObject() override {");
+    for (const auto& field : _fields) {
+        text.Line(2, "DB::GetDbValue(MoRow()->Item(" + CppStringLiteral(field.Name) + "), " + field.PrivateFieldName +
+                         ");");
+    }
+    text.Line(1, "}");
+    text.Empty();
+    text.Line(1, "public: void FromObjectToRec() override {");
+    for (const auto& field : _fields) {
+        text.Line(2, "MoRow()->Set(" + CppStringLiteral(field.Name) + ", DB::SetDbValue(" + field.Name + "(), false));");
+    }
+    text.Line(1, "}");
+    text.Empty();
+    text.Line(1, "public: void Clear() override {");
+    for (const auto& field : _fields) {
+        text.Line(2, field.Name + "(" + ClearString(field) + ");");
+    }
+    text.Line(1, "}");
+    text.Empty();
+    text.Line(1, "public: bool Validate() override { return true; }");
+    text.RegionEnd().Empty();
+
+    text.RegionStart("Utils");
+    text.Line(1, "public: static std::vector<" + type + "> ListFromDataTable(const MDDataTable* dt) {");
+    text.Line(2, "std::vector<" + type + "> list;");
+    text.Line(2, "if (dt != nullptr && !dt->Rows().empty()) {");
+    text.Line(3, "for (const auto& dr : dt->Rows()) {");
+    text.Line(4, "if (dr != nullptr && dr->Count() > 0) {");
+    text.Line(5, "list.emplace_back(dr, ActiveDB::Db);");
+    text.Line(4, "}");
+    text.Line(3, "}");
+    text.Line(2, "}");
+    text.Line(2, "return list;");
+    text.Line(1, "}");
+    text.Empty();
+    text.Line(1, "public: static MDDataTable GetFullDataTable() {");
+    text.Line(2, "ConnectionScope connection(ActiveDB::Db);");
+    text.Line(2, "return ActiveDB::Db->GetDataTable(" + CppStringLiteral("SELECT * FROM " + _tableName) + ");");
+    text.Line(1, "}");
+    text.Empty();
+    text.Line(1, "public: static void EmptyTable() {");
+    text.Line(2, "ConnectionScope connection(ActiveDB::Db);");
+    text.Line(2, "ActiveDB::Db->ExecuteNonQuery(" + CppStringLiteral("DELETE FROM " + _tableName) + ");");
+    text.Line(1, "}");
+    text.Empty();
+    text.Line(1, "public: static int GetRecordsNumber() {");
+    text.Line(2, "ConnectionScope connection(ActiveDB::Db);");
+    text.Line(2, "const MDDataRowPtr dr = ActiveDB::Db->GetDataRow(" +
+                     CppStringLiteral("SELECT COUNT (" + _tablePrimaryKey + ") AS Total FROM " + _tableName) + ");");
+    text.Line(2, "return std::stoi(dr->Item(\"Total\").ToText());");
+    text.Line(1, "}");
+    text.RegionEnd().Empty();
+
+    text.RegionStart("Custom Methods");
+    text.Line(1, "// Add your custom methods");
+    if (keepCustomMethods) {
+        text.Raw(GetCustomMethods());
+    }
+    text.RegionEnd().Empty();
+
+    text.RegionStart("Object Dispose");
+    text.Line(1, "public: void Dispose() override { BaseObject::Dispose(); }");
+    text.RegionEnd();
+    text.Raw("};\n\n} // namespace TavoLark");
+    return text.Take();
+}
+
+std::string CodeGenerator::ShowClass(const std::string& className, const DbTable& dbTable, bool keepCustomMethods,
+                                     const std::filesystem::path& classPath) {
+    Init(className, dbTable, classPath);
+    return WriteStructure(keepCustomMethods);
+}
+
+void CodeGenerator::WriteClass(const std::string& className, const DbTable& dbTable, bool keepCustomMethods,
+                               const std::filesystem::path& classPath) {
+    const std::string text = ShowClass(className, dbTable, keepCustomMethods, classPath);
+    // Written beside the old file and moved over it, so the old class and its custom methods
+    // survive a failed write.
+    auto temporary = _outputPath;
+    temporary += ".tmp";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out << text;
+        out.close();
+        if (!out) {
+            std::error_code ignored;
+            std::filesystem::remove(temporary, ignored);
+            throw ToolingError("Can't write " + _outputPath.string());
+        }
+    }
+    std::error_code error;
+    std::filesystem::rename(temporary, _outputPath, error);
+    if (error) {
+        std::filesystem::remove(temporary, error);
+        throw ToolingError("Can't write " + _outputPath.string() + ": " + error.message());
+    }
+}
+
+} // namespace Corvane::Tabula
