@@ -10,6 +10,7 @@
 
 #include "Cipher.h"
 #include "Sqlite.h"
+#include "Text.h"
 #include "helpers/DateTime.h"
 #include "storage/SqliteDbComp.h"
 
@@ -50,13 +51,8 @@ std::vector<std::string> Split(const std::string& text, std::string_view separat
     }
 }
 
-bool IsBlank(const std::string& text) {
-    return std::all_of(text.begin(), text.end(), [](unsigned char c) {
-        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-    });
-}
-
-// Runs a statement and reports whether it gave at least one row (or finished), with SQLite's text.
+// Runs a statement for its first row: SQLITE_OK with the row's first column as text (or nothing when
+// there is no row), else the failing result code with SQLite's text in `error`.
 int StepOnce(sqlite3* handle, const std::string& sql, std::string& firstColumn, std::string& error) {
     Sqlite::StatementHandle statement;
     int rc = Sqlite::Prepare(handle, sql, statement, error);
@@ -219,6 +215,10 @@ void DB::EncryptDatabase() {
     }
     Cipher::RequireCipher();
     const std::string failure = "Error with encrypting database " + _path + " ! error: ";
+    // Replacing the file under an open connection would send its later writes to the old file.
+    if (_isConnectionOpen) {
+        throw DbError(failure + "the database is open");
+    }
     std::string error;
     // Created files are allowed so the attached target can be made; the source exists.
     Sqlite::ConnectionHandle source = Sqlite::OpenFile(_path, true, error);
@@ -463,7 +463,7 @@ MDDataRowPtr DB::GetEmptyDataRow(const std::string& query) {
 
 void DB::ExecuteScript(const std::string& script) {
     for (const std::string& piece : Split(script, std::string_view(&SCRIPT_SEPARATOR, 1))) {
-        if (!IsBlank(piece)) {
+        if (!Text::Trim(piece).empty()) {
             ExecuteNonQuery(piece);
         }
     }

@@ -231,6 +231,20 @@ TEST_F(StorageEncryption, TruncatedPlainFileIsNotEncryptedNorOverwritten) {
     EXPECT_FALSE(std::filesystem::exists(path + ".encrypting"));
 }
 
+TEST_F(StorageEncryption, EncryptingWhileOpenIsRefusedAndChangesNothing) {
+    MakePlainDatabase(path);
+    const std::string plain = ReadFile(path);
+    DB db(path, std::nullopt);
+    db.Open();
+    DB keyed(path, "k");
+    keyed.Open();
+    EXPECT_EQ(MessageOf<DbError>([&] { keyed.EncryptDatabase(); }),
+              "Error with encrypting database " + path + " ! error: the database is open");
+    keyed.Close();
+    db.Close();
+    EXPECT_EQ(ReadFile(path), plain);
+}
+
 TEST_F(StorageEncryption, PathWithAnApostropheIsEncrypted) {
     const std::string odd = folder.File("it's.db");
     MakePlainDatabase(odd);

@@ -58,9 +58,9 @@ public:
 
     // Rewrites a plain file encrypted under the stored key: exported into a new file that then
     // replaces the old one atomically. A file that cannot be read without a key, a missing file,
-    // or no stored key: nothing changes. Call only while closed. Throws DbError
-    // "Error with encrypting database " + path + " ! error: " + reason (a damaged file), the file
-    // left as it was.
+    // or no stored key: nothing changes. Throws DbError "Error with encrypting database " + path +
+    // " ! error: " + reason (a damaged file, or this DB open while the file would be replaced), the
+    // file left as it was.
     void EncryptDatabase();
 
     // One statement with optional BLOB parameters (paramsValue[i] bound at SQLite parameter number
