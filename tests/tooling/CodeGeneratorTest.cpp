@@ -60,8 +60,9 @@ const std::string MARKED_METHODS = "    // [CustomMethod]\n"
 TEST(ToolingGenerator, GalleryClearsToTheMissingValuesAndDefaults) {
     CodeGenerator generator;
     const auto text = generator.ShowClass("Gallery", GalleryTable(), false, "/tmp");
-    EXPECT_EQ(Between(text, "    public: void Clear() override {", "    }\n"),
-              "    public: void Clear() override {\n"
+    EXPECT_EQ(Between(text, "    void Clear() override\n", "    }\n"),
+              "    void Clear() override\n"
+              "    {\n"
               "        ID(std::numeric_limits<std::int64_t>::min());\n"
               "        RemoteId(0);\n"
               "        Code(std::string());\n"
@@ -72,7 +73,7 @@ TEST(ToolingGenerator, GalleryClearsToTheMissingValuesAndDefaults) {
               "        ImagePath(std::string());\n"
               "        Deleted(false);\n"
               "    }\n");
-    EXPECT_NE(text.find("    public: bool isPkIdentity() const override { return true; }\n"), std::string::npos);
+    EXPECT_NE(text.find("    bool isPkIdentity() const override { return true; }\n"), std::string::npos);
     EXPECT_NE(text.find("ActiveDB::Db->GetDataRow(\"SELECT COUNT (ID) AS Total FROM Gallery\");"), std::string::npos);
     EXPECT_EQ(generator.OutputPath(), std::filesystem::path("/tmp/Gallery.h"));
     EXPECT_EQ(generator.Fields().size(), 9u);
@@ -84,14 +85,13 @@ TEST(ToolingGenerator, RegionsComeInOrderAndTheTextEndsWithoutLineFeed) {
     std::size_t at = 0;
     for (const char* region : {"Property", "Static Fields", "Constructors", "BaseObject Property",
                                "BaseObject Override", "Utils", "Custom Methods", "Object Dispose"}) {
-        const auto found = text.find(std::string("    // region ") + region + "\n", at);
+        const auto found = text.find(std::string("    // #region ") + region + "\n", at);
         ASSERT_NE(found, std::string::npos) << region;
         at = found;
     }
-    EXPECT_EQ(Between(text, "    // region Custom Methods", "// endregion\n"),
-              "    // region Custom Methods\n    // Add your custom methods\n    // endregion\n");
-    EXPECT_NE(text.back(), '\n');
-    EXPECT_EQ(text.substr(text.size() - 27), "};\n\n} // namespace TavoLark");
+    EXPECT_EQ(Between(text, "    // #region Custom Methods", "// #endregion\n"),
+              "    // #region Custom Methods\n    // Add your custom methods\n    // #endregion\n");
+    EXPECT_EQ(text.substr(text.size() - 20), "    // #endregion\n};");
 }
 
 TEST(ToolingGenerator, SelectedColumnsOnlyAndTheirDefaults) {
@@ -144,11 +144,14 @@ TEST(ToolingGenerator, ClearValuesByType) {
 TEST(ToolingGenerator, LowerCaseClassNameGetsACapitalisedTypeAndKeepsItsTexts) {
     CodeGenerator generator;
     const auto text = generator.ShowClass("gallery", GalleryTable(), false, "/tmp");
-    EXPECT_NE(text.find("class Gallery : public BaseObject {\n"), std::string::npos);
-    // Constructors must carry the type's name to compile.
-    EXPECT_NE(text.find("    public: explicit Gallery(std::shared_ptr<DB> db)"), std::string::npos);
-    EXPECT_NE(text.find("public: static std::string GetObjectName() { return \"gallery\"; }"), std::string::npos);
-    EXPECT_NE(text.find("public: std::string ObjectName() const override { return \"gallery\"; }"), std::string::npos);
+    EXPECT_NE(text.find("\nclass Gallery : public BaseObject\n{\n"), std::string::npos);
+    // Constructors and the type's other uses must carry the type's name to compile.
+    EXPECT_NE(text.find("    explicit Gallery(std::shared_ptr<DB> db) : BaseObject(db)\n"), std::string::npos);
+    EXPECT_NE(text.find("    Gallery(MDDataRowPtr row, std::shared_ptr<DB> db) : BaseObject(db)\n"), std::string::npos);
+    EXPECT_NE(text.find("Property(\"ID\", &Gallery::_iD),"), std::string::npos);
+    EXPECT_NE(text.find("    static std::string GetObjectName() { return \"gallery\"; }"), std::string::npos);
+    EXPECT_NE(text.find("    std::string ObjectName() const override { return \"gallery\"; }"), std::string::npos);
+    EXPECT_EQ(text.find("gallery("), std::string::npos);
     EXPECT_EQ(generator.OutputPath(), std::filesystem::path("/tmp/gallery.h"));
 }
 
@@ -161,23 +164,36 @@ TEST(ToolingGenerator, KeyNotNamedIdStillFiltersOnId) {
     table.Columns = {key, Column("Name", "string")};
     CodeGenerator generator;
     const auto text = generator.ShowClass("Item", table, false, "/tmp");
-    EXPECT_NE(text.find("    public: Item(std::int32_t id, std::shared_ptr<DB> db) : BaseObject(std::move(db)) {\n"
+    EXPECT_NE(text.find("    Item(std::int32_t id, std::shared_ptr<DB> db) : BaseObject(db)\n"
+                        "    {\n"
                         "        Clear();\n"
-                        "        Load(\"ID=\" + DbValue(id).ToText());\n"),
+                        "        Load(\"ID=\" + std::to_string(id));\n"),
               std::string::npos);
     EXPECT_NE(text.find("GetObjectKey() { return \"Number\"; }"), std::string::npos);
     EXPECT_NE(text.find("isPkIdentity() const override { return false; }"), std::string::npos);
     EXPECT_NE(text.find("\"SELECT COUNT (Number) AS Total FROM Items\""), std::string::npos);
 }
 
+TEST(ToolingGenerator, TextKeyIdIsWrittenThroughItsTextForm) {
+    DbTable table;
+    table.Name = "Codes";
+    table.PrimaryKey = "Code";
+    auto key = Column("Code", "string");
+    key.PrimaryKey = true;
+    table.Columns = {key};
+    CodeGenerator generator;
+    EXPECT_NE(generator.ShowClass("Code", table, false, "/tmp").find("        Load(\"ID=\" + DbValue(id).ToText());\n"),
+              std::string::npos);
+}
+
 TEST(ToolingGenerator, KeepsMarkedMethodsInTheirOrder) {
     TempFolder folder;
-    WriteFile(folder / "Gallery.h", "old text\n" + MARKED_METHODS + "    // endregion\n};");
+    WriteFile(folder / "Gallery.h", "old text\n" + MARKED_METHODS + "    // #endregion\n};");
     CodeGenerator generator;
     generator.WriteClass("Gallery", GalleryTable(), true, folder.Path());
     const auto text = ReadFile(folder / "Gallery.h");
-    EXPECT_EQ(Between(text, "    // region Custom Methods", "// endregion\n"),
-              "    // region Custom Methods\n"
+    EXPECT_EQ(Between(text, "    // #region Custom Methods", "// #endregion\n"),
+              "    // #region Custom Methods\n"
               "    // Add your custom methods\n"
               "    // [CustomMethod]\n"
               "    static int First() {\n"
@@ -188,7 +204,7 @@ TEST(ToolingGenerator, KeepsMarkedMethodsInTheirOrder) {
               "    // [CustomMethod]\n"
               "    static int Second() { return 2; }\n"
               "\n\n"
-              "    // endregion\n");
+              "    // #endregion\n");
     // Regenerating the result keeps it as it is.
     generator.WriteClass("Gallery", GalleryTable(), true, folder.Path());
     EXPECT_EQ(ReadFile(folder / "Gallery.h"), text);

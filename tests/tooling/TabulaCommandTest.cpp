@@ -143,3 +143,27 @@ TEST_F(ToolingCommandOnShipped, ConfigurationIsShownAndUpdatedWithoutShowingKeys
 }
 
 } // namespace
+
+namespace {
+
+// The record classes of records/ are exactly what the generator writes for the shipped tables,
+// keeping their custom methods.
+TEST(ToolingCommand, GeneratedClassesAreTheRecordsOfTheProject) {
+    for (const std::string name : {"Keepcard", "Gallery", "Test"}) {
+        TempFolder out;
+        const auto record = std::filesystem::path(TAVOLARK_SOURCE_DIR "/records/include/records") / (name + ".h");
+        std::filesystem::copy_file(record, out / (name + ".h"));
+        const auto result = RunCommand(TABULA + " --install " + Quoted(SHIPPED.string()) + " --data-folder " +
+                                       Quoted(TAVOLARK_SOURCE_DIR "/tooling") + " generate " + name + " --class " +
+                                       name + " --keep-custom-methods --out " + Quoted(out.Path().string()));
+        EXPECT_EQ(result.exitCode, 0) << result.output;
+        EXPECT_EQ(ReadFile(out / (name + ".h")), ReadFile(record)) << name;
+        // The preview prints the class alone on standard output.
+        const auto preview = RunCommand("(" + TABULA + " --install " + Quoted(SHIPPED.string()) + " generate " + name +
+                                        " --class " + name + " --keep-custom-methods --preview --out " +
+                                        Quoted(record.parent_path().string()) + " 2>/dev/null)");
+        EXPECT_EQ(preview.output, ReadFile(record)) << name;
+    }
+}
+
+} // namespace

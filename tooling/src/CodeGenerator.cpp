@@ -39,19 +39,21 @@ const char* const HEADER = "#pragma once\n"
                            "#include <cstdint>\n"
                            "#include <limits>\n"
                            "#include <memory>\n"
+                           "#include <optional>\n"
                            "#include <string>\n"
                            "#include <vector>\n"
                            "\n"
-                           "#include \"helpers/DateTime.h\"\n"
                            "#include \"storage/ActiveDB.h\"\n"
                            "#include \"storage/BaseObject.h\"\n"
-                           "#include \"storage/DB.h\"\n"
                            "\n"
-                           "namespace TavoLark {\n"
-                           "\n"
-                           "using namespace Corvane::Tabula;\n"
                            "using namespace Corvane::Tabula::Data;\n"
+                           "using namespace Corvane::Tabula;\n"
                            "\n";
+
+bool IsIntegerType(const std::string& type) {
+    return type == "byte" || type == "short" || type == "int" || type == "long" || type == "ushort" || type == "uint" ||
+           type == "ulong";
+}
 
 // A C++ string literal of a text.
 std::string CppStringLiteral(const std::string& text) {
@@ -94,8 +96,17 @@ public:
         _text += text;
         return *this;
     }
-    Text& RegionStart(const std::string& title) { return Line(1, "// region " + title); }
-    Text& RegionEnd() { return Line(1, "// endregion"); }
+    Text& RegionStart(const std::string& title) { return Line(1, "// #region " + title); }
+    Text& RegionEnd() { return Line(1, "// #endregion"); }
+    // A member whose body is the given lines, braces on lines of their own.
+    Text& Member(const std::string& head, const std::vector<std::string>& body) {
+        Line(1, head);
+        Line(1, "{");
+        for (const auto& line : body) {
+            Line(2, line);
+        }
+        return Line(1, "}");
+    }
     std::string Take() { return std::move(_text); }
 
 private:
@@ -258,110 +269,100 @@ std::string CodeGenerator::WriteStructure(bool keepCustomMethods) const {
 
     Text text;
     text.Raw(HEADER);
-    text.Line(0, "// [Serializable]");
-    text.Line(0, "class " + type + " : public BaseObject {");
+    text.Line(0, "class " + type + " : public BaseObject");
+    text.Line(0, "{");
 
     text.RegionStart("Property");
     for (const auto& field : _fields) {
         const auto fieldType = CppType(field.Type);
-        text.Line(1, "private: " + fieldType + " " + field.PrivateFieldName + ";");
-        text.Line(1, "public: " + fieldType + " " + field.Name + "() const { return " + field.PrivateFieldName + "; }");
-        text.Line(1, "public: void " + field.Name + "(" + fieldType + " value) { " + field.PrivateFieldName +
-                         " = value; }");
+        text.Line(0, "private:");
+        text.Line(1, fieldType + " " + field.PrivateFieldName + ";");
+        text.Line(0, "public:");
+        text.Line(1, fieldType + " " + field.Name + "() const { return " + field.PrivateFieldName + "; }");
+        text.Line(1, "void " + field.Name + "(" + fieldType + " value) { " + field.PrivateFieldName + " = value; }");
     }
     text.RegionEnd().Empty();
 
     text.RegionStart("Static Fields");
-    text.Line(1, "public: static std::string GetObjectKey() { return " + CppStringLiteral(key->Name) + "; }");
-    text.Line(1, "public: static std::string GetTablekey() { return " + tableKey + "; }");
-    text.Line(1, "public: static std::string GetObjectName() { return " + objectName + "; }");
-    text.Line(1, "public: static std::string GetTablename() { return " + tableName + "; }");
+    text.Line(1, "static std::string GetObjectKey() { return " + CppStringLiteral(key->Name) + "; }");
+    text.Line(1, "static std::string GetTablekey() { return " + tableKey + "; }");
+    text.Line(1, "static std::string GetObjectName() { return " + objectName + "; }");
+    text.Line(1, "static std::string GetTablename() { return " + tableName + "; }");
     text.RegionEnd().Empty();
 
     text.RegionStart("Constructors");
-    text.Line(1, "public: explicit " + type + "(std::shared_ptr<DB> db) : BaseObject(std::move(db)) { Clear(); }");
-    text.Empty();
-    text.Line(1, "public: " + type + "(" + keyType + " id, std::shared_ptr<DB> db) : BaseObject(std::move(db)) {");
-    text.Line(2, "Clear();");
-    text.Line(2, "Load(\"ID=\" + DbValue(id).ToText());");
-    text.Line(1, "}");
-    text.Empty();
-    text.Line(1, "public: " + type + "(MDDataRowPtr dr, std::shared_ptr<DB> db) : BaseObject(std::move(db)) {");
-    text.Line(2, "Clear();");
-    text.Line(2, "Load(std::move(dr));");
-    text.Line(1, "}");
+    text.Member("explicit " + type + "(std::shared_ptr<DB> db) : BaseObject(db)", {"Clear();"}).Empty();
+    const std::string idText = IsIntegerType(key->Type) ? "std::to_string(id)" : "DbValue(id).ToText()";
+    text.Member(type + "(" + keyType + " id, std::shared_ptr<DB> db) : BaseObject(db)",
+                {"Clear();", "Load(\"ID=\" + " + idText + ");"})
+        .Empty();
+    text.Member(type + "(MDDataRowPtr row, std::shared_ptr<DB> db) : BaseObject(db)", {"Clear();", "Load(row);"});
     text.RegionEnd().Empty();
 
     text.RegionStart("BaseObject Property");
-    text.Line(1, "public: std::optional<std::string> Key() const override { return DbValue(" + key->PrivateFieldName +
-                     ").ToText(); }");
-    text.Line(1, "public: std::string Tablekey() const override { return " + tableKey + "; }");
-    text.Line(1, std::string("public: bool isPkIdentity() const override { return ") +
-                     (key->AutoIncrement ? "true" : "false") + "; }");
-    text.Line(1, "public: std::string ObjectName() const override { return " + objectName + "; }");
-    text.Line(1, "public: std::string Tablename() const override { return " + tableName + "; }");
-    text.Line(1, "public: const PropertyTable& Properties() const override {");
-    text.Line(2, "static const PropertyTable properties = {");
+    text.Line(1, "std::optional<std::string> Key() const override { return DbValue(" + key->Name + "()).ToText(); }");
+    text.Line(1, "std::string Tablekey() const override { return " + tableKey + "; }");
+    text.Line(1, std::string("bool isPkIdentity() const override { return ") + (key->AutoIncrement ? "true" : "false") +
+                     "; }");
+    text.Line(1, "std::string ObjectName() const override { return " + objectName + "; }");
+    text.Line(1, "std::string Tablename() const override { return " + tableName + "; }");
+    std::vector<std::string> properties{"static const PropertyTable properties = {"};
     for (const auto& field : _fields) {
-        text.Line(3, "Property(" + CppStringLiteral(field.Name) + ", &" + type + "::" + field.PrivateFieldName + "),");
+        properties.push_back(std::string(INDENT) + "Property(" + CppStringLiteral(field.Name) + ", &" + type +
+                             "::" + field.PrivateFieldName + "),");
     }
-    text.Line(2, "};");
-    text.Line(2, "return properties;");
-    text.Line(1, "}");
+    properties.emplace_back("};");
+    properties.emplace_back("return properties;");
+    text.Member("const PropertyTable& Properties() const override", properties);
     text.RegionEnd().Empty();
 
     text.RegionStart("BaseObject Override");
-    text.Line(1, "public: void FromRecToObject() override {");
+    std::vector<std::string> fromRec;
+    std::vector<std::string> toRec;
+    std::vector<std::string> clear;
     for (const auto& field : _fields) {
-        text.Line(2, "DB::GetDbValue(MoRow()->Item(" + CppStringLiteral(field.Name) + "), " + field.PrivateFieldName +
-                         ");");
+        const auto column = CppStringLiteral(field.Name);
+        fromRec.push_back("DB::GetDbValue(MoRow()->Item(" + column + "), " + field.PrivateFieldName + ");");
+        toRec.push_back("MoRow()->Set(" + column + ", DB::SetDbValue(" + field.Name + "(), false));");
+        clear.push_back(field.Name + "(" + ClearString(field) + ");");
     }
-    text.Line(1, "}");
-    text.Empty();
-    text.Line(1, "public: void FromObjectToRec() override {");
-    for (const auto& field : _fields) {
-        text.Line(2, "MoRow()->Set(" + CppStringLiteral(field.Name) + ", DB::SetDbValue(" + field.Name + "(), false));");
-    }
-    text.Line(1, "}");
-    text.Empty();
-    text.Line(1, "public: void Clear() override {");
-    for (const auto& field : _fields) {
-        text.Line(2, field.Name + "(" + ClearString(field) + ");");
-    }
-    text.Line(1, "}");
-    text.Empty();
-    text.Line(1, "public: bool Validate() override { return true; }");
+    text.Member("void FromRecToObject() override", fromRec).Empty();
+    text.Member("void FromObjectToRec() override", toRec).Empty();
+    text.Member("void Clear() override", clear).Empty();
+    text.Member("bool Validate() override", {"return true;"});
     text.RegionEnd().Empty();
 
     text.RegionStart("Utils");
-    text.Line(1, "public: static std::vector<" + type + "> ListFromDataTable(const MDDataTable* dt) {");
-    text.Line(2, "std::vector<" + type + "> list;");
-    text.Line(2, "if (dt != nullptr && !dt->Rows().empty()) {");
-    text.Line(3, "for (const auto& dr : dt->Rows()) {");
-    text.Line(4, "if (dr != nullptr && dr->Count() > 0) {");
-    text.Line(5, "list.emplace_back(dr, ActiveDB::Db);");
-    text.Line(4, "}");
-    text.Line(3, "}");
-    text.Line(2, "}");
-    text.Line(2, "return list;");
-    text.Line(1, "}");
-    text.Empty();
-    text.Line(1, "public: static MDDataTable GetFullDataTable() {");
-    text.Line(2, "ConnectionScope connection(ActiveDB::Db);");
-    text.Line(2, "return ActiveDB::Db->GetDataTable(" + CppStringLiteral("SELECT * FROM " + _tableName) + ");");
-    text.Line(1, "}");
-    text.Empty();
-    text.Line(1, "public: static void EmptyTable() {");
-    text.Line(2, "ConnectionScope connection(ActiveDB::Db);");
-    text.Line(2, "ActiveDB::Db->ExecuteNonQuery(" + CppStringLiteral("DELETE FROM " + _tableName) + ");");
-    text.Line(1, "}");
-    text.Empty();
-    text.Line(1, "public: static int GetRecordsNumber() {");
-    text.Line(2, "ConnectionScope connection(ActiveDB::Db);");
-    text.Line(2, "const MDDataRowPtr dr = ActiveDB::Db->GetDataRow(" +
-                     CppStringLiteral("SELECT COUNT (" + _tablePrimaryKey + ") AS Total FROM " + _tableName) + ");");
-    text.Line(2, "return std::stoi(dr->Item(\"Total\").ToText());");
-    text.Line(1, "}");
+    text.Member("static std::vector<" + type + "> ListFromDataTable(const MDDataTable* dt)",
+                {"std::vector<" + type + "> list;",
+                 "if (dt != nullptr && !dt->Rows().empty())",
+                 "{",
+                 "    for (const MDDataRowPtr& row : dt->Rows())",
+                 "    {",
+                 "        if (row != nullptr && row->Count() > 0)",
+                 "        {",
+                 "            list.emplace_back(row, ActiveDB::Db);",
+                 "        }",
+                 "    }",
+                 "}",
+                 "return list;"})
+        .Empty();
+    text.Member("static MDDataTable GetFullDataTable()",
+                {"ConnectionScope connection(ActiveDB::Db);",
+                 "MDDataTable dt = ActiveDB::Db->GetDataTable(" + CppStringLiteral("SELECT * FROM " + _tableName) + ");",
+                 "connection.Close();", "return dt;"})
+        .Empty();
+    text.Member("static void EmptyTable()",
+                {"ConnectionScope connection(ActiveDB::Db);",
+                 "ActiveDB::Db->ExecuteNonQuery(" + CppStringLiteral("DELETE FROM " + _tableName) + ");",
+                 "connection.Close();"})
+        .Empty();
+    text.Member("static std::int32_t GetRecordsNumber()",
+                {"ConnectionScope connection(ActiveDB::Db);",
+                 "MDDataRowPtr row = ActiveDB::Db->GetDataRow(" +
+                     CppStringLiteral("SELECT COUNT (" + _tablePrimaryKey + ") AS Total FROM " + _tableName) + ");",
+                 "connection.Close();", "std::int32_t total = 0;",
+                 "DB::GetDbValue(DbValue(row->Item(\"Total\").ToText()), total);", "return total;"});
     text.RegionEnd().Empty();
 
     text.RegionStart("Custom Methods");
@@ -372,9 +373,9 @@ std::string CodeGenerator::WriteStructure(bool keepCustomMethods) const {
     text.RegionEnd().Empty();
 
     text.RegionStart("Object Dispose");
-    text.Line(1, "public: void Dispose() override { BaseObject::Dispose(); }");
+    text.Member("void Dispose() override", {"BaseObject::Dispose();"});
     text.RegionEnd();
-    text.Raw("};\n\n} // namespace TavoLark");
+    text.Raw("};");
     return text.Take();
 }
 
