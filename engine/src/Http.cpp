@@ -69,6 +69,7 @@ struct HttpRequest::Impl {
     HttpResponse response;
     std::string errorMessage;
     bool delivered = false;
+    Signal done;
     std::int64_t reportedDownloaded = 0;
     std::uint64_t fragmentsAnnounced = 0;
     int callbackDepth = 0;
@@ -206,6 +207,7 @@ HttpRequest::~HttpRequest() = default;
 const HttpRequestOptions& HttpRequest::Options() const { return _impl->options; }
 HttpRequestState HttpRequest::State() const { return _impl->state; }
 bool HttpRequest::IsDone() const { return _impl->delivered; }
+Signal HttpRequest::Done() const { return _impl->done; }
 const HttpResponse& HttpRequest::Response() const { return _impl->response; }
 const std::string& HttpRequest::ErrorMessage() const { return _impl->errorMessage; }
 
@@ -232,6 +234,7 @@ void HttpRequest::Abort() {
     _impl->abortWanted = true;
     if (auto core = _impl->core.lock()) core->Wake();
     _impl->delivered = true;
+    _impl->done.Set();
     _impl->state = HttpRequestState::Aborted;
     if (_impl->callbackDepth > 0) {
         _impl->abortAfterCallback = true;
@@ -323,11 +326,13 @@ HttpClient::HttpClient() : _core(std::make_shared<Detail::HttpClientCore>()) {
 }
 
 HttpClient::~HttpClient() {
+    _framePump.Reset();
     _core->stopping = true;
     _core->Wake();
     _core->worker.join();
     for (auto& request : _live) {
         request->_impl->delivered = true;
+        request->_impl->done.Set();
         request->_impl->state = HttpRequestState::Aborted;
     }
 }
@@ -417,6 +422,7 @@ void HttpClient::Pump() {
         }
         if (completed) {
             impl.delivered = true;
+            impl.done.Set();
             request->Invoke();
         } else if (newFragments) {
             impl.state = HttpRequestState::Processing;
@@ -425,6 +431,12 @@ void HttpClient::Pump() {
     }
     std::erase_if(_live, [](const auto& request) { return request->_impl->delivered; });
 }
+
+void HttpClient::PumpWith(FrameLoop& loop) {
+    _framePump = loop.AddFramePump([this] { Pump(); });
+}
+
+void HttpClient::Detach() { _framePump.Reset(); }
 
 std::size_t HttpClient::PendingCount() const {
     return static_cast<std::size_t>(std::count_if(

@@ -17,6 +17,9 @@ std::string Globals::RemoteFrameBaseUrl;
 std::string Globals::RemoteVideoBaseUrl;
 std::string Globals::RemotePhotowallUrl;
 std::string Globals::RemoteFotokeyUrl;
+std::string Globals::RemoteTokenUrl;
+std::string Globals::MainServiceNamespace = Globals::DEFAULT_MAIN_SERVICE_NAMESPACE;
+double Globals::MainServiceTimeoutSeconds = 100;
 std::vector<std::string> Globals::QrParams;
 std::shared_ptr<Gallery> Globals::LastARFoto;
 std::string Globals::FrameName;
@@ -32,6 +35,9 @@ void Globals::ApplySettings() {
     RemoteVideoBaseUrl = Engine::Settings::Text("RemoteVideoBaseUrl");
     RemotePhotowallUrl = Engine::Settings::Text("RemotePhotowallUrl");
     RemoteFotokeyUrl = Engine::Settings::Text("RemoteFotokeyUrl");
+    RemoteTokenUrl = Engine::Settings::Text("RemoteTokenUrl");
+    MainServiceNamespace = Engine::Settings::Text("MainServiceNamespace", DEFAULT_MAIN_SERVICE_NAMESPACE);
+    MainServiceTimeoutSeconds = Engine::Settings::Number("MainServiceTimeoutSeconds", 100);
 }
 
 } // namespace TavoLark

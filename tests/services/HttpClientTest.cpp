@@ -1,5 +1,7 @@
 #include "engine/Http.h"
 
+#include "engine/FrameLoop.h"
+
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -437,6 +439,30 @@ TEST_F(ServicesHttpClient, OnlyHttpAndHttpsAddressesAreSent) {
         options.Url = url;
         EXPECT_THROW(client.Send(options, {}), std::invalid_argument) << url;
     }
+}
+
+Engine::Routine AwaitRequest(HttpClient& client, HttpRequestOptions options, std::vector<std::string>& events) {
+    events.push_back("sent");
+    auto request = client.Send(std::move(options), [&events](HttpRequest&) { events.push_back("callback"); });
+    co_await *request;
+    events.push_back("resumed " + std::to_string(request->Response().StatusCode) + " " + request->Response().Body);
+    co_await *request; // already done: goes on at once
+    events.push_back("again");
+}
+
+TEST_F(ServicesHttpClient, RoutineAwaitsRequestPumpedByTheFrameLoop) {
+    Engine::FrameLoop loop;
+    HttpClient client;
+    client.PumpWith(loop);
+    std::vector<std::string> events;
+    loop.StartRoutine(AwaitRequest(client, Get("/hello"), events));
+    EXPECT_EQ(events, std::vector<std::string>{"sent"});
+    const auto guard = std::chrono::steady_clock::now() + 60s;
+    while (events.size() < 4 && std::chrono::steady_clock::now() < guard) {
+        loop.Step();
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_EQ(events, (std::vector<std::string>{"sent", "callback", "resumed 200 hello", "again"}));
 }
 
 TEST_F(ServicesHttpClient, ClosingTheClientEndsItsRequestsSilently) {

@@ -10,6 +10,9 @@
 #include <utility>
 #include <vector>
 
+#include "engine/FrameLoop.h"
+#include "engine/Routine.h"
+
 namespace Engine {
 
 enum class HttpMethod { Get, Post };
@@ -94,6 +97,11 @@ public:
     HttpRequestState State() const;
     // True once the final state has been delivered.
     bool IsDone() const;
+    // Set when the final state is delivered (just before the final callback runs).
+    Signal Done() const;
+    // A routine waits for the request's end with `co_await *request;`: it resumes in the routine
+    // phase of the frame whose pump delivered the final state (or at once when already done).
+    WaitUntil operator co_await() const { return Done().operator co_await(); }
     // Status and headers once known (from the first Processing callback on); the body and
     // IsStreamFinished in the Finished state.
     const HttpResponse& Response() const;
@@ -141,8 +149,14 @@ public:
     // Requests whose final state has not been delivered yet.
     std::size_t PendingCount() const;
 
+    // Has the loop call Pump once a frame (its pump phase) for as long as this client lives, or
+    // until Detach. Main thread.
+    void PumpWith(FrameLoop& loop);
+    void Detach();
+
 private:
     std::shared_ptr<Detail::HttpClientCore> _core;
+    FramePump _framePump;
     std::vector<std::shared_ptr<HttpRequest>> _live;
 };
 

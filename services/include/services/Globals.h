@@ -12,6 +12,8 @@ namespace TavoLark {
 // what survives a restart lives in the preferences and the database. Main thread only.
 class Globals {
 public:
+    static constexpr const char* DEFAULT_MAIN_SERVICE_NAMESPACE = "http://tavolark.example/MainService/";
+
     // Extra log lines; a build setting (TAVOLARK_DEBUG_LOG), settable by tests.
     static bool IsDebug;
 
@@ -27,6 +29,12 @@ public:
     static std::string RemoteVideoBaseUrl;
     static std::string RemotePhotowallUrl;
     static std::string RemoteFotokeyUrl;
+    // The token endpoint of the keepcard REST service (same service as RemoteFotokeyUrl, path
+    // "/rest/token").
+    static std::string RemoteTokenUrl;
+    // The service namespace URI of the SOAP main service and the time-out of its calls.
+    static std::string MainServiceNamespace;
+    static double MainServiceTimeoutSeconds;
 
     // The parameters of the last QR code read; empty until one is read.
     static std::vector<std::string> QrParams;
@@ -39,7 +47,8 @@ public:
     static int TotGallery;
 
     // Takes the server addresses from Engine::Settings, under the fields' own names; an absent
-    // setting leaves the address empty.
+    // setting leaves the address empty. MainServiceNamespace and MainServiceTimeoutSeconds fall
+    // back to DEFAULT_MAIN_SERVICE_NAMESPACE and 100 seconds.
     static void ApplySettings();
 };
 
