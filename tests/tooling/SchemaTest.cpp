@@ -268,6 +268,22 @@ TEST_F(ToolingSchema, AddRecordOnANewTableGetsFreshKeys) {
     EXPECT_EQ(Query("SELECT ID FROM T;"), "1\n2\n");
 }
 
+TEST_F(ToolingSchema, AddRecordLetsSqliteAssignAnAutoincrementKeyWithoutUnique) {
+    Sql("CREATE TABLE Keepcard (ID INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, customer TEXT);");
+    const auto table = _schema.LoadTable("Keepcard");
+    _schema.AddRecord(table);
+    _schema.AddRecord(table);
+    EXPECT_EQ(Query("SELECT ID, customer IS NULL FROM Keepcard;"), "1|1\n2|1\n");
+}
+
+TEST_F(ToolingSchema, ATableEndingInNewKeepsItsNameWhenRebuiltInPlace) {
+    _schema.CreateNewTable("Old_new", 0, "Old");
+    Sql("INSERT INTO Old_new DEFAULT VALUES;");
+    _schema.ModifyDbTable(_schema.LoadTable("Old_new"), "Old_new", "Old_new", {}, "", "Old");
+    EXPECT_EQ(_schema.GetTableNames(), std::vector<std::string>{"Old_new"});
+    EXPECT_EQ(Query("SELECT ID FROM Old_new;"), "1\n");
+}
+
 TEST_F(ToolingSchema, AddRecordValuesByColumn) {
     auto withDefault = Column("a", "int");
     withDefault.DefaultValue = "7";

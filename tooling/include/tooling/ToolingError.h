@@ -1,14 +1,16 @@
 #pragma once
 
-#include <stdexcept>
 #include <string>
+
+#include "storage/Errors.h"
 
 namespace Corvane::Tabula {
 
 // Raised by the schema tooling for a request it refuses or cannot carry out; the message says why.
-class ToolingError : public std::runtime_error {
+// A storage engine error like the others, so callers can catch them all as Data::StorageError.
+class ToolingError : public Data::StorageError {
 public:
-    explicit ToolingError(const std::string& message) : std::runtime_error(message) {}
+    explicit ToolingError(const std::string& message) : Data::StorageError(message) {}
 };
 
 } // namespace Corvane::Tabula
