@@ -1,0 +1,134 @@
+#!/usr/bin/env python3
+"""Thumbnails and downloads, timed as whole processes beside their peers in the same run.
+
+  run.py --build BUILD_DIR [--runs N] [--work DIR] [--skip-download]
+
+Thumbnails: thumbnail_bench against vipsthumbnail making the same 256 x 256 centre cut at
+quality 75 of the same 12 MP and 2 MP JPEGs; the median wall time of N alternating runs each.
+Downloads: download_bench (the downloader on the engine's frame loop) against the curl command,
+fetching the same 1 GiB file from photo-service on 127.0.0.1; throughput and peak resident memory.
+Ends with one `RATIO <name> <ours> <peer> <ours/peer>` line per comparison.
+"""
+import argparse
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+
+def run_timed(command):
+    """Runs a command; returns (wall seconds, peak resident KiB) of that process alone."""
+    start = time.perf_counter()
+    process = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    _, status, usage = os.wait4(process.pid, 0)
+    elapsed = time.perf_counter() - start
+    process.returncode = os.waitstatus_to_exitcode(status)
+    error = process.stderr.read().decode(errors="replace")
+    process.stderr.close()
+    if process.returncode != 0:
+        sys.exit(f"failed ({process.returncode}): {' '.join(command)}\n{error}")
+    return elapsed, usage.ru_maxrss
+
+
+def ratio(name, ours, peer):
+    print(f"RATIO {name} {ours:.1f} {peer:.1f} {ours / peer:.2f}", flush=True)
+
+
+def bench_thumbnails(build, work, runs):
+    program = os.path.join(build, "bench", "downloads", "thumbnail_bench")
+    results = []
+    for label, width, height in (("12mp", 4000, 3000), ("2mp", 1920, 1080)):
+        photo = os.path.join(work, f"photo_{label}.jpg")
+        run_timed([program, "make-photo", str(width), str(height), photo])
+        ours_out = os.path.join(work, f"tn_ours_{label}.jpg")
+        peer_out = os.path.join(work, f"tn_vips_{label}.jpg")
+        ours_command = [program, "thumbnail", photo, ours_out]
+        peer_command = ["vipsthumbnail", photo, "--size", "256x256", "--smartcrop", "centre",
+                        "-o", peer_out + "[Q=75]"]
+        # One warm-up each, so both read the photo from the page cache.
+        run_timed(ours_command)
+        run_timed(peer_command)
+        ours, peer = [], []
+        for _ in range(runs):
+            ours.append(run_timed(ours_command)[0] * 1000)
+            peer.append(run_timed(peer_command)[0] * 1000)
+        ours_ms, peer_ms = statistics.median(ours), statistics.median(peer)
+        print(f"thumbnail {label} ({width} x {height}, {os.path.getsize(photo)} bytes): "
+              f"ours {ours_ms:.1f} ms, vipsthumbnail {peer_ms:.1f} ms (medians of {runs})", flush=True)
+        results.append((f"thumbnail_{label}_ms", ours_ms, peer_ms))
+    return results
+
+
+def bench_download(build, work, size_mib):
+    server_program = os.path.join(build, "programs", "photo-service", "photo-service")
+    download_program = os.path.join(build, "bench", "downloads", "download_bench")
+    content = os.path.join(work, "content")
+    big = os.path.join(content, "files", "video", "big.mp4")
+    os.makedirs(os.path.dirname(big), exist_ok=True)
+    with open(os.path.join(content, "manifest.json"), "w") as manifest:
+        manifest.write('{"files": "files"}\n')
+    run_timed([server_program, "--generate-large", big, "--size-mib", str(size_mib)])
+    size = os.path.getsize(big)
+    server = subprocess.Popen([server_program, "--content", content, "--quiet"],
+                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    try:
+        line = server.stdout.readline()
+        if "listening on 127.0.0.1:" not in line:
+            sys.exit(f"photo-service did not start: {line}")
+        url = f"http://{line.split()[-1]}/video/big.mp4"
+        media = os.path.join(work, "media")
+        best = {}
+        peak = {}
+        # Alternating runs; the best time and the highest peak of each.
+        for _ in range(3):
+            for who in ("ours", "curl"):
+                shutil.rmtree(media, ignore_errors=True)
+                os.makedirs(media)
+                if who == "ours":
+                    command = [download_program, url, media, "big.mp4"]
+                else:
+                    command = ["curl", "-sS", "--fail", "-o", os.path.join(media, "big.mp4"), url]
+                seconds, rss_kib = run_timed(command)
+                if os.path.getsize(os.path.join(media, "big.mp4")) != size:
+                    sys.exit(f"{who}: incomplete download")
+                best[who] = min(seconds, best.get(who, seconds))
+                peak[who] = max(rss_kib, peak.get(who, 0))
+        shutil.rmtree(media, ignore_errors=True)
+    finally:
+        server.terminate()
+        server.wait()
+    mib = size / (1 << 20)
+    ours_rate, curl_rate = mib / best["ours"], mib / best["curl"]
+    ours_rss, curl_rss = peak["ours"] / 1024, peak["curl"] / 1024
+    print(f"download {mib:.0f} MiB: ours {ours_rate:.1f} MiB/s, peak {ours_rss:.1f} MiB; "
+          f"curl {curl_rate:.1f} MiB/s, peak {curl_rss:.1f} MiB (best time, highest peak of 3)", flush=True)
+    return [("download_1gib_mib_per_s", ours_rate, curl_rate),
+            ("download_1gib_peak_rss_mib", ours_rss, curl_rss)]
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", required=True)
+    parser.add_argument("--runs", type=int, default=15)
+    parser.add_argument("--work")
+    parser.add_argument("--download-mib", type=int, default=1024)
+    parser.add_argument("--skip-download", action="store_true")
+    arguments = parser.parse_args()
+    work = arguments.work or tempfile.mkdtemp(prefix="bench-downloads-")
+    os.makedirs(work, exist_ok=True)
+    try:
+        results = bench_thumbnails(arguments.build, work, arguments.runs)
+        if not arguments.skip_download:
+            results += bench_download(arguments.build, work, arguments.download_mib)
+        for name, ours, peer in results:
+            ratio(name, ours, peer)
+    finally:
+        if not arguments.work:
+            shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
