@@ -80,6 +80,12 @@ ScreenObject* ComponentSettings::Object(std::string_view key) {
     return object;
 }
 
+ScreenObject& ComponentSettings::RequiredObject(std::string_view key) {
+    ScreenObject* object = Object(key);
+    if (!object) Fail(key, "is required");
+    return *object;
+}
+
 std::vector<ScreenObject*> ComponentSettings::Objects(std::string_view key) {
     _used.emplace_back(key);
     std::vector<ScreenObject*> objects;

@@ -1,6 +1,8 @@
 #include "services/Globals.h"
 
 #include "engine/Settings.h"
+#include "storage/ActiveDB.h"
+#include "storage/Errors.h"
 
 #ifndef TAVOLARK_DEBUG_LOG
 #define TAVOLARK_DEBUG_LOG 0
@@ -27,6 +29,34 @@ std::string Globals::VideoName;
 std::string Globals::TrailerName;
 int Globals::TotKeepcard = 0;
 int Globals::TotGallery = 0;
+
+namespace {
+
+constexpr const char* COUNT_KEEPCARDS = "SELECT code FROM Keepcard";
+constexpr const char* COUNT_GALLERY = "SELECT ID FROM Gallery WHERE Deleted=0";
+
+// The number of rows of the query's result table, with the connection opened around it.
+int CountRows(Corvane::Tabula::Data::DB& db, const std::string& query) {
+    db.Open();
+    try {
+        const int rows = static_cast<int>(db.GetDataTable(query).Rows().size());
+        db.Close();
+        return rows;
+    } catch (...) {
+        db.Close();
+        throw;
+    }
+}
+
+} // namespace
+
+void Globals::UpdateCounters() {
+    using Corvane::Tabula::Data::ActiveDB;
+    const auto db = ActiveDB::Db;
+    if (!db) throw Corvane::Tabula::Data::NullReferenceError("Database not available");
+    TotKeepcard = CountRows(*db, COUNT_KEEPCARDS);
+    TotGallery = CountRows(*db, COUNT_GALLERY);
+}
 
 void Globals::ApplySettings() {
     QrDomain = Engine::Settings::Text("QrDomain");

@@ -32,6 +32,8 @@ public:
     bool Bool(std::string_view key, bool fallback);
     // { "object": "Name" }: the object of that name; null when the key is absent.
     ScreenObject* Object(std::string_view key);
+    // As Object, but an absent key is a LayoutError.
+    ScreenObject& RequiredObject(std::string_view key);
     // A list of object references; empty when absent.
     std::vector<ScreenObject*> Objects(std::string_view key);
     // A list of texts; empty when absent.

@@ -46,6 +46,12 @@ public:
     static int TotKeepcard;
     static int TotGallery;
 
+    // Recounts TotKeepcard (rows of "Keepcard") and TotGallery (rows of "Gallery" not marked
+    // deleted) on ActiveDB::Db, opening and closing it around each query. Errors are not caught: a
+    // database error reaches the caller, and a counter not yet recounted keeps its value. Throws
+    // Corvane::Tabula::Data::NullReferenceError "Database not available" when there is no database.
+    static void UpdateCounters();
+
     // Takes the server addresses from Engine::Settings, under the fields' own names; an absent
     // setting leaves the address empty. MainServiceNamespace and MainServiceTimeoutSeconds fall
     // back to DEFAULT_MAIN_SERVICE_NAMESPACE and 100 seconds.

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <string>
+
+#include "engine/Component.h"
+
+namespace TavoLark {
+
+// The home screen. Settings: IconKeepcard, PanelTerms, PanelHelp, PanelInstructions, PanelInfo
+// (object references, all required). When the screen starts it recounts the keepcards and gallery
+// items, shows the keepcard button only when a keepcard exists and shows the information panel
+// until the visitor has closed it once (preference "InfoPanel").
+class HomeScreenController : public Engine::Component {
+public:
+    static constexpr const char* INFO_PANEL_KEY = "InfoPanel";
+
+    void OpenGallery();
+    void OpenKeepcard();
+    // Hides the help, terms and instructions panels (not the information panel).
+    void ClosePanels();
+    void ShowPanel(Engine::ScreenObject* panel);
+    // Stores "InfoPanel" = 1 and hides the information panel.
+    void CloseInfoPanel();
+    // Opens the address in the browser.
+    void GoToWebsite(const std::string& url);
+
+protected:
+    void Configure(Engine::ComponentSettings& settings) override;
+    void DeclareOperations(Engine::OperationTable& table) override;
+    void Start() override;
+
+private:
+    Engine::ScreenObject* IconKeepcard = nullptr;
+    Engine::ScreenObject* PanelTerms = nullptr;
+    Engine::ScreenObject* PanelHelp = nullptr;
+    Engine::ScreenObject* PanelInstructions = nullptr;
+    Engine::ScreenObject* PanelInfo = nullptr;
+};
+
+} // namespace TavoLark

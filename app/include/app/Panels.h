@@ -1,0 +1,65 @@
+#pragma once
+
+#include "engine/Animator.h"
+#include "engine/Component.h"
+
+namespace TavoLark {
+
+// A sliding menu: its own object's Animator plays "MoveIn" and "MoveOut".
+class MenuController : public Engine::Component {
+public:
+    void ShowPanel();
+    void HidePanel();
+
+protected:
+    void DeclareOperations(Engine::OperationTable& table) override;
+    void Start() override;
+
+private:
+    Engine::Animator& TheAnimator() const;
+    Engine::Animator* _animator = nullptr;
+};
+
+// Closes the panel a close control hands it.
+class PanelController : public Engine::Component {
+public:
+    void ClosePanel(Engine::ScreenObject* panel);
+
+protected:
+    void DeclareOperations(Engine::OperationTable& table) override;
+};
+
+// The quit confirmation: RequestPanel (required) is shown in every frame the back key is down;
+// confirm quits at once, cancel hides the panel.
+class QuitConfirmationRequester : public Engine::Component {
+public:
+    void RequestQuitAuth();
+    void ConfirmQuit();
+    void CancelQuit();
+
+protected:
+    void Configure(Engine::ComponentSettings& settings) override;
+    void DeclareOperations(Engine::OperationTable& table) override;
+    void Update() override;
+
+private:
+    Engine::ScreenObject* RequestPanel = nullptr;
+};
+
+// The spinning loading indicator: turns its own object's rectangle about the axis out of the
+// screen by rotateSpeed (setting, degrees per second, 200 by default) times the last frame's time,
+// counter-clockwise; the angle is kept within [0, 360).
+class LoadingCircle : public Engine::Component {
+public:
+    double rotateSpeed = 200;
+
+protected:
+    void Configure(Engine::ComponentSettings& settings) override;
+    void Start() override;
+    void Update() override;
+
+private:
+    Engine::ScreenObject* rectComponent = nullptr;
+};
+
+} // namespace TavoLark

@@ -1,0 +1,24 @@
+#include "app/Application.h"
+
+#include <string>
+
+#include "app/IntroVideoController.h"
+#include "engine/Log.h"
+#include "engine/Settings.h"
+#include "helpers/Culture.h"
+#include "helpers/Debug.h"
+#include "services/Globals.h"
+
+namespace TavoLark {
+
+void SetUpApplication() {
+    Globals::ApplySettings();
+    if (const std::string locale = Engine::Settings::Text("DeviceLocale"); !locale.empty()) {
+        Corvane::Helpers::Culture::SetCurrent(locale);
+    }
+    Corvane::Helpers::Debug::SetSwitch([] { return Globals::IsDebug; });
+    Corvane::Helpers::Debug::SetSink([](std::string_view line) { Engine::Log::Info(line); });
+    RegisterAppComponents();
+}
+
+} // namespace TavoLark

@@ -1,0 +1,52 @@
+#include "app/HomeScreenController.h"
+
+#include "engine/Browser.h"
+#include "engine/FrameLoop.h"
+#include "engine/Preferences.h"
+#include "services/Globals.h"
+
+namespace TavoLark {
+
+void HomeScreenController::Configure(Engine::ComponentSettings& settings) {
+    IconKeepcard = &settings.RequiredObject("IconKeepcard");
+    PanelTerms = &settings.RequiredObject("PanelTerms");
+    PanelHelp = &settings.RequiredObject("PanelHelp");
+    PanelInstructions = &settings.RequiredObject("PanelInstructions");
+    PanelInfo = &settings.RequiredObject("PanelInfo");
+}
+
+void HomeScreenController::DeclareOperations(Engine::OperationTable& table) {
+    table.Add("OpenGallery", &HomeScreenController::OpenGallery);
+    table.Add("OpenKeepcard", &HomeScreenController::OpenKeepcard);
+    table.Add("ClosePanels", &HomeScreenController::ClosePanels);
+    table.Add("ShowPanel", &HomeScreenController::ShowPanel);
+    table.Add("CloseInfoPanel", &HomeScreenController::CloseInfoPanel);
+    table.Add("GoToWebsite", &HomeScreenController::GoToWebsite);
+}
+
+void HomeScreenController::Start() {
+    Globals::UpdateCounters();
+    IconKeepcard->SetActive(Globals::TotKeepcard > 0);
+    if (Engine::Preferences::Current().GetInt(INFO_PANEL_KEY) == 0) PanelInfo->SetActive(true);
+}
+
+void HomeScreenController::OpenGallery() { Engine::FrameLoop::Current().LoadScreen("LoadGallery"); }
+
+void HomeScreenController::OpenKeepcard() { Engine::FrameLoop::Current().LoadScreen("LoadKeepcard"); }
+
+void HomeScreenController::ClosePanels() {
+    PanelHelp->SetActive(false);
+    PanelTerms->SetActive(false);
+    PanelInstructions->SetActive(false);
+}
+
+void HomeScreenController::ShowPanel(Engine::ScreenObject* panel) { panel->SetActive(true); }
+
+void HomeScreenController::CloseInfoPanel() {
+    Engine::Preferences::Current().SetInt(INFO_PANEL_KEY, 1);
+    PanelInfo->SetActive(false);
+}
+
+void HomeScreenController::GoToWebsite(const std::string& url) { Engine::Browser::Current().Open(url); }
+
+} // namespace TavoLark

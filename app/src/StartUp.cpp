@@ -1,0 +1,44 @@
+#include "app/StartUp.h"
+
+#include <filesystem>
+
+#include "engine/CameraPermission.h"
+#include "engine/Device.h"
+#include "engine/Folders.h"
+#include "engine/Log.h"
+#include "services/Globals.h"
+#include "storage/DbInitializer.h"
+
+namespace TavoLark {
+
+void InitGame::Start() {
+    const std::string privateFolder = Engine::Folders::Private().string();
+    const std::filesystem::path images = privateFolder + "/Images";
+    if (!std::filesystem::exists(images)) std::filesystem::create_directories(images);
+
+    Globals::PersistentDataPath = privateFolder + "/Images/";
+    Globals::StreamingDataPath = Engine::Folders::Installation().string();
+    if (Globals::IsDebug) {
+        Engine::Log::Info("PersistentDataPath: " + Globals::PersistentDataPath);
+        Engine::Log::Info("StreamingDataPath: " + Globals::StreamingDataPath);
+    }
+
+    Engine::Device::SetAutorotateToLandscapeLeft(false);
+    Engine::Device::SetAutorotateToLandscapeRight(false);
+
+    _permissions = Engine::PhotoAlbum::Current().CheckPermission();
+    if (Globals::IsDebug) {
+        Engine::Log::Info("PERMISSIONS: " + std::string(Engine::AlbumPermissionName(_permissions)));
+    }
+
+    // Only a platform with a camera permission is asked (a phone); a desktop has none.
+    Engine::CameraPermission& camera = Engine::CameraPermission::Current();
+    if (camera.Exists() && !camera.IsGranted()) {
+        camera.Request();
+        Engine::Log::Info(std::string("PERMISSIONS CAMERA: ") + (camera.IsGranted() ? "True" : "False"));
+    }
+}
+
+void DbInitializer::Start() { Corvane::Tabula::InitializeDatabase(); }
+
+} // namespace TavoLark

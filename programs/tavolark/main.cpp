@@ -1,0 +1,83 @@
+// tavolark: the application on its own engine, driven from the terminal by a visitor or a script.
+#include <CLI/CLI.hpp>
+
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+
+#include "app/Application.h"
+#include "engine/Folders.h"
+#include "engine/FrameLoop.h"
+#include "engine/Settings.h"
+#include "engine/Terminal.h"
+
+namespace {
+
+// The private folder when --data is not given: the user's data directory.
+std::filesystem::path DefaultDataFolder() {
+    if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data) return std::filesystem::path(data) / "tavolark";
+    if (const char* home = std::getenv("HOME"); home && *home) {
+        return std::filesystem::path(home) / ".local" / "share" / "tavolark";
+    }
+    return std::filesystem::current_path() / "tavolark-data";
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    CLI::App cli{"tavolark: the photo application, run headless; commands come from a script or the terminal"};
+    cli.require_subcommand(1);
+    std::string install = TAVOLARK_DEFAULT_INSTALL;
+    std::string data;
+    std::string settings;
+    cli.add_option("--install", install, "Installation folder (default: the built assets)");
+    cli.add_option("--data", data, "Private writable folder (default: under the user's data directory)");
+    cli.add_option("--settings", settings, "Settings file (default: settings.json of the installation folder)");
+
+    std::string script;
+    bool fast = false;
+    auto* run = cli.add_subcommand("run", "Run the application; commands one a line (help lists them)");
+    run->add_option("--script", script, "Read the commands from this file instead of the terminal");
+    run->add_flag("--fast", fast, "Run frames as fast as possible instead of in real time");
+
+    CLI11_PARSE(cli, argc, argv);
+
+    try {
+        if (!std::filesystem::is_directory(install)) {
+            std::cerr << "tavolark: the installation folder " << install << " does not exist\n";
+            return 2;
+        }
+        Engine::Folders::SetInstallation(install);
+        Engine::Folders::SetPrivate(data.empty() ? DefaultDataFolder() : std::filesystem::path(data));
+        std::filesystem::create_directories(Engine::Folders::Private());
+
+        const std::filesystem::path settingsFile =
+            settings.empty() ? Engine::Folders::Installation() / std::string(Engine::Settings::FILE_NAME)
+                             : std::filesystem::path(settings);
+        if (!settings.empty() || std::filesystem::exists(settingsFile)) Engine::Settings::Load(settingsFile);
+        TavoLark::SetUpApplication();
+
+        std::ifstream scriptFile;
+        if (!script.empty()) {
+            scriptFile.open(script);
+            if (!scriptFile) {
+                std::cerr << "tavolark: cannot read the script " << script << "\n";
+                return 2;
+            }
+        }
+
+        Engine::FrameLoop loop(Engine::FrameLoopOptions{1.0 / 60.0, !fast});
+        if (!loop.LoadScreenNow(TavoLark::FIRST_SCREEN)) return 1;
+
+        // The screens' own commands (scan, the grid's) are added to this terminal as they come.
+        Engine::Terminal terminal(loop);
+        if (script.empty()) return terminal.Run(std::cin, std::cout, std::cerr, false);
+        return terminal.Run(scriptFile, std::cout, std::cerr, true);
+    } catch (const std::exception& error) {
+        std::cerr << "tavolark: " << error.what() << "\n";
+        return 1;
+    }
+}

@@ -1,0 +1,124 @@
+#pragma once
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "app/Application.h"
+#include "engine/Folders.h"
+#include "engine/FrameLoop.h"
+#include "engine/Settings.h"
+#include "services/Globals.h"
+#include "storage/ActiveDB.h"
+
+namespace AppTest {
+
+// A fresh folder under the system's temporary folder, removed with everything in it at the end.
+class TempFolder {
+public:
+    TempFolder() {
+        std::random_device random;
+        _path = std::filesystem::temp_directory_path() /
+                ("app-" + std::to_string(random()) + "-" + std::to_string(random()));
+        std::filesystem::create_directories(_path);
+    }
+    ~TempFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(_path, ignored);
+    }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    const std::filesystem::path& Path() const { return _path; }
+
+private:
+    std::filesystem::path _path;
+};
+
+inline void WriteFile(const std::filesystem::path& file, const std::string& text) {
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << text;
+}
+
+inline std::string ReadFile(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The application on a copy of the built installation folder and an empty private folder, with the
+// clock driven by hand.
+class AppFixture : public ::testing::Test {
+protected:
+    TempFolder root;
+    std::filesystem::path install = root.Path() / "install";
+    std::filesystem::path data = root.Path() / "data";
+    std::unique_ptr<Engine::FrameLoop> loop;
+
+    void SetUp() override {
+        std::filesystem::copy(std::filesystem::path(TAVOLARK_BINARY_DIR) / "assets", install,
+                              std::filesystem::copy_options::recursive);
+        std::filesystem::create_directories(data);
+        Engine::Folders::SetInstallation(install);
+        Engine::Folders::SetPrivate(data);
+        Engine::Settings::Load(install / "settings.json");
+        ResetState();
+        TavoLark::SetUpApplication();
+    }
+
+    void TearDown() override {
+        loop.reset();
+        ResetState();
+        Engine::Settings::Clear();
+    }
+
+    static void ResetState() {
+        Corvane::Tabula::Data::ActiveDB::Reset();
+        using TavoLark::Globals;
+        Globals::IsDebug = false;
+        Globals::TotKeepcard = Globals::TotGallery = 0;
+        Globals::LastARFoto.reset();
+        Globals::FrameName = Globals::VideoName = Globals::TrailerName = "";
+        Globals::PersistentDataPath = Globals::StreamingDataPath = "";
+    }
+
+    // A new run of the application on the first screen.
+    void Start(double frameStep = 1.0 / 60.0) {
+        loop = std::make_unique<Engine::FrameLoop>(Engine::FrameLoopOptions{frameStep, false});
+        ASSERT_TRUE(loop->LoadScreenNow(TavoLark::FIRST_SCREEN));
+    }
+
+    // Ends this run and starts the next on the same folders.
+    void Restart() {
+        loop.reset();
+        ResetState();
+        Start();
+    }
+
+    void RunToHome() {
+        ASSERT_TRUE(loop->RunUntil([&] { return loop->CurrentScreenName() == "Home"; }, 10))
+            << "still on " << loop->CurrentScreenName();
+    }
+
+    Engine::ScreenObject& Object(const std::string& name) const { return loop->CurrentScreen()->Get(name); }
+
+    static void Sql(const std::string& statement) {
+        auto db = Corvane::Tabula::Data::ActiveDB::Db;
+        ASSERT_NE(db, nullptr);
+        db->Open();
+        db->ExecuteNonQuery(statement);
+        db->Close();
+    }
+
+    static std::size_t Rows(const std::string& query) {
+        auto db = Corvane::Tabula::Data::ActiveDB::Db;
+        db->Open();
+        const std::size_t rows = db->GetDataTable(query).Rows().size();
+        db->Close();
+        return rows;
+    }
+};
+
+} // namespace AppTest

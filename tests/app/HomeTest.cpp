@@ -1,0 +1,96 @@
+#include "AppTestSupport.h"
+
+#include "engine/Browser.h"
+#include "engine/Log.h"
+#include "engine/Preferences.h"
+
+using namespace AppTest;
+using TavoLark::Globals;
+
+namespace {
+
+struct AppHome : AppFixture {
+    void SetUp() override {
+        AppFixture::SetUp();
+        Start();
+    }
+};
+
+TEST_F(AppHome, CountsKeepcardsAndGalleryItemsNotDeleted) {
+    Sql("INSERT INTO Keepcard (customer, code) VALUES ('anna', 'k1')");
+    Sql("INSERT INTO Keepcard (customer, code) VALUES ('bruno', 'k2')");
+    for (const char* row : {"('A1', 0)", "('A2', 1)", "('A3', 0)", "('A4', 1)", "('A5', 0)"}) {
+        Sql(std::string("INSERT INTO Gallery (Code, Deleted) VALUES ") + row);
+    }
+    RunToHome();
+    EXPECT_EQ(Globals::TotKeepcard, 2);
+    EXPECT_EQ(Globals::TotGallery, 3);
+    EXPECT_TRUE(Object("IconKeepcard").ActiveSelf());
+}
+
+TEST_F(AppHome, CounterNotRecountedKeepsItsValueWhenTheQueryFails) {
+    RunToHome();
+    Globals::TotKeepcard = 7;
+    Sql("DROP TABLE Keepcard");
+    Engine::LogCapture log;
+    EXPECT_THROW(Globals::UpdateCounters(), std::exception);
+    EXPECT_EQ(Globals::TotKeepcard, 7);
+    EXPECT_FALSE(Corvane::Tabula::Data::ActiveDB::Db->IsConnectionOpen());
+}
+
+TEST_F(AppHome, PanelsOpenAndClose) {
+    RunToHome();
+    loop->Tap("CloseInfo");
+    loop->Tap("ShowHelp");
+    loop->Tap("ShowTerms");
+    loop->Tap("ShowInstructions");
+    EXPECT_TRUE(Object("PanelHelp").ActiveSelf());
+    EXPECT_TRUE(Object("PanelTerms").ActiveSelf());
+    EXPECT_TRUE(Object("PanelInstructions").ActiveSelf());
+    loop->Tap("CloseInstructions"); // PanelController.ClosePanel
+    EXPECT_FALSE(Object("PanelInstructions").ActiveSelf());
+    Object("PanelInfo").SetActive(true);
+    loop->Tap("CloseHelp"); // ClosePanels: all three, never the information panel
+    EXPECT_FALSE(Object("PanelHelp").ActiveSelf());
+    EXPECT_FALSE(Object("PanelTerms").ActiveSelf());
+    EXPECT_TRUE(Object("PanelInfo").ActiveSelf());
+}
+
+TEST_F(AppHome, WebLinksOpenTheBrowser) {
+    RunToHome();
+    loop->Tap("Website");
+    loop->Tap("ShowTerms");
+    loop->Tap("TermsLink");
+    auto& browser = dynamic_cast<Engine::CommandBrowser&>(Engine::Browser::Current());
+    EXPECT_EQ(browser.Opened(),
+              (std::vector<std::string>{"https://www.tavolark.example/", "https://www.tavolark.example/terms"}));
+}
+
+TEST_F(AppHome, MenuSlidesByItsTriggers) {
+    RunToHome();
+    loop->Tap("MenuButton");
+    EXPECT_NE(loop->CurrentScreen()->Describe().find("Menu panel [Animator: MoveIn]\n"), std::string::npos);
+    loop->Tap("MenuClose");
+    EXPECT_NE(loop->CurrentScreen()->Describe().find("Menu panel [Animator: MoveOut]\n"), std::string::npos);
+}
+
+TEST_F(AppHome, GalleryAndKeepcardButtonsAskForTheLoadingScreens) {
+    RunToHome();
+    struct Case {
+        const char* button;
+        const char* screen;
+    };
+    Sql("INSERT INTO Keepcard (customer, code) VALUES ('anna', 'k1')");
+    loop->LoadScreen("Home");
+    loop->Step();
+    for (const Case& c : {Case{"GalleryButton", "LoadGallery"}, Case{"IconKeepcard", "LoadKeepcard"}}) {
+        WriteFile(install / "screens" / (std::string(c.screen) + ".json"), R"({"objects": []})");
+        loop->Tap(c.button);
+        loop->Step();
+        EXPECT_EQ(loop->CurrentScreenName(), c.screen);
+        loop->LoadScreen("Home");
+        loop->Step();
+    }
+}
+
+} // namespace

@@ -1,0 +1,100 @@
+#include "AppTestSupport.h"
+
+#include <cstdio>
+
+using namespace AppTest;
+
+namespace {
+
+struct ProgramResult {
+    int exitCode;
+    std::string output; // standard output
+    std::string errors;
+};
+
+// Runs the tavolark program with these arguments on a copy of the built installation folder.
+class AppProgram : public ::testing::Test {
+protected:
+    TempFolder root;
+    std::filesystem::path install = root.Path() / "install";
+    std::filesystem::path data = root.Path() / "data";
+
+    void SetUp() override {
+        std::filesystem::copy(std::filesystem::path(TAVOLARK_BINARY_DIR) / "assets", install,
+                              std::filesystem::copy_options::recursive);
+    }
+
+    ProgramResult Run(const std::string& script, const std::string& extra = "--fast") {
+        WriteFile(root.Path() / "script.txt", script);
+        const std::string command = std::string(TAVOLARK_BINARY_DIR) + "/programs/tavolark/tavolark --install '" +
+                                    install.string() + "' --data '" + data.string() + "' run " + extra +
+                                    " --script '" + (root.Path() / "script.txt").string() + "' > '" +
+                                    (root.Path() / "out.txt").string() + "' 2> '" + (root.Path() / "err.txt").string() + "'";
+        const int status = std::system(command.c_str());
+        return {WEXITSTATUS(status), ReadFile(root.Path() / "out.txt"), ReadFile(root.Path() / "err.txt")};
+    }
+};
+
+const char* HOME_SHOWN =
+    "screen: Home\n"
+    "Home panel\n"
+    "  Title label \"Tavolark\"\n"
+    "  GalleryButton button \"My photos\"\n"
+    "  MenuButton button \"Menu\"\n"
+    "Menu panel [Animator: MoveOut]\n"
+    "  MenuClose button \"Close menu\"\n"
+    "  ShowHelp button \"Help\"\n"
+    "  ShowInstructions button \"How it works\"\n"
+    "  ShowTerms button \"Terms of use\"\n"
+    "  Website button \"Our parks\"\n";
+
+TEST_F(AppProgram, ScriptRunsTheStartUpRoadToHome) {
+    const ProgramResult result = Run("until Home 10\nshow\ntap CloseInfo\nprefs\n");
+    EXPECT_EQ(result.exitCode, 0) << result.errors;
+    EXPECT_EQ(result.output,
+              std::string("> until Home 10\n> show\n") + HOME_SHOWN +
+                  "PanelInfo panel\n"
+                  "  InfoText label \"Welcome! Scan the QR code of your keepcard to collect your photos.\"\n"
+                  "  CloseInfo button \"Got it\"\n"
+                  "Controller object\n"
+                  "> tap CloseInfo\n> prefs\nInfoPanel = 1\n");
+    EXPECT_TRUE(std::filesystem::is_regular_file(data / "Data.db"));
+
+    const ProgramResult second = Run("until Home 10\nshow\nkey back\nshow\ntap ConfirmQuit\nshow\n");
+    EXPECT_EQ(second.exitCode, 0) << second.errors;
+    EXPECT_EQ(second.output, std::string("> until Home 10\n> show\n") + HOME_SHOWN + "Controller object\n" +
+                                 "> key back\n> show\n" + HOME_SHOWN +
+                                 "QuitPanel panel\n"
+                                 "  QuitText label \"Do you want to quit?\"\n"
+                                 "  ConfirmQuit button \"Quit\"\n"
+                                 "  CancelQuit button \"Cancel\"\n"
+                                 "Controller object\n"
+                                 "> tap ConfirmQuit\n");
+}
+
+TEST_F(AppProgram, FailedCommandIsAClearErrorAndANonZeroExit) {
+    const ProgramResult result = Run("show\ntap GalleryButton\n");
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.errors, "error (line 2): No object \"GalleryButton\" on the screen \"Start\"\n");
+
+    const ProgramResult timedOut = Run("until Home 1\n");
+    EXPECT_EQ(timedOut.exitCode, 1);
+    EXPECT_EQ(timedOut.errors,
+              "error (line 1): the screen \"Home\" did not come within 1 seconds (the screen is \"Start\")\n");
+}
+
+TEST_F(AppProgram, PacedRunFollowsRealTime) {
+    // Not a timing check: only that the paced loop runs the same road.
+    const ProgramResult result = Run("until Home 10\n", "");
+    EXPECT_EQ(result.exitCode, 0) << result.errors;
+}
+
+TEST_F(AppProgram, MissingScriptOrInstallationIsAnError) {
+    const std::string base = std::string(TAVOLARK_BINARY_DIR) + "/programs/tavolark/tavolark";
+    EXPECT_NE(WEXITSTATUS(std::system((base + " --install /nonexistent run --script x >/dev/null 2>&1").c_str())), 0);
+    EXPECT_NE(WEXITSTATUS(std::system((base + " --install '" + install.string() + "' --data '" + data.string() +
+                                       "' run --script /nonexistent/script >/dev/null 2>&1").c_str())),
+              0);
+}
+
+} // namespace
