@@ -230,6 +230,21 @@ TEST_F(ToolingSchema, EditingInPlaceRebuildsUnderNewAndKeepsTheRows) {
     EXPECT_EQ(columns[3].Type, "double");
 }
 
+TEST_F(ToolingSchema, ADefaultWithASemicolonInQuotesIsOneExpression) {
+    _schema.CreateNewTable("T", 0, "TClass");
+    Sql("INSERT INTO T DEFAULT VALUES;");
+    auto table = _schema.LoadTable("T");
+    table.Columns.push_back(Column("Note", "string"));
+    table.Columns.back().DefaultValue = "'a;b, c'";
+    _schema.ModifyDbTable(table, "T", "T", {"Note"}, "", "TClass");
+    EXPECT_EQ(Query("SELECT ID, Note FROM T;"), "1|a;b, c\n");
+    const auto reread = _schema.LoadTable("T");
+    ASSERT_EQ(reread.Columns.size(), 2u);
+    EXPECT_EQ(reread.Columns[1].DefaultValue, "'a;b, c'");
+    EXPECT_FALSE(reread.Columns[1].Unique);
+    EXPECT_TRUE(reread.Columns[0].Unique && reread.Columns[0].AutoIncrement);
+}
+
 TEST_F(ToolingSchema, RenamingBuildsTheNewTableAndMovesTheTableFile) {
     _schema.CreateNewTable("T", 0, "TClass");
     Sql("INSERT INTO T DEFAULT VALUES; INSERT INTO T DEFAULT VALUES;");
@@ -358,6 +373,11 @@ TEST_F(ToolingSchema, NamesThatAreNotPlainIdentifiersAreRefused) {
     EXPECT_EQ(Message([&] { _schema.ModifyDbTable(table, "T", "T", {}, "", "C"); }),
               "The column name \"bad name" + refusal);
     EXPECT_EQ(Message([&] { _schema.AddRecord(table); }), "The column name \"bad name" + refusal);
+    auto injected = Column("Note", "string");
+    injected.DefaultValue = "'x'); DROP TABLE T; --";
+    const auto withDefault = Definition("T", {KeyColumn(), injected});
+    EXPECT_EQ(Message([&] { _schema.ModifyDbTable(withDefault, "T", "T", {}, "", "C"); }),
+              "The default value of column Note is not a single expression: 'x'); DROP TABLE T; --");
     EXPECT_TRUE(_schema.GetTableNames().empty());
 }
 

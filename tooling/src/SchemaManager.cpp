@@ -42,6 +42,17 @@ void RequireColumnNames(const DbTable& table) {
     }
 }
 
+// A default value is written into the CREATE TABLE text as it is: one expression, never a
+// statement of its own.
+void RequireDefaultExpressions(const DbTable& table) {
+    for (const auto& column : table.Columns) {
+        if (HasStatementSeparator(column.DefaultValue)) {
+            throw ToolingError("The default value of column " + column.Name + " is not a single expression: " +
+                               column.DefaultValue);
+        }
+    }
+}
+
 // A value's text as the tool window shows it: digits, the floating form with ".", the text itself.
 std::string ValueText(const Data::DbValue& value, const std::string& column) {
     if (value.Is<Data::Bytes>()) {
@@ -211,6 +222,7 @@ void SchemaManager::ModifyDbTable(const DbTable& table, const std::string& previ
     RequirePlainIdentifier(table.Name, "table name");
     RequirePlainIdentifier(className, "class name");
     RequireColumnNames(table);
+    RequireDefaultExpressions(table);
     if (table.Columns.empty()) {
         throw ToolingError("Table " + newName + " needs at least one column");
     }

@@ -127,6 +127,23 @@ std::vector<std::string> SplitStatements(const std::string& sql) {
     return statements;
 }
 
+bool HasStatementSeparator(const std::string& sql) {
+    std::size_t i = 0;
+    while (i < sql.size()) {
+        const char c = sql[i];
+        if (c == '\'' || c == '"' || c == '`' || c == '[') {
+            i = QuotedEnd(sql, i);
+        } else if (const auto end = CommentEnd(sql, i); end != i) {
+            i = end;
+        } else if (c == ';') {
+            return true;
+        } else {
+            ++i;
+        }
+    }
+    return false;
+}
+
 bool IsNumericLiteral(const std::string& text) {
     std::size_t i = 0;
     const auto digits = [&] {

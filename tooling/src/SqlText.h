@@ -9,6 +9,9 @@ namespace Corvane::Tabula {
 // trimmed; blank ones left out.
 std::vector<std::string> SplitStatements(const std::string& sql);
 
+// True when the text holds a ";" outside quotes, brackets and comments (more than one statement).
+bool HasStatementSeparator(const std::string& sql);
+
 // True when the text is an SQL numeric literal: digits with an optional sign, fraction and exponent.
 bool IsNumericLiteral(const std::string& text);
 
