@@ -245,6 +245,20 @@ TEST_F(ToolingSchema, ADefaultWithASemicolonInQuotesIsOneExpression) {
     EXPECT_TRUE(reread.Columns[0].Unique && reread.Columns[0].AutoIncrement);
 }
 
+TEST_F(ToolingSchema, ACompositeKeyTableIsRebuiltWithItsKeyClause) {
+    Sql("CREATE TABLE Pairs (a INTEGER, b TEXT, v REAL, PRIMARY KEY (a, b));"
+        "INSERT INTO Pairs VALUES (1, 'x', 0.5), (1, 'y', 1.5);");
+    const auto table = _schema.LoadTable("Pairs");
+    EXPECT_TRUE(table.Columns[0].PrimaryKey && table.Columns[1].PrimaryKey);
+    EXPECT_EQ(table.PrimaryKey, "b"); // the last key column
+    _schema.ModifyDbTable(table, "Pairs", "Pairs", {}, "", "Pair");
+    EXPECT_EQ(Query("SELECT sql FROM sqlite_master WHERE name = 'Pairs';"),
+              "CREATE TABLE \"Pairs\"   (\na    INTEGER ,\nb    TEXT ,\nv    REAL ,\nPRIMARY KEY (a, b)\n)\n");
+    EXPECT_EQ(Query("SELECT a, b, v FROM Pairs;"), "1|x|0.5\n1|y|1.5\n");
+    EXPECT_EQ(Message([&] { _schema.GetRecord(_schema.LoadTable("Pairs"), "1"); }),
+              "Table Pairs has a composite key; its rows can't be matched by one key");
+}
+
 TEST_F(ToolingSchema, RenamingBuildsTheNewTableAndMovesTheTableFile) {
     _schema.CreateNewTable("T", 0, "TClass");
     Sql("INSERT INTO T DEFAULT VALUES; INSERT INTO T DEFAULT VALUES;");
