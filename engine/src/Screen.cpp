@@ -9,6 +9,8 @@
 #include "Layout.h"
 #include "Scheduler.h"
 #include "engine/Component.h"
+#include "engine/Folders.h"
+#include "engine/Image.h"
 
 namespace Engine {
 
@@ -23,6 +25,16 @@ std::string_view ObjectKindName(ObjectKind kind) {
     case ObjectKind::CheckBox: return "checkbox";
     }
     return "object";
+}
+
+std::shared_ptr<const Texture> LoadTexture(const std::filesystem::path& file) {
+    auto pixels = std::make_shared<Image>(DecodeImage(ReadImageFile(file), 4));
+    auto texture = std::make_shared<Texture>();
+    texture->Name = file.filename().string();
+    texture->Width = pixels->Width();
+    texture->Height = pixels->Height();
+    texture->Pixels = std::move(pixels);
+    return texture;
 }
 
 ScreenObject::ScreenObject(Screen& screen, std::string name, ObjectKind kind)
@@ -225,7 +237,7 @@ private:
     void ReadObject(const Json& description, ScreenObject* parent) {
         if (!description.is_object()) throw LayoutError(_file + ": every object must be a JSON object");
         static const std::set<std::string> KEYS = {"name",  "type",   "active",   "text",     "fill",
-                                                   "on",    "interactable", "x",  "y",        "width",
+                                                   "on",    "interactable", "x",  "y",        "width", "texture",
                                                    "height", "rotation", "onClick", "components", "children"};
         const std::string name = Value<std::string>(description, "name", "", _file);
         if (name.empty()) throw LayoutError(_file + ": an object has no \"name\"");
@@ -247,6 +259,18 @@ private:
         object.Width = Value(description, "width", 0.0, where);
         object.Height = Value(description, "height", 0.0, where);
         object.RotationZ = Value(description, "rotation", 0.0, where);
+        if (const std::string texture = Value<std::string>(description, "texture", "", where); !texture.empty()) {
+            if (kind != ObjectKind::RawImage) throw LayoutError(where + ": only raw images take a \"texture\"");
+            const std::filesystem::path file(texture);
+            if (file.is_absolute() || file.lexically_normal().string().starts_with("..")) {
+                throw LayoutError(where + ": the texture must be a file under the installation folder");
+            }
+            try {
+                object.RawTexture = LoadTexture(Folders::Installation() / file);
+            } catch (const std::exception& error) {
+                throw LayoutError(where + ": " + error.what());
+            }
+        }
 
         if (const Json* components = Member(description, "components", where)) {
             if (!components->is_array()) throw LayoutError(where + ": \"components\" must be a list");

@@ -6,6 +6,7 @@
 #include "EngineTestSupport.h"
 #include "engine/Component.h"
 #include "engine/FrameLoop.h"
+#include "engine/Image.h"
 #include "engine/Log.h"
 
 using namespace Engine;
@@ -303,6 +304,38 @@ TEST_F(EngineScreen, DescribeShowsActiveObjects) {
               "  Weigh button \"Weigh\"\n"
               "  Broken button \"Broken\"\n"
               "Logic object\n");
+}
+
+TEST_F(EngineScreen, RawImageTextureFromAFile) {
+    const auto jpeg = EncodeJpeg(Image(4, 2, 3), 90);
+    EngineTest::WriteFile(installation.Install() / "art" / "logo.jpg", std::string(jpeg.begin(), jpeg.end()));
+    EngineTest::WriteFile(installation.Install() / "broken.jpg", "not an image");
+    installation.AddScreen("Art", R"({"objects": [{"name": "Logo", "type": "rawimage", "texture": "art/logo.jpg"}]})");
+    ASSERT_TRUE(loop.LoadScreenNow("Art"));
+    EXPECT_EQ(loop.CurrentScreen()->Describe(), "screen: Art\nLogo rawimage texture logo.jpg 4x2\n");
+    ASSERT_NE(loop.CurrentScreen()->Get("Logo").RawTexture->Pixels, nullptr);
+    EXPECT_EQ(loop.CurrentScreen()->Get("Logo").RawTexture->Pixels->Channels(), 4);
+
+    struct Case {
+        const char* layout;
+        const char* start;
+    };
+    const Case cases[] = {
+        {R"({"objects": [{"name": "L", "type": "label", "texture": "art/logo.jpg"}]})",
+         "Cannot load the screen \"Bad\": Bad.json: object \"L\": only raw images take a \"texture\""},
+        {R"({"objects": [{"name": "L", "type": "rawimage", "texture": "../outside.jpg"}]})",
+         "Cannot load the screen \"Bad\": Bad.json: object \"L\": the texture must be a file under the installation folder"},
+        {R"({"objects": [{"name": "L", "type": "rawimage", "texture": "broken.jpg"}]})",
+         "Cannot load the screen \"Bad\": Bad.json: object \"L\": "},
+    };
+    for (const Case& c : cases) {
+        installation.AddScreen("Bad", c.layout);
+        LogCapture log;
+        EXPECT_FALSE(loop.LoadScreenNow("Bad"));
+        ASSERT_EQ(log.Messages(LogLevel::Error).size(), 1u);
+        EXPECT_EQ(log.Messages(LogLevel::Error)[0].rfind(c.start, 0), 0u) << log.Messages(LogLevel::Error)[0];
+    }
+    EXPECT_EQ(loop.CurrentScreenName(), "Art");
 }
 
 TEST_F(EngineScreen, ObjectsMadeAtRunTime) {

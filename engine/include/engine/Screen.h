@@ -44,6 +44,10 @@ struct Texture {
     std::shared_ptr<const Image> Pixels; // the decoded pixels, when kept
 };
 
+// A texture of the image file (JPEG or PNG), decoded to RGBA; Name is the file's name. Throws
+// ImageError (engine/Image.h) when the file cannot be read or decoded.
+std::shared_ptr<const Texture> LoadTexture(const std::filesystem::path& file);
+
 // The value a binding hands to its operation.
 using Argument = std::variant<std::monostate, std::string, double, bool, ScreenObject*>;
 
@@ -143,7 +147,7 @@ private:
 // Layout (JSON, <installation>/screens/<name>.json):
 //     { "objects": [ OBJECT, ... ] }
 //     OBJECT: { "name": "PanelInfo", "type": "panel", "active": false,
-//               "text": "...", "fill": 0.5,
+//               "text": "...", "fill": 0.5, "texture": "image file under the installation folder",
 //               "on": false, "interactable": true,
 //               "width": 100, "height": 40, "rotation": 0,
 //               "onClick": BINDING or [BINDING, ...],
@@ -184,7 +188,8 @@ public:
     // "screen: NAME", then a line per active object, depth first, indented two blanks a level:
     // NAME KIND plus its text in quotes (labels, buttons, check boxes), "fill 0.50" (images),
     // "on"/"off" (check boxes), "texture NAME WxH" or "no texture" (raw images), "disabled" for a
-    // control that takes no taps.
+    // control that takes no taps, then "[TypeName: state]" for each component with a state to show
+    // (Component::State).
     std::string Describe() const;
 
 private:
