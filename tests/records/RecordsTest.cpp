@@ -27,7 +27,7 @@ using Engine::LogLevel;
 // installed and activated.
 class Records : public ::testing::Test {
 protected:
-    Records() {
+    Records() : _culture(Culture::Current().Name()) {
         std::random_device seed;
         _root = fs::temp_directory_path() /
                 ("records-test-" + std::to_string(seed()) + "-" + std::to_string(seed()));
@@ -43,7 +43,7 @@ protected:
     }
     ~Records() override {
         ActiveDB::Reset();
-        Culture::SetCurrent("en-US");
+        Culture::SetCurrent(_culture);
         std::error_code ignored;
         fs::remove_all(_root, ignored);
     }
@@ -77,6 +77,7 @@ protected:
     }
 
 private:
+    std::string _culture;
     fs::path _root;
 };
 
