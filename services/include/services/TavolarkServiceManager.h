@@ -1,0 +1,89 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "engine/Component.h"
+#include "engine/Http.h"
+#include "engine/Routine.h"
+#include "services/Event.h"
+
+class Keepcard;
+
+namespace TavoLark {
+
+// The client of the maker's photo services, a screen component reached through Instance:
+//  - the keepcard check: a token from the REST service (Globals::RemoteTokenUrl), kept scrambled,
+//    then the keepcard's information (Globals::RemoteFotokeyUrl + token/customer/code), turned into
+//    a Keepcard record handed to OnKeepcardFound (not stored), or OnKeepcardError;
+//  - the image lists of a keepcard code or a photowall code from the SOAP main service
+//    (synchronous: the frame loop stalls until the service answers), every listed image whose code
+//    has no Gallery row yet becoming a new row.
+// Every log line is written only when Globals::IsDebug. Main thread only.
+class TavolarkServiceManager : public Engine::Component {
+public:
+    using KeepcardFound = std::function<void(const Keepcard& keepcard)>;
+    using KeepcardError = std::function<void()>;
+
+    static constexpr std::chrono::milliseconds CONNECT_TIMEOUT{std::chrono::seconds(5)};
+    static constexpr std::chrono::milliseconds TIMEOUT{std::chrono::seconds(10)};
+
+    TavolarkServiceManager() = default;
+    ~TavolarkServiceManager() override;
+
+    // The registered instance; null when none.
+    static TavolarkServiceManager* Instance();
+
+    // The last token, scrambled (EncryptString); nullopt until the first token reply, "" after a
+    // token reply that was not readable.
+    std::optional<std::string> token;
+
+    Event<KeepcardFound> OnKeepcardFound;
+    Event<KeepcardError> OnKeepcardError;
+
+    // The time-outs of the REST requests; tests shorten them.
+    std::chrono::milliseconds ConnectTimeout = CONNECT_TIMEOUT;
+    std::chrono::milliseconds Timeout = TIMEOUT;
+
+    // Starts GetInfo as a routine of this component and returns at once; the outcome arrives as
+    // a notification.
+    void GetKeepcardInfoAsync(const std::string& customer, const std::string& code);
+    // Waits for a fresh GetInfo to run to its end (co_await it).
+    Engine::Routine GetKeepcardInfo(std::string customer, std::string code);
+    // The token request, then the information request.
+    Engine::Routine GetInfo(std::string customer, std::string code);
+    // The token request.
+    Engine::Routine GetToken();
+
+    // The image list of a keepcard code / a photowall code into the Gallery table. A failure of the
+    // SOAP call (Engine::SoapError, Engine::SoapFault) reaches the caller; a reply that cannot be
+    // read ends the operation with the rows saved so far kept, and is logged.
+    void GetImagesFromFotokey(const std::string& fotokey);
+    void GetImagesFromPhotowall(const std::string& photowallcode);
+
+    // Registers the component under the name "TavolarkServiceManager" for layouts.
+    static void Register();
+
+    // A customer or code as a path segment: every byte outside the unreserved characters, the
+    // sub-delimiters, ":" and "@" written as %XX.
+    static std::string PathSegment(std::string_view text);
+
+protected:
+    void Awake() override;
+    void OnDestroy() override;
+
+private:
+    Engine::HttpClient& Client();
+    Engine::HttpRequestOptions RequestTo(std::string url) const;
+    void OnTokenReply(Engine::HttpRequest& request);
+    void OnInfoReply(Engine::HttpRequest& request, const std::string& customer, const std::string& code);
+    void StoreImages(const std::string& reply);
+
+    static TavolarkServiceManager* _tavolarkServiceManager;
+    std::unique_ptr<Engine::HttpClient> _client;
+};
+
+} // namespace TavoLark

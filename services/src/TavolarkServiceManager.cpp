@@ -1,0 +1,292 @@
+#include "services/TavolarkServiceManager.h"
+
+#include <cctype>
+#include <charconv>
+#include <cstdio>
+#include <stdexcept>
+
+#include "engine/FrameLoop.h"
+#include "engine/Log.h"
+#include "engine/Xml.h"
+#include "helpers/Culture.h"
+#include "helpers/DateFormat.h"
+#include "helpers/DateTime.h"
+#include "helpers/StringFunctions.h"
+#include "records/Gallery.h"
+#include "records/Keepcard.h"
+#include "services/Globals.h"
+#include "services/MainService.h"
+
+namespace TavoLark {
+
+namespace {
+
+using Corvane::Helpers::DateTime;
+using Corvane::Helpers::StringFunctions;
+using Engine::HttpRequest;
+using Engine::HttpRequestState;
+using Engine::LogLevel;
+
+constexpr const char* IMAGE_LIST_ERROR = "Il testo tornato dal server NON \xC3\xA8 un XML!";
+
+void Debug(LogLevel level, const std::string& message) {
+    if (Globals::IsDebug) Engine::Log::Write(level, message);
+}
+
+// The current local date and time in the device culture's general form.
+std::string Now() {
+    return Corvane::Helpers::DateFormat::Format(DateTime::Now(), "G", Corvane::Helpers::Culture::Current());
+}
+
+// A duration as hours, minutes, seconds and seven fraction digits: "00:00:00.0123456".
+std::string Elapsed(const DateTime& since) {
+    const std::int64_t ticks = (DateTime::Now() - since).Ticks();
+    const std::int64_t perSecond = Corvane::Helpers::TimeSpan::TicksPerSecond;
+    const std::int64_t seconds = ticks / perSecond;
+    char text[48];
+    std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld.%07lld", static_cast<long long>(seconds / 3600),
+                  static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60),
+                  static_cast<long long>(ticks % perSecond));
+    return text;
+}
+
+// The whole text as a number, or a std::invalid_argument naming it.
+template <class Number>
+Number Parsed(const std::string& text, const char* what) {
+    Number value{};
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
+        throw std::invalid_argument(std::string("Not ") + what + ": \"" + text + "\"");
+    }
+    return value;
+}
+
+// The text of the first element of that name anywhere in the document; throws when there is none.
+std::string FirstText(const pugi::xml_node& document, const char* name) {
+    const pugi::xml_node element = Engine::FirstDescendant(document, name);
+    if (!element) throw std::runtime_error(std::string("No \"") + name + "\" element");
+    return Engine::InnerText(element);
+}
+
+// The text of the element's first child of that name; throws when there is none.
+std::string ChildText(const pugi::xml_node& element, const char* name) {
+    const pugi::xml_node child = element.child(name);
+    if (!child) throw std::runtime_error(std::string("No \"") + name + "\" child");
+    return Engine::InnerText(child);
+}
+
+std::string UpperAscii(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// The lines both REST requests write for the final states other than a finished response.
+void LogFailure(const HttpRequest& request, const std::string& timedOutLine) {
+    switch (request.State()) {
+    case HttpRequestState::Error:
+        Debug(LogLevel::Error, "Request Finished with Error! " +
+                                   (request.ErrorMessage().empty() ? std::string("No Exception")
+                                                                   : request.ErrorMessage() + "\n"));
+        break;
+    case HttpRequestState::Aborted: Debug(LogLevel::Warning, "Request Aborted!"); break;
+    case HttpRequestState::ConnectionTimedOut: Debug(LogLevel::Error, "Connection Timed Out!"); break;
+    case HttpRequestState::TimedOut: Debug(LogLevel::Error, timedOutLine); break;
+    default: break;
+    }
+}
+
+} // namespace
+
+TavolarkServiceManager* TavolarkServiceManager::_tavolarkServiceManager = nullptr;
+
+TavolarkServiceManager::~TavolarkServiceManager() {
+    if (_tavolarkServiceManager == this) _tavolarkServiceManager = nullptr;
+}
+
+TavolarkServiceManager* TavolarkServiceManager::Instance() { return _tavolarkServiceManager; }
+
+void TavolarkServiceManager::Register() {
+    Engine::ComponentRegistry::Add<TavolarkServiceManager>("TavolarkServiceManager");
+}
+
+void TavolarkServiceManager::Awake() {
+    // A second live manager replaces the registered one, whose routines end; the registration is
+    // never left empty while a manager lives.
+    if (_tavolarkServiceManager != nullptr && _tavolarkServiceManager != this) {
+        _tavolarkServiceManager->StopAllRoutines();
+        _tavolarkServiceManager->_client.reset();
+    }
+    _tavolarkServiceManager = this;
+}
+
+void TavolarkServiceManager::OnDestroy() {
+    if (_tavolarkServiceManager == this) _tavolarkServiceManager = nullptr;
+}
+
+Engine::HttpClient& TavolarkServiceManager::Client() {
+    if (!_client) {
+        _client = std::make_unique<Engine::HttpClient>();
+        _client->PumpWith(Engine::FrameLoop::Current());
+    }
+    return *_client;
+}
+
+Engine::HttpRequestOptions TavolarkServiceManager::RequestTo(std::string url) const {
+    Engine::HttpRequestOptions options;
+    options.Url = std::move(url);
+    options.ConnectTimeout = ConnectTimeout;
+    options.Timeout = Timeout;
+    options.DisableCache = true;
+    return options;
+}
+
+std::string TavolarkServiceManager::PathSegment(std::string_view text) {
+    static constexpr std::string_view ALLOWED = "-._~!$&'()*+,;=:@";
+    std::string segment;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (std::isalnum(byte) && byte < 0x80) {
+            segment += c;
+        } else if (ALLOWED.find(c) != std::string_view::npos) {
+            segment += c;
+        } else {
+            char escaped[4];
+            std::snprintf(escaped, sizeof escaped, "%%%02X", byte);
+            segment += escaped;
+        }
+    }
+    return segment;
+}
+
+void TavolarkServiceManager::GetKeepcardInfoAsync(const std::string& customer, const std::string& code) {
+    StartRoutine(GetInfo(customer, code));
+}
+
+Engine::Routine TavolarkServiceManager::GetKeepcardInfo(std::string customer, std::string code) {
+    co_await GetInfo(std::move(customer), std::move(code));
+}
+
+Engine::Routine TavolarkServiceManager::GetToken() {
+    const DateTime started = DateTime::Now();
+    Debug(LogLevel::Info, "Request token! \n");
+    auto request = Client().Send(RequestTo(Globals::RemoteTokenUrl), [this](HttpRequest& reply) { OnTokenReply(reply); });
+    Debug(LogLevel::Info, "GET TOKEN: " + Elapsed(started));
+    co_await *request;
+}
+
+void TavolarkServiceManager::OnTokenReply(HttpRequest& request) {
+    if (request.State() != HttpRequestState::Finished) {
+        LogFailure(request, "Processing the request Timed Out!" + Now());
+        return;
+    }
+    if (!request.Response().IsSuccess()) {
+        Debug(LogLevel::Error, "Request Finished Unsucessfully!\n");
+        return;
+    }
+    Debug(LogLevel::Info, "Request Finished Successfully! \n");
+    try {
+        pugi::xml_document document;
+        Engine::ParseXml(document, request.Response().Body);
+        token = StringFunctions::EncryptString(FirstText(document, "value"));
+    } catch (const std::exception&) {
+        token = "";
+        Debug(LogLevel::Error, "Respnse is not an XML!\n");
+    }
+}
+
+Engine::Routine TavolarkServiceManager::GetInfo(std::string customer, std::string code) {
+    const DateTime started = DateTime::Now();
+    co_await GetToken();
+    Debug(LogLevel::Info, "Request keepcard info!  - Code: " + code + "\n");
+    const std::string url =
+        Globals::RemoteFotokeyUrl + token.value_or("") + "/" + PathSegment(customer) + "/" + PathSegment(code);
+    auto request = Client().Send(RequestTo(url), [this, customer, code](HttpRequest& reply) {
+        OnInfoReply(reply, customer, code);
+    });
+    Debug(LogLevel::Info, "GET INFO: " + Elapsed(started));
+    co_await *request;
+}
+
+void TavolarkServiceManager::OnInfoReply(HttpRequest& request, const std::string& customer, const std::string& code) {
+    if (request.State() != HttpRequestState::Finished) {
+        LogFailure(request, "Processing the request Timed Out! " + Now() + " - " + code);
+        OnKeepcardError.Notify();
+        return;
+    }
+    if (!request.Response().IsSuccess()) {
+        Debug(LogLevel::Info, "Request Finished Unsucessfully! " + Now() + " - " + code + "\n");
+        OnKeepcardError.Notify();
+        return;
+    }
+    const std::string& body = request.Response().Body;
+    Debug(LogLevel::Info, "Request Finished Successfully!  - Code: " + code + "\n");
+    Debug(LogLevel::Info, "data: " + body + "\n");
+    try {
+        pugi::xml_document document;
+        Engine::ParseXml(document, body);
+        const double amount = Parsed<double>(FirstText(document, "amount"), "an amount");
+        const std::string expiration = FirstText(document, "expiration");
+        const int year = Parsed<int>(StringFunctions::Left(expiration, 4), "a year");
+        const int month = Parsed<int>(StringFunctions::Left(StringFunctions::Right(expiration, 4), 2), "a month");
+        const int day = Parsed<int>(StringFunctions::Right(expiration, 2), "a day");
+        Keepcard keepcard(Corvane::Tabula::Data::ActiveDB::Db);
+        keepcard.customer(customer);
+        keepcard.code(code);
+        keepcard.expiration(DateTime(year, month, day, 23, 59, 59));
+        keepcard.credits(amount);
+        OnKeepcardFound.Notify(keepcard);
+    } catch (const std::exception&) {
+        Debug(LogLevel::Error, "Response is not an XML! " + Now() + " - " + code + "\n");
+        OnKeepcardError.Notify();
+    }
+}
+
+void TavolarkServiceManager::GetImagesFromFotokey(const std::string& fotokey) {
+    Debug(LogLevel::Info, "GetImages from fotokey! \n");
+    const std::string digest = StringFunctions::CalculateAuthentication(fotokey);
+    MainService service;
+    const std::string reply = service.GetImagesFromFotokey(fotokey, digest);
+    StoreImages(reply);
+}
+
+void TavolarkServiceManager::GetImagesFromPhotowall(const std::string& photowallcode) {
+    Debug(LogLevel::Info, "GetImages from photowall! \n");
+    Debug(LogLevel::Info, "photowallcode: " + photowallcode + "\n");
+    const std::string digest = StringFunctions::CalculateAuthentication(photowallcode);
+    MainService service;
+    const std::string reply = service.GetImageFromPhotowall(photowallcode, digest);
+    Debug(LogLevel::Info, reply + "\n");
+    StoreImages(reply);
+}
+
+void TavolarkServiceManager::StoreImages(const std::string& reply) {
+    try {
+        if (!Corvane::Tabula::Data::ActiveDB::Db) throw std::runtime_error("Database not available");
+        pugi::xml_document document;
+        Engine::ParseXml(document, reply);
+        const pugi::xml_node success = document.select_node("/response/success").node();
+        if (!success) throw std::runtime_error("No /response/success");
+        if (Engine::InnerText(success) != "true") return;
+        for (const pugi::xpath_node& found : document.select_nodes("/response/images/image")) {
+            const pugi::xml_node image = found.node();
+            const std::string code = ChildText(image, "code");
+            // Rows are stored under the upper-cased code, so that form is looked up too: a code
+            // listed in lower case would otherwise be added again at every listing. A deleted row
+            // counts as found.
+            if (Gallery::GetByCode(code) != nullptr || Gallery::GetByCode(UpperAscii(code)) != nullptr) continue;
+            Gallery row(Corvane::Tabula::Data::ActiveDB::Db);
+            row.RemoteId(Parsed<std::int32_t>(ChildText(image, "id"), "an id"));
+            row.Code(UpperAscii(code));
+            row.Creation(ChildText(image, "creation"));
+            row.Expired(image.child("expired") && Engine::InnerText(image.child("expired")) == "true" ? 1 : 0);
+            row.Attraction(ChildText(image, "attraction"));
+            row.Park(ChildText(image, "park"));
+            row.ImagePath(ChildText(image, "imagepath"));
+            row.Save();
+        }
+    } catch (const std::exception&) {
+        Debug(LogLevel::Error, IMAGE_LIST_ERROR);
+    }
+}
+
+} // namespace TavoLark

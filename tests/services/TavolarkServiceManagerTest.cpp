@@ -1,0 +1,412 @@
+#include "services/TavolarkServiceManager.h"
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/Folders.h"
+#include "engine/FrameLoop.h"
+#include "engine/Log.h"
+#include "engine/Soap.h"
+#include "helpers/StringFunctions.h"
+#include "records/Gallery.h"
+#include "records/Keepcard.h"
+#include "services/Globals.h"
+#include "storage/ActiveDB.h"
+#include "storage/DbInitializer.h"
+#include "PhotoServiceEnvironment.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Corvane::Helpers::DateTime;
+using Engine::LogCapture;
+using Engine::LogEntry;
+using Engine::LogLevel;
+using PhotoService::FaultKind;
+using TavoLark::Globals;
+using TavoLark::TavolarkServiceManager;
+using TestSupport::PhotoServiceEnvironment;
+using namespace std::chrono_literals;
+
+const std::string ITALIAN_ERROR = "Il testo tornato dal server NON \xC3\xA8 un XML!";
+
+// The application's folders in a temporary place with the shipped database activated, the
+// stand-in's addresses in Globals, and a screen carrying the service manager.
+class ServicesPhotoServiceClient : public ::testing::Test {
+protected:
+    ServicesPhotoServiceClient() {
+        std::random_device seed;
+        _root = fs::temp_directory_path() / ("service-manager-" + std::to_string(seed()) + std::to_string(seed()));
+        fs::create_directories(_root / "install" / "screens");
+        fs::create_directories(_root / "private");
+        const fs::path assets = fs::path(TAVOLARK_BINARY_DIR) / "assets";
+        fs::copy_file(assets / "Data.db", _root / "install" / "Data.db");
+        fs::copy_file(assets / "dbConfing.config", _root / "install" / "dbConfing.config");
+        std::ofstream(_root / "install" / "screens" / "Services.json")
+            << R"({"objects": [{"name": "Services", "components": [{"type": "TavolarkServiceManager"}]}]})";
+        Engine::Folders::SetInstallation(_root / "install");
+        Engine::Folders::SetPrivate(_root / "private");
+        ActiveDB::Reset();
+        Corvane::Tabula::InitializeDatabase();
+    }
+
+    ~ServicesPhotoServiceClient() override {
+        Globals::IsDebug = false;
+        Globals::RemoteTokenUrl.clear();
+        Globals::RemoteFotokeyUrl.clear();
+        Globals::RemotePhotowallUrl.clear();
+        ActiveDB::Reset();
+        std::error_code ignored;
+        fs::remove_all(_root, ignored);
+    }
+
+    void SetUp() override {
+        PhotoServiceEnvironment::Reset();
+        PhotoService::Content content = PhotoServiceEnvironment::EmptyContent();
+        content.Keepcards = {{"rossi", "k7d2", "12", "20240131", "true"},
+                             {"bianchi", "p4q8", "3.5", "20271231", "false"},
+                             {"verdi", "noamount", std::nullopt, "20240131", "true"},
+                             {"anna maria", "x/1", "1", "20250615", "true"},
+                             {"neri", "baddate", "1", "2024-1-3", "true"}};
+        content.Fotokeys["K7D2"] = {"true",
+                                    {{"c1", "11", "2024-01-02 10:00", "Slide", "North", "k/c1.jpg", std::nullopt},
+                                     {"c2", "12", "2024-01-02 11:00", "Wheel", "North", "k/c2.jpg", "true"},
+                                     {"c3", "13", "2024-01-02 12:00", "Boat", "South", "k/c3.jpg", "false"}}};
+        content.Fotokeys["BADID"] = {"true",
+                                     {{"d1", "21", "2024-02-01", "Slide", "North", "k/d1.jpg", std::nullopt},
+                                      {"d2", "x22", "2024-02-01", "Slide", "North", "k/d2.jpg", std::nullopt},
+                                      {"d3", "23", "2024-02-01", "Slide", "North", "k/d3.jpg", std::nullopt}}};
+        content.Fotokeys["CAPITAL"] = {"True", {{"e1", "31", "2024", "Slide", "North", "k/e1.jpg", std::nullopt}}};
+        content.Photowalls["PW1"] = {"true", {{"w1", "41", "2024-03-01", "Square", "Centre", "w/w1.jpg", std::nullopt}}};
+        PhotoServiceEnvironment::Server().SetContent(content);
+
+        Globals::RemoteTokenUrl = PhotoServiceEnvironment::Url("/rest/token");
+        Globals::RemoteFotokeyUrl = PhotoServiceEnvironment::Url("/rest/info/");
+        Globals::RemotePhotowallUrl = PhotoServiceEnvironment::Url("/photowall/");
+        Globals::IsDebug = true;
+
+        TavolarkServiceManager::Register();
+        ASSERT_TRUE(_loop.LoadScreenNow("Services"));
+        _manager = TavolarkServiceManager::Instance();
+        ASSERT_NE(_manager, nullptr);
+        _manager->OnKeepcardFound.Add([this](const Keepcard& keepcard) {
+            _events.push_back("found " + keepcard.customer() + " " + keepcard.code());
+            _found.push_back({keepcard.customer(), keepcard.code(), keepcard.expiration(), keepcard.credits()});
+        });
+        _manager->OnKeepcardError.Add([this] { _events.push_back("error"); });
+    }
+
+    // Runs frames, really waiting between them, until the condition holds (a minute at most).
+    void StepUntil(const std::function<bool()>& condition) {
+        const auto guard = std::chrono::steady_clock::now() + 60s;
+        while (!condition() && std::chrono::steady_clock::now() < guard) {
+            _loop.Step();
+            std::this_thread::sleep_for(1ms);
+        }
+        ASSERT_TRUE(condition());
+    }
+
+    void Check(const std::string& customer, const std::string& code) {
+        _manager->GetKeepcardInfoAsync(customer, code);
+        StepUntil([this] { return _manager->RunningRoutines() == 0; });
+    }
+
+    // The log without the lines that carry elapsed times.
+    static std::vector<LogEntry> Lines(const LogCapture& log) {
+        std::vector<LogEntry> lines;
+        for (const auto& entry : log.Entries()) {
+            if (entry.message.rfind("GET TOKEN: ", 0) != 0 && entry.message.rfind("GET INFO: ", 0) != 0) {
+                lines.push_back(entry);
+            }
+        }
+        return lines;
+    }
+
+    static std::vector<Gallery> Rows() {
+        MDDataTable table = Gallery::GetFullDataTable();
+        return Gallery::ListFromDataTable(&table);
+    }
+
+    static void StoreRow(const std::string& code, bool deleted) {
+        Gallery row(ActiveDB::Db);
+        row.Code(code);
+        row.Deleted(deleted);
+        row.Save();
+    }
+
+    struct Found {
+        std::string customer;
+        std::string code;
+        DateTime expiration;
+        double credits;
+    };
+
+    fs::path _root;
+    Engine::FrameLoop _loop;
+    TavolarkServiceManager* _manager = nullptr;
+    std::vector<std::string> _events;
+    std::vector<Found> _found;
+};
+
+TEST_F(ServicesPhotoServiceClient, FoundKeepcardCarriesExpiryAndCredits) {
+    LogCapture log;
+    Check("rossi", "k7d2");
+
+    EXPECT_EQ(_events, std::vector<std::string>{"found rossi k7d2"});
+    ASSERT_EQ(_found.size(), 1u);
+    EXPECT_EQ(_found[0].expiration, DateTime(2024, 1, 31, 23, 59, 59));
+    EXPECT_EQ(_found[0].credits, 12.0);
+    const std::string body = "<?xml version=\"1.0\" encoding=\"utf-8\"?><response><success>true</success>"
+                             "<amount>12</amount><expiration>20240131</expiration></response>";
+    EXPECT_EQ(Lines(log), (std::vector<LogEntry>{{LogLevel::Info, "Request token! \n"},
+                                                 {LogLevel::Info, "Request Finished Successfully! \n"},
+                                                 {LogLevel::Info, "Request keepcard info!  - Code: k7d2\n"},
+                                                 {LogLevel::Info, "Request Finished Successfully!  - Code: k7d2\n"},
+                                                 {LogLevel::Info, "data: " + body + "\n"}}));
+    // The token is kept scrambled and reaches no log line, in clear or scrambled.
+    ASSERT_TRUE(_manager->token.has_value());
+    const auto requests = PhotoServiceEnvironment::Server().Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].Target, "/rest/token");
+    EXPECT_EQ(requests[0].Header("Cache-Control"), "no-cache");
+    EXPECT_EQ(requests[1].Target, "/rest/info/" + *_manager->token + "/rossi/k7d2");
+    for (const auto& entry : log.Entries()) EXPECT_EQ(entry.message.find(*_manager->token), std::string::npos);
+}
+
+TEST_F(ServicesPhotoServiceClient, ReadableReplyIsFoundWhateverItsSuccess) {
+    Check("bianchi", "p4q8");
+    EXPECT_EQ(_events, std::vector<std::string>{"found bianchi p4q8"});
+    EXPECT_EQ(_found[0].credits, 3.5);
+    EXPECT_EQ(_found[0].expiration, DateTime(2027, 12, 31, 23, 59, 59));
+}
+
+TEST_F(ServicesPhotoServiceClient, CustomerAndCodeArePercentEncodedSegments) {
+    Check("anna maria", "x/1");
+    EXPECT_EQ(_events, std::vector<std::string>{"found anna maria x/1"});
+    EXPECT_EQ(PhotoServiceEnvironment::Server().Requests().back().Target,
+              "/rest/info/" + *_manager->token + "/anna%20maria/x%2F1");
+    EXPECT_EQ(TavolarkServiceManager::PathSegment("a b/c?d#e%f\xC3\xA8g:@!$&'()*+,;=-._~"),
+              "a%20b%2Fc%3Fd%23e%25f%C3%A8g:@!$&'()*+,;=-._~");
+}
+
+TEST_F(ServicesPhotoServiceClient, UnreadableInformationIsAnError) {
+    struct Case {
+        std::string customer;
+        std::string code;
+        bool notXml;
+    };
+    const std::vector<Case> cases = {{"verdi", "noamount", false}, {"neri", "baddate", false}, {"rossi", "k7d2", true}};
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.code);
+        _events.clear();
+        PhotoServiceEnvironment::Server().ClearFaults();
+        if (test.notXml) PhotoServiceEnvironment::Server().AddFault({"/rest/info/*", {FaultKind::NotXml, 0ms}, 1});
+        LogCapture log;
+        Check(test.customer, test.code);
+        EXPECT_EQ(_events, std::vector<std::string>{"error"});
+        const auto errors = log.Messages(LogLevel::Error);
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(errors[0].rfind("Response is not an XML! ", 0), 0u) << errors[0];
+        const std::string end = " - " + test.code + "\n";
+        EXPECT_EQ(errors[0].substr(errors[0].size() - end.size()), end);
+    }
+}
+
+TEST_F(ServicesPhotoServiceClient, UnreadableTokenEmptiesItAndTheServiceRefuses) {
+    PhotoServiceEnvironment::Server().AddFault({"/rest/token", {FaultKind::NotXml, 0ms}, 1});
+    LogCapture log;
+    Check("rossi", "k7d2");
+
+    EXPECT_EQ(_manager->token, std::optional<std::string>(""));
+    EXPECT_EQ(PhotoServiceEnvironment::Server().Requests().back().Target, "/rest/info//rossi/k7d2");
+    EXPECT_EQ(_events, std::vector<std::string>{"error"});
+    const auto lines = Lines(log);
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[1], (LogEntry{LogLevel::Info, "Request Finished Successfully! \n"}));
+    EXPECT_EQ(lines[2], (LogEntry{LogLevel::Error, "Respnse is not an XML!\n"}));
+    EXPECT_EQ(lines[4].level, LogLevel::Info);
+    EXPECT_EQ(lines[4].message.rfind("Request Finished Unsucessfully! ", 0), 0u) << lines[4].message;
+}
+
+TEST_F(ServicesPhotoServiceClient, OtherStatusesAreErrors) {
+    struct Case {
+        std::string path;
+        FaultKind kind;
+    };
+    for (const auto& test : std::vector<Case>{{"/rest/info/*", FaultKind::NotFound}, {"/rest/info/*", FaultKind::ServerError}}) {
+        _events.clear();
+        PhotoServiceEnvironment::Server().ClearFaults();
+        PhotoServiceEnvironment::Server().AddFault({test.path, {test.kind, 0ms}, 1});
+        LogCapture log;
+        Check("rossi", "k7d2");
+        EXPECT_EQ(_events, std::vector<std::string>{"error"});
+        const auto lines = Lines(log);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back().message.rfind("Request Finished Unsucessfully! ", 0), 0u);
+        EXPECT_EQ(lines.back().message.substr(lines.back().message.size() - 8), " - k7d2\n");
+    }
+    // An unknown keepcard and a failed token request.
+    _events.clear();
+    PhotoServiceEnvironment::Server().ClearFaults();
+    PhotoServiceEnvironment::Server().AddFault({"/rest/token", {FaultKind::ServerError, 0ms}, 1});
+    LogCapture log;
+    Check("rossi", "zzzz");
+    EXPECT_EQ(_events, std::vector<std::string>{"error"});
+    EXPECT_EQ(Lines(log)[1], (LogEntry{LogLevel::Error, "Request Finished Unsucessfully!\n"}));
+}
+
+TEST_F(ServicesPhotoServiceClient, SlowInformationTimesOut) {
+    _manager->Timeout = 300ms;
+    PhotoServiceEnvironment::Server().AddFault({"/rest/info/*", {FaultKind::None, 5000ms}, 1});
+    LogCapture log;
+    Check("rossi", "k7d2");
+    EXPECT_EQ(_events, std::vector<std::string>{"error"});
+    const auto errors = log.Messages(LogLevel::Error);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].rfind("Processing the request Timed Out! ", 0), 0u) << errors[0];
+    EXPECT_EQ(errors[0].substr(errors[0].size() - 7), " - k7d2");
+}
+
+TEST_F(ServicesPhotoServiceClient, RefusedConnectionIsAnError) {
+    Globals::RemoteTokenUrl = "http://127.0.0.1:1/rest/token";
+    Globals::RemoteFotokeyUrl = "http://127.0.0.1:1/rest/info/";
+    LogCapture log;
+    Check("rossi", "k7d2");
+    EXPECT_EQ(_events, std::vector<std::string>{"error"});
+    EXPECT_FALSE(_manager->token.has_value());
+    const auto errors = log.Messages(LogLevel::Error);
+    ASSERT_EQ(errors.size(), 2u);
+    for (const auto& error : errors) {
+        EXPECT_EQ(error.rfind("Request Finished with Error! Failed to connect to 127.0.0.1 port 1 after", 0), 0u) << error;
+        EXPECT_EQ(error.back(), '\n');
+    }
+}
+
+TEST_F(ServicesPhotoServiceClient, FailingFoundHandlerLeadsToError) {
+    _manager->OnKeepcardFound.Add([](const Keepcard&) { throw std::runtime_error("handler failed"); });
+    Check("rossi", "k7d2");
+    EXPECT_EQ(_events, (std::vector<std::string>{"found rossi k7d2", "error"}));
+}
+
+TEST_F(ServicesPhotoServiceClient, NothingIsLoggedWithoutDebug) {
+    Globals::IsDebug = false;
+    LogCapture log;
+    Check("verdi", "noamount");
+    _manager->GetImagesFromFotokey("badid");
+    EXPECT_EQ(_events, std::vector<std::string>{"error"});
+    EXPECT_TRUE(log.Entries().empty());
+}
+
+Engine::Routine AwaitCheck(TavolarkServiceManager& manager, std::vector<std::string>& events) {
+    co_await manager.GetKeepcardInfo("rossi", "k7d2");
+    events.push_back("awaited");
+}
+
+TEST_F(ServicesPhotoServiceClient, RoutineAwaitsTheCheck) {
+    _loop.StartRoutine(AwaitCheck(*_manager, _events));
+    StepUntil([this] { return _events.size() == 2; });
+    EXPECT_EQ(_events, (std::vector<std::string>{"found rossi k7d2", "awaited"}));
+}
+
+TEST_F(ServicesPhotoServiceClient, SecondManagerTakesOverTheRegistration) {
+    auto& second = _loop.CurrentScreen()->CreateObject("Second").AddComponent<TavolarkServiceManager>();
+    EXPECT_EQ(TavolarkServiceManager::Instance(), &second);
+    ASSERT_TRUE(_loop.LoadScreenNow("Services"));
+    EXPECT_NE(TavolarkServiceManager::Instance(), nullptr);
+    EXPECT_NE(TavolarkServiceManager::Instance(), &second);
+}
+
+TEST_F(ServicesPhotoServiceClient, ImageListAddsOnlyUnknownCodes) {
+    StoreRow("c2", true); // deleted, still counts as found
+    LogCapture log;
+    _manager->GetImagesFromFotokey("k7d2");
+
+    const auto rows = Rows();
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[1].Code(), "C1");
+    EXPECT_EQ(rows[1].RemoteId(), 11);
+    EXPECT_EQ(rows[1].Creation(), "2024-01-02 10:00");
+    EXPECT_EQ(rows[1].Attraction(), "Slide");
+    EXPECT_EQ(rows[1].Park(), "North");
+    EXPECT_EQ(rows[1].ImagePath(), "k/c1.jpg");
+    EXPECT_EQ(rows[1].Expired(), 0);
+    EXPECT_FALSE(rows[1].Deleted());
+    EXPECT_EQ(rows[2].Code(), "C3");
+    EXPECT_EQ(rows[2].Expired(), 0);
+    EXPECT_EQ(log.Entries(), (std::vector<LogEntry>{{LogLevel::Info, "GetImages from fotokey! \n"}}));
+    // The request carried the code's digest.
+    EXPECT_NE(PhotoServiceEnvironment::Server().Requests().back().Body.find(
+                  "<autentication>" + Corvane::Helpers::StringFunctions::CalculateAuthentication("k7d2") + "</autentication>"),
+              std::string::npos);
+
+    // Listed again: nothing new.
+    _manager->GetImagesFromFotokey("k7d2");
+    EXPECT_EQ(Rows().size(), 3u);
+}
+
+TEST_F(ServicesPhotoServiceClient, ExpiredChildSetsTheFlag) {
+    auto content = PhotoServiceEnvironment::EmptyContent();
+    content.Fotokeys["EXP"] = {"true",
+                               {{"x1", "1", "c", "a", "p", "i", "true"},
+                                {"x2", "2", "c", "a", "p", "i", "TRUE"},
+                                {"x3", "3", "c", "a", "p", "i", std::nullopt}}};
+    PhotoServiceEnvironment::Server().SetContent(content);
+    _manager->GetImagesFromFotokey("exp");
+    const auto rows = Rows();
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].Expired(), 1);
+    EXPECT_EQ(rows[1].Expired(), 0);
+    EXPECT_EQ(rows[2].Expired(), 0);
+}
+
+TEST_F(ServicesPhotoServiceClient, NonNumericIdStopsTheList) {
+    LogCapture log;
+    _manager->GetImagesFromFotokey("badid");
+    const auto rows = Rows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].Code(), "D1");
+    EXPECT_EQ(log.Messages(LogLevel::Error), std::vector<std::string>{ITALIAN_ERROR});
+}
+
+TEST_F(ServicesPhotoServiceClient, ListWithoutExactTrueStoresNothing) {
+    LogCapture log;
+    _manager->GetImagesFromFotokey("capital"); // success "True"
+    _manager->GetImagesFromFotokey("unknown"); // success "false"
+    EXPECT_TRUE(Rows().empty());
+    EXPECT_TRUE(log.Messages(LogLevel::Error).empty());
+}
+
+TEST_F(ServicesPhotoServiceClient, UnreadableListIsLogged) {
+    PhotoServiceEnvironment::Server().AddFault({"/MainService.asmx", {FaultKind::DropMidBody, 0ms}, 1});
+    EXPECT_THROW(_manager->GetImagesFromFotokey("k7d2"), Engine::SoapError);
+    PhotoServiceEnvironment::Server().AddFault({"/MainService.asmx", {FaultKind::ServerError, 0ms}, 1});
+    EXPECT_THROW(_manager->GetImagesFromPhotowall("pw1"), Engine::SoapError);
+    EXPECT_TRUE(Rows().empty());
+}
+
+TEST_F(ServicesPhotoServiceClient, PhotowallListLogsItsSteps) {
+    LogCapture log;
+    _manager->GetImagesFromPhotowall("pw1");
+    const auto rows = Rows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].Code(), "W1");
+    const std::string digest = Corvane::Helpers::StringFunctions::CalculateAuthentication("pw1");
+    const std::string reply = "<response><success>true</success><images><image><code>w1</code><id>41</id>"
+                              "<creation>2024-03-01</creation><attraction>Square</attraction><park>Centre</park>"
+                              "<imagepath>w/w1.jpg</imagepath></image></images></response>";
+    EXPECT_EQ(log.Entries(), (std::vector<LogEntry>{{LogLevel::Info, "GetImages from photowall! \n"},
+                                                    {LogLevel::Info, "photowallcode: pw1\n"},
+                                                    {LogLevel::Info, "photowall: pw1"},
+                                                    {LogLevel::Info, "autentication: " + digest},
+                                                    {LogLevel::Info, "result: " + reply},
+                                                    {LogLevel::Info, reply + "\n"}}));
+}
+
+} // namespace
