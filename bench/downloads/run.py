@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
 """Thumbnails and downloads, timed as whole processes beside their peers in the same run.
 
-  run.py --build BUILD_DIR [--runs N] [--work DIR] [--skip-download]
+  run.py [--build BUILD_DIR] [--runs N] [--work DIR] [--download-mib N] [--skip-download]
+
+Installed by the build as bench-bin/bench_downloads, where BUILD_DIR defaults to the build folder
+around it and arguments meant for other benchmarks are ignored.
 
 Thumbnails: thumbnail_bench against vipsthumbnail making the same 256 x 256 centre cut at
 quality 75 of the same 12 MP and 2 MP JPEGs; the median wall time of N alternating runs each.
@@ -111,12 +114,13 @@ def bench_download(build, work, size_mib):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--build", required=True)
+    here = os.path.dirname(os.path.abspath(__file__))
+    parser.add_argument("--build", default=os.path.dirname(here))
     parser.add_argument("--runs", type=int, default=15)
     parser.add_argument("--work")
     parser.add_argument("--download-mib", type=int, default=1024)
     parser.add_argument("--skip-download", action="store_true")
-    arguments = parser.parse_args()
+    arguments, _ = parser.parse_known_args()
     work = arguments.work or tempfile.mkdtemp(prefix="bench-downloads-")
     os.makedirs(work, exist_ok=True)
     try:

@@ -211,8 +211,16 @@ std::vector<std::uint8_t> ReadImageFile(const std::filesystem::path& file) {
     if (!in || error) {
         throw ImageError("Cannot read " + file.string());
     }
-    std::vector<std::uint8_t> bytes(size);
-    if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size))) {
+    std::vector<std::uint8_t> bytes(std::min<std::uintmax_t>(size, PNG_SIGNATURE.size()));
+    if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()))) {
+        throw ImageError("Cannot read " + file.string());
+    }
+    if (!StartsWith(bytes, JPEG_SIGNATURE) && !StartsWith(bytes, PNG_SIGNATURE)) {
+        throw ImageError("Unknown image format");
+    }
+    const std::size_t head = bytes.size();
+    bytes.resize(size);
+    if (!in.read(reinterpret_cast<char*>(bytes.data() + head), static_cast<std::streamsize>(size - head))) {
         throw ImageError("Cannot read " + file.string());
     }
     return bytes;

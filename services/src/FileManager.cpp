@@ -270,8 +270,10 @@ void FileManager::ProcessFragments(std::vector<Engine::HttpFragment> fragments) 
     }
 
     std::ofstream file(PartPath(), std::ios::binary | std::ios::app);
-    for (const Engine::HttpFragment& fragment : fragments) {
+    for (Engine::HttpFragment& fragment : fragments) {
         file.write(reinterpret_cast<const char*>(fragment.data()), static_cast<std::streamsize>(fragment.size()));
+        // Each fragment's memory goes as soon as it is on disk, while the client fills its window.
+        Engine::HttpFragment().swap(fragment);
     }
     file.close();
     if (!file) {

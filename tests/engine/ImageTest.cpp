@@ -239,6 +239,15 @@ TEST(EngineImage, ReadImageFile) {
         out.write(reinterpret_cast<const char*>(jpeg.data()), static_cast<std::streamsize>(jpeg.size()));
     }
     EXPECT_EQ(Engine::ReadImageFile(folder / "a.jpg"), jpeg);
+    for (const std::string text : {"", "\xFF\xD8", "a large file that is no image"}) {
+        std::ofstream(folder / "c.bin", std::ios::binary | std::ios::trunc) << text;
+        try {
+            Engine::ReadImageFile(folder / "c.bin");
+            ADD_FAILURE() << text;
+        } catch (const ImageError& error) {
+            EXPECT_STREQ(error.what(), "Unknown image format");
+        }
+    }
     try {
         Engine::ReadImageFile(folder / "b.jpg");
         ADD_FAILURE() << "no error";
