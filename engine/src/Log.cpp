@@ -19,7 +19,9 @@ Log::Sink& CurrentSink() {
 }
 
 void WriteToStandardError(LogLevel level, std::string_view message) {
-    std::string line = "[" + std::string(LogLevelName(level)) + "] " + std::string(message) + "\n";
+    std::string line;
+    line.reserve(message.size() + 12);
+    line.append("[").append(LogLevelName(level)).append("] ").append(message).append("\n");
     std::fputs(line.c_str(), stderr);
 }
 

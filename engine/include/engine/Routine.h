@@ -31,14 +31,8 @@ namespace Engine {
 //
 // Writing an awaitable: awaitables only register the waiting coroutine with the runner. The two
 // general ones serve most needs without new code: WaitUntil(condition), and Signal (below), a
-// completion flag other main-thread code sets, e.g. an HTTP request's completion callback:
-//
-//     struct HttpWait {                        // co_await HttpWait{client, options}
-//         Engine::Signal done;
-//         std::shared_ptr<HttpRequest> request = client.Send(options, [done](auto&) mutable {
-//             done.Set(); });
-//         auto operator co_await() { return done.operator co_await(); }
-//     };
+// completion flag other main-thread code sets. The HTTP client is built on it: each request keeps
+// a Signal set by its final callback, and a routine writes `co_await *request;` (engine/Http.h).
 //
 // A routine waiting on a signal resumes in the routine phase of the first frame that finds it
 // set (a signal set by a per-frame pump resumes its routines in the same frame).
