@@ -136,6 +136,7 @@ void FrameLoop::RunFrame() {
     if (_screen) UpdateComponents(*_screen);
     _scheduler->ResumeEndOfFrame();
     std::erase_if(_routines, [](const auto& run) { return run->finished; });
+    if (_screen) _screen->DestroyDoomed();
 
     _inFrame = false;
     ApplyScreenRequest();

@@ -121,6 +121,53 @@ ScreenObject& Screen::CreateObject(std::string name, ObjectKind kind, ScreenObje
     return object;
 }
 
+void Screen::Destroy(ScreenObject& object) {
+    if (&object.OwnerScreen() != this) throw std::invalid_argument("\"" + object.Name() + "\" belongs to another screen");
+    if (std::find(_doomed.begin(), _doomed.end(), &object) == _doomed.end()) _doomed.push_back(&object);
+}
+
+namespace {
+
+void CollectTree(ScreenObject* object, std::vector<ScreenObject*>& tree) {
+    tree.push_back(object);
+    for (ScreenObject* child : object->Children()) CollectTree(child, tree);
+}
+
+} // namespace
+
+void Screen::DestroyDoomed() {
+    while (!_doomed.empty()) {
+        ScreenObject* top = _doomed.front();
+        std::vector<ScreenObject*> tree;
+        CollectTree(top, tree);
+        std::erase_if(_doomed, [&](ScreenObject* doomed) { return std::find(tree.begin(), tree.end(), doomed) != tree.end(); });
+
+        std::vector<Component*> components;
+        for (ScreenObject* object : tree) {
+            for (const auto& component : object->Components()) components.push_back(component.get());
+        }
+        for (Component* component : components) {
+            if (component->_destroyed) continue;
+            component->_destroyed = true;
+            if (component->_awoken) Detail::Guarded([&] { component->OnDestroy(); });
+            component->_routines.clear();
+        }
+        auto inTree = [&](const ScreenObject* object) { return std::find(tree.begin(), tree.end(), object) != tree.end(); };
+        auto doomedComponent = [&](const Component* component) {
+            return std::find(components.begin(), components.end(), component) != components.end();
+        };
+        for (const auto& object : _objects) {
+            std::erase_if(object->OnClick, [&](const Binding& binding) {
+                auto* const* argument = std::get_if<ScreenObject*>(&binding.Value);
+                return doomedComponent(binding.Target) || (argument && inTree(*argument));
+            });
+        }
+        std::erase_if(_components, doomedComponent);
+        top->SetParent(nullptr);
+        std::erase_if(_objects, [&](const std::unique_ptr<ScreenObject>& object) { return inTree(object.get()); });
+    }
+}
+
 std::vector<ScreenObject*> Screen::Roots() const {
     std::vector<ScreenObject*> roots;
     for (const auto& object : _objects) {

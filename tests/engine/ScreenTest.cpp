@@ -338,6 +338,35 @@ TEST_F(EngineScreen, RawImageTextureFromAFile) {
     EXPECT_EQ(loop.CurrentScreenName(), "Art");
 }
 
+TEST_F(EngineScreen, DestroyedObjectsGoAtTheEndOfTheFrame) {
+    ASSERT_TRUE(loop.LoadScreenNow("Main"));
+    Screen& screen = *loop.CurrentScreen();
+    auto* recorder = screen.Get("Logic").GetComponent<Recorder>();
+    bool resumed = false;
+    recorder->StartRoutine([&]() -> Routine {
+        co_await NextFrame();
+        co_await NextFrame();
+        resumed = true;
+    }());
+    journal.clear();
+    screen.Destroy(screen.Get("Logic"));
+    EXPECT_NE(screen.Find("Logic"), nullptr) << "still there until the frame ends";
+    loop.Step();
+    EXPECT_EQ(screen.Find("Logic"), nullptr);
+    EXPECT_EQ(journal, (std::vector<std::string>{"A Update", "A OnDestroy"}));
+    EXPECT_TRUE(screen.Get("ShowHelp").OnClick.empty()) << "its bindings went with it";
+    loop.Tap("ShowHelp");
+    loop.Step(3);
+    EXPECT_FALSE(resumed);
+
+    screen.Destroy(screen.Get("Help"));
+    screen.Destroy(screen.Get("Root"));
+    loop.Step();
+    EXPECT_EQ(screen.Find("HelpText"), nullptr);
+    EXPECT_EQ(screen.Find("Title"), nullptr);
+    EXPECT_EQ(screen.Describe(), "screen: Main\n");
+}
+
 TEST_F(EngineScreen, ObjectsMadeAtRunTime) {
     ASSERT_TRUE(loop.LoadScreenNow("Main"));
     Screen& screen = *loop.CurrentScreen();

@@ -50,7 +50,7 @@ private:
 //   2. the per-frame pumps run in the order they were added (the HTTP client delivers there);
 //   3. the routines whose wait is over resume (next frame, seconds, conditions, signals);
 //   4. every component whose object is active gets Start (first time) and Update;
-//   5. the routines waiting for the end of the frame resume;
+//   5. the routines waiting for the end of the frame resume, then objects asked to be destroyed go;
 //   6. a screen change asked for during the frame happens: the old screen is destroyed
 //      (OnDestroy, its routines end), the new one is made, awoken and started.
 // Frames only run when Step (or RunFor, RunUntil) is called.

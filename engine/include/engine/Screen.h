@@ -180,6 +180,12 @@ public:
     ScreenObject& CreateObject(std::string name, ObjectKind kind = ObjectKind::Object,
                                ScreenObject* parent = nullptr);
 
+    // Destroys the object with everything under it at the end of the current frame (of the next one
+    // when asked between frames): each of their components gets OnDestroy, its routines end, and
+    // bindings to those components or objects are dropped from the screen's buttons. Whoever kept
+    // a pointer to them must let it go.
+    void Destroy(ScreenObject& object);
+
     // Top-level objects in layout order.
     std::vector<ScreenObject*> Roots() const;
     // Every component in the order it was made.
@@ -199,6 +205,8 @@ private:
     std::vector<std::unique_ptr<ScreenObject>> _objects;
     std::vector<Component*> _components;
     bool _live = false; // awoken and started by the loop; components added now are awoken at once
+    std::vector<ScreenObject*> _doomed; // to be destroyed at the end of the frame
+    void DestroyDoomed();
 };
 
 } // namespace Engine
