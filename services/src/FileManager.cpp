@@ -92,6 +92,8 @@ std::filesystem::path FileManager::PartPath() const {
 }
 
 Engine::Routine FileManager::DownloadFile(std::string url, std::string downloadFileName) {
+    // A transfer whose routine was ended must not write into the file of this one.
+    AbortDownload();
     _downloadFileName = std::move(downloadFileName);
     result = false;
     DebugInfo("Filename: " + _downloadFileName);
@@ -132,16 +134,16 @@ Engine::Routine FileManager::DownloadFile(std::string url, std::string downloadF
         Engine::Signal over;
         try {
             request = Client().Send(
-            std::move(options),
-            [this, over](Engine::HttpRequest& current) mutable {
-                OnRequestEvent(current);
-                if (current.State() != Engine::HttpRequestState::Processing) {
-                    over.Set();
-                }
-            },
-            [this](Engine::HttpRequest& current, std::int64_t downloaded, std::int64_t length) {
-                OnDownloadProgress(current, downloaded, length);
-            });
+                std::move(options),
+                [this, over](Engine::HttpRequest& current) mutable {
+                    OnRequestEvent(current);
+                    if (current.State() != Engine::HttpRequestState::Processing) {
+                        over.Set();
+                    }
+                },
+                [this](Engine::HttpRequest& current, std::int64_t downloaded, std::int64_t length) {
+                    OnDownloadProgress(current, downloaded, length);
+                });
         } catch (const std::exception& sendError) {
             // An address the client cannot fetch (not http or https).
             DebugError(std::string("Request Finished with Error! ") + sendError.what());

@@ -368,6 +368,25 @@ TEST_F(ServicesFileManager, NoLinesWithoutDebug) {
     EXPECT_TRUE(_log.Entries().empty());
 }
 
+TEST_F(ServicesFileManager, NewDownloadEndsATransferWhoseRoutineWasStopped) {
+    const std::string big = Serve("big.bin", std::string(48u * 1024u * 1024u, 'z'));
+    Start(big, "big.bin");
+    ASSERT_TRUE(RunUntil([this] { return std::filesystem::exists(Media() / "big.bin.part"); }));
+    _manager->StopAllRoutines();
+    ASSERT_TRUE(Download(ServePhoto("K1.jpg"), "K1.jpg"));
+    _loop.Step(5);
+    EXPECT_EQ(MediaFiles(), (std::vector<std::string>{"K1.jpg", "tn_K1.jpg"}));
+    EXPECT_EQ(ReadText(Media() / "K1.jpg"), ReadText(PhotoServiceEnvironment::FilesFolder() / "photos" / "K1.jpg"));
+}
+
+TEST_F(ServicesFileManager, AddressThatIsNotHttp) {
+    EXPECT_FALSE(Download("file:///etc/hostname", "K1.jpg"));
+    EXPECT_TRUE(MediaFiles().empty());
+    EXPECT_EQ(Messages(LogLevel::Error),
+              std::vector<std::string>{"Request Finished with Error! Not an http or https address: file:///etc/hostname"});
+    EXPECT_FALSE(Object("LoadingBarContainer").ActiveSelf());
+}
+
 TEST_F(ServicesFileManager, ScreenLeftMidDownloadRemovesThePartialFile) {
     const std::string url = Serve("big.bin", std::string(48u * 1024u * 1024u, 'y'));
     Start(url, "big.bin");
