@@ -188,6 +188,8 @@ struct FailureCase {
     LogEntry line; // the line that tells the failure
 };
 
+void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
+
 class ServicesFileManagerFailures : public ServicesFileManager,
                                     public testing::WithParamInterface<FailureCase> {};
 

@@ -74,6 +74,11 @@ struct ScaleCase {
     int processors;
 };
 
+void PrintTo(const ScaleCase& c, std::ostream* out) {
+    *out << c.width << " x " << c.height << " x " << c.channels << " to " << c.newWidth << " x " << c.newHeight
+         << " on " << c.processors;
+}
+
 class ServicesTextureScaleCases : public testing::TestWithParam<ScaleCase> {};
 
 TEST_P(ServicesTextureScaleCases, MatchesSingleThreadedReference) {

@@ -70,6 +70,8 @@ struct SizeCase {
     int thumbnailWidth;
 };
 
+void PrintTo(const SizeCase& c, std::ostream* out) { *out << c.width << " x " << c.height; }
+
 class ServicesThumbnailSizes : public testing::TestWithParam<SizeCase> {};
 
 TEST_P(ServicesThumbnailSizes, WritesRgbJpegOfTheSpecifiedSize) {
