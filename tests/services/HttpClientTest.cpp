@@ -13,6 +13,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/x509.h>
 
 #include "LoopbackServer.h"
 
@@ -430,6 +432,49 @@ TEST_F(ServicesHttpClient, NumberedVideoHostsResolveToLoopback) {
     EXPECT_EQ(request->Response().Body, "hello");
     std::lock_guard lock(_mutex);
     EXPECT_EQ(_hosts.back(), "video7.localhost:" + std::to_string(_server.Port()));
+}
+
+// A key and a certificate signed by itself for "127.0.0.1", valid for an hour.
+struct SelfSignedCertificate {
+    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key{EVP_RSA_gen(2048), &EVP_PKEY_free};
+    std::unique_ptr<X509, decltype(&X509_free)> certificate{X509_new(), &X509_free};
+
+    SelfSignedCertificate() {
+        X509* cert = certificate.get();
+        X509_set_version(cert, 2);
+        ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
+        X509_gmtime_adj(X509_getm_notBefore(cert), 0);
+        X509_gmtime_adj(X509_getm_notAfter(cert), 3600);
+        X509_set_pubkey(cert, key.get());
+        X509_NAME* name = X509_get_subject_name(cert);
+        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1,
+                                   -1, 0);
+        X509_set_issuer_name(cert, name);
+        X509_sign(cert, key.get(), EVP_sha256());
+    }
+};
+
+TEST_F(ServicesHttpClient, UntrustedCertificateIsRefused) {
+    SelfSignedCertificate self;
+    httplib::SSLServer server(self.certificate.get(), self.key.get());
+    server.Get("/hello", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content("secret", "text/plain");
+    });
+    const int port = server.bind_to_any_port("127.0.0.1");
+    std::thread serving([&] { server.listen_after_bind(); });
+    while (!server.is_running()) std::this_thread::sleep_for(1ms);
+
+    HttpClient client;
+    HttpRequestOptions options;
+    options.Url = "https://127.0.0.1:" + std::to_string(port) + "/hello";
+    auto request = client.Send(options, {});
+    PumpUntilDone(client, *request);
+    server.stop();
+    serving.join();
+
+    EXPECT_EQ(request->State(), HttpRequestState::Error);
+    EXPECT_EQ(request->ErrorMessage(), "SSL certificate problem: self-signed certificate");
+    EXPECT_EQ(request->Response().Body, "");
 }
 
 TEST_F(ServicesHttpClient, OnlyHttpAndHttpsAddressesAreSent) {
