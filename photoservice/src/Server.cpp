@@ -386,6 +386,12 @@ Server::Server(Content content, ServerOptions options) : _impl(std::make_unique<
     _impl->faults = content.Faults;
     _impl->content = std::make_shared<const Content>(std::move(content));
     httplib::Server& http = _impl->http;
+    // SO_REUSEADDR only: with httplib's default SO_REUSEPORT a second server could bind the same
+    // port and silently share its requests.
+    http.set_socket_options([](socket_t socket) {
+        int yes = 1;
+        ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     http.set_payload_max_length(8 * 1024 * 1024);
     http.set_read_timeout(std::chrono::seconds(10));
     http.set_write_timeout(std::chrono::seconds(30));
@@ -410,7 +416,7 @@ void Server::Start() {
         _impl->port = http.bind_to_port("127.0.0.1", _impl->options.Port) ? _impl->options.Port : -1;
     }
     if (_impl->port <= 0) {
-        throw std::runtime_error("photo-service cannot listen on 127.0.0.1:" + std::to_string(_impl->options.Port));
+        throw std::runtime_error("Cannot listen on 127.0.0.1:" + std::to_string(_impl->options.Port));
     }
     _impl->thread = std::thread([&http] { http.listen_after_bind(); });
     while (!http.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
