@@ -382,6 +382,7 @@ std::shared_ptr<HttpRequest> HttpClient::Send(HttpRequestOptions options, HttpRe
 void HttpClient::Pump() {
     // Callbacks may send or abort requests, so work on a copy of the list.
     std::vector<std::shared_ptr<HttpRequest>> due = _live;
+    const std::weak_ptr<int> alive = _lifetime;
     for (auto& request : due) {
         HttpRequest::Impl& impl = *request->_impl;
         if (impl.delivered) continue;
@@ -390,6 +391,7 @@ void HttpClient::Pump() {
         if (impl.progress && downloaded != impl.reportedDownloaded) {
             impl.reportedDownloaded = downloaded;
             impl.progress(*request, downloaded, impl.length);
+            if (alive.expired()) return;
             if (impl.delivered) continue;
         }
 
@@ -428,6 +430,7 @@ void HttpClient::Pump() {
             impl.state = HttpRequestState::Processing;
             request->Invoke();
         }
+        if (alive.expired()) return;
     }
     std::erase_if(_live, [](const auto& request) { return request->_impl->delivered; });
 }

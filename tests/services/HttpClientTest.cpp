@@ -510,6 +510,24 @@ TEST_F(ServicesHttpClient, RoutineAwaitsRequestPumpedByTheFrameLoop) {
     EXPECT_EQ(events, (std::vector<std::string>{"sent", "callback", "resumed 200 hello", "again"}));
 }
 
+TEST_F(ServicesHttpClient, CallbackMayDestroyTheClient) {
+    auto client = std::make_unique<HttpClient>();
+    HttpClient* pumped = client.get();
+    std::vector<std::string> events;
+    client->Send(Get("/hello"), [&](HttpRequest&) {
+        events.push_back("first");
+        client.reset();
+    });
+    auto held = client->Send(Get("/held"), [&](HttpRequest&) { events.push_back("second"); });
+    const auto guard = std::chrono::steady_clock::now() + 60s;
+    while (client && std::chrono::steady_clock::now() < guard) {
+        pumped->Pump();
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_EQ(events, std::vector<std::string>{"first"});
+    EXPECT_EQ(held->State(), HttpRequestState::Aborted);
+}
+
 TEST_F(ServicesHttpClient, ClosingTheClientEndsItsRequestsSilently) {
     Recorder recorder;
     std::shared_ptr<HttpRequest> request;

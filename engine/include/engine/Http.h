@@ -144,7 +144,8 @@ public:
     std::shared_ptr<HttpRequest> Send(HttpRequestOptions options, HttpRequest::Callback callback,
                                       HttpRequest::ProgressCallback progress = {});
 
-    // Delivers the callbacks due. Main thread; callbacks may send and abort requests.
+    // Delivers the callbacks due. Main thread; callbacks may send and abort requests, and may even
+    // destroy the client (Pump then returns at once).
     void Pump();
     // Requests whose final state has not been delivered yet.
     std::size_t PendingCount() const;
@@ -158,6 +159,8 @@ private:
     std::shared_ptr<Detail::HttpClientCore> _core;
     FramePump _framePump;
     std::vector<std::shared_ptr<HttpRequest>> _live;
+    // Expires with the client: tells Pump that a callback destroyed it.
+    std::shared_ptr<int> _lifetime = std::make_shared<int>(0);
 };
 
 } // namespace Engine
