@@ -103,6 +103,11 @@ Engine::Routine FileManager::DownloadFile(std::string url, std::string downloadF
                            "\": not a bare file name");
         co_return;
     }
+    if (Globals::PersistentDataPath.empty()) {
+        // Before start-up has set the media folder: a relative path would land in the working folder.
+        Engine::Log::Error("No media folder to download \"" + _downloadFileName + "\" into");
+        co_return;
+    }
 
     std::error_code error;
     if (std::filesystem::is_regular_file(FilePath(), error)) {

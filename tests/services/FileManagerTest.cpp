@@ -336,6 +336,16 @@ TEST_F(ServicesFileManager, RefusesNamesThatAreNotBareFileNames) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(_root.Path() / "data"), {}), 1);
 }
 
+TEST_F(ServicesFileManager, NothingWithoutAMediaFolder) {
+    const std::string url = ServePhoto("K1.jpg");
+    TavoLark::Globals::PersistentDataPath.clear();
+    EXPECT_FALSE(Download(url, "K1.jpg"));
+    EXPECT_EQ(Messages(LogLevel::Error), std::vector<std::string>{"No media folder to download \"K1.jpg\" into"});
+    EXPECT_TRUE(PhotoServiceEnvironment::Server().Requests().empty());
+    EXPECT_FALSE(std::filesystem::exists("K1.jpg.part"));
+    EXPECT_FALSE(std::filesystem::exists("K1.jpg"));
+}
+
 TEST_F(ServicesFileManager, ProgressShowsFillAndPercentage) {
     struct Case {
         std::int64_t downloaded;
