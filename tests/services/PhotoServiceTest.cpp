@@ -10,6 +10,7 @@
 
 #include "engine/Http.h"
 #include "engine/Image.h"
+#include "engine/VideoPlayer.h"
 #include "engine/Xml.h"
 #include "helpers/StringFunctions.h"
 #include "photoservice/Sample.h"
@@ -358,6 +359,8 @@ TEST_F(ServicesPhotoService, Mp4FilesCarryTheirDuration) {
         ASSERT_LT(at, bytes.size());
     }
     EXPECT_EQ(top, (std::vector<std::string>{"ftyp", "moov", "mdat"}));
+    // The engine's video player reads the same duration.
+    EXPECT_EQ(Engine::ReadMp4Duration(file), std::optional<double>(12.345));
 }
 
 TEST_F(ServicesPhotoService, SampleContentIsComplete) {
