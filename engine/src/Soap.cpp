@@ -123,9 +123,10 @@ std::vector<std::optional<std::string>> SoapClient::Invoke(std::string_view oper
                                                            const std::vector<SoapParameter>& parameters,
                                                            const std::vector<std::string>& returnNames,
                                                            const std::atomic<bool>* cancel) const {
+    std::string quotedAction(1, '"');
+    quotedAction.append(Action(operation)).push_back('"');
     Detail::CurlEasy easy;
-    easy.Setup(_endpoint, _timeout, _timeout,
-               {{"Content-Type", "text/xml; charset=utf-8"}, {"SOAPAction", "\"" + Action(operation) + "\""}});
+    easy.Setup(_endpoint, _timeout, _timeout, {{"Content-Type", "text/xml; charset=utf-8"}, {"SOAPAction", quotedAction}});
     easy.SetPostBody(BuildEnvelope(operation, parameters));
     std::string body;
     curl_easy_setopt(easy.Handle(), CURLOPT_WRITEFUNCTION, &CollectBody);

@@ -375,8 +375,11 @@ void Server::Impl::Handle(const httplib::Request& request, httplib::Response& re
                            std::to_string(response.status) + " (" + std::to_string(bytes) + " bytes";
         if (drop) line += ", cut after " + std::to_string(bytes / 2);
         line += ")";
-        if (fault) line += " fault=" + FaultName(fault->Kind) + (fault->Delay.count() > 0 ? " delay=" + std::to_string(fault->Delay.count()) + "ms" : "");
-        line += " " + std::to_string(elapsed.count()) + "ms";
+        if (fault) {
+            line.append(" fault=").append(FaultName(fault->Kind));
+            if (fault->Delay.count() > 0) line.append(" delay=").append(std::to_string(fault->Delay.count())).append("ms");
+        }
+        line.append(" ").append(std::to_string(elapsed.count())).append("ms");
         options.Log(line);
     }
 }
