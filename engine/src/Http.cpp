@@ -244,18 +244,46 @@ void HttpRequest::Abort() {
 }
 
 void HttpRequest::Invoke() {
-    if (!_impl->callback) return;
+    if (_impl->callback) {
+        ++_impl->callbackDepth;
+        try {
+            _impl->callback(*this);
+        } catch (...) {
+            --_impl->callbackDepth;
+            ReleaseCallbacksWhenDone();
+            throw;
+        }
+        --_impl->callbackDepth;
+        if (_impl->callbackDepth == 0 && _impl->abortAfterCallback) {
+            _impl->abortAfterCallback = false;
+            Invoke();
+        }
+    }
+    ReleaseCallbacksWhenDone();
+}
+
+void HttpRequest::InvokeProgress(std::int64_t downloaded, std::int64_t length) {
     ++_impl->callbackDepth;
     try {
-        _impl->callback(*this);
+        _impl->progress(*this, downloaded, length);
     } catch (...) {
         --_impl->callbackDepth;
         throw;
     }
     --_impl->callbackDepth;
     if (_impl->callbackDepth == 0 && _impl->abortAfterCallback) {
+        // Aborted from the progress handler: the Aborted callback follows its return.
         _impl->abortAfterCallback = false;
         Invoke();
+    }
+}
+
+void HttpRequest::ReleaseCallbacksWhenDone() {
+    // What the callbacks hold belongs to the main thread: let it go here, not on the worker that
+    // may drop the request last.
+    if (_impl->delivered && _impl->callbackDepth == 0 && !_impl->abortAfterCallback) {
+        _impl->callback = nullptr;
+        _impl->progress = nullptr;
     }
 }
 
@@ -334,6 +362,7 @@ HttpClient::~HttpClient() {
         request->_impl->delivered = true;
         request->_impl->done.Set();
         request->_impl->state = HttpRequestState::Aborted;
+        request->ReleaseCallbacksWhenDone();
     }
 }
 
@@ -390,7 +419,7 @@ void HttpClient::Pump() {
         const std::int64_t downloaded = impl.downloaded;
         if (impl.progress && downloaded != impl.reportedDownloaded) {
             impl.reportedDownloaded = downloaded;
-            impl.progress(*request, downloaded, impl.length);
+            request->InvokeProgress(downloaded, impl.length);
             if (alive.expired()) return;
             if (impl.delivered) continue;
         }

@@ -421,6 +421,28 @@ TEST_F(ServicesHttpClient, AbortInsideTheCallbackFollowsItsReturn) {
     EXPECT_EQ(events[2], "Aborted");
 }
 
+TEST_F(ServicesHttpClient, AbortInsideTheProgressHandlerFollowsItsReturn) {
+    HttpClient client;
+    std::vector<std::string> events;
+    auto options = Get("/body/" + std::to_string(5 * 1024 * 1024));
+    options.UseStreaming = true;
+    auto counted = std::make_shared<int>(0);
+    auto request = client.Send(
+        options, [&events](HttpRequest& request) { events.push_back(std::string(Engine::HttpRequestStateName(request.State()))); },
+        [&events, counted](HttpRequest& request, std::int64_t, std::int64_t) {
+            events.push_back("progress");
+            request.Abort();
+            events.push_back("after abort");
+        });
+    PumpUntilDone(client, *request);
+
+    ASSERT_GE(events.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(events.end() - 3, events.end()),
+              (std::vector<std::string>{"progress", "after abort", "Aborted"}));
+    // The callbacks were let go once the request was over.
+    EXPECT_EQ(counted.use_count(), 1);
+}
+
 TEST_F(ServicesHttpClient, NumberedVideoHostsResolveToLoopback) {
     HttpClient client;
     HttpRequestOptions options;

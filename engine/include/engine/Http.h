@@ -113,8 +113,9 @@ public:
     std::vector<HttpFragment> TakeFragments();
 
     // Ends the transfer. Unless the request is already done, the callback is called with Aborted:
-    // at once, or, when Abort is called from inside this request's own callback, right after that
-    // callback returns. Nothing is delivered after that.
+    // at once, or, when Abort is called from inside this request's own callback or progress
+    // handler, right after that returns. Nothing is delivered after that, and the client lets go
+    // of both callbacks (on the main thread) once the final state is delivered.
     void Abort();
 
     struct Impl; // internal
@@ -124,6 +125,8 @@ private:
     friend struct Detail::HttpClientCore;
     explicit HttpRequest(std::unique_ptr<Impl> impl);
     void Invoke();
+    void InvokeProgress(std::int64_t downloaded, std::int64_t length);
+    void ReleaseCallbacksWhenDone();
     std::unique_ptr<Impl> _impl;
 };
 
