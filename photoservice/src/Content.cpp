@@ -130,8 +130,13 @@ Content Content::Load(const std::filesystem::path& folder) {
                                   [&](const FaultName& name) { return kind == name.name; });
         if (named == std::end(FAULT_NAMES)) Fail(file, "has a fault of unknown kind \"" + kind + "\"");
         rule.Effect.Kind = named->kind;
-        rule.Effect.Delay = std::chrono::milliseconds(entry.value("delayMs", 0));
-        rule.Times = entry.value("times", -1);
+        const json delay = entry.value("delayMs", json(0));
+        const json times = entry.value("times", json(-1));
+        if (!delay.is_number_integer() || !times.is_number_integer()) {
+            Fail(file, "has a fault whose \"delayMs\" or \"times\" is not a whole number");
+        }
+        rule.Effect.Delay = std::chrono::milliseconds(delay.get<long long>());
+        rule.Times = times.get<int>();
         content.Faults.push_back(std::move(rule));
     }
     return content;

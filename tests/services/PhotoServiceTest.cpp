@@ -310,6 +310,10 @@ TEST_F(ServicesPhotoService, BrokenManifestsAreRefusedWithTheirReason) {
          "The manifest " + file + " has a video host \"x\" that is not a number naming a folder"},
         {"{\"faults\": [{\"path\": \"/\", \"kind\": \"boom\"}]}",
          "The manifest " + file + " has a fault of unknown kind \"boom\""},
+        {"{\"faults\": [{\"path\": \"/\", \"delayMs\": \"soon\"}]}",
+         "The manifest " + file + " has a fault whose \"delayMs\" or \"times\" is not a whole number"},
+        {"{\"keepcards\": [{\"code\": [1]}]}",
+         "The manifest " + file + " has a \"code\" that is neither a text nor a number"},
     };
     for (const auto& test : cases) {
         WriteText(folder / "manifest.json", test.manifest);
