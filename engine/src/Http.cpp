@@ -170,6 +170,14 @@ HttpRequestState FinalState(const HttpRequest::Impl& impl, CURLcode code) {
 
 void Complete(HttpRequest::Impl& impl, CURLcode code) {
     std::lock_guard lock(impl.mutex);
+    // The progress function need not have seen the last bytes: the final figures come from the
+    // transfer itself, before the request reads completed.
+    curl_off_t downloaded = 0;
+    curl_off_t length = -1;
+    curl_easy_getinfo(impl.easy.Handle(), CURLINFO_SIZE_DOWNLOAD_T, &downloaded);
+    curl_easy_getinfo(impl.easy.Handle(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    impl.downloaded = downloaded;
+    if (length >= 0) impl.length = length;
     impl.completed = true;
     impl.completedState = FinalState(impl, code);
     if (impl.completedState != HttpRequestState::Finished) impl.completedError = impl.easy.ErrorMessage(code);
@@ -416,6 +424,12 @@ void HttpClient::Pump() {
         HttpRequest::Impl& impl = *request->_impl;
         if (impl.delivered) continue;
 
+        // Read after the completion flag, so a completed request reports its final figures first.
+        bool completed = false;
+        {
+            std::lock_guard lock(impl.mutex);
+            completed = impl.completed;
+        }
         const std::int64_t downloaded = impl.downloaded;
         if (impl.progress && downloaded != impl.reportedDownloaded) {
             impl.reportedDownloaded = downloaded;
@@ -424,7 +438,6 @@ void HttpClient::Pump() {
             if (impl.delivered) continue;
         }
 
-        bool completed = false;
         bool newFragments = false;
         {
             std::lock_guard lock(impl.mutex);
@@ -432,7 +445,6 @@ void HttpClient::Pump() {
                 impl.response.StatusCode = impl.status;
                 impl.response.Headers = impl.headers;
             }
-            completed = impl.completed;
             if (completed) {
                 if (!impl.current.empty()) {
                     impl.readyBytes += impl.current.size();

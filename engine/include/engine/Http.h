@@ -86,7 +86,7 @@ public:
     using ProgressCallback =
         std::function<void(HttpRequest& request, std::int64_t downloaded, std::int64_t length)>;
 
-    static constexpr std::size_t STREAM_WINDOW = 32 * 1024 * 1024;
+    static constexpr std::size_t STREAM_WINDOW = 16 * 1024 * 1024;
     static constexpr std::size_t MAX_ERROR_BODY = 1024 * 1024;
 
     ~HttpRequest();
