@@ -12,6 +12,7 @@ function(tavolark_add_test name)
     endif()
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
+    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
     target_compile_definitions(${name} PRIVATE
         TAVOLARK_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
         TAVOLARK_BINARY_DIR="${PROJECT_BINARY_DIR}")

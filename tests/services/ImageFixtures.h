@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/TempFolder.h"
+
 #include "engine/Image.h"
 
 #include <algorithm>
@@ -13,38 +15,7 @@
 
 namespace ServicesTest {
 
-// A fresh folder under the system's temporary folder, removed with everything in it at the end.
-class TempFolder {
-public:
-    TempFolder() {
-        std::random_device random;
-        _path = std::filesystem::temp_directory_path() /
-                ("services-" + std::to_string(random()) + "-" + std::to_string(random()));
-        std::filesystem::create_directories(_path);
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(_path, ignored);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-
-    const std::filesystem::path& Path() const { return _path; }
-    std::filesystem::path operator/(const std::string& name) const { return _path / name; }
-
-    // The names of the files in the folder, sorted.
-    std::vector<std::string> FileNames() const {
-        std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(_path)) {
-            names.push_back(entry.path().filename().string());
-        }
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-private:
-    std::filesystem::path _path;
-};
+using TestSupport::TempFolder;
 
 // Red rises from left to right and green from top to bottom, each from 0 to 255; blue is 128.
 inline Engine::Image Gradient(int width, int height) {
