@@ -346,6 +346,28 @@ TEST_F(ToolingSchema, UpdateWritesTextLiteralsAndKeepsApostrophes) {
     EXPECT_EQ(Query("SELECT ID, Name, Count, Ratio FROM T;"), "1|O'Brien|12|2.25\n2||3; DROP TABLE T|\n");
 }
 
+TEST_F(ToolingSchema, UpdateKeepsNullsAndRefusesARowWithoutAColumn) {
+    Sql("CREATE TABLE T (ID INTEGER PRIMARY KEY AUTOINCREMENT, Name TEXT, Made TEXT, Count INTEGER);"
+        "INSERT INTO T (Name, Made, Count) VALUES (NULL, NULL, 1);");
+    auto table = _schema.LoadTable("T");
+    table.Columns[2].Type = "DateTime";
+    auto row = _schema.GetRecord(table, "1");
+    ASSERT_TRUE(row);
+    row->Set("Count", "2");
+    auto marked = std::make_shared<Data::MDDataRow>(*row);
+    marked->Set("Name", Data::DB_NULL);
+    EXPECT_EQ(SchemaManager::UpdateRecordScript({row, marked}, "ID", table),
+              "UPDATE T SET Name = NULL, Made = NULL, Count = 2 WHERE ID = 1 $$$"
+              "UPDATE T SET Name = NULL, Made = NULL, Count = 2 WHERE ID = 1 $$$");
+    _schema.UpdateRecord({row}, "ID", table);
+    EXPECT_EQ(Query("SELECT ID, Name IS NULL, Made IS NULL, Count FROM T;"), "1|1|1|2\n");
+
+    row->Remove("Made");
+    EXPECT_EQ(Message([&] { _schema.UpdateRecord({row}, "ID", table); }),
+              "A row to update has no value for column Made");
+    EXPECT_EQ(Query("SELECT Count FROM T;"), "2\n");
+}
+
 TEST_F(ToolingSchema, RemoveThreeKeysInOneTransaction) {
     _schema.CreateNewTable("T", 0, "TClass");
     Sql("INSERT INTO T DEFAULT VALUES; INSERT INTO T DEFAULT VALUES; INSERT INTO T DEFAULT VALUES;"

@@ -302,9 +302,15 @@ std::string SchemaManager::UpdateRecordScript(const std::vector<Data::MDDataRowP
             if (column.PrimaryKey) {
                 continue;
             }
-            const auto text = ValueText(row->Item(column.Name), column.Name);
+            if (!row->ContainsKey(column.Name)) {
+                throw ToolingError("A row to update has no value for column " + column.Name);
+            }
+            const auto& value = row->Item(column.Name);
+            const auto text = ValueText(value, column.Name);
             std::string literal;
-            if (column.Type == "string" || column.Type == "DateTime") {
+            if (value.IsMissing()) {
+                literal = "NULL"; // a null stays null, also in a text column
+            } else if (column.Type == "string" || column.Type == "DateTime") {
                 literal = format.TextToDb(text);
             } else if (text.empty()) {
                 literal = "NULL";

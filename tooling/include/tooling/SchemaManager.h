@@ -86,8 +86,9 @@ public:
     static std::string AddRecordStatement(const DbTable& dbTable);
 
     // Writes the rows back, matched on column `primaryKey`; each row must hold every column of the
-    // table. A value of a "string" or "DateTime" column, and any value that is not a number, is
-    // written as a quoted text literal; an empty value of another column as NULL. Without a key
+    // table (ToolingError otherwise). A null value is written as NULL; a value of a "string" or
+    // "DateTime" column, and any value that is not a number, as a quoted text literal; an empty
+    // value of another column as NULL. Without a key
     // name logs "Can't Update Rows because Primary Key Missing. Please set a Primary Key " as an
     // error and runs nothing.
     void UpdateRecord(const std::vector<Data::MDDataRowPtr>& rowsToUpdate, const std::string& primaryKey,
