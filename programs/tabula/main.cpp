@@ -55,6 +55,7 @@ struct Request {
     int index = 0;
     std::string name;
     bool encrypted = false;
+    bool plain = false;
     std::string password;
     std::string oldPassword;
     std::string dateFormat;
@@ -296,20 +297,25 @@ std::string KeyArgument(const std::string& value) {
 
 void ConfigUpdate(DbManager& manager, const Request& request, const CLI::App& update) {
     RequireDatabaseIndex(manager, request.index);
+    const auto at = static_cast<std::size_t>(request.index);
+    const bool wasEncrypted = at < manager.EncryptedDbList().size() && manager.EncryptedDbList()[at];
+    // Without --encrypted or --plain the database keeps its state and its key pair.
+    const bool encrypted = request.encrypted || (!request.plain && wasEncrypted);
     std::array<std::string, 2> password{"", ""};
-    if (request.encrypted) {
+    if (encrypted && !request.encrypted) {
+        const auto& pair = manager.PasswordList().at(at);
+        password = {DbManager::ConvertHexToString(pair[0]), DbManager::ConvertHexToString(pair[1])};
+    } else if (request.encrypted) {
         password[0] = KeyArgument(request.password);
         if (password[0].empty()) {
             throw ToolingError("Encryption requires password.");
         }
-        const auto at = static_cast<std::size_t>(request.index);
-        const bool wasEncrypted = at < manager.EncryptedDbList().size() && manager.EncryptedDbList()[at];
         // The key the file has now: given, or the configured one.
         password[1] = update.count("--old-password") > 0 ? KeyArgument(request.oldPassword)
                       : wasEncrypted                     ? manager.ActivePassword(request.index)
                                                          : "";
     }
-    manager.Update(request.index, request.encrypted, password,
+    manager.Update(request.index, encrypted, password,
                    update.count("--page-size") > 0 ? request.pageSize : manager.PaginationSize(),
                    update.count("--class-path") > 0 ? request.classPath : manager.ClassPath(),
                    update.count("--date-format") > 0 ? request.dateFormat : manager.DateTimeFormat());
@@ -368,6 +374,8 @@ int main(int argc, char** argv) {
     auto* password = configUpdate->add_option("--password", request.password, "New key; - reads it from standard input")
                          ->needs(encrypted);
     encrypted->needs(password);
+    configUpdate->add_flag("--plain", request.plain, "Mark the database as not encrypted (its key pair is cleared)")
+        ->excludes(encrypted);
     configUpdate
         ->add_option("--old-password", request.oldPassword,
                      "Key the database has now (default: the configured one); - reads it from standard input")

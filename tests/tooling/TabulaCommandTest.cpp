@@ -140,6 +140,19 @@ TEST_F(ToolingCommandOnShipped, ConfigurationIsShownAndUpdatedWithoutShowingKeys
     const auto config = ReadFile(_install / "dbConfing.config");
     EXPECT_EQ(config.find("s3cret"), std::string::npos);
     EXPECT_NE(config.find("733363726574"), std::string::npos); // the stored hex form
+
+    // Without --encrypted or --plain the database stays encrypted under the same key pair.
+    const auto paged = Tabula("config update 0 --page-size 20");
+    EXPECT_EQ(paged.exitCode, 0) << paged.output;
+    EXPECT_NE(ReadFile(_install / "dbConfing.config").find("733363726574"), std::string::npos);
+    EXPECT_NE(Tabula("config show").output.find("PaginationSize: 20\nDatabases:\n  0  Data.db  encrypted  (configured)\n"),
+              std::string::npos);
+
+    EXPECT_NE(Tabula("config update 0 --plain --encrypted --password x").exitCode, 0);
+    const auto plain = Tabula("config update 0 --plain");
+    EXPECT_EQ(plain.exitCode, 0) << plain.output;
+    EXPECT_EQ(ReadFile(_install / "dbConfing.config").find("733363726574"), std::string::npos);
+    EXPECT_NE(Tabula("config show").output.find("  0  Data.db  not encrypted  (configured)\n"), std::string::npos);
 }
 
 } // namespace
