@@ -305,6 +305,9 @@ void ConfigUpdate(DbManager& manager, const Request& request, const CLI::App& up
     if (encrypted && !request.encrypted) {
         const auto& pair = manager.PasswordList().at(at);
         password = {DbManager::ConvertHexToString(pair[0]), DbManager::ConvertHexToString(pair[1])};
+        if (password[0].empty()) {
+            throw ToolingError("Encryption requires password.");
+        }
     } else if (request.encrypted) {
         password[0] = KeyArgument(request.password);
         if (password[0].empty()) {
