@@ -1,9 +1,9 @@
 #pragma once
 
+#include "support/Files.h"
 #include "support/TempFolder.h"
 
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <random>
 #include <string>
@@ -21,15 +21,8 @@ namespace AppTest {
 
 using TestSupport::TempFolder;
 
-inline void WriteFile(const std::filesystem::path& file, const std::string& text) {
-    std::filesystem::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << text;
-}
-
-inline std::string ReadFile(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using TestSupport::ReadFile;
+using TestSupport::WriteFile;
 
 // The application on a copy of the built installation folder and an empty private folder, with the
 // clock driven by hand.

@@ -1,16 +1,18 @@
 #include "AppTestSupport.h"
+#include "support/Command.h"
 
-#include <cstdio>
+#include <string>
 
 using namespace AppTest;
 
 namespace {
 
-struct ProgramResult {
-    int exitCode;
-    std::string output; // standard output
-    std::string errors;
-};
+using TestSupport::CommandResult;
+using TestSupport::Quoted;
+using TestSupport::RunCommand;
+using TestSupport::StandardError;
+
+const std::string TAVOLARK = std::string(TAVOLARK_BINARY_DIR) + "/programs/tavolark/tavolark";
 
 // Runs the tavolark program with these arguments on a copy of the built installation folder.
 class AppProgram : public ::testing::Test {
@@ -24,14 +26,11 @@ protected:
                               std::filesystem::copy_options::recursive);
     }
 
-    ProgramResult Run(const std::string& script, const std::string& extra = "--fast") {
+    CommandResult Run(const std::string& script, const std::string& extra = "--fast") {
         WriteFile(root.Path() / "script.txt", script);
-        const std::string command = std::string(TAVOLARK_BINARY_DIR) + "/programs/tavolark/tavolark --install '" +
-                                    install.string() + "' --data '" + data.string() + "' run " + extra +
-                                    " --script '" + (root.Path() / "script.txt").string() + "' > '" +
-                                    (root.Path() / "out.txt").string() + "' 2> '" + (root.Path() / "err.txt").string() + "'";
-        const int status = std::system(command.c_str());
-        return {WEXITSTATUS(status), ReadFile(root.Path() / "out.txt"), ReadFile(root.Path() / "err.txt")};
+        return RunCommand(TAVOLARK + " --install " + Quoted(install.string()) + " --data " + Quoted(data.string()) +
+                              " run " + extra + " --script " + Quoted((root.Path() / "script.txt").string()),
+                          {.errors = StandardError::Separate});
     }
 };
 
@@ -49,7 +48,7 @@ const char* HOME_SHOWN =
     "  Website button \"Our parks\"\n";
 
 TEST_F(AppProgram, ScriptRunsTheStartUpRoadToHome) {
-    const ProgramResult result = Run("until Home 10\nshow\ntap CloseInfo\nprefs\n");
+    const CommandResult result = Run("until Home 10\nshow\ntap CloseInfo\nprefs\n");
     EXPECT_EQ(result.exitCode, 0) << result.errors;
     EXPECT_EQ(result.output,
               std::string("> until Home 10\n> show\n") + HOME_SHOWN +
@@ -60,7 +59,7 @@ TEST_F(AppProgram, ScriptRunsTheStartUpRoadToHome) {
                   "> tap CloseInfo\n> prefs\nInfoPanel = 1\n");
     EXPECT_TRUE(std::filesystem::is_regular_file(data / "Data.db"));
 
-    const ProgramResult second = Run("until Home 10\nshow\nkey back\nshow\ntap ConfirmQuit\nshow\n");
+    const CommandResult second = Run("until Home 10\nshow\nkey back\nshow\ntap ConfirmQuit\nshow\n");
     EXPECT_EQ(second.exitCode, 0) << second.errors;
     EXPECT_EQ(second.output, std::string("> until Home 10\n> show\n") + HOME_SHOWN + "Controller object\n" +
                                  "> key back\n> show\n" + HOME_SHOWN +
@@ -73,11 +72,11 @@ TEST_F(AppProgram, ScriptRunsTheStartUpRoadToHome) {
 }
 
 TEST_F(AppProgram, FailedCommandIsAClearErrorAndANonZeroExit) {
-    const ProgramResult result = Run("show\ntap GalleryButton\n");
+    const CommandResult result = Run("show\ntap GalleryButton\n");
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.errors, "error (line 2): No object \"GalleryButton\" on the screen \"Start\"\n");
 
-    const ProgramResult timedOut = Run("until Home 1\n");
+    const CommandResult timedOut = Run("until Home 1\n");
     EXPECT_EQ(timedOut.exitCode, 1);
     EXPECT_EQ(timedOut.errors,
               "error (line 1): the screen \"Home\" did not come within 1 seconds (the screen is \"Start\")\n");
@@ -85,15 +84,15 @@ TEST_F(AppProgram, FailedCommandIsAClearErrorAndANonZeroExit) {
 
 TEST_F(AppProgram, PacedRunFollowsRealTime) {
     // Not a timing check: only that the paced loop runs the same road.
-    const ProgramResult result = Run("until Home 10\n", "");
+    const CommandResult result = Run("until Home 10\n", "");
     EXPECT_EQ(result.exitCode, 0) << result.errors;
 }
 
 TEST_F(AppProgram, MissingScriptOrInstallationIsAnError) {
-    const std::string base = std::string(TAVOLARK_BINARY_DIR) + "/programs/tavolark/tavolark";
-    EXPECT_NE(WEXITSTATUS(std::system((base + " --install /nonexistent run --script x >/dev/null 2>&1").c_str())), 0);
-    EXPECT_NE(WEXITSTATUS(std::system((base + " --install '" + install.string() + "' --data '" + data.string() +
-                                       "' run --script /nonexistent/script >/dev/null 2>&1").c_str())),
+    EXPECT_NE(RunCommand(TAVOLARK + " --install /nonexistent run --script x").exitCode, 0);
+    EXPECT_NE(RunCommand(TAVOLARK + " --install " + Quoted(install.string()) + " --data " + Quoted(data.string()) +
+                         " run --script /nonexistent/script")
+                  .exitCode,
               0);
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "support/Files.h"
 #include "support/TempFolder.h"
 
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <string>
 
@@ -13,15 +13,8 @@ namespace EngineTest {
 
 using TestSupport::TempFolder;
 
-inline void WriteFile(const std::filesystem::path& file, const std::string& text) {
-    std::filesystem::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << text;
-}
-
-inline std::string ReadFile(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using TestSupport::ReadFile;
+using TestSupport::WriteFile;
 
 // An installation folder and a private folder in a temporary folder, set as the engine's folders.
 class Installation {

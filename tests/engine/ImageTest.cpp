@@ -1,13 +1,15 @@
 #include "engine/Image.h"
 
+#include "support/Files.h"
+#include "support/Png.h"
+#include "support/TempFolder.h"
+
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -17,6 +19,7 @@ namespace {
 using Engine::Image;
 using Engine::ImageError;
 using Engine::ImageSize;
+using TestSupport::EncodePng;
 
 Image Gradient(int width, int height, int channels) {
     Image image(width, height, channels);
@@ -32,20 +35,6 @@ Image Gradient(int width, int height, int channels) {
         }
     }
     return image;
-}
-
-std::vector<std::uint8_t> EncodePng(const Image& image) {
-    png_image png{};
-    png.version = PNG_IMAGE_VERSION;
-    png.width = static_cast<png_uint_32>(image.Width());
-    png.height = static_cast<png_uint_32>(image.Height());
-    png.format = image.Channels() == 4 ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB;
-    png_alloc_size_t size = 0;
-    EXPECT_NE(png_image_write_to_memory(&png, nullptr, &size, 0, image.Pixels().data(), 0, nullptr), 0);
-    std::vector<std::uint8_t> bytes(size);
-    EXPECT_NE(png_image_write_to_memory(&png, bytes.data(), &size, 0, image.Pixels().data(), 0, nullptr), 0);
-    bytes.resize(size);
-    return bytes;
 }
 
 std::vector<std::uint8_t> Bytes(const std::string& text) {
@@ -230,17 +219,13 @@ TEST(EngineImage, EncodeRefusals) {
 }
 
 TEST(EngineImage, ReadImageFile) {
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() /
-                                         ("engine-image-" + std::to_string(std::random_device{}()));
-    std::filesystem::create_directories(folder);
+    const TestSupport::TempFolder temp;
+    const std::filesystem::path& folder = temp.Path();
     const std::vector<std::uint8_t> jpeg = Engine::EncodeJpeg(Gradient(8, 8, 3), 80);
-    {
-        std::ofstream out(folder / "a.jpg", std::ios::binary);
-        out.write(reinterpret_cast<const char*>(jpeg.data()), static_cast<std::streamsize>(jpeg.size()));
-    }
+    TestSupport::WriteFile(folder / "a.jpg", jpeg);
     EXPECT_EQ(Engine::ReadImageFile(folder / "a.jpg"), jpeg);
     for (const std::string text : {"", "\xFF\xD8", "a large file that is no image"}) {
-        std::ofstream(folder / "c.bin", std::ios::binary | std::ios::trunc) << text;
+        TestSupport::WriteFile(folder / "c.bin", text);
         try {
             Engine::ReadImageFile(folder / "c.bin");
             ADD_FAILURE() << text;
@@ -254,7 +239,6 @@ TEST(EngineImage, ReadImageFile) {
     } catch (const ImageError& error) {
         EXPECT_EQ(std::string(error.what()), "Cannot read " + (folder / "b.jpg").string());
     }
-    std::filesystem::remove_all(folder);
 }
 
 } // namespace

@@ -3,12 +3,13 @@
 #include "helpers/StringFunctions.h"
 #include "helpers/Utf8.h"
 
+#include "support/Command.h"
+#include "support/Files.h"
+#include "support/TempFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <cctype>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <set>
 #include <stdexcept>
 
@@ -21,18 +22,13 @@ namespace {
 
 // The upper-case MD5 of some bytes as the md5sum command prints it.
 std::string Md5sumCommand(const std::string& bytes) {
-    auto path = std::filesystem::temp_directory_path() / ("helpers-md5-" + std::to_string(::getpid()));
-    {
-        std::ofstream out(path, std::ios::binary);
-        out << bytes;
-    }
-    std::string command = "md5sum '" + path.string() + "'";
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    char buffer[33] = {};
-    EXPECT_NE(pipe, nullptr);
-    EXPECT_EQ(std::fread(buffer, 1, 32, pipe.get()), 32u);
-    std::filesystem::remove(path);
-    std::string digest(buffer, 32);
+    const TestSupport::TempFolder folder;
+    TestSupport::WriteFile(folder / "bytes", bytes);
+    const TestSupport::CommandResult result = TestSupport::RunCommand(
+        "md5sum " + TestSupport::Quoted(folder.File("bytes")), {.errors = TestSupport::StandardError::Inherited});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_GE(result.output.size(), 32u);
+    std::string digest = result.output.substr(0, 32);
     for (char& c : digest) {
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     }

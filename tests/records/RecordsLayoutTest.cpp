@@ -1,5 +1,5 @@
-#include <fstream>
-#include <iterator>
+#include "support/Files.h"
+
 #include <string>
 #include <vector>
 
@@ -9,9 +9,7 @@ namespace {
 
 // The record headers have the regular layout that the class generator writes and reads back.
 std::string RecordSource(const std::string& name) {
-    std::ifstream in(std::string(TAVOLARK_SOURCE_DIR) + "/records/include/records/" + name + ".h",
-                     std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return TestSupport::ReadFile(std::string(TAVOLARK_SOURCE_DIR) + "/records/include/records/" + name + ".h");
 }
 
 const char* const REGIONS[] = {"Property",          "Static Fields",       "Constructors",

@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +20,7 @@ using Engine::LogEntry;
 using Engine::LogLevel;
 using PhotoService::FaultKind;
 using PhotoService::FaultRule;
+using ServicesTest::ReadFile;
 using ServicesTest::TempFolder;
 using TavoLark::FileManager;
 using TestSupport::PhotoServiceEnvironment;
@@ -35,18 +35,13 @@ constexpr const char* LAYOUT = R"({"objects": [
         "LoadingBar": {"object": "LoadingBar"},
         "LoadingProgressText": {"object": "LoadingProgressText"}}}]}]})";
 
-std::string ReadText(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 class ServicesFileManager : public testing::Test {
 protected:
     void SetUp() override {
         PhotoServiceEnvironment::Reset();
         std::filesystem::create_directories(_root / "install" / "screens");
         std::filesystem::create_directories(_root / "data" / "Images");
-        ServicesTest::WriteText(_root / "install" / "screens" / "Download.json", LAYOUT);
+        ServicesTest::WriteFile(_root / "install" / "screens" / "Download.json", LAYOUT);
         Engine::Folders::SetInstallation(_root / "install");
         Engine::Folders::SetPrivate(_root / "data");
         TavoLark::Globals::PersistentDataPath = Media().string() + "/";
@@ -73,7 +68,7 @@ protected:
     // Serves a file at "/photos/NAME".
     static std::string Serve(const std::string& name, const std::string& bytes) {
         std::filesystem::create_directories(PhotoServiceEnvironment::FilesFolder() / "photos");
-        ServicesTest::WriteText(PhotoServiceEnvironment::FilesFolder() / "photos" / name, bytes);
+        ServicesTest::WriteFile(PhotoServiceEnvironment::FilesFolder() / "photos" / name, bytes);
         return PhotoServiceEnvironment::Url("/photos/" + name);
     }
     static std::string ServePhoto(const std::string& name, int width = 640, int height = 480) {
@@ -119,7 +114,7 @@ TEST_F(ServicesFileManager, DownloadsThePhotoAndItsThumbnail) {
     ASSERT_TRUE(Download(url, "K1.jpg"));
 
     EXPECT_EQ(MediaFiles(), (std::vector<std::string>{"K1.jpg", "tn_K1.jpg"}));
-    EXPECT_EQ(ReadText(Media() / "K1.jpg"), ReadText(PhotoServiceEnvironment::FilesFolder() / "photos" / "K1.jpg"));
+    EXPECT_EQ(ReadFile(Media() / "K1.jpg"), ReadFile(PhotoServiceEnvironment::FilesFolder() / "photos" / "K1.jpg"));
     const auto thumbnail = Engine::DecodeImage(Engine::ReadImageFile(Media() / "tn_K1.jpg"), 3);
     EXPECT_EQ(thumbnail.Width(), 256);
     EXPECT_EQ(thumbnail.Height(), 256);
@@ -161,23 +156,23 @@ TEST_F(ServicesFileManager, RequestsWithTheDownloadersOptions) {
 
 TEST_F(ServicesFileManager, FileAlreadyPresentIsNotFetched) {
     const std::string url = ServePhoto("K1.jpg");
-    ServicesTest::WriteText(Media() / "K1.jpg", "kept");
+    ServicesTest::WriteFile(Media() / "K1.jpg", "kept");
     ASSERT_TRUE(Download(url, "K1.jpg"));
 
     EXPECT_TRUE(PhotoServiceEnvironment::Server().Requests().empty());
     EXPECT_DOUBLE_EQ(Object("LoadingBar").FillAmount(), 1.0);
     EXPECT_EQ(Object("LoadingProgressText").Text, "100%");
     EXPECT_EQ(MediaFiles(), std::vector<std::string>{"K1.jpg"}); // no thumbnail made here
-    EXPECT_EQ(ReadText(Media() / "K1.jpg"), "kept");
+    EXPECT_EQ(ReadFile(Media() / "K1.jpg"), "kept");
     EXPECT_EQ(_log.Entries(), (std::vector<LogEntry>{{LogLevel::Info, "Filename: K1.jpg"},
                                                      {LogLevel::Info, "File already downloaded!"}}));
 }
 
 TEST_F(ServicesFileManager, PartialFileOfAnEarlierRunIsNotTakenAsDownloaded) {
     const std::string url = ServePhoto("K1.jpg");
-    ServicesTest::WriteText(Media() / "K1.jpg.part", "stale half of an earlier run");
+    ServicesTest::WriteFile(Media() / "K1.jpg.part", "stale half of an earlier run");
     ASSERT_TRUE(Download(url, "K1.jpg"));
-    EXPECT_EQ(ReadText(Media() / "K1.jpg"), ReadText(PhotoServiceEnvironment::FilesFolder() / "photos" / "K1.jpg"));
+    EXPECT_EQ(ReadFile(Media() / "K1.jpg"), ReadFile(PhotoServiceEnvironment::FilesFolder() / "photos" / "K1.jpg"));
     EXPECT_EQ(MediaFiles(), (std::vector<std::string>{"K1.jpg", "tn_K1.jpg"}));
 }
 
@@ -300,7 +295,7 @@ TEST_F(ServicesFileManager, ShortBodiesAreNeverReadPastTheirEnd) {
     // Shorter than the web-page signature, and exactly the signature.
     const std::string shortUrl = Serve("short.bin", "<!DOCTYPE");
     EXPECT_TRUE(Download(shortUrl, "short.bin"));
-    EXPECT_EQ(ReadText(Media() / "short.bin"), "<!DOCTYPE");
+    EXPECT_EQ(ReadFile(Media() / "short.bin"), "<!DOCTYPE");
     const std::string emptyUrl = Serve("empty.bin", "");
     EXPECT_TRUE(Download(emptyUrl, "empty.bin"));
     EXPECT_EQ(std::filesystem::file_size(Media() / "empty.bin"), 0u);
@@ -388,7 +383,7 @@ TEST_F(ServicesFileManager, NewDownloadEndsATransferWhoseRoutineWasStopped) {
     ASSERT_TRUE(Download(ServePhoto("K1.jpg"), "K1.jpg"));
     _loop.Step(5);
     EXPECT_EQ(MediaFiles(), (std::vector<std::string>{"K1.jpg", "tn_K1.jpg"}));
-    EXPECT_EQ(ReadText(Media() / "K1.jpg"), ReadText(PhotoServiceEnvironment::FilesFolder() / "photos" / "K1.jpg"));
+    EXPECT_EQ(ReadFile(Media() / "K1.jpg"), ReadFile(PhotoServiceEnvironment::FilesFolder() / "photos" / "K1.jpg"));
 }
 
 TEST_F(ServicesFileManager, AddressThatIsNotHttp) {
@@ -403,7 +398,7 @@ TEST_F(ServicesFileManager, ScreenLeftMidDownloadRemovesThePartialFile) {
     const std::string url = Serve("big.bin", std::string(48u * 1024u * 1024u, 'y'));
     Start(url, "big.bin");
     ASSERT_TRUE(RunUntil([this] { return std::filesystem::exists(Media() / "big.bin.part"); }));
-    ServicesTest::WriteText(_root.Path() / "install" / "screens" / "Home.json", R"({"objects": []})");
+    ServicesTest::WriteFile(_root.Path() / "install" / "screens" / "Home.json", R"({"objects": []})");
     ASSERT_TRUE(_loop.LoadScreenNow("Home"));
     EXPECT_TRUE(MediaFiles().empty());
 }

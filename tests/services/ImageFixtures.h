@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/Files.h"
 #include "support/TempFolder.h"
 
 #include "engine/Image.h"
@@ -7,7 +8,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <string>
 #include <system_error>
@@ -15,7 +15,9 @@
 
 namespace ServicesTest {
 
+using TestSupport::ReadFile;
 using TestSupport::TempFolder;
+using TestSupport::WriteFile;
 
 // Red rises from left to right and green from top to bottom, each from 0 to 255; blue is 128.
 inline Engine::Image Gradient(int width, int height) {
@@ -41,19 +43,9 @@ inline Engine::Image Noise(int width, int height, int channels, unsigned seed) {
     return image;
 }
 
-inline void WriteBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-inline void WriteText(const std::filesystem::path& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-}
-
 // A real JPEG photo of the given size, written to `path`.
 inline void WriteJpegPhoto(const std::filesystem::path& path, int width, int height) {
-    WriteBytes(path, Engine::EncodeJpeg(Gradient(width, height), 90));
+    WriteFile(path, Engine::EncodeJpeg(Gradient(width, height), 90));
 }
 
 } // namespace ServicesTest

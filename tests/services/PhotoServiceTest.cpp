@@ -1,6 +1,5 @@
 #include <chrono>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +14,7 @@
 #include "helpers/StringFunctions.h"
 #include "photoservice/Sample.h"
 #include "PhotoServiceEnvironment.h"
+#include "support/Files.h"
 
 namespace {
 
@@ -23,17 +23,9 @@ using PhotoService::Content;
 using PhotoService::FaultKind;
 using PhotoService::FaultRule;
 using TestSupport::PhotoServiceEnvironment;
+using TestSupport::ReadFile;
+using TestSupport::WriteFile;
 namespace fs = std::filesystem;
-
-void WriteText(const fs::path& file, const std::string& text) {
-    fs::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << text;
-}
-
-std::string ReadText(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // The text of the first element of that name in an XML reply.
 std::string FirstText(const std::string& xml, const char* name) {
@@ -125,8 +117,8 @@ TEST_F(ServicesPhotoService, InfoReplyCarriesAmountAndExpiration) {
 }
 
 TEST_F(ServicesPhotoService, FilesComeFromTheirHostsFolder) {
-    WriteText(_content.Files / "photos" / "p1" / "config.ini", "code=ABC\n");
-    WriteText(_content.Root / "video3" / "video" / "a" / "b" / "c" / "info.ini", "videonumber=12\n");
+    WriteFile(_content.Files / "photos" / "p1" / "config.ini", "code=ABC\n");
+    WriteFile(_content.Root / "video3" / "video" / "a" / "b" / "c" / "info.ini", "videonumber=12\n");
     struct Case {
         std::string host;
         std::string path;
@@ -156,7 +148,7 @@ TEST_F(ServicesPhotoService, FilesComeFromTheirHostsFolder) {
 }
 
 TEST_F(ServicesPhotoService, LinksOutOfTheFolderAreNotFollowed) {
-    WriteText(_content.Root / "secret.txt", "secret");
+    WriteFile(_content.Root / "secret.txt", "secret");
     fs::create_directories(_content.Files);
     fs::create_symlink(_content.Root / "secret.txt", _content.Files / "link.txt");
     auto reply = Client().Get("/link.txt");
@@ -165,7 +157,7 @@ TEST_F(ServicesPhotoService, LinksOutOfTheFolderAreNotFollowed) {
 }
 
 TEST_F(ServicesPhotoService, FaultsOnRequest) {
-    WriteText(_content.Files / "a.jpg", std::string(1000, 'j'));
+    WriteFile(_content.Files / "a.jpg", std::string(1000, 'j'));
     struct Case {
         FaultKind kind;
         int status; // 0: the connection breaks
@@ -198,7 +190,7 @@ TEST_F(ServicesPhotoService, FaultsOnRequest) {
 
 TEST_F(ServicesPhotoService, DroppedFileIsCutMidBody) {
     // Seen through the engine's client: half the body, then a broken transfer.
-    WriteText(_content.Files / "v.mp4", std::string(4000, 'v'));
+    WriteFile(_content.Files / "v.mp4", std::string(4000, 'v'));
     PhotoServiceEnvironment::Server().AddFault({"/v.mp4", {FaultKind::DropMidBody, std::chrono::milliseconds(0)}, -1});
     Engine::HttpClient client;
     Engine::HttpRequestOptions options;
@@ -316,7 +308,7 @@ TEST_F(ServicesPhotoService, BrokenManifestsAreRefusedWithTheirReason) {
          "The manifest " + file + " has a \"code\" that is neither a text nor a number"},
     };
     for (const auto& test : cases) {
-        WriteText(folder / "manifest.json", test.manifest);
+        WriteFile(folder / "manifest.json", test.manifest);
         try {
             Content::Load(folder);
             ADD_FAILURE() << test.manifest;
@@ -347,7 +339,7 @@ std::pair<std::uint32_t, std::uint32_t> MvhdDuration(const std::string& bytes) {
 TEST_F(ServicesPhotoService, Mp4FilesCarryTheirDuration) {
     const fs::path file = _content.Root / "clip.mp4";
     PhotoService::WriteMp4(file, std::chrono::milliseconds(12345), 640, 360, 100);
-    const std::string bytes = ReadText(file);
+    const std::string bytes = ReadFile(file);
     EXPECT_EQ(bytes.substr(4, 8), std::string("ftypisom"));
     EXPECT_EQ(MvhdDuration(bytes), std::make_pair(12345u, 1000u));
     // Boxes tile the file exactly: ftyp, moov, mdat.
@@ -383,13 +375,13 @@ TEST_F(ServicesPhotoService, SampleContentIsComplete) {
     EXPECT_NE(std::find(sizes.begin(), sizes.end(), Engine::ImageSize{2000, 3000}), sizes.end());
     EXPECT_NE(std::find(sizes.begin(), sizes.end(), Engine::ImageSize{256, 256}), sizes.end());
     EXPECT_EQ(sample.Photowalls.at("PW2026MAIN01").Images.size(), 3u);
-    EXPECT_NE(ReadText(sample.Files / "photos" / "f9a3b7c1" / "config.ini").find("frame=FrameGold\n"), std::string::npos);
+    EXPECT_NE(ReadFile(sample.Files / "photos" / "f9a3b7c1" / "config.ini").find("frame=FrameGold\n"), std::string::npos);
     EXPECT_TRUE(fs::exists(sample.Files / "photos" / "f9a3b7c1" / "F9A3B7C1.jpg"));
-    EXPECT_EQ(MvhdDuration(ReadText(sample.Files / "frames" / "FrameGold.mp4")).first, 4000u);
+    EXPECT_EQ(MvhdDuration(ReadFile(sample.Files / "frames" / "FrameGold.mp4")).first, 4000u);
     const fs::path video = sample.VideoHosts.at(1) / "video" / "parconord" / "20260614" / "v123";
-    EXPECT_EQ(ReadText(video / "info.ini"),
+    EXPECT_EQ(ReadFile(video / "info.ini"),
               "videonumber=123\nvideofile=ride123.mp4\ntrailerfile=ride123_trailer.mp4\nclientName=Parco Nord\n");
-    EXPECT_EQ(MvhdDuration(ReadText(video / "ride123_trailer.mp4")).first, 8000u);
+    EXPECT_EQ(MvhdDuration(ReadFile(video / "ride123_trailer.mp4")).first, 8000u);
 }
 
 TEST_F(ServicesPhotoService, LargeFilesStreamFromDisk) {

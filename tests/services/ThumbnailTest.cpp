@@ -1,9 +1,9 @@
 #include "services/Thumbnail.h"
 
 #include "ImageFixtures.h"
+#include "support/Png.h"
 
 #include <gtest/gtest.h>
-#include <png.h>
 #include <turbojpeg.h>
 
 #include <cstdlib>
@@ -46,20 +46,6 @@ std::vector<std::uint8_t> QuantisationTables(const std::vector<std::uint8_t>& jp
         i += 2 + length;
     }
     return tables;
-}
-
-std::vector<std::uint8_t> EncodePng(const Engine::Image& image) {
-    png_image png{};
-    png.version = PNG_IMAGE_VERSION;
-    png.width = static_cast<png_uint_32>(image.Width());
-    png.height = static_cast<png_uint_32>(image.Height());
-    png.format = image.Channels() == 4 ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB;
-    png_alloc_size_t size = 0;
-    EXPECT_NE(png_image_write_to_memory(&png, nullptr, &size, 0, image.Pixels().data(), 0, nullptr), 0);
-    std::vector<std::uint8_t> bytes(size);
-    EXPECT_NE(png_image_write_to_memory(&png, bytes.data(), &size, 0, image.Pixels().data(), 0, nullptr), 0);
-    bytes.resize(size);
-    return bytes;
 }
 
 struct SizeCase {
@@ -149,7 +135,7 @@ TEST(ServicesThumbnail, EncodedAtQuality75) {
 
 TEST(ServicesThumbnail, PngPhotoWithAlpha) {
     TempFolder folder;
-    ServicesTest::WriteBytes(folder / "photo.png", EncodePng(ServicesTest::Noise(300, 200, 4, 3)));
+    ServicesTest::WriteFile(folder / "photo.png", TestSupport::EncodePng(ServicesTest::Noise(300, 200, 4, 3)));
     Thumbnail::Write(folder / "photo.png", folder / "tn_photo.png");
     const JpegHeader header = ReadJpegHeader(Engine::ReadImageFile(folder / "tn_photo.png"));
     EXPECT_EQ(header.width, 256);
@@ -159,7 +145,7 @@ TEST(ServicesThumbnail, PngPhotoWithAlpha) {
 
 TEST(ServicesThumbnail, ReplacesAnEarlierThumbnail) {
     TempFolder folder;
-    ServicesTest::WriteText(folder / "tn_photo.jpg", "old");
+    ServicesTest::WriteFile(folder / "tn_photo.jpg", "old");
     ServicesTest::WriteJpegPhoto(folder / "photo.jpg", 400, 300);
     Thumbnail::Write(folder / "photo.jpg", folder / "tn_photo.jpg");
     EXPECT_EQ(ReadJpegHeader(Engine::ReadImageFile(folder / "tn_photo.jpg")).width, 256);
@@ -182,7 +168,7 @@ TEST(ServicesThumbnail, UndecodablePhotosWriteNothing) {
     };
     for (const Case& c : cases) {
         TempFolder folder;
-        ServicesTest::WriteText(folder / "photo.jpg", c.bytes);
+        ServicesTest::WriteFile(folder / "photo.jpg", c.bytes);
         EXPECT_THROW(Thumbnail::Write(folder / "photo.jpg", folder / "tn_photo.jpg"), Engine::ImageError)
             << c.what;
         EXPECT_EQ(folder.FileNames(), std::vector<std::string>{"photo.jpg"}) << c.what;

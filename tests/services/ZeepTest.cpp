@@ -1,14 +1,11 @@
-#include <cstdio>
-#include <memory>
 #include <string>
 #include <vector>
-
-#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
 #include "helpers/StringFunctions.h"
 #include "PhotoServiceEnvironment.h"
+#include "support/Command.h"
 
 namespace {
 
@@ -16,18 +13,6 @@ using TestSupport::PhotoServiceEnvironment;
 
 // Debian's Python, where python3-zeep is installed (scripts/setup).
 constexpr const char* PYTHON = "/usr/bin/python3";
-
-
-// Runs the command and returns its standard output and exit status.
-std::pair<std::string, int> RunCommand(const std::string& command) {
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return {"", -1};
-    std::string output;
-    char buffer[4096];
-    while (std::size_t got = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, got);
-    const int status = pclose(pipe);
-    return {output, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
-}
 
 // The stand-in's SOAP endpoint as an independent SOAP 1.1 client sees it from the WSDL alone.
 TEST(ServicesPhotoServiceZeep, IndependentClientSpeaksToTheMainService) {
@@ -40,10 +25,10 @@ TEST(ServicesPhotoServiceZeep, IndependentClientSpeaksToTheMainService) {
 
     const std::string digest = Corvane::Helpers::StringFunctions::CalculateAuthentication("k9q2");
     const std::string command = std::string(PYTHON) + " " + TAVOLARK_SOURCE_DIR "/tests/services/zeep_check.py '" +
-                                PhotoServiceEnvironment::Url("/MainService.asmx?wsdl") + "' k9q2 " + digest + " 2>&1";
-    const auto [output, status] = RunCommand(command);
-    ASSERT_EQ(status, 0) << output;
-    EXPECT_EQ(output, "bindings ['MainServiceSoap']\n"
+                                PhotoServiceEnvironment::Url("/MainService.asmx?wsdl") + "' k9q2 " + digest;
+    const TestSupport::CommandResult result = TestSupport::RunCommand(command);
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_EQ(result.output, "bindings ['MainServiceSoap']\n"
                       "CheckDB OK\n"
                       "Align Aligned abc 42\n"
                       "GetImagesFromFotokey true ['Z1', 'Z2']\n"

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -337,7 +336,7 @@ TEST_F(StorageDb, RandomizeKeepsTheSameRowObjectsAndMarksTheInput) {
 TEST_F(StorageDb, NonDatabaseFileGivesAClearErrorAndStaysIntact) {
     db.Close();
     const std::string text = folder.File("notes.db");
-    std::ofstream(text) << "this is not a database, just some text that is long enough";
+    StorageTest::WriteFile(text, "this is not a database, just some text that is long enough");
     const auto size = std::filesystem::file_size(text);
     DB other(text, std::nullopt);
     other.Open();
@@ -357,9 +356,7 @@ TEST_F(StorageDb, TruncatedFileGivesAClearErrorAndIsNotOverwritten) {
     const auto full = std::filesystem::file_size(path);
     ASSERT_GT(full, 8192u);
     std::filesystem::resize_file(path, full / 2);
-    std::ifstream in(path, std::ios::binary);
-    const std::string before((std::istreambuf_iterator<char>(in)), {});
-    in.close();
+    const std::string before = StorageTest::ReadFile(path);
 
     db.Open();
     EXPECT_EQ(MessageOf<DbError>([&] { db.ExecuteQuery("SELECT count(*), max(a) FROM T"); }),
@@ -367,9 +364,7 @@ TEST_F(StorageDb, TruncatedFileGivesAClearErrorAndIsNotOverwritten) {
     EXPECT_EQ(MessageOf<DbError>([&] { db.ExecuteNonQuery("INSERT INTO T (a) VALUES ('more')"); }),
               "Error with sqlite3 step!Error with prepare query! error:database disk image is malformed");
     db.Close();
-    std::ifstream again(path, std::ios::binary);
-    const std::string after((std::istreambuf_iterator<char>(again)), {});
-    EXPECT_EQ(after, before);
+    EXPECT_EQ(StorageTest::ReadFile(path), before);
 }
 
 } // namespace

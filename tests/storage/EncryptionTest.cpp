@@ -1,11 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,31 +10,13 @@
 
 using namespace Corvane::Tabula::Data;
 using StorageTest::MessageOf;
+using StorageTest::ReadFile;
+using StorageTest::Sqlcipher;
 
 namespace {
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-}
-
 bool HasPlainHeader(const std::string& path) {
     return ReadFile(path).rfind(std::string("SQLite format 3\0", 16), 0) == 0;
-}
-
-// Runs the sqlcipher command-line tool on the file with the script on its standard input and gives
-// back what it printed (standard output and error).
-std::string Sqlcipher(const std::string& file, const std::string& script, const std::string& scratch) {
-    const std::string scriptPath = scratch + "/script.sql";
-    std::ofstream(scriptPath) << script;
-    const std::string command = "sqlcipher '" + file + "' < '" + scriptPath + "' 2>&1";
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    std::string output;
-    std::array<char, 256> buffer{};
-    while (pipe && fgets(buffer.data(), buffer.size(), pipe.get()) != nullptr) {
-        output += buffer.data();
-    }
-    return output;
 }
 
 const std::string NOT_A_DATABASE = "Error with prepare query! error: file is encrypted or is not a database";
@@ -72,8 +49,7 @@ protected:
     }
 
     std::string CliCodes(const std::string& file, const std::string& key) {
-        return Sqlcipher(file, "PRAGMA key='" + key + "';\nSELECT code FROM Keepcard ORDER BY ID;\n",
-                         folder.Path().string());
+        return Sqlcipher(file, "PRAGMA key='" + key + "';\nSELECT code FROM Keepcard ORDER BY ID;\n");
     }
 };
 

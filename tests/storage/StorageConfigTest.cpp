@@ -316,10 +316,8 @@ TEST(StorageConfig, SwitchDatabaseActivatesTheOtherAndCopiesItsMissingWorkingCop
     data.Passwords[1] = {"", ""};
     data.DbEncryptedList[1] = false;
     WriteConfig(folders, data);
-    StorageTest::Run("sqlite3 '" + (folders.Installation() / "Data.db").string() +
-                     "' 'CREATE TABLE A (x)'");
-    StorageTest::Run("sqlite3 '" + (folders.Installation() / "Other.db").string() +
-                     "' 'CREATE TABLE B (y)'");
+    ASSERT_EQ(StorageTest::Sqlite3(folders.Installation() / "Data.db", "CREATE TABLE A (x)").exitCode, 0);
+    ASSERT_EQ(StorageTest::Sqlite3(folders.Installation() / "Other.db", "CREATE TABLE B (y)").exitCode, 0);
     DbManager manager;
     manager.SwitchDatabase("Data");
     ASSERT_TRUE(ActiveDB::DbAvailable);
@@ -334,9 +332,11 @@ TEST(StorageConfig, SwitchDatabaseActivatesTheOtherAndCopiesItsMissingWorkingCop
 
 TEST(StorageConfig, TableNumberCountsUserTablesWithoutTheSequenceTable) {
     AppFolders folders;
-    StorageTest::Run("sqlite3 '" + (folders.Installation() / "Data.db").string() +
-                     "' 'CREATE TABLE A (ID INTEGER PRIMARY KEY AUTOINCREMENT); CREATE TABLE B (x); "
-                     "INSERT INTO A DEFAULT VALUES'");
+    ASSERT_EQ(StorageTest::Sqlite3(folders.Installation() / "Data.db",
+                                   "CREATE TABLE A (ID INTEGER PRIMARY KEY AUTOINCREMENT); CREATE TABLE B (x); "
+                                   "INSERT INTO A DEFAULT VALUES")
+                  .exitCode,
+              0);
     DbManager manager;
     EXPECT_EQ(manager.TableNumber(), 2);
     EXPECT_FALSE(manager.Db()->IsConnectionOpen());

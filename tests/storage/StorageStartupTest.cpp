@@ -109,7 +109,8 @@ TEST_F(StorageStartup, TheShippedConfigurationActivatesThePlainDatabaseWithTheDa
 TEST_F(StorageStartup, AWorkingCopyInPlaceIsNeverOverwritten) {
     Install(Config(false, "", ""));
     WriteFile(WorkingCopy(), ReadFile(BuiltAssets() / "Data.db"));
-    StorageTest::Run("sqlite3 '" + WorkingCopy().string() + "' \"INSERT INTO Gallery (Code) VALUES ('A')\"");
+    const auto inserted = StorageTest::Sqlite3(WorkingCopy(), "INSERT INTO Gallery (Code) VALUES ('A')");
+    ASSERT_EQ(inserted.exitCode, 0) << inserted.output;
     const std::string before = ReadFile(WorkingCopy());
     InitializeDatabase();
     ASSERT_TRUE(ActiveDB::DbAvailable);

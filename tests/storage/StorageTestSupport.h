@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/Command.h"
+#include "support/Files.h"
 #include "support/TempFolder.h"
 
 #include <filesystem>
@@ -10,7 +12,11 @@
 
 namespace StorageTest {
 
+using TestSupport::ReadFile;
+using TestSupport::RunCommand;
+using TestSupport::Sqlite3;
 using TestSupport::TempFolder;
+using TestSupport::WriteFile;
 
 // Runs a test body and returns the message of the exception of type E it throws ("" when none).
 template <typename E, typename F>
@@ -21,6 +27,12 @@ std::string MessageOf(F&& body) {
         return error.what();
     }
     return "";
+}
+
+// The sqlcipher command line tool on `database`, reading `script` from standard input; what it
+// printed on standard output and error.
+inline std::string Sqlcipher(const std::filesystem::path& database, const std::string& script) {
+    return RunCommand("sqlcipher " + TestSupport::Quoted(database.string()), {.input = script}).output;
 }
 
 } // namespace StorageTest
