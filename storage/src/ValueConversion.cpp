@@ -110,9 +110,7 @@ Decimal DecimalFromParsed(const NumberText::Parsed& number) {
         digits.append(static_cast<std::size_t>(-scale), '0');
         scale = 0;
     }
-    if (scale > 200) {
-        return Decimal(); // far below the smallest decimal step
-    }
+    // FromDigits rounds off the places beyond the 28 a decimal holds.
     return Decimal::FromDigits(number.negative, digits, static_cast<int>(scale));
 }
 

@@ -406,6 +406,19 @@ TEST_F(StorageValue, GeneralConversions) {
     EXPECT_EQ(m.ToString(), "0.1");
     DB::GetDbValue(DbValue(std::int64_t{-3}), m);
     EXPECT_EQ(m.ToString(), "-3");
+    // Places beyond the 28 a decimal holds are rounded off, however many the text has.
+    const struct {
+        std::string text;
+        const char* expected;
+    } longDecimals[] = {
+        {"1," + std::string(300, '0'), "1.0000000000000000000000000000"},
+        {"-2," + std::string(250, '0') + "6", "-2.0000000000000000000000000000"},
+        {"0," + std::string(300, '0') + "1", "0.0000000000000000000000000000"},
+    };
+    for (const auto& c : longDecimals) {
+        DB::GetDbValue(DbValue(c.text), m);
+        EXPECT_EQ(m.ToString(), c.expected) << c.text.substr(0, 8);
+    }
 
     char16_t c = 0;
     DB::GetDbValue(DbValue(std::int64_t{65}), c);
