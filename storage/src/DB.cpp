@@ -289,6 +289,18 @@ void DB::EncryptDatabase() {
         throw DbError(failure + error);
     }
 
+    // SQLite creates the new file with its default mode; it takes the place of the old one, so it
+    // takes its permissions too (an owner-only working copy stays owner-only).
+    std::error_code modeError;
+    const std::filesystem::perms mode = std::filesystem::status(_path, modeError).permissions();
+    if (!modeError) {
+        std::filesystem::permissions(target, mode, std::filesystem::perm_options::replace, modeError);
+    }
+    if (modeError) {
+        Cipher::Wipe(rawKey);
+        dropTarget();
+        throw DbError(failure + modeError.message());
+    }
     std::error_code renameError;
     std::filesystem::rename(target, _path, renameError);
     if (renameError) {

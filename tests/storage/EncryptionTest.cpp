@@ -229,4 +229,18 @@ TEST_F(StorageEncryption, PathWithAnApostropheIsEncrypted) {
     EXPECT_EQ(CodesWith(odd, "k"), "abc'1;xyz2;");
 }
 
+TEST_F(StorageEncryption, EncryptedFileKeepsThePermissionsOfThePlainOne) {
+    namespace fs = std::filesystem;
+    for (const fs::perms mode : {fs::perms::owner_read | fs::perms::owner_write,
+                                 fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                     fs::perms::others_read}) {
+        MakePlainDatabase(path);
+        fs::permissions(path, mode);
+        DB(path, "k").EncryptDatabase();
+        EXPECT_FALSE(HasPlainHeader(path));
+        EXPECT_EQ(fs::status(path).permissions(), mode);
+        fs::remove(path);
+    }
+}
+
 } // namespace
