@@ -5,13 +5,16 @@
 
 #include <pugixml.hpp>
 
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cxxabi.h>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <sstream>
 
 namespace Corvane::Helpers {
@@ -25,16 +28,78 @@ constexpr int MaxDepth = 200;
 
 constexpr std::string_view DateTimePattern = "yyyy'-'MM'-'dd'T'HH':'mm':'ss";
 
-// XML 1.0 carries no other control characters, no U+FFFE/U+FFFF and no malformed UTF-8.
-void CheckText(const std::string& text) {
+bool IsXmlCharacter(char32_t c) {
+    return c == '\t' || c == '\n' || c == '\r' || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
+           (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+std::string CharacterCode(std::uint32_t c) {
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%02X", static_cast<unsigned>(c));
+    return code;
+}
+
+// The code of the first character XML 1.0 cannot carry (a control character other than tab and line
+// breaks, U+FFFE, U+FFFF, or a byte of malformed UTF-8), if any.
+std::optional<std::uint32_t> FirstNonXmlCharacter(std::string_view text) {
     for (const auto& character : Utf8::Characters(text)) {
         char32_t c = character.codePoint;
-        bool malformed = c == U'\uFFFD' && character.bytes != "\uFFFD";
-        if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0xFFFE || c == 0xFFFF || malformed) {
-            char code[16];
-            std::snprintf(code, sizeof code, "0x%02X", static_cast<unsigned>(malformed ? static_cast<unsigned char>(character.bytes[0]) : c));
-            throw SerializerError("There was an error generating the XML document: character " + std::string(code) +
-                                  " cannot be written in XML.");
+        if (c == U'\uFFFD' && character.bytes != "\uFFFD") {
+            return static_cast<unsigned char>(character.bytes[0]);
+        }
+        if (!IsXmlCharacter(c)) {
+            return c;
+        }
+    }
+    return std::nullopt;
+}
+
+void CheckText(const std::string& text) {
+    if (auto code = FirstNonXmlCharacter(text)) {
+        throw SerializerError("There was an error generating the XML document: character " + CharacterCode(*code) +
+                              " cannot be written in XML.");
+    }
+}
+
+[[noreturn]] void UnreadableCharacter(std::uint32_t code) {
+    throw SerializerError("There is an error in XML document: character " + CharacterCode(code) +
+                          " cannot be read in XML.");
+}
+
+// The parser turns "&#0;" into a terminator (the text is cut short) and writes other references as
+// given, so every character reference outside comments, CDATA sections and processing instructions
+// must be well formed and name a character XML can carry.
+void CheckCharacterReferences(std::string_view xml) {
+    auto skipPast = [&xml](std::size_t from, std::string_view end) {
+        std::size_t found = xml.find(end, from);
+        return found == std::string_view::npos ? xml.size() : found + end.size();
+    };
+    std::size_t i = 0;
+    while (i < xml.size()) {
+        std::string_view rest = xml.substr(i);
+        if (rest.starts_with("<!--")) {
+            i = skipPast(i + 4, "-->");
+        } else if (rest.starts_with("<![CDATA[")) {
+            i = skipPast(i + 9, "]]>");
+        } else if (rest.starts_with("<?")) {
+            i = skipPast(i + 2, "?>");
+        } else if (rest.starts_with("&#")) {
+            bool hex = rest.size() > 2 && rest[2] == 'x';
+            std::size_t digitsStart = hex ? 3 : 2;
+            std::size_t end = rest.find(';', digitsStart);
+            std::uint32_t value = 0;
+            auto digits = rest.substr(digitsStart, end == std::string_view::npos ? 0 : end - digitsStart);
+            auto [last, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value, hex ? 16 : 10);
+            if (digits.empty() || error != std::errc() || last != digits.data() + digits.size()) {
+                throw SerializerError("There is an error in XML document: malformed character reference at offset " +
+                                      std::to_string(i) + ".");
+            }
+            if (!IsXmlCharacter(value)) {
+                UnreadableCharacter(value);
+            }
+            i += end + 1;
+        } else {
+            ++i;
         }
     }
 }
@@ -63,6 +128,9 @@ Element FromNode(pugi::xml_node node, int depth) {
         default: break; // comments, processing instructions
         }
     }
+    if (auto code = FirstNonXmlCharacter(element.text)) {
+        UnreadableCharacter(*code);
+    }
     return element;
 }
 
@@ -80,6 +148,7 @@ std::string Write(const Element& root) {
 }
 
 Element Read(std::string_view xml) {
+    CheckCharacterReferences(xml);
     pugi::xml_document document;
     // Line ends are kept as written and a blank-only text survives; a DOCTYPE is parsed only to be refused.
     unsigned int options = (pugi::parse_default & ~pugi::parse_eol) | pugi::parse_ws_pcdata_single | pugi::parse_doctype;
@@ -155,25 +224,34 @@ bool ParseBool(const Element& element) {
     InvalidValue(element, "boolean");
 }
 
-double ParseDouble(const Element& element) {
+namespace {
+
+// The XML Schema spellings of a floating-point value: "NaN", "INF", "-INF" or a finite number.
+template <class Floating>
+Floating ParseFloating(const Element& element, std::string_view typeName) {
     const std::string& text = element.text;
     if (text == "NaN") {
-        return std::numeric_limits<double>::quiet_NaN();
+        return std::numeric_limits<Floating>::quiet_NaN();
     }
     if (text == "INF") {
-        return std::numeric_limits<double>::infinity();
+        return std::numeric_limits<Floating>::infinity();
     }
     if (text == "-INF") {
-        return -std::numeric_limits<double>::infinity();
+        return -std::numeric_limits<Floating>::infinity();
     }
-    double value = 0;
+    Floating value = 0;
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     // from_chars also reads "inf" and "nan", which XML does not spell that way.
     if (text.empty() || error != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) {
-        InvalidValue(element, "double");
+        InvalidValue(element, typeName);
     }
     return value;
 }
+
+} // namespace
+
+double ParseDouble(const Element& element) { return ParseFloating<double>(element, "double"); }
+float ParseFloat(const Element& element) { return ParseFloating<float>(element, "float"); }
 
 DateTime ParseDateTime(const Element& element) {
     Culture invariant = Culture::Invariant();

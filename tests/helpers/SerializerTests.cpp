@@ -240,3 +240,55 @@ TEST(HelpersSerializer, ListsNameTheirItemsAfterTheItemType) {
     EXPECT_TRUE(read.Days.empty());
     EXPECT_EQ(read.Corner, std::nullopt);
 }
+
+TEST(HelpersSerializer, FloatFieldsRefuseWhatAFloatCannotHold) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"<Nested><Scale>1e300</Scale></Nested>", "There is an error in XML document: <Scale> '1e300' is not a valid float."},
+        {"<Nested><Scale>x</Scale></Nested>", "There is an error in XML document: <Scale> 'x' is not a valid float."},
+    };
+    for (auto [xml, message] : cases) {
+        try {
+            Serializer::DeserializeObject<Nested>(xml);
+            ADD_FAILURE() << "no error for " << xml;
+        } catch (const SerializerError& error) {
+            EXPECT_EQ(std::string(error.what()), message) << xml;
+        }
+    }
+    EXPECT_EQ(Serializer::DeserializeObject<Nested>("<Nested><Scale>-INF</Scale></Nested>").Scale, -INFINITY);
+    EXPECT_EQ(Serializer::DeserializeObject<Nested>("<Nested><Scale>3.4028235e38</Scale></Nested>").Scale, 3.4028235e38f);
+}
+
+TEST(HelpersSerializer, CharactersXmlCannotCarryAreRefusedWhenRead) {
+    const std::pair<std::string, std::string> refused[] = {
+        {"ab&#0;cd", "character 0x00 cannot be read in XML."},
+        {"ab&#x0000;cd", "character 0x00 cannot be read in XML."},
+        {"&#7;", "character 0x07 cannot be read in XML."},
+        {"&#xD800;", "character 0xD800 cannot be read in XML."},
+        {"&#xFFFE;", "character 0xFFFE cannot be read in XML."},
+        {"&#x110000;", "character 0x110000 cannot be read in XML."},
+        {"&#xZZ;", "malformed character reference at offset 14."},
+        {"&#;", "malformed character reference at offset 14."},
+        {"&#65", "malformed character reference at offset 14."},
+        {"a\x01", "character 0x01 cannot be read in XML."},
+        {"a\xFF", "character 0xFF cannot be read in XML."},
+    };
+    for (const auto& [text, message] : refused) {
+        const std::string xml = "<Sample><Name>" + text + "</Name></Sample>";
+        try {
+            Serializer::DeserializeObject<Sample>(xml);
+            ADD_FAILURE() << "no error for " << xml;
+        } catch (const SerializerError& error) {
+            EXPECT_EQ(std::string(error.what()), "There is an error in XML document: " + message) << xml;
+        }
+    }
+    const std::pair<const char*, const char*> accepted[] = {
+        {"&#65;&#x42;&#x1F600;", "AB\U0001F600"},
+        {"&#9;&#10;&#13;", "\t\n\r"},
+        {"<![CDATA[&#0;]]>", "&#0;"},
+        {"<!-- &#0; -->x", "x"},
+    };
+    for (auto [text, name] : accepted) {
+        const std::string xml = std::string("<Sample><Name>") + text + "</Name></Sample>";
+        EXPECT_EQ(Serializer::DeserializeObject<Sample>(xml).Name, name) << xml;
+    }
+}

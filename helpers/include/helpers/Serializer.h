@@ -88,6 +88,8 @@ std::string Text(float value);
 std::string Text(const DateTime& value);
 bool ParseBool(const Element& element);
 double ParseDouble(const Element& element);
+// Refuses a value beyond float's range rather than reading it as infinity.
+float ParseFloat(const Element& element);
 DateTime ParseDateTime(const Element& element);
 
 template <class T> struct IsVector : std::false_type {};
@@ -177,6 +179,8 @@ void FromElement(const Element& element, T& value) {
         value = element.text;
     } else if constexpr (std::is_same_v<T, DateTime>) {
         value = ParseDateTime(element);
+    } else if constexpr (std::is_same_v<T, float>) {
+        value = ParseFloat(element);
     } else if constexpr (std::is_floating_point_v<T>) {
         value = static_cast<T>(ParseDouble(element));
     } else if constexpr (IsInteger<T>) {
