@@ -151,7 +151,7 @@ Engine::Routine FileManager::DownloadFile(std::string url, std::string downloadF
                 });
         } catch (const std::exception& sendError) {
             // An address the client cannot fetch (not http or https).
-            DebugError(std::string("Request Finished with Error! ") + sendError.what());
+            DebugError(std::string("Request Finished with Error! ") + sendError.what() + "\n");
             over.Set();
         }
         co_await over;
@@ -193,8 +193,9 @@ void FileManager::OnRequestEvent(Engine::HttpRequest& current) {
         DeleteFile();
         break;
     case State::Error:
+        // The message and a line feed; a C++ error carries no stack trace to follow it.
         DebugError("Request Finished with Error! " +
-                   (current.ErrorMessage().empty() ? std::string("No Exception") : current.ErrorMessage()));
+                   (current.ErrorMessage().empty() ? std::string("No Exception") : current.ErrorMessage() + "\n"));
         DeleteFile();
         request.reset();
         break;

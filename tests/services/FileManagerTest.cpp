@@ -180,7 +180,8 @@ struct FailureCase {
     const char* name;
     FaultKind kind;
     std::chrono::milliseconds delay;
-    LogEntry line; // the line that tells the failure
+    LogEntry line;      // the line that tells the failure: its level and its beginning
+    const char* ending; // and its end
 };
 
 void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
@@ -199,9 +200,10 @@ TEST_P(ServicesFileManagerFailures, LeaveNoFileAndTheNextAttemptSucceeds) {
     EXPECT_FALSE(Object("LoadingBarContainer").ActiveSelf());
     const auto entries = _log.Entries();
     const bool told = std::any_of(entries.begin(), entries.end(), [&](const LogEntry& entry) {
-        return entry.level == c.line.level && entry.message.rfind(c.line.message, 0) == 0;
+        return entry.level == c.line.level && entry.message.starts_with(c.line.message) &&
+               entry.message.ends_with(c.ending);
     });
-    EXPECT_TRUE(told) << c.line.message;
+    EXPECT_TRUE(told) << c.line.message << "..." << c.ending;
     const auto info = Messages(LogLevel::Info);
     EXPECT_EQ(std::find(info.begin(), info.end(), "Generating thumbnail"), info.end());
 
@@ -211,13 +213,14 @@ TEST_P(ServicesFileManagerFailures, LeaveNoFileAndTheNextAttemptSucceeds) {
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, ServicesFileManagerFailures,
-    testing::Values(FailureCase{"TimedOut", FaultKind::None, 3000ms, {LogLevel::Error, "Processing the request Timed Out!"}},
+    testing::Values(FailureCase{"TimedOut", FaultKind::None, 3000ms, {LogLevel::Error, "Processing the request Timed Out!"}, ""},
+                    // The error's message, then a line feed.
                     FailureCase{"DroppedMidBody", FaultKind::DropMidBody, 0ms,
-                                {LogLevel::Error, "Request Finished with Error! "}},
-                    FailureCase{"HtmlPage", FaultKind::HtmlPage, 0ms, {LogLevel::Error, "HTML FOUND!"}},
-                    FailureCase{"NotFound", FaultKind::NotFound, 0ms, {LogLevel::Info, "Request Finished Successfully!\n"}},
+                                {LogLevel::Error, "Request Finished with Error! "}, "\n"},
+                    FailureCase{"HtmlPage", FaultKind::HtmlPage, 0ms, {LogLevel::Error, "HTML FOUND!"}, ""},
+                    FailureCase{"NotFound", FaultKind::NotFound, 0ms, {LogLevel::Info, "Request Finished Successfully!\n"}, ""},
                     FailureCase{"ServerError", FaultKind::ServerError, 0ms,
-                                {LogLevel::Info, "Request Finished Successfully!\n"}}),
+                                {LogLevel::Info, "Request Finished Successfully!\n"}, ""}),
     [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ServicesFileManager, HtmlPageIsAbortedAndLogged) {
@@ -390,7 +393,7 @@ TEST_F(ServicesFileManager, AddressThatIsNotHttp) {
     EXPECT_FALSE(Download("file:///etc/hostname", "K1.jpg"));
     EXPECT_TRUE(MediaFiles().empty());
     EXPECT_EQ(Messages(LogLevel::Error),
-              std::vector<std::string>{"Request Finished with Error! Not an http or https address: file:///etc/hostname"});
+              std::vector<std::string>{"Request Finished with Error! Not an http or https address: file:///etc/hostname\n"});
     EXPECT_FALSE(Object("LoadingBarContainer").ActiveSelf());
 }
 
