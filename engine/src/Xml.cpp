@@ -4,19 +4,37 @@ namespace Engine {
 
 void ParseXml(pugi::xml_document& document, std::string_view text) {
     document.reset();
-    // parse_doctype keeps a DOCTYPE as a node, so that it can be refused below; without it
-    // pugixml would skip the declaration silently.
-    const pugi::xml_parse_result result =
-        document.load_buffer(text.data(), text.size(), pugi::parse_default | pugi::parse_doctype);
+    // pugixml drops a DOCTYPE, an XML declaration and any text beside the document element
+    // silently; parsed as a fragment with those kept as nodes, each can be checked below.
+    const pugi::xml_parse_result result = document.load_buffer(
+        text.data(), text.size(),
+        pugi::parse_default | pugi::parse_doctype | pugi::parse_declaration | pugi::parse_fragment);
     auto fail = [&](std::string_view description, std::ptrdiff_t offset) {
         document.reset();
         throw XmlError("XML parse error: " + std::string(description) + " at offset " + std::to_string(offset));
     };
     if (!result) fail(result.description(), result.offset);
+    int elements = 0;
+    pugi::xml_node outside; // the first text beside the document element
     for (const pugi::xml_node& child : document.children()) {
-        if (child.type() == pugi::node_doctype) fail("Document type declarations are not accepted", 0);
+        switch (child.type()) {
+        case pugi::node_doctype: fail("Document type declarations are not accepted", 0); break;
+        case pugi::node_declaration:
+            if (child != document.first_child()) fail("XML declaration not at the start", child.offset_debug());
+            break;
+        case pugi::node_element:
+            if (++elements > 1) fail("More than one document element", child.offset_debug());
+            break;
+        case pugi::node_pcdata:
+        case pugi::node_cdata:
+            if (!outside) outside = child;
+            break;
+        default: break;
+        }
     }
-    if (!document.document_element()) fail("No document element found", 0);
+    if (elements == 0) fail("No document element found", static_cast<std::ptrdiff_t>(text.size()));
+    if (outside) fail("Text outside the document element", outside.offset_debug());
+    if (document.first_child().type() == pugi::node_declaration) document.remove_child(document.first_child());
 }
 
 std::string_view LocalName(const pugi::xml_node& node) {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/Xml.h"
 #include "helpers/StringFunctions.h"
 #include "PhotoServiceEnvironment.h"
 
@@ -207,6 +208,41 @@ TEST_F(ServicesSoapClient, CancelEndsTheCallWithCancelled) {
     });
     EXPECT_THROW(Client().Invoke("CheckDB", {}, {"CheckDBResult"}, &cancel), Engine::SoapCancelled);
     canceller.join();
+}
+
+// Every XML text from outside goes through ParseXml: one document element and nothing beside it.
+TEST(ServicesXml, ParseAcceptsOnlyOneWholeDocument) {
+    struct Case {
+        std::string text;
+        std::string error; // "" when accepted
+    };
+    const std::vector<Case> cases = {
+        {"<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<a><b>1</b></a>\n", ""},
+        {"\xEF\xBB\xBF<a/>", ""},
+        {"<a/><!-- note -->", ""},
+        {"<a/><b/>", "XML parse error: More than one document element at offset 5"},
+        {"<br />\nWarning: <b>x</b>\n<a/>", "XML parse error: More than one document element at offset 17"},
+        {"Warning: late <a/>", "XML parse error: Text outside the document element at offset 0"},
+        {"<a/>trailing", "XML parse error: Text outside the document element at offset 4"},
+        {"<a/><![CDATA[x]]>", "XML parse error: Text outside the document element at offset 13"},
+        {"<a/><?xml version=\"1.0\"?>", "XML parse error: XML declaration not at the start at offset 6"},
+        {"<!DOCTYPE a><a/>", "XML parse error: Document type declarations are not accepted at offset 0"},
+        {"plain text", "XML parse error: No document element found at offset 10"},
+        {"", "XML parse error: No document element found at offset 0"},
+        {"<a><b></a>", "XML parse error: Start-end tags mismatch at offset 8"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.text);
+        pugi::xml_document document;
+        try {
+            Engine::ParseXml(document, test.text);
+            EXPECT_EQ(test.error, "");
+            EXPECT_EQ(document.first_child(), document.document_element());
+        } catch (const Engine::XmlError& error) {
+            EXPECT_EQ(std::string(error.what()), test.error);
+            EXPECT_FALSE(document.first_child());
+        }
+    }
 }
 
 } // namespace

@@ -4,11 +4,13 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <pugixml.hpp>
 
 #include "engine/Folders.h"
 #include "engine/FrameLoop.h"
@@ -20,6 +22,7 @@
 #include "services/Globals.h"
 #include "storage/ActiveDB.h"
 #include "storage/DbInitializer.h"
+#include "LoopbackServer.h"
 #include "PhotoServiceEnvironment.h"
 
 namespace {
@@ -407,6 +410,88 @@ TEST_F(ServicesPhotoServiceClient, PhotowallListLogsItsSteps) {
                                                     {LogLevel::Info, "autentication: " + digest},
                                                     {LogLevel::Info, "result: " + reply},
                                                     {LogLevel::Info, reply + "\n"}}));
+}
+
+// A SOAP reply of GetImagesFromFotokey whose result is the given text.
+std::string FotokeyReply(const std::string& result) {
+    pugi::xml_document document;
+    pugi::xml_node envelope = document.append_child("soap:Envelope");
+    envelope.append_attribute("xmlns:soap") = "http://schemas.xmlsoap.org/soap/envelope/";
+    pugi::xml_node response = envelope.append_child("soap:Body").append_child("GetImagesFromFotokeyResponse");
+    response.append_attribute("xmlns") = Globals::MainServiceNamespace.c_str();
+    response.append_child("GetImagesFromFotokeyResult").text() = result.c_str();
+    std::ostringstream out;
+    document.save(out, "", pugi::format_raw);
+    return out.str();
+}
+
+TEST_F(ServicesPhotoServiceClient, UnreadableImageListKeepsTheRowsBeforeAndLogs) {
+    const std::string image1 = "<image><code>u1</code><id>1</id><creation>c</creation><attraction>a</attraction>"
+                               "<park>p</park><imagepath>i</imagepath></image>";
+    const std::string noPath = "<image><code>u2</code><id>2</id><creation>c</creation><attraction>a</attraction>"
+                               "<park>p</park></image>";
+    const std::string bigId = "<image><code>u3</code><id>2147483648</id><creation>c</creation><attraction>a</attraction>"
+                              "<park>p</park><imagepath>i</imagepath></image>";
+    const std::string list = "<response><success>true</success><images>" + image1;
+    struct Case {
+        std::string name;
+        std::string result;
+        std::vector<std::string> codes; // the rows stored
+    };
+    const std::vector<Case> cases = {
+        {"empty result", "", {}},
+        {"not XML", "Service unavailable", {}},
+        {"no success", "<response><images>" + image1 + "</images></response>", {}},
+        {"missing child", list + noPath + image1 + "</images></response>", {"U1"}},
+        {"id beyond 32 bits", list + bigId + "</images></response>", {"U1"}},
+        {"text after the document", list + "</images></response><br/>Warning", {}},
+    };
+    std::string served;
+    TestSupport::LoopbackServer soap;
+    soap.Routes().Post("/MainService.asmx", [&served](const httplib::Request&, httplib::Response& response) {
+        response.set_content(FotokeyReply(served), "text/xml; charset=utf-8");
+    });
+    soap.Start();
+    Globals::RemotePhotowallUrl = soap.Url("/photowall/");
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        ActiveDB::Db->Open();
+        ActiveDB::Db->ExecuteNonQuery("DELETE FROM Gallery");
+        ActiveDB::Db->Close();
+        served = test.result;
+        LogCapture log;
+        _manager->GetImagesFromFotokey("u");
+        std::vector<std::string> codes;
+        for (const auto& row : Rows()) codes.push_back(row.Code());
+        EXPECT_EQ(codes, test.codes);
+        EXPECT_EQ(log.Messages(LogLevel::Error), std::vector<std::string>{ITALIAN_ERROR});
+    }
+}
+
+TEST_F(ServicesPhotoServiceClient, RepliesWithTextBesideTheDocumentAreNotXml) {
+    TestSupport::LoopbackServer rest;
+    rest.Routes().set_keep_alive_max_count(1); // the client's pooled connection must not hold up Stop
+    rest.Routes().Get("/rest/token", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content("<b>Notice</b>: late start\n<response><success>true</success><value>T1</value></response>",
+                             "text/xml");
+    });
+    rest.Routes().Get("/rest/info/.*", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content("<response><amount>5</amount><expiration>20240131</expiration></response>\n"
+                             "<b>Warning</b>: session not closed",
+                             "text/xml");
+    });
+    rest.Start();
+    Globals::RemoteTokenUrl = rest.Url("/rest/token");
+    Globals::RemoteFotokeyUrl = rest.Url("/rest/info/");
+    LogCapture log;
+    Check("rossi", "k7d2");
+
+    EXPECT_EQ(_manager->token, std::optional<std::string>(""));
+    EXPECT_EQ(_events, std::vector<std::string>{"error"});
+    const auto errors = log.Messages(LogLevel::Error);
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_EQ(errors[0], "Respnse is not an XML!\n");
+    EXPECT_EQ(errors[1].rfind("Response is not an XML! ", 0), 0u) << errors[1];
 }
 
 } // namespace

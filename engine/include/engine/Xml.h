@@ -16,9 +16,9 @@ public:
 
 // The one checked parse step every XML text from outside goes through. Parses `text` into
 // `document` (replacing what it held). Throws XmlError ("XML parse error: <description> at offset
-// N") when the text is not well-formed XML, has no root element, or carries a document type
-// declaration: no DTD is read and no entity beyond XML's predefined ones and character
-// references is ever expanded.
+// N") when the text is not well-formed XML (text or a second element beside the root element
+// included), has no root element, or carries a document type declaration: no DTD is read and no
+// entity beyond XML's predefined ones and character references is ever expanded.
 void ParseXml(pugi::xml_document& document, std::string_view text);
 
 // The local part of an element or attribute name ("soap:Body" -> "Body").
