@@ -391,7 +391,16 @@ int main(int argc, char** argv) {
     auto* configDetach = config->add_subcommand("detach", "Remove database INDEX from the configuration");
     configDetach->add_option("INDEX", request.index)->required();
 
-    CLI11_PARSE(app, argc, argv);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& help) {
+        return app.exit(help);
+    } catch (const CLI::CallForAllHelp& help) {
+        return app.exit(help);
+    } catch (const CLI::ParseError& error) {
+        std::cerr << "tabula: " << error.what() << " (run with --help for more information)\n";
+        return 1;
+    }
 
     // Log lines: information on standard output, warnings and errors on standard error. A request
     // that logged an error was refused, except for the generator's "Custom methods to keep not

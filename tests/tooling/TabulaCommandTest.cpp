@@ -114,6 +114,9 @@ TEST_F(ToolingCommandOnShipped, RefusedRequestsExitWithAClearError) {
         {"config detach 0", "tabula: Can't detach Data.db: it is the configured database; switch to another one first\n"},
         {"config switch Other", "tabula: No Database found with name: Other.db\n"},
         {"config update 3", "tabula: No database at index 3 (the configuration lists 1)\n"},
+        {"info", "tabula: TABLE is required (run with --help for more information)\n"},
+        {"config update 0 --plain --encrypted --password x",
+         "tabula: --encrypted excludes --plain (run with --help for more information)\n"},
     };
     for (const auto& refusal : refusals) {
         const auto result = Tabula(refusal.arguments);
@@ -123,7 +126,7 @@ TEST_F(ToolingCommandOnShipped, RefusedRequestsExitWithAClearError) {
     const auto missing = RunCommand(TABULA + " --install " + Quoted((_folder / "none").string()) + " tables");
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_EQ(missing.output, "tabula: No installation folder " + (_folder / "none").string() + "\n");
-    EXPECT_NE(Tabula("config update 0 --encrypted").exitCode, 0); // a key is required
+    EXPECT_EQ(Tabula("config update 0 --encrypted").exitCode, 1); // a key is required
     EXPECT_EQ(Query("SELECT count(*) FROM sqlite_master WHERE type = 'table';"), "4\n");
 }
 
@@ -148,7 +151,6 @@ TEST_F(ToolingCommandOnShipped, ConfigurationIsShownAndUpdatedWithoutShowingKeys
     EXPECT_NE(Tabula("config show").output.find("PaginationSize: 20\nDatabases:\n  0  Data.db  encrypted  (configured)\n"),
               std::string::npos);
 
-    EXPECT_NE(Tabula("config update 0 --plain --encrypted --password x").exitCode, 0);
     const auto plain = Tabula("config update 0 --plain");
     EXPECT_EQ(plain.exitCode, 0) << plain.output;
     EXPECT_EQ(ReadFile(_install / "dbConfing.config").find("733363726574"), std::string::npos);
