@@ -26,6 +26,9 @@ std::string WithPlainSlashes(std::string_view text) {
 }
 
 std::string ForStorage(const Helpers::DateTime& value, const std::string& format) {
+    if (format.empty()) {
+        return WithPlainSlashes(Helpers::DateFormat::Format(value, "G", Helpers::Culture::Current()));
+    }
     return WithPlainSlashes(Helpers::DateFormat::Format(value, format, Helpers::Culture::Invariant()));
 }
 

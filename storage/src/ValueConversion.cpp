@@ -296,14 +296,7 @@ DbValue DB::SetDbValue(const DbValue& value, bool NullIfEmpty) {
             return DB_NULL;
         }
         if (const auto* date = value.GetIf<Helpers::DateTime>()) {
-            const std::string& format = ActiveDB::DateTimeFormat;
-            // With a format the text is invariant, so it always matches the format literally; without
-            // one it is the current culture's general form, which the reading side expects then.
-            if (format.empty()) {
-                return DateText::WithPlainSlashes(
-                    Helpers::DateFormat::Format(*date, "G", Helpers::Culture::Current()));
-            }
-            return DateText::ForStorage(*date, format);
+            return DateText::ForStorage(*date, ActiveDB::DateTimeFormat);
         }
         return value;
     } catch (const std::exception& error) {

@@ -208,6 +208,25 @@ TEST_F(StorageValue, SetDbValue) {
     EXPECT_EQ(DB::SetDbValue(DbValue(DateTime(2024, 2, 29, 8, 0, 1)), false), DbValue("29/02/2024 08:00:01"));
 }
 
+// A date-time written by ObjToDb is the text SetDbValue gives it, quoted, and reads back.
+TEST_F(StorageValue, ObjectDatesAreWrittenAsTheRowText) {
+    Culture::SetCurrent("it-IT");
+    const DateTime date(2024, 1, 31, 7, 8, 9);
+    const struct {
+        const char* format;
+        const char* literal;
+    } cases[] = {{"", "'31/01/2024 07:08:09'"}, {"yyyy-MM-dd HH:mm", "'2024-01-31 07:08'"}};
+    for (const auto& c : cases) {
+        ActiveDB::DateTimeFormat = c.format;
+        EXPECT_EQ(comp.ObjToDb(date), c.literal) << c.format;
+        EXPECT_EQ(comp.ObjToDb(date), comp.TextToDb(DB::SetDbValue(date, false).Get<std::string>())) << c.format;
+    }
+    ActiveDB::DateTimeFormat = "";
+    DateTime read;
+    DB::GetDbValue(DbValue("31/01/2024 07:08:09"), read);
+    EXPECT_EQ(read, date);
+}
+
 TEST_F(StorageValue, SetDbValueReportsAFailedDateFormat) {
     ActiveDB::DateTimeFormat = "dd/MM/yyyy 'open";
     const std::string message = MessageOf<StorageError>([] { DB::SetDbValue(DateTime(2024, 1, 1), false); });
