@@ -243,8 +243,11 @@ TEST_F(StorageDb, SelectThroughExecuteNonQuerySucceeds) {
 }
 
 TEST_F(StorageDb, BatchWithOneStatementAndTheSeparatorRunsIt) {
+    EXPECT_EQ(db.GetDataRow("PRAGMA journal_mode")->Item("journal_mode"), DbValue("delete"));
     db.ExecuteNonQuery("INSERT INTO T (a) VALUES ('only')$$$");
     EXPECT_EQ(TextsOfA(), (std::vector<std::string>{"only"}));
+    // Batch mode: its journal setting stays on the connection.
+    EXPECT_EQ(db.GetDataRow("PRAGMA journal_mode")->Item("journal_mode"), DbValue("memory"));
 }
 
 TEST_F(StorageDb, BatchSkipsAFailingPieceAndCommitsTheOthers) {
