@@ -276,7 +276,7 @@ Answer Server::Impl::Route(const Content& content, const httplib::Request& reque
 std::optional<Fault> Server::Impl::TakeFault(std::string_view path) {
     std::lock_guard lock(mutex);
     for (auto rule = faults.begin(); rule != faults.end(); ++rule) {
-        if (!Matches(*rule, path)) continue;
+        if (rule->Times == 0 || !Matches(*rule, path)) continue;
         Fault fault = rule->Effect;
         if (rule->Times > 0 && --rule->Times == 0) faults.erase(rule);
         return fault;

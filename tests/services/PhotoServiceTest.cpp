@@ -218,6 +218,26 @@ TEST_F(ServicesPhotoService, PrefixRulesAndDelays) {
     EXPECT_EQ(reply->status, 200);
 }
 
+TEST_F(ServicesPhotoService, RulesApplyAsOftenAsTheyAreCounted) {
+    WriteFile(_content.Files / "a.jpg", "jpeg");
+    struct Case {
+        int times;
+        std::vector<int> statuses; // of four requests in a row
+    };
+    const std::vector<Case> cases = {{0, {200, 200, 200, 200}}, {2, {404, 404, 200, 200}}, {-1, {404, 404, 404, 404}}};
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.times);
+        PhotoServiceEnvironment::Server().ClearFaults();
+        PhotoServiceEnvironment::Server().AddFault({"/a.jpg", {FaultKind::NotFound, std::chrono::milliseconds(0)}, test.times});
+        std::vector<int> statuses;
+        for (int i = 0; i < 4; ++i) {
+            auto reply = Client().Get("/a.jpg");
+            statuses.push_back(reply ? reply->status : 0);
+        }
+        EXPECT_EQ(statuses, test.statuses);
+    }
+}
+
 TEST_F(ServicesPhotoService, RequestsAreRecordedAndLoggedWithoutTheToken) {
     std::vector<std::string> lines;
     std::mutex mutex;

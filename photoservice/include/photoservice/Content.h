@@ -59,7 +59,8 @@ struct Fault {
 };
 
 // Applies to the requests whose path (as sent, before decoding) equals Path, or starts with it
-// when Path ends in "*". Times < 0: every such request; otherwise that many, then it is spent.
+// when Path ends in "*". Times < 0: every such request; otherwise that many (0: none), then it is
+// spent.
 struct FaultRule {
     std::string Path;
     Fault Effect;
