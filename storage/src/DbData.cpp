@@ -1,5 +1,8 @@
 #include "storage/DbData.h"
 
+#include <cstdint>
+#include <limits>
+
 #include <nlohmann/json.hpp>
 
 namespace Corvane::Tabula {
@@ -41,6 +44,28 @@ T Field(const nlohmann::json& json, const char* name) {
     } catch (const nlohmann::json::exception&) {
         throw ConfigError(std::string("field ") + name + " has the wrong type");
     }
+}
+
+// A whole number within int's range. The JSON reader alone would take true or 1.5 and quietly
+// wrap 5000000000.
+template <>
+int Field<int>(const nlohmann::json& json, const char* name) {
+    const auto member = json.find(name);
+    if (member == json.end()) {
+        throw ConfigError(std::string("missing field ") + name);
+    }
+    if (!member->is_number_integer()) {
+        throw ConfigError(std::string("field ") + name + " has the wrong type");
+    }
+    const bool inRange =
+        member->is_number_unsigned()
+            ? member->get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<int>::max())
+            : member->get<std::int64_t>() >= std::numeric_limits<int>::min() &&
+                  member->get<std::int64_t>() <= std::numeric_limits<int>::max();
+    if (!inRange) {
+        throw ConfigError(std::string("field ") + name + " is out of range");
+    }
+    return member->get<int>();
 }
 
 } // namespace

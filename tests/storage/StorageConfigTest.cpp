@@ -1,6 +1,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -150,6 +151,13 @@ struct InvalidConfigCase {
     std::string problem;
 };
 
+// A configuration of one plain database whose PaginationSize member is `value` as written.
+std::string WithPaginationSize(const std::string& value) {
+    return R"({"DbName": "Data.db", "Password": "", "ClassPath": "", "PaginationSize": )" + value +
+           R"(, "DateTimeFormat": "", "Crypted": false, "Dbs": ["Data.db"],
+             "Passwords": [["", ""]], "DbEncryptedList": [false]})";
+}
+
 TEST(StorageConfig, ContentThatIsNotAConfigurationIsAClearErrorAndStaysAsItIs) {
     const std::string valid = SerializeDbData(TwoDatabases());
     const InvalidConfigCase cases[] = {
@@ -163,6 +171,11 @@ TEST(StorageConfig, ContentThatIsNotAConfigurationIsAClearErrorAndStaysAsItIs) {
              "DateTimeFormat": "", "Crypted": false, "Dbs": [], "Passwords": [],
              "DbEncryptedList": []})",
          "field PaginationSize has the wrong type"},
+        // Numbers that are not a whole int are refused, never turned into another number.
+        {WithPaginationSize("true"), "field PaginationSize has the wrong type"},
+        {WithPaginationSize("1.5"), "field PaginationSize has the wrong type"},
+        {WithPaginationSize("5000000000"), "field PaginationSize is out of range"},
+        {WithPaginationSize("-2147483649"), "field PaginationSize is out of range"},
         {R"({"DbName": "Data.db", "Password": "", "ClassPath": "", "PaginationSize": 100,
              "DateTimeFormat": "", "Crypted": false, "Dbs": ["Data.db"], "Passwords": [[""]],
              "DbEncryptedList": [false]})",
@@ -180,6 +193,12 @@ TEST(StorageConfig, ContentThatIsNotAConfigurationIsAClearErrorAndStaysAsItIs) {
                   "Invalid configuration file " + path.string() + ": " + c.problem)
             << c.content;
         EXPECT_EQ(ReadFile(path), c.content);
+    }
+}
+
+TEST(StorageConfig, PaginationSizeTakesEveryWholeIntValue) {
+    for (int value : {std::numeric_limits<int>::min(), 0, std::numeric_limits<int>::max()}) {
+        EXPECT_EQ(DeserializeDbData(WithPaginationSize(std::to_string(value))).PaginationSize, value);
     }
 }
 

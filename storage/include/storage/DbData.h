@@ -41,8 +41,8 @@ struct DbData {
 // The serialized form: a JSON object with one member per field, named like the field.
 std::string SerializeDbData(const DbData& data);
 // Restores a record from its serialized form. Throws ConfigError naming what is wrong when the
-// text is not JSON, a field is missing or of another type, the lists differ in length, or a
-// password pair does not hold exactly two texts.
+// text is not JSON, a field is missing or of another type (PaginationSize: a whole number within
+// int's range), the lists differ in length, or a password pair does not hold exactly two texts.
 DbData DeserializeDbData(std::string_view text);
 
 } // namespace Corvane::Tabula
