@@ -90,8 +90,10 @@ void FrameLoop::Step(int frames) {
 }
 
 void FrameLoop::RunFor(double seconds) {
-    if (seconds <= 0) return;
-    const auto frames = static_cast<std::int64_t>(std::ceil(seconds / _options.FrameStep - 1e-9));
+    if (!(seconds > 0)) return;
+    // Clamped before the conversion, which would be undefined for a count beyond int64.
+    const double count = std::min(std::ceil(seconds / _options.FrameStep - 1e-9), 9.0e18);
+    const auto frames = static_cast<std::int64_t>(count);
     for (std::int64_t i = 0; i < frames; ++i) Step();
 }
 

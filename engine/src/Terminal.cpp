@@ -37,6 +37,9 @@ void ExpectArguments(const CommandLine& command, std::size_t least, std::size_t 
 
 } // namespace
 
+// A day of engine time: longer waits are typing errors, not visits.
+constexpr double MAX_SECONDS = 86400;
+
 double ParseSeconds(const std::string& text, const std::string& what) {
     std::size_t used = 0;
     double seconds = -1;
@@ -47,6 +50,10 @@ double ParseSeconds(const std::string& text, const std::string& what) {
     }
     if (used != text.size() || !std::isfinite(seconds) || seconds < 0) {
         throw CommandError(what + " must be a number of seconds, not \"" + text + "\"");
+    }
+    if (seconds > MAX_SECONDS) {
+        throw CommandError(what + " must be at most " + std::to_string(static_cast<int>(MAX_SECONDS)) +
+                           " seconds, not \"" + text + "\"");
     }
     return seconds;
 }

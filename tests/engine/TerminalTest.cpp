@@ -99,6 +99,7 @@ TEST_F(EngineTerminal, FailedCommandStopsTheRunWithAClearError) {
         {"tap\n", "error (line 1): usage: tap NAME\n"},
         {"wait soon\n", "error (line 1): the wait must be a number of seconds, not \"soon\"\n"},
         {"wait -1\n", "error (line 1): the wait must be a number of seconds, not \"-1\"\n"},
+        {"wait 1e300\n", "error (line 1): the wait must be at most 86400 seconds, not \"1e300\"\n"},
         {"until Third 0.5\n", "error (line 1): the screen \"Third\" did not come within 0.5 seconds (the screen is \"First\")\n"},
         {"orientation 9\n", "error (line 1): the orientation must be a number from 0 to 6, not \"9\"\n"},
         {"key home\n", "error (line 1): unknown key \"home\" (known: back)\n"},
