@@ -151,18 +151,34 @@ Element Read(std::string_view xml) {
     CheckCharacterReferences(xml);
     pugi::xml_document document;
     // Line ends are kept as written and a blank-only text survives; a DOCTYPE is parsed only to be refused.
-    unsigned int options = (pugi::parse_default & ~pugi::parse_eol) | pugi::parse_ws_pcdata_single | pugi::parse_doctype;
+    // Text outside the root element is kept in the tree (as a fragment) so that it can be refused too.
+    unsigned int options = (pugi::parse_default & ~pugi::parse_eol) | pugi::parse_ws_pcdata_single |
+                           pugi::parse_doctype | pugi::parse_fragment;
     pugi::xml_parse_result result = document.load_buffer(xml.data(), xml.size(), options, pugi::encoding_utf8);
     if (!result) {
         throw SerializerError("There is an error in XML document: " + std::string(result.description()) +
                               " at offset " + std::to_string(result.offset) + ".");
     }
+    pugi::xml_node root;
     for (pugi::xml_node node : document.children()) {
-        if (node.type() == pugi::node_doctype) {
-            throw SerializerError("There is an error in XML document: DTD is prohibited.");
+        switch (node.type()) {
+        case pugi::node_doctype: throw SerializerError("There is an error in XML document: DTD is prohibited.");
+        case pugi::node_element:
+            if (root) {
+                throw SerializerError("There is an error in XML document: there is more than one root element.");
+            }
+            root = node;
+            break;
+        case pugi::node_pcdata:
+        case pugi::node_cdata:
+            if (node.type() == pugi::node_cdata ||
+                std::string_view(node.value()).find_first_not_of(" \t\r\n") != std::string_view::npos) {
+                throw SerializerError("There is an error in XML document: text outside the root element.");
+            }
+            break;
+        default: break; // the declaration, comments, processing instructions
         }
     }
-    pugi::xml_node root = document.document_element();
     if (!root) {
         throw SerializerError("There is an error in XML document: the root element is missing.");
     }

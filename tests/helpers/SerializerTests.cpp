@@ -138,6 +138,9 @@ TEST(HelpersSerializer, MissingAndUnknownElements) {
     Sample sample = Serializer::DeserializeObject<Sample>("<Sample><Limit>0</Limit></Sample>");
     EXPECT_EQ(sample.Limit, std::optional<int>(0));
     EXPECT_EQ(Serializer::DeserializeObject<Sample>("<Sample/>").Limit, std::nullopt);
+    // Blanks, comments and processing instructions may surround the root element.
+    EXPECT_EQ(Serializer::DeserializeObject<Point>("<?xml version=\"1.0\"?>\r\n<!-- c -->\n<Point><X>1</X></Point>\n<?pi x?>\t\n"),
+              (Point{1, 0}));
 }
 
 TEST(HelpersSerializer, BadDocumentsAreClearErrors) {
@@ -146,7 +149,13 @@ TEST(HelpersSerializer, BadDocumentsAreClearErrors) {
         const char* message;
     };
     const Case cases[] = {
-        {"", "There is an error in XML document: No document element found at offset 0."},
+        {"", "There is an error in XML document: the root element is missing."},
+        {"<?xml version=\"1.0\"?>\n<!-- only a comment -->\n", "There is an error in XML document: the root element is missing."},
+        {"<Point/><Point/>", "There is an error in XML document: there is more than one root element."},
+        {"<Point/>trailing", "There is an error in XML document: text outside the root element."},
+        {"leading<Point/>", "There is an error in XML document: text outside the root element."},
+        {"<Point/>&amp;", "There is an error in XML document: text outside the root element."},
+        {"<Point/><![CDATA[ ]]>", "There is an error in XML document: text outside the root element."},
         {"<Point><X>1</X>", "There is an error in XML document: Start-end tags mismatch at offset 14."},
         {"<Other/>", "There is an error in XML document: <Other> was not expected."},
         {"<Point><X>one</X></Point>", "There is an error in XML document: <X> 'one' is not a valid int."},
@@ -165,7 +174,7 @@ TEST(HelpersSerializer, BadDocumentsAreClearErrors) {
     };
     for (const auto& c : cases) {
         try {
-            if (std::string_view(c.xml).find("<Point>") != std::string_view::npos) {
+            if (std::string_view(c.xml).find("<Point") != std::string_view::npos) {
                 Serializer::DeserializeObject<Point>(c.xml);
             } else {
                 Serializer::DeserializeObject<Sample>(c.xml);
