@@ -180,7 +180,7 @@ struct Server::Impl {
     bool stopping = false;
     std::shared_ptr<const Content> content;
     std::vector<FaultRule> faults;
-    std::vector<RecordedRequest> requests;
+    std::deque<RecordedRequest> requests; // the latest, at most options.RequestsKept
     std::deque<std::string> issuedOrder; // scrambled tokens, oldest first
     std::set<std::string> issued;
     std::mt19937_64 random{std::random_device{}()};
@@ -360,6 +360,7 @@ void Server::Impl::Handle(const httplib::Request& request, httplib::Response& re
     {
         std::lock_guard lock(mutex);
         requests.push_back(std::move(recorded));
+        while (requests.size() > options.RequestsKept) requests.pop_front();
     }
     if (options.Log) {
         // The token segment of an information request stays out of the log.
@@ -458,7 +459,7 @@ void Server::ClearFaults() {
 
 std::vector<RecordedRequest> Server::Requests() const {
     std::lock_guard lock(_impl->mutex);
-    return _impl->requests;
+    return {_impl->requests.begin(), _impl->requests.end()};
 }
 
 void Server::ClearRequests() {

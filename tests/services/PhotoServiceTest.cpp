@@ -265,6 +265,19 @@ TEST_F(ServicesPhotoService, RequestsAreRecordedAndLoggedWithoutTheToken) {
     EXPECT_EQ(lines[1].find(scrambled), std::string::npos);
 }
 
+TEST_F(ServicesPhotoService, OnlyTheLatestRequestsAreKept) {
+    PhotoService::ServerOptions options;
+    options.RequestsKept = 2;
+    PhotoService::Server server(_content, options);
+    server.Start();
+    httplib::Client client("127.0.0.1", server.Port());
+    for (const char* path : {"/one", "/two", "/three"}) ASSERT_TRUE(client.Get(path));
+    server.Stop();
+    std::vector<std::string> targets;
+    for (const auto& request : server.Requests()) targets.push_back(request.Target);
+    EXPECT_EQ(targets, (std::vector<std::string>{"/two", "/three"}));
+}
+
 TEST_F(ServicesPhotoService, WsdlDescribesTheBinding) {
     auto reply = Client().Get("/MainService.asmx?wsdl");
     ASSERT_TRUE(reply);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -20,6 +21,9 @@ struct ServerOptions {
     // Receives one line per request (method, path with the token hidden, host, status, body size,
     // fault applied); empty: no request log. Called from the server's threads.
     std::function<void(const std::string& line)> Log;
+    // How many of the latest requests Requests() keeps; older ones are let go, so a server that
+    // runs for long keeps its memory flat.
+    std::size_t RequestsKept = 10000;
 };
 
 // A request as the server received it, kept for tests.
@@ -69,6 +73,7 @@ public:
     void AddFault(FaultRule rule);
     void ClearFaults();
 
+    // The latest requests (at most ServerOptions::RequestsKept), oldest first.
     std::vector<RecordedRequest> Requests() const;
     void ClearRequests();
 
