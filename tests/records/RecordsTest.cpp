@@ -225,6 +225,22 @@ TEST_F(Records, AddImageOfAStoredCodeChangesNothingEvenWhenDeleted) {
     EXPECT_EQ(after->Park(), "Lakeside");
 }
 
+TEST_F(Records, GalleryLoadRunsAWholeSelectUnchangedAndABareConditionOnItsTable) {
+    Gallery::AddImage(MakeImage("P1"));
+    Gallery::AddImage(MakeImage("P2"));
+    Gallery bare(ActiveDB::Db);
+    bare.Load("Code='P2'");
+    EXPECT_EQ(bare.Code(), "P2");
+    EXPECT_EQ(bare.MoRow()->Keys(),
+              (std::vector<std::string>{"ID", "RemoteId", "Code", "Creation", "Expired", "Attraction",
+                                        "Park", "ImagePath", "Deleted"}));
+    Gallery whole(ActiveDB::Db);
+    whole.Load("select Code, 'Elsewhere' AS Park FROM Gallery WHERE Code='P1'");
+    EXPECT_EQ(whole.MoRow()->Keys(), (std::vector<std::string>{"Code", "Park"}));
+    EXPECT_EQ(whole.Code(), "P1");
+    EXPECT_EQ(whole.Park(), "Elsewhere");
+}
+
 TEST_F(Records, AnIdNoRowHasLeavesTheClearedValues) {
     Engine::LogCapture log;
     Keepcard keepcard(99, ActiveDB::Db);

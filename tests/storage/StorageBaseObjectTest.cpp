@@ -302,6 +302,20 @@ TEST_F(StorageBaseObject, AKeyNoRowHasIsInserted) {
     EXPECT_NE(record.ID, 40); // database-assigned
 }
 
+TEST_F(StorageBaseObject, AFailedReloadAfterSavingIsLoggedAndRaised) {
+    Sample record(db);
+    // A cleared float key: inserted as new, then reloaded by a key that is no integer.
+    const std::string key = DbValue(std::numeric_limits<float>::lowest()).ToText();
+    record.key = key;
+    record.a = "kept";
+    Engine::LogCapture log;
+    const std::string message = MessageOf<FormatError>([&] { record.Save(); });
+    EXPECT_EQ(message, "The key " + key + " of Sample is not an integer");
+    EXPECT_EQ(log.Messages(LogLevel::Error), std::vector<std::string>{message});
+    EXPECT_EQ(Count("T"), 1);
+    EXPECT_FALSE(db->IsConnectionOpen());
+}
+
 TEST_F(StorageBaseObject, AnInvalidRecordIsNotSaved) {
     Sample record(db);
     record.valid = false;
