@@ -88,8 +88,8 @@ public:
     const IDBComp& DBFormat();
 
     // The form in which a record field goes into its row: the null marker for absent or "" when
-    // NullIfEmpty; a date-time as its text in ActiveDB::DateTimeFormat (invariant culture);
-    // anything else unchanged. Throws StorageError "SetDbValue Error: " + message.
+    // NullIfEmpty; a date-time as its text in ActiveDB::DateTimeFormat (invariant culture), or in
+    // the current culture's general form when no format is set; anything else unchanged. Throws StorageError "SetDbValue Error: " + message.
     static DbValue SetDbValue(const DbValue& value, bool NullIfEmpty);
 
     // Copy a row value into a typed field. A missing value (absent or the null marker) stores the
