@@ -141,6 +141,9 @@ Engine::HttpRequestOptions TavolarkServiceManager::RequestTo(std::string url) co
 }
 
 std::string TavolarkServiceManager::PathSegment(std::string_view text) {
+    // The HTTP client resolves "." and ".." segments, so a customer or code of dots alone would
+    // move the request to another path.
+    if (text == "." || text == "..") return text.size() == 1 ? "%2E" : "%2E%2E";
     static constexpr std::string_view ALLOWED = "-._~!$&'()*+,;=:@";
     std::string segment;
     for (const char c : text) {

@@ -197,6 +197,16 @@ TEST_F(ServicesPhotoServiceClient, CustomerAndCodeArePercentEncodedSegments) {
               "/rest/info/" + *_manager->token + "/anna%20maria/x%2F1");
     EXPECT_EQ(TavolarkServiceManager::PathSegment("a b/c?d#e%f\xC3\xA8g:@!$&'()*+,;=-._~"),
               "a%20b%2Fc%3Fd%23e%25f%C3%A8g:@!$&'()*+,;=-._~");
+    EXPECT_EQ(TavolarkServiceManager::PathSegment("..."), "...");
+    EXPECT_EQ(TavolarkServiceManager::PathSegment(""), "");
+}
+
+TEST_F(ServicesPhotoServiceClient, DotSegmentsStayWhereTheyAre) {
+    // Sent as they stand, ".." would drop the token segment from the path the service sees.
+    Check("..", ".");
+    EXPECT_EQ(_events, std::vector<std::string>{"error"});
+    EXPECT_EQ(PhotoServiceEnvironment::Server().Requests().back().Target,
+              "/rest/info/" + *_manager->token + "/%2E%2E/%2E");
 }
 
 TEST_F(ServicesPhotoServiceClient, UnreadableInformationIsAnError) {

@@ -68,7 +68,7 @@ public:
     static void Register();
 
     // A customer or code as a path segment: every byte outside the unreserved characters, the
-    // sub-delimiters, ":" and "@" written as %XX.
+    // sub-delimiters, ":" and "@" written as %XX, and a segment "." or ".." as %2E or %2E%2E.
     static std::string PathSegment(std::string_view text);
 
 protected:
