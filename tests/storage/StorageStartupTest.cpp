@@ -244,6 +244,12 @@ TEST_F(StorageStartup, APendingKeyChangeRekeysTheWorkingCopy) {
     EXPECT_EQ(ActiveDB::dbPasswords[1], newKey);
     EXPECT_EQ(Sqlcipher(WorkingCopy(), "PRAGMA key='" + newKey + "';\nSELECT count(*) FROM Test;"), "0\n");
     EXPECT_EQ(GalleryRows(), 0);
+
+    // The configuration is never rewritten: later starts find the change already made.
+    Restart();
+    ASSERT_TRUE(ActiveDB::DbAvailable);
+    EXPECT_EQ(GalleryRows(), 0);
+    EXPECT_EQ(Sqlcipher(WorkingCopy(), "PRAGMA key='" + newKey + "';\nSELECT count(*) FROM Test;"), "0\n");
 }
 
 TEST_F(StorageStartup, AWrongKeyIsRaisedAndLeavesTheWorkingCopyIntact) {

@@ -6,6 +6,8 @@ class Main {
 public:
     // Activates the database that ActiveDB's DBName, encrypted and dbPasswords describe, its
     // working copy at ActiveDB::LocalFolder() + DBName:
+    //  - a DBName that is not a plain file name ("", ".", "..", or holding "/") logs the error
+    //    "No Database found with name: " + name and returns;
     //  - a missing working copy is copied from the installation folder (written under a temporary
     //    name and moved into place). The database missing there logs the errors "No Database found
     //    with name: " + name and the reason; a failed copy logs the error; both leave the database
@@ -14,7 +16,8 @@ public:
     //    dbPasswords[0], a pending key change is applied) and read once to check the key;
     //  - then ActiveDB::Db is set and DbAvailable is true.
     // A failure to make, encrypt or read the DB logs the errors "Can't acces to database" and its
-    // message and is raised again; ActiveDB::Db then stays as it was. Keys are never logged.
+    // message and is raised again; ActiveDB::Db then stays as it was (null after a fresh copy).
+    // Keys are never logged.
     static void Init();
 };
 
