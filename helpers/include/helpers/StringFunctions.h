@@ -21,8 +21,8 @@ public:
     static std::string Right(std::string_view s, int length);
     // True for "" and for texts made only of spaces (character 32); tabs and line breaks are not blank.
     static bool IsNullOrWhiteSpace(std::string_view text);
-    // Replaces the characters that do not belong in a file name by "_" and the common accented
-    // lower-case letters (and Ä Å É Ö Ü Ñ) by their plain letter.
+    // Replaces ' @ ! & $ * ` and ´ by "_" and the common accented lower-case letters (and Ä Å É Ö Ü Ñ)
+    // by their plain letter. Everything else passes unchanged, path separators included.
     static std::string EscapeFileName(std::string_view filename);
     // The authentication digest of a code, 32 upper-case hex digits: MD5 chained `iterations` times,
     // each round over the ASCII bytes of the previous round's hex digits (the first round over the
