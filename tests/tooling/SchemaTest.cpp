@@ -418,3 +418,26 @@ TEST_F(ToolingSchema, NamesThatAreNotPlainIdentifiersAreRefused) {
 }
 
 } // namespace
+
+TEST_F(ToolingSchema, ARebuildKeepsTheIndexesOfTheColumnsItKeeps) {
+    Sql("CREATE TABLE Keepcard (ID INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, customer TEXT, code TEXT);"
+        "CREATE INDEX IX_code ON Keepcard (code);"
+        "CREATE UNIQUE INDEX IX_customer_code ON \"Keepcard\"(customer, code DESC);"
+        "INSERT INTO Keepcard (customer, code) VALUES ('ann', 'c1');");
+    const std::string indexes = "SELECT name, sql FROM sqlite_master WHERE type = 'index' ORDER BY name;";
+
+    auto table = _schema.LoadTable("Keepcard");
+    table.Columns.push_back(Column("credits", "double"));
+    _schema.ModifyDbTable(table, "Keepcard", "Keepcard", {"credits"}, "", "Keepcard");
+    EXPECT_EQ(Query(indexes), "IX_code|CREATE INDEX IX_code ON Keepcard (code)\n"
+                              "IX_customer_code|CREATE UNIQUE INDEX IX_customer_code ON \"Keepcard\"(customer, code DESC)\n");
+
+    Engine::LogCapture log;
+    table = _schema.LoadTable("Keepcard");
+    std::erase_if(table.Columns, [](const DbColumn& column) { return column.Name == "customer"; });
+    _schema.ModifyDbTable(table, "Keepcard", "Cards", {}, "", "Cards");
+    EXPECT_EQ(Query(indexes), "IX_code|CREATE INDEX IX_code ON Cards (code)\n");
+    EXPECT_TRUE(log.Contains(Engine::LogLevel::Warning,
+                             "The index IX_customer_code of Keepcard is not kept: the new table has no column customer"));
+    EXPECT_EQ(Query("SELECT ID, code FROM Cards;"), "1|c1\n");
+}

@@ -1,6 +1,7 @@
 #include "tooling/SchemaManager.h"
 
 #include <algorithm>
+#include <regex>
 
 #include "OpenDb.h"
 #include "SqlText.h"
@@ -236,7 +237,8 @@ void SchemaManager::ModifyDbTable(const DbTable& table, const std::string& previ
         throw ToolingError("Table " + newName + " has no primary key column");
     }
 
-    RunChecked(ModifyScript(table, previousName, newName, columnAdded));
+    RunChecked(ModifyScript(table, previousName, newName, columnAdded) + SEPARATOR +
+               KeptIndexes(table, previousName, newName));
 
     if (previousName != newName) {
         std::filesystem::remove(TableFile(previousName));
@@ -244,6 +246,46 @@ void SchemaManager::ModifyDbTable(const DbTable& table, const std::string& previ
     const auto file = TableFile(newName);
     std::filesystem::remove(file);
     ConfigManager::SaveFile(file, className, table, newName);
+}
+
+std::string SchemaManager::KeptIndexes(const DbTable& table, const std::string& previousName,
+                                       const std::string& newName) const {
+    OpenDb open(RequireDb());
+    const auto indexes = open->GetDataTable(
+        "SELECT name, sql FROM sqlite_master WHERE type = 'index' AND tbl_name = '" + previousName +
+        "' AND sql IS NOT NULL");
+    // The statement names the old table: it is made again on the new one.
+    const std::regex tableReference("(\\bON\\s+)(\"?)" + previousName + "(\"?)(\\s*\\()", std::regex::icase);
+    std::string statements;
+    for (const auto& index : indexes.Rows()) {
+        const std::string name = index->Item("name").ToText();
+        std::string quotedName = name;
+        for (std::size_t at = quotedName.find('"'); at != std::string::npos; at = quotedName.find('"', at + 2)) {
+            quotedName.insert(at, "\"");
+        }
+        std::string reason;
+        const auto columns = open->GetDataTable("PRAGMA index_info(\"" + quotedName + "\")");
+        for (const auto& column : columns.Rows()) {
+            if (column->Item("name").IsAbsent()) {
+                reason = "it is on an expression";
+                break;
+            }
+            const std::string columnName = column->Item("name").ToText();
+            if (std::none_of(table.Columns.begin(), table.Columns.end(),
+                             [&](const DbColumn& kept) { return kept.Name == columnName; })) {
+                reason = "the new table has no column " + columnName;
+                break;
+            }
+        }
+        if (!reason.empty()) {
+            Engine::Log::Warning("The index " + name + " of " + previousName + " is not kept: " + reason);
+            continue;
+        }
+        statements += std::regex_replace(index->Item("sql").ToText(), tableReference, "$1$2" + newName + "$3$4",
+                                         std::regex_constants::format_first_only) +
+                      SEPARATOR;
+    }
+    return statements;
 }
 
 Data::MDDataRowPtr SchemaManager::GetRecord(const DbTable& table, const std::string& keyValue) const {

@@ -58,7 +58,7 @@ public:
     // Rebuilds table `previousName` to the definition `table` under `newName`: creates the new
     // table (under newName + "_new" when the name stays), copies the rows (the columns named in
     // `columnAdded`, expected last, take their defaults), drops the old table and renames the new
-    // one, in one transaction. When any statement fails the transaction is rolled back, the old
+    // one, and makes the old table's indexes again (see KeptIndexes), in one transaction. When any statement fails the transaction is rolled back, the old
     // table and its rows are left as they were, the table files are not touched, and ToolingError
     // says which statement failed and why. On success the table file is rewritten for `newName`
     // (the file of `previousName` removed on a rename). `dbName` is unused: the table file goes
@@ -66,6 +66,11 @@ public:
     void ModifyDbTable(const DbTable& table, const std::string& previousName, const std::string& newName,
                        const std::vector<std::string>& columnAdded, const std::string& dbName,
                        const std::string& className) const;
+
+    // The CREATE INDEX statements of `previousName` made again on `newName`, each ending in "$$$":
+    // dropping the old table drops its indexes. An index on a column (or an expression) the new
+    // definition lacks is not kept, with a logged warning.
+    std::string KeptIndexes(const DbTable& table, const std::string& previousName, const std::string& newName) const;
 
     // Script pieces of a rebuild, each ending in the separator "$$$".
     static std::string CreateNewTable(const DbTable& dbTable, const std::string& tableName);
