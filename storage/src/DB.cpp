@@ -385,8 +385,10 @@ void DB::ExecuteSingle(const std::string& query, const std::vector<int>& paramsI
         } else if (blob->empty()) {
             rc = sqlite3_bind_zeroblob(statement.get(), paramsIndex[i], 0);
         } else {
-            rc = sqlite3_bind_blob(statement.get(), paramsIndex[i], blob->data(),
-                                   static_cast<int>(blob->size()), SQLITE_STATIC);
+            // The 64-bit length: SQLite refuses a BLOB beyond its limit instead of reading a
+            // negative int length.
+            rc = sqlite3_bind_blob64(statement.get(), paramsIndex[i], blob->data(),
+                                     static_cast<sqlite3_uint64>(blob->size()), SQLITE_STATIC);
         }
         Sqlite::Check(handle, rc, "SQLite fail to bind blob with error: ");
     }
