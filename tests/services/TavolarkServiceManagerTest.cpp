@@ -287,6 +287,26 @@ TEST_F(ServicesPhotoServiceClient, SlowInformationTimesOut) {
     EXPECT_EQ(errors[0].substr(errors[0].size() - 7), " - k7d2");
 }
 
+TEST_F(ServicesPhotoServiceClient, SlowTokenDoesNotStopTheCheck) {
+    _manager->Timeout = 300ms;
+    PhotoServiceEnvironment::Server().AddFault({"/rest/token", {FaultKind::None, 5000ms}, 1});
+    LogCapture log;
+    Check("rossi", "k7d2");
+
+    EXPECT_FALSE(_manager->token.has_value());
+    EXPECT_EQ(PhotoServiceEnvironment::Server().Requests().back().Target, "/rest/info//rossi/k7d2");
+    EXPECT_EQ(_events, std::vector<std::string>{"error"});
+    const auto lines = Lines(log);
+    ASSERT_EQ(lines.size(), 4u);
+    const std::string timedOut = "Processing the request Timed Out!";
+    EXPECT_EQ(lines[1].level, LogLevel::Error);
+    EXPECT_EQ(lines[1].message.rfind(timedOut, 0), 0u) << lines[1].message;
+    ASSERT_GT(lines[1].message.size(), timedOut.size());
+    EXPECT_NE(lines[1].message[timedOut.size()], ' '); // the date follows at once
+    EXPECT_EQ(lines[2], (LogEntry{LogLevel::Info, "Request keepcard info!  - Code: k7d2\n"}));
+    EXPECT_EQ(lines[3].message.rfind("Request Finished Unsucessfully! ", 0), 0u) << lines[3].message;
+}
+
 TEST_F(ServicesPhotoServiceClient, RefusedConnectionIsAnError) {
     Globals::RemoteTokenUrl = "http://127.0.0.1:1/rest/token";
     Globals::RemoteFotokeyUrl = "http://127.0.0.1:1/rest/info/";
