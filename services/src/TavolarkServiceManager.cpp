@@ -264,12 +264,12 @@ void TavolarkServiceManager::GetImagesFromPhotowall(const std::string& photowall
 
 void TavolarkServiceManager::StoreImages(const std::string& reply) {
     try {
-        if (!Corvane::Tabula::Data::ActiveDB::Db) throw std::runtime_error("Database not available");
         pugi::xml_document document;
         Engine::ParseXml(document, reply);
         const pugi::xml_node success = document.select_node("/response/success").node();
         if (!success) throw std::runtime_error("No /response/success");
         if (Engine::InnerText(success) != "true") return;
+        if (!Corvane::Tabula::Data::ActiveDB::Db) throw std::runtime_error("Database not available");
         for (const pugi::xpath_node& found : document.select_nodes("/response/images/image")) {
             const pugi::xml_node image = found.node();
             const std::string code = ChildText(image, "code");

@@ -416,6 +416,15 @@ TEST_F(ServicesPhotoServiceClient, ListWithoutExactTrueStoresNothing) {
     EXPECT_TRUE(log.Messages(LogLevel::Error).empty());
 }
 
+TEST_F(ServicesPhotoServiceClient, ListWithoutDatabaseIsReadUpToItsFirstImage) {
+    ActiveDB::Reset();
+    LogCapture log;
+    _manager->GetImagesFromFotokey("capital"); // success "True": nothing to store, nothing logged
+    EXPECT_TRUE(log.Messages(LogLevel::Error).empty());
+    _manager->GetImagesFromFotokey("k7d2");
+    EXPECT_EQ(log.Messages(LogLevel::Error), std::vector<std::string>{ITALIAN_ERROR});
+}
+
 TEST_F(ServicesPhotoServiceClient, UnreadableListIsLogged) {
     PhotoServiceEnvironment::Server().AddFault({"/MainService.asmx", {FaultKind::DropMidBody, 0ms}, 1});
     EXPECT_THROW(_manager->GetImagesFromFotokey("k7d2"), Engine::SoapError);
