@@ -169,12 +169,23 @@ Engine::Routine TavolarkServiceManager::GetKeepcardInfo(std::string customer, st
     co_await GetInfo(std::move(customer), std::move(code));
 }
 
+std::shared_ptr<HttpRequest> TavolarkServiceManager::SendOrLog(Engine::HttpRequestOptions options,
+                                                               HttpRequest::Callback callback) {
+    try {
+        return Client().Send(std::move(options), std::move(callback));
+    } catch (const std::invalid_argument& error) {
+        // An address the client refuses (not http or https) fails like a request with an error.
+        Debug(LogLevel::Error, std::string("Request Finished with Error! ") + error.what() + "\n");
+        return nullptr;
+    }
+}
+
 Engine::Routine TavolarkServiceManager::GetToken() {
     const DateTime started = DateTime::Now();
     Debug(LogLevel::Info, "Request token! \n");
-    auto request = Client().Send(RequestTo(Globals::RemoteTokenUrl), [this](HttpRequest& reply) { OnTokenReply(reply); });
+    auto request = SendOrLog(RequestTo(Globals::RemoteTokenUrl), [this](HttpRequest& reply) { OnTokenReply(reply); });
     Debug(LogLevel::Info, "GET TOKEN: " + Elapsed(started));
-    co_await *request;
+    if (request) co_await *request;
 }
 
 void TavolarkServiceManager::OnTokenReply(HttpRequest& request) {
@@ -203,10 +214,14 @@ Engine::Routine TavolarkServiceManager::GetInfo(std::string customer, std::strin
     Debug(LogLevel::Info, "Request keepcard info!  - Code: " + code + "\n");
     const std::string url =
         Globals::RemoteFotokeyUrl + token.value_or("") + "/" + PathSegment(customer) + "/" + PathSegment(code);
-    auto request = Client().Send(RequestTo(url), [this, customer, code](HttpRequest& reply) {
+    auto request = SendOrLog(RequestTo(url), [this, customer, code](HttpRequest& reply) {
         OnInfoReply(reply, customer, code);
     });
     Debug(LogLevel::Info, "GET INFO: " + Elapsed(started));
+    if (!request) {
+        OnKeepcardError.Notify();
+        co_return;
+    }
     co_await *request;
 }
 

@@ -322,6 +322,20 @@ TEST_F(ServicesPhotoServiceClient, RefusedConnectionIsAnError) {
     }
 }
 
+TEST_F(ServicesPhotoServiceClient, RefusedAddressesAreErrorsThatEndTheCheck) {
+    Globals::RemoteTokenUrl = "";
+    Globals::RemoteFotokeyUrl = "ftp://127.0.0.1/rest/info/";
+    LogCapture log;
+    Check("rossi", "k7d2");
+    EXPECT_EQ(_events, std::vector<std::string>{"error"});
+    const auto errors = log.Messages(LogLevel::Error);
+    ASSERT_EQ(errors.size(), 2u);
+    for (const auto& error : errors) {
+        EXPECT_EQ(error.rfind("Request Finished with Error! ", 0), 0u) << error;
+        EXPECT_EQ(error.back(), '\n');
+    }
+}
+
 TEST_F(ServicesPhotoServiceClient, FailingFoundHandlerLeadsToError) {
     _manager->OnKeepcardFound.Add([](const Keepcard&) { throw std::runtime_error("handler failed"); });
     Check("rossi", "k7d2");

@@ -78,6 +78,9 @@ protected:
 private:
     Engine::HttpClient& Client();
     Engine::HttpRequestOptions RequestTo(std::string url) const;
+    // The request, or null (with the error line logged) when the client refuses its address.
+    std::shared_ptr<Engine::HttpRequest> SendOrLog(Engine::HttpRequestOptions options,
+                                                   Engine::HttpRequest::Callback callback);
     void OnTokenReply(Engine::HttpRequest& request);
     void OnInfoReply(Engine::HttpRequest& request, const std::string& customer, const std::string& code);
     void StoreImages(const std::string& reply);
