@@ -2,7 +2,7 @@
 
 #include "engine/Settings.h"
 #include "storage/ActiveDB.h"
-#include "storage/Errors.h"
+#include "storage/ConnectionScope.h"
 
 #ifndef TAVOLARK_DEBUG_LOG
 #define TAVOLARK_DEBUG_LOG 0
@@ -36,26 +36,19 @@ constexpr const char* COUNT_KEEPCARDS = "SELECT code FROM Keepcard";
 constexpr const char* COUNT_GALLERY = "SELECT ID FROM Gallery WHERE Deleted=0";
 
 // The number of rows of the query's result table, with the connection opened around it.
-int CountRows(Corvane::Tabula::Data::DB& db, const std::string& query) {
-    db.Open();
-    try {
-        const int rows = static_cast<int>(db.GetDataTable(query).Rows().size());
-        db.Close();
-        return rows;
-    } catch (...) {
-        db.Close();
-        throw;
-    }
+int CountRows(const std::shared_ptr<Corvane::Tabula::Data::DB>& db, const std::string& query) {
+    Corvane::Tabula::Data::ConnectionScope connection(db);
+    const int rows = static_cast<int>(connection->GetDataTable(query).Rows().size());
+    connection.Close();
+    return rows;
 }
 
 } // namespace
 
 void Globals::UpdateCounters() {
     using Corvane::Tabula::Data::ActiveDB;
-    const auto db = ActiveDB::Db;
-    if (!db) throw Corvane::Tabula::Data::NullReferenceError("Database not available");
-    TotKeepcard = CountRows(*db, COUNT_KEEPCARDS);
-    TotGallery = CountRows(*db, COUNT_GALLERY);
+    TotKeepcard = CountRows(ActiveDB::Db, COUNT_KEEPCARDS);
+    TotGallery = CountRows(ActiveDB::Db, COUNT_GALLERY);
 }
 
 void Globals::ApplySettings() {

@@ -67,33 +67,6 @@ std::string ShapeQuery(const std::string& tablename) {
 
 } // namespace
 
-// ---- ConnectionScope ----
-
-ConnectionScope::ConnectionScope(const std::shared_ptr<DB>& db) : _db(db.get()) {
-    if (_db == nullptr) {
-        throw NullReferenceError("Database not available");
-    }
-    _db->Open();
-}
-
-ConnectionScope::~ConnectionScope() {
-    if (_db != nullptr) {
-        try {
-            _db->Close();
-        } catch (...) {
-            // Already leaving through another error; that one reaches the caller.
-        }
-    }
-}
-
-void ConnectionScope::Close() {
-    DB* db = _db;
-    _db = nullptr;
-    db->Close();
-}
-
-// ---- BaseObject ----
-
 BaseObject::BaseObject(std::shared_ptr<DB> db) : pInstanceID(NewInstanceID()), pDb(std::move(db)) {}
 
 int BaseObject::NewInstanceID() {

@@ -1,6 +1,6 @@
 #include "tooling/DbTable.h"
 
-#include "OpenDb.h"
+#include "storage/ConnectionScope.h"
 #include "storage/DB.h"
 #include "storage/SqliteDbComp.h"
 #include "tooling/ConfigManager.h"
@@ -18,7 +18,7 @@ DbTable::DbTable(Data::DB& db, const std::filesystem::path& dataFolder, const st
     : Name(name) {
     Data::MDDataRowPtr master;
     {
-        OpenDb open(db);
+        Data::ConnectionScope open(db);
         master = open->GetDataRow("SELECT sql FROM sqlite_master WHERE type = 'table' AND tbl_name = " +
                                   Data::SqliteDbComp().TextToDb(name));
     }

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <regex>
 
-#include "OpenDb.h"
+#include "storage/ConnectionScope.h"
 #include "SqlText.h"
 #include "engine/Log.h"
 #include "storage/SqliteDbComp.h"
@@ -93,7 +93,7 @@ std::vector<std::string> SchemaManager::GetTableNames() const {
     }
     Data::MDDataTable table;
     {
-        OpenDb open(*_db);
+        Data::ConnectionScope open(*_db);
         table = open->ExecuteQuery(TABLE_NAMES_QUERY);
     }
     std::vector<std::string> names;
@@ -105,7 +105,7 @@ std::vector<std::string> SchemaManager::GetTableNames() const {
 
 Data::MDDataTable SchemaManager::GetTableInfo(const std::string& tableName) const {
     RequirePlainIdentifier(tableName, "table name");
-    OpenDb open(RequireDb());
+    Data::ConnectionScope open(RequireDb());
     return open->ExecuteQuery("PRAGMA table_info(" + tableName + ")");
 }
 
@@ -150,7 +150,7 @@ void SchemaManager::CreateNewTable(const std::string& tableName, int /*activeDbI
     RequirePlainIdentifier(tableName, "table name");
     RequirePlainIdentifier(className, "class name");
     {
-        OpenDb open(RequireDb());
+        Data::ConnectionScope open(RequireDb());
         open->ExecuteNonQuery("CREATE TABLE " + tableName +
                               "( ID\tINTEGER NOT NULL PRIMARY KEY AUTOINCREMENT UNIQUE); ");
     }
@@ -250,7 +250,7 @@ void SchemaManager::ModifyDbTable(const DbTable& table, const std::string& previ
 
 std::string SchemaManager::KeptIndexes(const DbTable& table, const std::string& previousName,
                                        const std::string& newName) const {
-    OpenDb open(RequireDb());
+    Data::ConnectionScope open(RequireDb());
     const auto indexes = open->GetDataTable(
         "SELECT name, sql FROM sqlite_master WHERE type = 'index' AND tbl_name = '" + previousName +
         "' AND sql IS NOT NULL");
@@ -301,7 +301,7 @@ Data::MDDataRowPtr SchemaManager::GetRecord(const DbTable& table, const std::str
         throw ToolingError("Table " + table.Name + " has a composite key; its rows can't be matched by one key");
     }
     RequirePlainIdentifier(table.PrimaryKey, "key column name");
-    OpenDb open(RequireDb());
+    Data::ConnectionScope open(RequireDb());
     return open->GetDataRow("SELECT * FROM " + table.Name + " WHERE " + table.PrimaryKey + " = " +
                             NumberOrText(keyValue));
 }
@@ -330,7 +330,7 @@ std::string SchemaManager::AddRecordStatement(const DbTable& dbTable) {
 void SchemaManager::AddRecord(const DbTable& dbTable) const {
     RequirePlainIdentifier(dbTable.Name, "table name");
     RequireColumnNames(dbTable);
-    OpenDb open(RequireDb());
+    Data::ConnectionScope open(RequireDb());
     open->ExecuteNonQuery(AddRecordStatement(dbTable));
 }
 
@@ -407,7 +407,7 @@ void SchemaManager::RemoveRecord(const std::string& primaryKey, const std::vecto
 
 void SchemaManager::DropTable(const std::string& tableName) const {
     RequirePlainIdentifier(tableName, "table name");
-    OpenDb open(RequireDb());
+    Data::ConnectionScope open(RequireDb());
     open->ExecuteNonQuery("DROP TABLE " + tableName);
 }
 
@@ -428,7 +428,7 @@ void SchemaManager::RunChecked(const std::string& script) const {
     if (statements.empty()) {
         return;
     }
-    OpenDb open(RequireDb());
+    Data::ConnectionScope open(RequireDb());
     open->ExecuteNonQuery("BEGIN TRANSACTION");
     for (const auto& statement : statements) {
         try {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "helpers/DateTime.h"
+#include "storage/ConnectionScope.h"
 #include "storage/DB.h"
 #include "storage/DbValue.h"
 #include "storage/Decimal.h"
@@ -119,22 +120,6 @@ PropertyInfo Property(std::string name, T Record::*field) {
                             return DbValue(static_cast<const Record&>(record).*field);
                         }};
 }
-
-// Opens a DB for one unit of work and closes it when the scope ends, also when an error leaves it
-// early. Throws NullReferenceError "Database not available" for a null DB (activation failed).
-class ConnectionScope {
-public:
-    explicit ConnectionScope(const std::shared_ptr<DB>& db);
-    ~ConnectionScope();
-    ConnectionScope(const ConnectionScope&) = delete;
-    ConnectionScope& operator=(const ConnectionScope&) = delete;
-
-    // Closes now, reporting a failed close.
-    void Close();
-
-private:
-    DB* _db;
-};
 
 // The base of a mapped record: one object stands for one row of one table. It owns the row that
 // mirrors the fields, loads it by key or by filter, saves (INSERT or UPDATE built as SQL text, BLOBs
