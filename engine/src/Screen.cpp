@@ -140,7 +140,7 @@ void Screen::DestroyDoomed() {
         ScreenObject* top = _doomed.front();
         std::vector<ScreenObject*> tree;
         CollectTree(top, tree);
-        std::erase_if(_doomed, [&](ScreenObject* doomed) { return std::find(tree.begin(), tree.end(), doomed) != tree.end(); });
+        auto inTree = [&](const ScreenObject* object) { return std::find(tree.begin(), tree.end(), object) != tree.end(); };
 
         std::vector<Component*> components;
         for (ScreenObject* object : tree) {
@@ -152,7 +152,8 @@ void Screen::DestroyDoomed() {
             if (component->_awoken) Detail::Guarded([&] { component->OnDestroy(); });
             component->_routines.clear();
         }
-        auto inTree = [&](const ScreenObject* object) { return std::find(tree.begin(), tree.end(), object) != tree.end(); };
+        // After the OnDestroy calls: one of them may have asked again for an object of this tree.
+        std::erase_if(_doomed, inTree);
         auto doomedComponent = [&](const Component* component) {
             return std::find(components.begin(), components.end(), component) != components.end();
         };
@@ -254,7 +255,7 @@ public:
         }
         const Json* objects = Member(layout, "objects", _file);
         if (!objects || !objects->is_array()) throw LayoutError(_file + ": \"objects\" must be a list");
-        for (const Json& object : *objects) ReadObject(object, nullptr);
+        for (const Json& object : *objects) ReadObject(object, nullptr, 1);
         for (const PendingComponent& pending : _components) MakeComponent(pending);
         for (const PendingBindings& pending : _bindings) MakeBindings(pending);
     }
@@ -281,7 +282,10 @@ private:
         return value->get<T>();
     }
 
-    void ReadObject(const Json& description, ScreenObject* parent) {
+    // Deeper trees are refused: reading (and later walks of the tree) recurse once a level.
+    static constexpr int MAX_DEPTH = 64;
+
+    void ReadObject(const Json& description, ScreenObject* parent, int depth) {
         if (!description.is_object()) throw LayoutError(_file + ": every object must be a JSON object");
         static const std::set<std::string> KEYS = {"name",  "type",   "active",   "text",     "fill",
                                                    "on",    "interactable", "x",  "y",        "width", "texture",
@@ -331,7 +335,10 @@ private:
         }
         if (const Json* children = Member(description, "children", where)) {
             if (!children->is_array()) throw LayoutError(where + ": \"children\" must be a list");
-            for (const Json& child : *children) ReadObject(child, &object);
+            if (!children->empty() && depth == MAX_DEPTH) {
+                throw LayoutError(where + ": objects are nested more than " + std::to_string(MAX_DEPTH) + " deep");
+            }
+            for (const Json& child : *children) ReadObject(child, &object, depth + 1);
         }
     }
 
@@ -438,7 +445,7 @@ std::unique_ptr<Screen> Screen::FromLayout(std::string name, const std::filesyst
     Json description;
     try {
         description = Json::parse(in);
-    } catch (const Json::parse_error& error) {
+    } catch (const Json::exception& error) { // a syntax error, or a number beyond double's range
         throw LayoutError(layout.filename().string() + " is not valid JSON: " + error.what());
     }
     auto screen = std::make_unique<Screen>(std::move(name));

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,16 @@ private:
     std::string _next;
 };
 
+// Asks for its own object's destruction again while being destroyed.
+class SelfDestroyer : public Component {
+protected:
+    void OnDestroy() override {
+        journal.push_back("SelfDestroyer OnDestroy");
+        OwnerScreen().Destroy(Object());
+        if (ScreenObject* other = OwnerScreen().Find("Title")) OwnerScreen().Destroy(*other);
+    }
+};
+
 class FailingStart : public Component {
 protected:
     void Start() override {
@@ -118,6 +129,7 @@ struct EngineScreen : ::testing::Test {
         ComponentRegistry::Add<Recorder>("Recorder");
         ComponentRegistry::Add<Loader>("Loader");
         ComponentRegistry::Add<FailingStart>("FailingStart");
+        ComponentRegistry::Add<SelfDestroyer>("SelfDestroyer");
         installation.AddScreen("Main", MAIN_LAYOUT);
         installation.AddScreen("Next", R"({"objects": [{"name": "N", "components": [{"type": "Recorder", "settings": {"Tag": "N"}}]}]})");
     }
@@ -365,6 +377,58 @@ TEST_F(EngineScreen, DestroyedObjectsGoAtTheEndOfTheFrame) {
     EXPECT_EQ(screen.Find("HelpText"), nullptr);
     EXPECT_EQ(screen.Find("Title"), nullptr);
     EXPECT_EQ(screen.Describe(), "screen: Main\n");
+}
+
+TEST_F(EngineScreen, DestroyAskedForWhileBeingDestroyed) {
+    ASSERT_TRUE(loop.LoadScreenNow("Main"));
+    Screen& screen = *loop.CurrentScreen();
+    ScreenObject& box = screen.CreateObject("Box");
+    screen.CreateObject("Holder", ObjectKind::Object, &box).AddComponent<SelfDestroyer>();
+    journal.clear();
+    screen.Destroy(box);
+    loop.Step();
+    EXPECT_EQ(screen.Find("Holder"), nullptr);
+    EXPECT_EQ(screen.Find("Box"), nullptr);
+    EXPECT_EQ(screen.Find("Title"), nullptr) << "asked for during the destruction: it goes in the same pass";
+    EXPECT_NE(screen.Find("Root"), nullptr);
+    loop.Step();
+    EXPECT_EQ(std::count(journal.begin(), journal.end(), "SelfDestroyer OnDestroy"), 1);
+}
+
+TEST_F(EngineScreen, AnyJsonGivesALayoutErrorOrAScreen) {
+    std::string deep = R"({"objects": [)";
+    for (int i = 0; i < 20000; ++i) deep += R"({"name": "N)" + std::to_string(i) + R"(", "children": [)";
+    for (int i = 0; i < 20000; ++i) deep += "]}";
+    deep += "]}";
+    struct Case {
+        std::string layout;
+        std::string message;
+    };
+    const Case cases[] = {
+        {R"({"objects": [{"name": "A", "width": 1e400}]})",
+         "Bad.json is not valid JSON: [json.exception.out_of_range.406] number overflow parsing '1e400'"},
+        {deep, "Bad.json: object \"N63\": objects are nested more than 64 deep"},
+        {R"({"objects": [{"name": "A", "components": [{"type": "Recorder", "settings": {"Count": 1e300}}]}]})",
+         "Bad.json: object \"A\", component Recorder: setting \"Count\": must be a whole number"},
+        {R"({"objects": [{"name": "A", "type": "button", "onClick": "Plain"}]})",
+         "Bad.json: object \"A\", onClick: a binding must be a JSON object"},
+        {R"({"objects": [{"name": 7}]})", "Bad.json: \"name\" must be a text"},
+        {R"({"objects": {"name": "A"}})", "Bad.json: \"objects\" must be a list"},
+        {"", ""},
+    };
+    ASSERT_TRUE(loop.LoadScreenNow("Main"));
+    for (const Case& c : cases) {
+        installation.AddScreen("Bad", c.layout);
+        LogCapture log;
+        EXPECT_FALSE(loop.LoadScreenNow("Bad")) << c.message;
+        ASSERT_EQ(log.Messages(LogLevel::Error).size(), 1u) << c.message;
+        if (c.message.empty()) {
+            EXPECT_EQ(log.Messages(LogLevel::Error)[0].rfind("Cannot load the screen \"Bad\": Bad.json is not valid JSON: ", 0), 0u);
+        } else {
+            EXPECT_EQ(log.Messages(LogLevel::Error)[0], "Cannot load the screen \"Bad\": " + c.message);
+        }
+        EXPECT_EQ(loop.CurrentScreenName(), "Main");
+    }
 }
 
 TEST_F(EngineScreen, ObjectsMadeAtRunTime) {

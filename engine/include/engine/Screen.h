@@ -149,7 +149,7 @@ private:
 //     OBJECT: { "name": "PanelInfo", "type": "panel", "active": false,
 //               "text": "...", "fill": 0.5, "texture": "image file under the installation folder",
 //               "on": false, "interactable": true,
-//               "width": 100, "height": 40, "rotation": 0,
+//               "x": 0, "y": 0, "width": 100, "height": 40, "rotation": 0,
 //               "onClick": BINDING or [BINDING, ...],
 //               "components": [ { "type": "HomeScreenController", "settings": { ... } } ],
 //               "children": [ OBJECT, ... ] }
@@ -158,6 +158,7 @@ private:
 //     ARGUMENT and setting values: "text", 12.5, true, { "object": "Name" }, or (settings only)
 //                a list of them.
 // Only "name" is required ("type" defaults to "object"). Names are unique within a screen.
+// Objects nest at most 64 levels deep.
 class Screen {
 public:
     // Builds the screen from the layout: objects, components with their settings and operations,
