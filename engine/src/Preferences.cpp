@@ -1,7 +1,9 @@
 #include "engine/Preferences.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <fstream>
 #include <sstream>
 
@@ -22,6 +24,21 @@ struct Preferences::Values {
 };
 
 namespace {
+
+// JSON holds only UTF-8: bytes that are not are kept as U+FFFD, as a platform string holds them.
+std::string AsUtf8(std::string_view text) {
+    const std::string quoted =
+        nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return nlohmann::json::parse(quoted).get<std::string>();
+}
+
+// Makes a rename in the folder last (a crash after a rename could otherwise bring the old file back).
+void SyncFolder(const std::filesystem::path& folder) {
+    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
 
 bool IsPreferenceValue(const nlohmann::json& value) {
     return value.is_string() || value.is_number_integer();
@@ -83,31 +100,38 @@ Preferences& Preferences::Current() {
 }
 
 int Preferences::GetInt(std::string_view key, int fallback) const {
-    auto found = _values->json.find(key);
+    auto found = _values->json.find(AsUtf8(key));
     if (found == _values->json.end() || !found->is_number_integer()) return fallback;
-    return found->get<int>();
+    // A whole number beyond int (a file edited by hand) is not an int preference.
+    if (found->is_number_unsigned()) {
+        const auto value = found->get<std::uint64_t>();
+        return value <= static_cast<std::uint64_t>(std::numeric_limits<int>::max()) ? static_cast<int>(value) : fallback;
+    }
+    const auto value = found->get<std::int64_t>();
+    if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max()) return fallback;
+    return static_cast<int>(value);
 }
 
 std::string Preferences::GetString(std::string_view key, std::string_view fallback) const {
-    auto found = _values->json.find(key);
+    auto found = _values->json.find(AsUtf8(key));
     if (found == _values->json.end() || !found->is_string()) return std::string(fallback);
     return found->get<std::string>();
 }
 
-bool Preferences::HasKey(std::string_view key) const { return _values->json.contains(key); }
+bool Preferences::HasKey(std::string_view key) const { return _values->json.contains(AsUtf8(key)); }
 
 void Preferences::SetInt(std::string_view key, int value) {
-    _values->json[std::string(key)] = value;
+    _values->json[AsUtf8(key)] = value;
     Write();
 }
 
 void Preferences::SetString(std::string_view key, std::string_view value) {
-    _values->json[std::string(key)] = std::string(value);
+    _values->json[AsUtf8(key)] = AsUtf8(value);
     Write();
 }
 
 void Preferences::DeleteKey(std::string_view key) {
-    if (_values->json.erase(std::string(key)) > 0) Write();
+    if (_values->json.erase(AsUtf8(key)) > 0) Write();
 }
 
 std::string Preferences::Describe() const {
@@ -127,6 +151,7 @@ void Preferences::Write() const {
         std::filesystem::remove(temporary, error);
         throw PreferencesError("Cannot replace " + _file.string() + ": " + error.message());
     }
+    SyncFolder(_file.parent_path());
 }
 
 } // namespace Engine

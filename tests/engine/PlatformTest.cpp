@@ -74,6 +74,34 @@ TEST_F(EnginePreferences, DamagedFileIsKeptAsideAndTheStoreStartsEmpty) {
     }
 }
 
+TEST_F(EnginePreferences, TextsThatAreNotUtf8AreKeptWithReplacementCharacters) {
+    const auto file = installation.Data() / "preferences.json";
+    {
+        Preferences prefs(file);
+        prefs.SetString("FotoCode", "AB\xff\xfe" "C");
+        prefs.SetInt("Key\xc3", 7);
+        EXPECT_EQ(prefs.GetString("FotoCode"), "AB\xef\xbf\xbd\xef\xbf\xbd" "C");
+        EXPECT_EQ(prefs.GetInt("Key\xc3"), 7);
+        prefs.SetString("VideoName", "clip.mp4");
+        EXPECT_EQ(prefs.Describe(), "FotoCode = \"AB\xef\xbf\xbd\xef\xbf\xbd" "C\"\nKey\xef\xbf\xbd = 7\nVideoName = \"clip.mp4\"\n");
+    }
+    Preferences again(file);
+    EXPECT_EQ(again.GetString("VideoName"), "clip.mp4") << "later changes are still written";
+    EXPECT_EQ(again.GetString("FotoCode"), "AB\xef\xbf\xbd\xef\xbf\xbd" "C");
+}
+
+TEST_F(EnginePreferences, WholeNumbersBeyondIntReadAsTheFallback) {
+    const auto file = installation.Data() / "preferences.json";
+    WriteFile(file, R"({"Big": 5000000000, "Huge": 18446744073709551615, "Low": -2147483649,
+                        "Max": 2147483647, "Min": -2147483648})");
+    Preferences prefs(file);
+    EXPECT_EQ(prefs.GetInt("Big", -1), -1);
+    EXPECT_EQ(prefs.GetInt("Huge", -1), -1);
+    EXPECT_EQ(prefs.GetInt("Low", -1), -1);
+    EXPECT_EQ(prefs.GetInt("Max"), 2147483647);
+    EXPECT_EQ(prefs.GetInt("Min"), -2147483647 - 1);
+}
+
 TEST_F(EnginePreferences, FileInTheWayOfTheFolderIsAnError) {
     WriteFile(installation.Data() / "blocker", "x");
     Preferences prefs(installation.Data() / "blocker" / "preferences.json");

@@ -32,7 +32,8 @@ public:
     // The preferences of the running loop: <private folder>/preferences.json, read on first use.
     static Preferences& Current();
 
-    // The value under the key; the fallback (0, "") when absent or of the other kind.
+    // The value under the key; the fallback (0, "") when absent or of the other kind (a whole
+    // number beyond int included). Keys and texts are UTF-8: bytes that are not become U+FFFD.
     int GetInt(std::string_view key, int fallback = 0) const;
     std::string GetString(std::string_view key, std::string_view fallback = "") const;
     bool HasKey(std::string_view key) const;
