@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <variant>
+#include <vector>
 
 #include "DateText.h"
 #include "NumberText.h"
@@ -16,6 +17,7 @@ namespace {
 constexpr std::string_view SQL_NULL = "NULL";
 constexpr std::string_view DATE_LITERAL_NULL = "null";
 constexpr std::string_view NUL_CHARACTER = "char(0)";
+constexpr std::string_view BATCH_SEPARATOR = "$$$";
 constexpr std::string_view POSITIVE_INFINITY = "9e999";
 constexpr std::string_view NEGATIVE_INFINITY = "-9e999";
 
@@ -31,32 +33,33 @@ std::string Quoted(std::string_view text) {
     return literal;
 }
 
-// SQL has no literal for a NUL inside a string: such a text becomes ('a'||char(0)||'b').
+// SQL has no literal for a NUL inside a string: such a text becomes ('a'||char(0)||'b'). Nor may a
+// literal hold the batch separator "$$$", at which a statement holding it is split and run as a
+// batch: 'a$$$b' becomes ('a$$'||'$b').
 std::string TextLiteral(std::string_view text) {
-    if (text.find('\0') == std::string_view::npos) {
-        return Quoted(text);
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if (text[at] == '\0') {
+            if (at > start) {
+                parts.push_back(Quoted(text.substr(start, at - start)));
+            }
+            parts.emplace_back(NUL_CHARACTER);
+            start = at + 1;
+        } else if (at >= start + 2 && text.substr(at - 2, BATCH_SEPARATOR.size()) == BATCH_SEPARATOR) {
+            parts.push_back(Quoted(text.substr(start, at - start)));
+            start = at;
+        }
+    }
+    if (start < text.size() || parts.empty()) {
+        parts.push_back(Quoted(text.substr(start)));
+    }
+    if (parts.size() == 1 && text.find('\0') == std::string_view::npos) {
+        return parts.front();
     }
     std::string expression = "(";
-    std::size_t start = 0;
-    bool first = true;
-    auto append = [&](std::string_view part) {
-        if (!first) {
-            expression += "||";
-        }
-        expression += part;
-        first = false;
-    };
-    while (true) {
-        const std::size_t at = text.find('\0', start);
-        const std::string_view segment = text.substr(start, at == std::string_view::npos ? at : at - start);
-        if (!segment.empty()) {
-            append(Quoted(segment));
-        }
-        if (at == std::string_view::npos) {
-            break;
-        }
-        append(NUL_CHARACTER);
-        start = at + 1;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        expression += (i == 0 ? "" : "||") + parts[i];
     }
     return expression + ")";
 }

@@ -343,6 +343,25 @@ TEST_F(StorageBaseObject, ApostrophesAndNulCharactersAreStoredAsTheyAre) {
     EXPECT_EQ(Count("T"), 2);
 }
 
+
+TEST_F(StorageBaseObject, TextsHoldingTheBatchSeparatorAreStoredAsTheyAre) {
+    Run("INSERT INTO T (a, b) VALUES ('kept', 'kept')");
+    // Read as a batch, the first text would run its middle piece as a statement of its own.
+    const std::vector<std::string> texts = {"x$$$DELETE FROM T$$$y", "$$$", "$$", "a$$$$b", "$$$$$$$", "'$$$'"};
+    for (const auto& text : texts) {
+        SCOPED_TRACE(text);
+        Sample record(db);
+        record.a = text;
+        record.b = text;
+        record.Save();
+        Sample loaded("ID=" + std::to_string(record.ID), db);
+        EXPECT_EQ(loaded.a, text);
+        loaded.b = text + "!";
+        loaded.UpdateField("b");
+        EXPECT_EQ(Sample("ID=" + std::to_string(record.ID), db).b, text + "!");
+    }
+    EXPECT_EQ(Count("T"), static_cast<std::int64_t>(texts.size()) + 1);
+}
 TEST_F(StorageBaseObject, LoadByFilterRunsAWholeSelectUnchanged) {
     Run("INSERT INTO T (a, b) VALUES ('one', 'x'), ('two', 'y')");
     Sample bare("a='two'", db);

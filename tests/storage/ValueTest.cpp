@@ -52,6 +52,10 @@ TEST_F(StorageValue, TextLiterals) {
     EXPECT_EQ(comp.TextToDb(std::string()), "''");
     EXPECT_EQ(comp.TextToDb(std::string("a\0b", 3)), "('a'||char(0)||'b')");
     EXPECT_EQ(comp.TextToDb(std::string("\0", 1)), "(char(0))");
+    EXPECT_EQ(comp.TextToDb(std::string("a$$$b")), "('a$$'||'$b')");
+    EXPECT_EQ(comp.TextToDb(std::string("$$")), "'$$'");
+    EXPECT_EQ(comp.TextToDb(std::string("$$$$$$$")), "('$$'||'$$'||'$$'||'$')");
+    EXPECT_EQ(comp.TextToDb(std::string("'$$$\0$$$", 8)), "('''$$'||'$'||char(0)||'$$'||'$')");
     EXPECT_EQ(comp.TextToDb(u'\''), "''''");
     EXPECT_EQ(comp.TextToDb(u'\u00e9'), "'\u00e9'");
 }

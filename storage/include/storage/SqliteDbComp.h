@@ -15,6 +15,8 @@ public:
     std::string BoolToDb(std::optional<std::int32_t> value) const override;
     // The integer's digits.
     std::string BoolToDb(int value) const;
+    // A text holding a NUL or the batch separator "$$$" is written as a concatenation that holds
+    // neither: ('a'||char(0)||'b'), ('a$$'||'$b').
     std::string TextToDb(const std::optional<std::string>& text) const override;
     // One character in apostrophes (an apostrophe doubled).
     std::string TextToDb(char16_t character) const;
