@@ -146,10 +146,12 @@ void VideoPlayer::SetUrl(std::filesystem::path file) {
 
 void VideoPlayer::Prepare() {
     if (_prepared || _preparing) return;
-    auto length = ReadMp4Duration(_url);
+    std::error_code error;
+    const bool exists = std::filesystem::is_regular_file(_url, error);
+    auto length = exists ? ReadMp4Duration(_url) : std::nullopt;
     if (!length) {
         Log::Error("VideoPlayer of \"" + Object().Name() + "\" cannot prepare " + _url.string() +
-                   ": not an MP4 file");
+                   (exists ? ": not an MP4 file" : ": no such file"));
         return;
     }
     _length = *length;

@@ -284,6 +284,49 @@ TEST_F(EngineVideoPlayer, ReadsTheDurationFromTheBoxes) {
     EXPECT_EQ(ReadMp4Duration(installation.Data() / "missing.mp4"), std::nullopt);
 }
 
+TEST_F(EngineVideoPlayer, MalformedBoxSizesAreNeverReadPastTheirSpace) {
+    auto be = [](unsigned long long value, int bytes) {
+        std::string out;
+        for (int i = bytes - 1; i >= 0; --i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+        return out;
+    };
+    const std::string ftyp = be(20, 4) + "ftypisom" + be(512, 4) + "mp41";
+    // version 0, flags, creation, modification, timescale 1000, duration 2000
+    const std::string mvhdContent = std::string(4, '\0') + be(0, 4) + be(0, 4) + be(1000, 4) + be(2000, 4);
+    const std::string mvhd = be(8 + mvhdContent.size(), 4) + "mvhd" + mvhdContent;
+    const std::string moov = be(8 + mvhd.size(), 4) + "moov" + mvhd;
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::optional<double> duration;
+    };
+    const Case cases[] = {
+        {"well formed", ftyp + moov, 2.0},
+        {"moov to the end of the file (size 0)", ftyp + be(0, 4) + "moov" + mvhd, 2.0},
+        {"moov with a 64-bit size", ftyp + be(1, 4) + "moov" + be(16 + mvhd.size(), 8) + mvhd, 2.0},
+        {"ftyp larger than the file", be(4000, 4) + "ftypisom" + be(512, 4) + "mp41" + moov, std::nullopt},
+        {"ftyp smaller than its header", be(7, 4) + "ftypisom" + be(512, 4) + "mp41" + moov, std::nullopt},
+        {"moov larger than the file", ftyp + be(0xFFFFFFFFu, 4) + "moov" + mvhd, std::nullopt},
+        {"moov with a huge 64-bit size", ftyp + be(1, 4) + "moov" + be(~0ULL, 8) + mvhd, std::nullopt},
+        {"64-bit size smaller than its header", ftyp + be(1, 4) + "moov" + be(15, 8) + mvhd, std::nullopt},
+        {"64-bit size cut short", ftyp + be(1, 4) + "moov" + be(0, 4), std::nullopt},
+        {"mvhd beyond its moov", ftyp + be(8 + 8, 4) + "moov" + mvhd, std::nullopt},
+        {"mvhd too short for its fields", ftyp + be(8 + 8 + 12, 4) + "moov" + be(8 + 12, 4) + "mvhd" + mvhdContent.substr(0, 12),
+         std::nullopt},
+        {"version 1 mvhd too short", ftyp + be(8 + 8 + 24, 4) + "moov" + be(8 + 24, 4) + "mvhd" + "\x01" + mvhdContent.substr(1) + be(0, 4),
+         std::nullopt},
+        {"unknown mvhd version", ftyp + be(8 + mvhd.size(), 4) + "moov" + mvhd.substr(0, 8) + "\x02" + mvhdContent.substr(1),
+         std::nullopt},
+        {"moov before ftyp", moov + ftyp, std::nullopt},
+        {"no moov", ftyp + be(8, 4) + "mdat", std::nullopt},
+        {"header cut short", ftyp + be(100, 4) + "mo", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        WriteFile(installation.Data() / "v.mp4", c.bytes);
+        EXPECT_EQ(ReadMp4Duration(installation.Data() / "v.mp4"), c.duration) << c.what;
+    }
+}
+
 TEST_F(EngineVideoPlayer, PlaysItsDurationOfEngineTimeThenEnds) {
     WriteFile(installation.Install() / "intro.mp4", EngineTest::Mp4Bytes(1000, 500));
     installation.AddScreen("Video", R"({"objects": [{"name": "Player", "components": [
@@ -343,6 +386,15 @@ TEST_F(EngineVideoPlayer, FileThatIsNotAnMp4IsNeverPrepared) {
     EXPECT_EQ(log.Messages(LogLevel::Error),
               (std::vector<std::string>{"VideoPlayer of \"P\" cannot prepare " +
                                         (installation.Data() / "photo.mp4").string() + ": not an MP4 file"}));
+
+    player->SetUrl(installation.Data() / "gone.mp4");
+    LogCapture missing;
+    player->Prepare();
+    loop.Step();
+    EXPECT_FALSE(player->IsPrepared());
+    EXPECT_EQ(missing.Messages(LogLevel::Error),
+              (std::vector<std::string>{"VideoPlayer of \"P\" cannot prepare " +
+                                        (installation.Data() / "gone.mp4").string() + ": no such file"}));
 }
 
 using EngineAnimator = PlatformFixture;

@@ -21,10 +21,10 @@ std::optional<double> ReadMp4Duration(const std::filesystem::path& file);
 // "isLooping" (false), "playOnAwake" (true: plays from Start when it has a file).
 //
 // Prepare reads the file; the player reports prepared in its next Update (prepared handlers run
-// then). A file that is not an MP4 is never prepared (an error is logged). Play prepares first
-// when needed and starts once prepared. While playing, each Update advances the position by the
-// frame's time; when the position reaches the length the end handlers run, and the player either
-// starts over (looping) or stops at the end.
+// then). A missing file or one that is not an MP4 is never prepared (an error is logged). Play
+// prepares first when needed and starts once prepared. While playing, each Update advances the
+// position by the frame's time; when the position reaches the length the end handlers run, and the
+// player either starts over (looping) or stops at the end.
 class VideoPlayer : public Component {
 public:
     using Handler = std::function<void(VideoPlayer& player)>;
