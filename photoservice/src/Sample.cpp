@@ -272,12 +272,29 @@ Content GenerateSample(const fs::path& folder) {
     for (const auto& photo : wall) add(wallList, photo, "walls/" + wallCode);
     content.Photowalls[UpperAscii(wallCode)] = std::move(wallList);
 
-    // A single photo reached through its QR code: photos/<folder>/config.ini and the photo, with
-    // its decorative frame under frames/.
-    const fs::path single = content.Files / "photos" / "f9a3b7c1";
-    WriteText(single / "config.ini", "[photo]\ncode=F9A3B7C1\nframe=FrameGold\npark=Parco Nord\n"
-                                     "attraction=Dragon Coaster\ndateCreation=06\\/14\\/2026 11:32:05\n");
-    WriteJpegPhoto(single / "F9A3B7C1.jpg", 2400, 1600, seed++);
+    // Single photos reached through their QR codes: photos/<folder>/config.ini (key=value lines,
+    // the date month first with escaped slashes) and the photo, with its decorative frame under
+    // frames/. Folder names are in lower case, as QR parameters arrive; one photo is landscape,
+    // one portrait.
+    struct Single {
+        const char* folder;
+        const char* code;
+        const char* frame;
+        const char* attraction;
+        const char* date;
+        int width;
+        int height;
+    };
+    for (const Single& photo : {Single{"f9a3b7c1", "F9A3B7C1", "FrameGold", "Dragon Coaster",
+                                       "06\\/14\\/2026 11:32:05", 2400, 1600},
+                                Single{"b2e6d4a8", "B2E6D4A8", "FrameBlue", "Sky Tower",
+                                       "07\\/02\\/2026 14:05:40", 1600, 2400}}) {
+        const fs::path single = content.Files / "photos" / photo.folder;
+        WriteText(single / "config.ini", std::string("code=") + photo.code + "\nframe=" + photo.frame +
+                                             "\npark=" + park + "\nattraction=" + photo.attraction +
+                                             "\ndateCreation=" + photo.date + "\n");
+        WriteJpegPhoto(single / (std::string(photo.code) + ".jpg"), photo.width, photo.height, seed++);
+    }
     WriteMp4(content.Files / "frames" / "FrameGold.mp4", std::chrono::milliseconds(4000), 1280, 720);
     WriteMp4(content.Files / "frames" / "FrameBlue.mp4", std::chrono::milliseconds(3000), 1280, 720);
 

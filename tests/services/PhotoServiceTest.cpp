@@ -1,5 +1,9 @@
+#include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <map>
+#include <span>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -9,11 +13,15 @@
 
 #include "engine/Http.h"
 #include "engine/Image.h"
+#include "engine/Settings.h"
 #include "engine/VideoPlayer.h"
 #include "engine/Xml.h"
+#include "helpers/IniParser.h"
 #include "helpers/StringFunctions.h"
 #include "photoservice/Sample.h"
 #include "PhotoServiceEnvironment.h"
+#include "services/Globals.h"
+#include "services/MainService.h"
 #include "support/Files.h"
 
 namespace {
@@ -435,6 +443,263 @@ TEST_F(ServicesPhotoService, LargeFilesStreamFromDisk) {
     }
     EXPECT_EQ(request->State(), Engine::HttpRequestState::Finished);
     EXPECT_EQ(received, size);
+}
+
+// The sample content against the shipped settings, the way the screens after the QR screen use
+// them: the QR texts of the README are routed as the QR screen routes them, and every address the
+// loading screens build from the parameters is fetched from the stand-in.
+class ServicesPhotoServiceSample : public ::testing::Test {
+protected:
+    // The sample is written once: its photos take a while to encode.
+    static void SetUpTestSuite() {
+        _sample = PhotoService::GenerateSample(PhotoServiceEnvironment::EmptyContent().Root / "screens-sample");
+    }
+    static void TearDownTestSuite() {
+        std::error_code ignored;
+        fs::remove_all(_sample.Root, ignored);
+    }
+    void SetUp() override {
+        PhotoServiceEnvironment::Reset();
+        PhotoServiceEnvironment::Server().SetContent(_sample);
+        Engine::Settings::Load(TAVOLARK_SOURCE_DIR "/assets/settings.json");
+    }
+    void TearDown() override {
+        Engine::Settings::Clear();
+        TavoLark::Globals::ApplySettings();
+    }
+
+    // The shipped addresses with the ports of scripts/demo (32120, and 32123 for the video hosts)
+    // moved to the test server's port.
+    void PointSettingsAtTheTestServer() {
+        const std::string port = ":" + std::to_string(PhotoServiceEnvironment::Server().Port());
+        for (const char* key : {"RemoteImageBaseUrl", "RemoteFrameBaseUrl", "RemoteVideoBaseUrl", "RemotePhotowallUrl",
+                                "RemoteFotokeyUrl", "RemoteTokenUrl"}) {
+            std::string address = Engine::Settings::Text(key);
+            for (const char* shipped : {":32120/", ":32123/"}) {
+                if (auto at = address.find(shipped); at != std::string::npos) address.replace(at, 6, port);
+            }
+            Engine::Settings::SetText(key, address);
+        }
+        TavoLark::Globals::ApplySettings();
+    }
+
+    struct Fetched {
+        long status = 0;
+        std::string body;
+    };
+    static Fetched Get(const std::string& url) {
+        Engine::HttpClient client;
+        Engine::HttpRequestOptions options;
+        options.Url = url;
+        auto request = client.Send(options, [](Engine::HttpRequest&) {});
+        while (!request->IsDone()) {
+            client.Pump();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_EQ(request->State(), Engine::HttpRequestState::Finished) << url << ": " << request->ErrorMessage();
+        return {request->Response().StatusCode, request->Response().Body};
+    }
+    static Engine::ImageSize JpegSize(const std::string& body) {
+        return Engine::ReadImageSize(
+            std::span(reinterpret_cast<const std::uint8_t*>(body.data()), body.size()));
+    }
+    static bool IsMp4(const std::string& body) { return body.size() > 8 && body.compare(4, 4, "ftyp") == 0; }
+
+    // Each line asked for each key; a non-empty value replaces the one found so far.
+    static std::map<std::string, std::string> IniValues(const std::string& text,
+                                                        std::map<std::string, std::string> values) {
+        std::istringstream lines(text);
+        for (std::string line; std::getline(lines, line);) {
+            for (auto& [key, value] : values) {
+                const std::string found = Corvane::Helpers::IniParser::GetValueByParameter(line, key);
+                if (!found.empty()) value = found;
+            }
+        }
+        return values;
+    }
+
+    // The images of an image-list reply whose success is "true"; each must be a JPEG photo below
+    // the photowall server's address.
+    static std::vector<std::string> ImageCodes(const std::string& reply) {
+        pugi::xml_document document;
+        Engine::ParseXml(document, reply);
+        EXPECT_EQ(Engine::InnerText(document.select_node("/response/success").node()), "true") << reply;
+        std::vector<std::string> codes;
+        for (const auto& image : document.select_nodes("/response/images/image")) {
+            const std::string path = Engine::InnerText(image.node().child("imagepath"));
+            const Fetched photo = Get(TavoLark::Globals::RemotePhotowallUrl + path);
+            EXPECT_EQ(photo.status, 200) << path;
+            EXPECT_GT(JpegSize(photo.body).width, 0) << path;
+            codes.push_back(Engine::InnerText(image.node().child("code")));
+        }
+        return codes;
+    }
+
+    static inline Content _sample;
+};
+
+struct QrRoute {
+    std::string Screen; // "" when the number of parameters fits no screen
+    std::vector<std::string> Params;
+    bool operator==(const QrRoute&) const = default;
+};
+
+// The QR screen's routing: the lower-cased text; the parameter part begins one character after the
+// route's marker and is cut at every "/", except a photowall's, which stays whole.
+QrRoute RouteOf(std::string text, const std::string& qrDomain) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    auto after = [&](const std::string& marker) {
+        const auto at = text.find(marker);
+        return at + marker.size() < text.size() ? text.substr(at + marker.size() + 1) : std::string();
+    };
+    auto split = [](const std::string& part) {
+        std::vector<std::string> pieces{""};
+        for (char c : part) {
+            if (c == '/') {
+                pieces.emplace_back();
+            } else {
+                pieces.back().push_back(c);
+            }
+        }
+        return pieces;
+    };
+    if (text.find(qrDomain) != std::string::npos) {
+        auto pieces = split(after(qrDomain));
+        return {pieces.size() == 5 ? "LoadVideo" : pieces.size() == 1 ? "LoadFoto" : "", pieces};
+    }
+    if (text.find("fotokey") != std::string::npos) {
+        auto pieces = split(after("keepcard"));
+        return {pieces.size() == 2 ? "LoadKeepcard" : "", pieces};
+    }
+    if (text.find("photowallcode") != std::string::npos) return {"LoadPhotowall", {after("photowallcode")}};
+    return {"", {}};
+}
+
+TEST_F(ServicesPhotoServiceSample, ShippedSettingsNameTheDemoPorts) {
+    using Engine::Settings;
+    EXPECT_EQ(Settings::Text("QrDomain"), "qr.tavolark.localhost");
+    EXPECT_EQ(Settings::Text("RemoteImageBaseUrl"), "http://127.0.0.1:32120/photos/");
+    EXPECT_EQ(Settings::Text("RemoteFrameBaseUrl"), "http://127.0.0.1:32120/frames/");
+    EXPECT_EQ(Settings::Text("RemotePhotowallUrl"), "http://127.0.0.1:32120/photowall/");
+    EXPECT_EQ(Settings::Text("RemoteFotokeyUrl"), "http://127.0.0.1:32120/rest/info/");
+    EXPECT_EQ(Settings::Text("RemoteTokenUrl"), "http://127.0.0.1:32120/rest/token");
+    EXPECT_EQ(Settings::Text("RemoteVideoBaseUrl"), ".localhost:32123/video/");
+}
+
+TEST_F(ServicesPhotoServiceSample, ReadmeQrTextsRouteToTheSampleContent) {
+    const std::string domain = Engine::Settings::Text("QrDomain");
+    const std::vector<std::pair<std::string, QrRoute>> cases = {
+        {"http://qr.tavolark.localhost/F9A3B7C1", {"LoadFoto", {"f9a3b7c1"}}},
+        {"http://qr.tavolark.localhost/B2E6D4A8", {"LoadFoto", {"b2e6d4a8"}}},
+        {"http://qr.tavolark.localhost/1/ParcoNord/20260614/V123/", {"LoadVideo", {"1", "parconord", "20260614", "v123", ""}}},
+        {"http://qr.tavolark.localhost/1/ParcoNord/20260614/V124/", {"LoadVideo", {"1", "parconord", "20260614", "v124", ""}}},
+        {"http://fotokey.tavolark.localhost/keepcard/ROSSI/K7D2X9", {"LoadKeepcard", {"rossi", "k7d2x9"}}},
+        {"http://fotokey.tavolark.localhost/keepcard/Bianchi/P4Q8Z1", {"LoadKeepcard", {"bianchi", "p4q8z1"}}},
+        {"http://photowall.tavolark.localhost/?photowallcode=PW2026MAIN01", {"LoadPhotowall", {"pw2026main01"}}},
+    };
+    for (const auto& [text, route] : cases) EXPECT_EQ(RouteOf(text, domain), route) << text;
+}
+
+TEST_F(ServicesPhotoServiceSample, PhotoCodesServeConfigurationFrameAndPhoto) {
+    PointSettingsAtTheTestServer();
+    using TavoLark::Globals;
+    struct Case {
+        std::string folder;
+        std::map<std::string, std::string> values;
+        Engine::ImageSize size;
+    };
+    const std::vector<Case> cases = {
+        {"f9a3b7c1",
+         {{"code=", "F9A3B7C1"}, {"frame=", "FrameGold"}, {"park=", "Parco Nord"}, {"attraction=", "Dragon Coaster"},
+          {"dateCreation=", "06\\/14\\/2026 11:32:05"}},
+         {2400, 1600}},
+        {"b2e6d4a8",
+         {{"code=", "B2E6D4A8"}, {"frame=", "FrameBlue"}, {"park=", "Parco Nord"}, {"attraction=", "Sky Tower"},
+          {"dateCreation=", "07\\/02\\/2026 14:05:40"}},
+         {1600, 2400}},
+    };
+    for (const auto& [folder, expected, size] : cases) {
+        const Fetched config = Get(Globals::RemoteImageBaseUrl + folder + "/config.ini");
+        ASSERT_EQ(config.status, 200) << folder;
+        // One key=value line per key and nothing else, so every line is one the loader applies.
+        std::string text;
+        for (const char* key : {"code=", "frame=", "park=", "attraction=", "dateCreation="}) {
+            text += key + expected.at(key) + "\n";
+        }
+        EXPECT_EQ(config.body, text);
+        const auto values =
+            IniValues(config.body, {{"code=", ""}, {"frame=", ""}, {"park=", ""}, {"attraction=", ""}, {"dateCreation=", ""}});
+        EXPECT_EQ(values, expected);
+        const Fetched frame = Get(Globals::RemoteFrameBaseUrl + values.at("frame=") + ".mp4");
+        EXPECT_EQ(frame.status, 200);
+        EXPECT_TRUE(IsMp4(frame.body));
+        const Fetched photo = Get(Globals::RemoteImageBaseUrl + folder + "/" + values.at("code=") + ".jpg");
+        EXPECT_EQ(photo.status, 200);
+        EXPECT_EQ(JpegSize(photo.body), size);
+    }
+}
+
+TEST_F(ServicesPhotoServiceSample, VideoCodesServeInformationTrailerAndVideo) {
+    PointSettingsAtTheTestServer();
+    using TavoLark::Globals;
+    struct Case {
+        std::vector<std::string> params;
+        std::map<std::string, std::string> values;
+    };
+    const std::vector<Case> cases = {
+        {{"1", "parconord", "20260614", "v123", ""},
+         {{"videonumber=", "123"}, {"videofile=", "ride123.mp4"}, {"trailerfile=", "ride123_trailer.mp4"},
+          {"clientName=", "Parco Nord"}}},
+        {{"1", "parconord", "20260614", "v124", ""},
+         {{"videonumber=", "124"}, {"videofile=", "ride124.mp4"}, {"trailerfile=", ""}, {"clientName=", "Parco Nord"}}},
+    };
+    for (const auto& [params, expected] : cases) {
+        // The video host prefix "http://video", the server's number, then the setting.
+        const std::string folder = "http://video" + params[0] + Globals::RemoteVideoBaseUrl + params[1] + "/" +
+                                   params[2] + "/" + params[3] + "/";
+        const Fetched info = Get(folder + "info.ini");
+        ASSERT_EQ(info.status, 200) << folder;
+        const auto values = IniValues(
+            info.body, {{"videonumber=", ""}, {"videofile=", "info.ini"}, {"trailerfile=", ""}, {"clientName=", ""}});
+        EXPECT_EQ(values, expected) << folder;
+        for (const std::string& file : {values.at("trailerfile="), values.at("videofile=")}) {
+            if (file.empty()) continue;
+            const Fetched video = Get(folder + file);
+            EXPECT_EQ(video.status, 200) << file;
+            EXPECT_TRUE(IsMp4(video.body)) << file;
+        }
+    }
+    // Another video host number has no folder in the sample.
+    EXPECT_EQ(Get("http://video2" + Globals::RemoteVideoBaseUrl + "parconord/20260614/v123/info.ini").status, 404);
+}
+
+TEST_F(ServicesPhotoServiceSample, KeepcardsAndThePhotowallServeTheirLists) {
+    PointSettingsAtTheTestServer();
+    using Corvane::Helpers::StringFunctions;
+    using TavoLark::Globals;
+    struct Card {
+        std::string customer, code, amount, expiration;
+        std::vector<std::string> images;
+    };
+    const std::vector<Card> cards = {
+        {"rossi", "k7d2x9", "12", "20271231", {"K7D2X9A001", "K7D2X9A002", "K7D2X9A003", "K7D2X9A004"}},
+        {"bianchi", "p4q8z1", "3.5", "20270630", {"P4Q8Z1B001", "P4Q8Z1B002"}},
+    };
+    for (const auto& card : cards) {
+        const std::string token = FirstText(Get(Globals::RemoteTokenUrl).body, "value");
+        const Fetched info = Get(Globals::RemoteFotokeyUrl + StringFunctions::EncryptString(token) + "/" +
+                                 card.customer + "/" + card.code);
+        ASSERT_EQ(info.status, 200) << card.code;
+        EXPECT_EQ(FirstText(info.body, "amount"), card.amount);
+        EXPECT_EQ(FirstText(info.body, "expiration"), card.expiration);
+        TavoLark::MainService service;
+        EXPECT_EQ(ImageCodes(service.GetImagesFromFotokey(card.code, StringFunctions::CalculateAuthentication(card.code))),
+                  card.images);
+    }
+    const std::string wall = std::string("pw2026main01").substr(0, 12);
+    TavoLark::MainService service;
+    EXPECT_EQ(ImageCodes(service.GetImageFromPhotowall(wall, StringFunctions::CalculateAuthentication(wall))),
+              (std::vector<std::string>{"PW01C001", "PW01C002", "PW01C003"}));
 }
 
 } // namespace

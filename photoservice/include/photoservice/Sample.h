@@ -22,9 +22,9 @@ void WriteJpegPhoto(const std::filesystem::path& file, int width, int height, un
 void WriteLargeFile(const std::filesystem::path& file, std::uint64_t bytes);
 
 // Writes a complete sample content folder into `folder` (created when missing): its manifest,
-// keepcards with their image lists, a photowall, JPEG photos of several sizes, a single-photo
-// folder with its "config.ini", frame videos, a numbered video host with "info.ini", trailer and
-// video. Returns the content as loaded from the written manifest. Throws std::runtime_error when a
+// keepcards with their image lists, a photowall, JPEG photos of several sizes, two single-photo
+// folders (a landscape and a portrait photo) with their "config.ini", frame videos, a numbered
+// video host with "info.ini", trailer and video, and a video without trailer. Returns the content as loaded from the written manifest. Throws std::runtime_error when a
 // file cannot be written.
 Content GenerateSample(const std::filesystem::path& folder);
 
