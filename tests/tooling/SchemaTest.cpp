@@ -441,3 +441,23 @@ TEST_F(ToolingSchema, ARebuildKeepsTheIndexesOfTheColumnsItKeeps) {
                              "The index IX_customer_code of Keepcard is not kept: the new table has no column customer"));
     EXPECT_EQ(Query("SELECT ID, code FROM Cards;"), "1|c1\n");
 }
+
+namespace {
+
+TEST_F(ToolingSchema, ADefaultHoldingTheBatchSeparatorIsRefused) {
+    // The rebuild script is split at "$$$" before anything else: a default holding it would run
+    // its middle as statements of their own.
+    Sql("CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT UNIQUE, Note TEXT);"
+        "CREATE TABLE Other (ID INTEGER PRIMARY KEY)");
+    for (const std::string value : {"0)$$$DROP TABLE Other$$$CREATE TABLE Junk (b", "'a$$$b'"}) {
+        SCOPED_TRACE(value);
+        auto injected = Column("Note", "string");
+        injected.DefaultValue = value;
+        const auto table = Definition("T", {KeyColumn(), injected});
+        EXPECT_EQ(Message([&] { _schema.ModifyDbTable(table, "T", "T", {}, "", "C"); }),
+                  "The default value of column Note is not a single expression: " + value);
+        EXPECT_EQ(_schema.GetTableNames(), (std::vector<std::string>{"T", "Other"}));
+    }
+}
+
+} // namespace

@@ -44,10 +44,12 @@ void RequireColumnNames(const DbTable& table) {
 }
 
 // A default value is written into the CREATE TABLE text as it is: one expression, never a
-// statement of its own.
+// statement of its own. The script is split at the batch separator before anything else, so that
+// may not appear in it at all, quoted or not.
 void RequireDefaultExpressions(const DbTable& table) {
     for (const auto& column : table.Columns) {
-        if (HasStatementSeparator(column.DefaultValue)) {
+        if (HasStatementSeparator(column.DefaultValue) ||
+            column.DefaultValue.find(SEPARATOR) != std::string::npos) {
             throw ToolingError("The default value of column " + column.Name + " is not a single expression: " +
                                column.DefaultValue);
         }
