@@ -521,6 +521,27 @@ TEST_F(ServicesPhotoServiceClient, UnreadableImageListKeepsTheRowsBeforeAndLogs)
     }
 }
 
+TEST_F(ServicesPhotoServiceClient, ImageFieldsAreStoredAsTextEvenWithTheBatchSeparator) {
+    StoreRow("KEPT", false);
+    const std::string attraction = "x$$$DELETE FROM Gallery$$$y";
+    const std::string reply = "<response><success>true</success><images><image><code>b1</code><id>1</id>"
+                              "<creation>c</creation><attraction>" + attraction +
+                              "</attraction><park>p'$$$</park><imagepath>i</imagepath></image></images></response>";
+    TestSupport::LoopbackServer soap;
+    soap.Routes().Post("/MainService.asmx", [&reply](const httplib::Request&, httplib::Response& response) {
+        response.set_content(FotokeyReply(reply), "text/xml; charset=utf-8");
+    });
+    soap.Start();
+    Globals::RemotePhotowallUrl = soap.Url("/photowall/");
+    _manager->GetImagesFromFotokey("u");
+    const auto rows = Rows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].Code(), "KEPT");
+    EXPECT_EQ(rows[1].Code(), "B1");
+    EXPECT_EQ(rows[1].Attraction(), attraction);
+    EXPECT_EQ(rows[1].Park(), "p'$$$");
+}
+
 TEST_F(ServicesPhotoServiceClient, RepliesWithTextBesideTheDocumentAreNotXml) {
     TestSupport::LoopbackServer rest;
     rest.Routes().set_keep_alive_max_count(1); // the client's pooled connection must not hold up Stop
