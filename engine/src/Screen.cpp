@@ -229,6 +229,7 @@ using Json = nlohmann::json;
 struct PendingComponent {
     ScreenObject* object;
     const Json* description;
+    Component* made = nullptr;
 };
 
 struct PendingBindings {
@@ -256,7 +257,10 @@ public:
         const Json* objects = Member(layout, "objects", _file);
         if (!objects || !objects->is_array()) throw LayoutError(_file + ": \"objects\" must be a list");
         for (const Json& object : *objects) ReadObject(object, nullptr, 1);
-        for (const PendingComponent& pending : _components) MakeComponent(pending);
+        // Every component is on its object before any reads its settings, so a setting may name a
+        // component of an object further down the layout.
+        for (PendingComponent& pending : _components) MakeComponent(pending);
+        for (const PendingComponent& pending : _components) ConfigureComponent(pending);
         for (const PendingBindings& pending : _bindings) MakeBindings(pending);
     }
 
@@ -342,7 +346,7 @@ private:
         }
     }
 
-    void MakeComponent(const PendingComponent& pending) {
+    void MakeComponent(PendingComponent& pending) {
         const std::string where = Where(*pending.object);
         const Json& description = *pending.description;
         if (!description.is_object()) throw LayoutError(where + ": every component must be a JSON object");
@@ -356,14 +360,19 @@ private:
         std::unique_ptr<Component> component = ComponentRegistry::Create(type);
         if (!component) throw LayoutError(where + ": unknown component type \"" + type + "\"");
 
-        static const Json NO_SETTINGS = Json::object();
         const Json* settings = Member(description, "settings", where);
         if (settings && !settings->is_object()) throw LayoutError(where + ": \"settings\" must be a JSON object");
-        Detail::SettingsData data{settings ? *settings : NO_SETTINGS};
-        ComponentSettings reader(data, _screen, where + ", component " + type);
-        ComponentLifecycle::Configure(*component, reader);
-        reader.CheckAllUsed();
+        pending.made = component.get();
         pending.object->Attach(std::move(component));
+    }
+
+    void ConfigureComponent(const PendingComponent& pending) {
+        static const Json NO_SETTINGS = Json::object();
+        const Json* settings = Member(*pending.description, "settings", "");
+        Detail::SettingsData data{settings ? *settings : NO_SETTINGS};
+        ComponentSettings reader(data, _screen, Where(*pending.object) + ", component " + pending.made->TypeName());
+        ComponentLifecycle::Configure(*pending.made, reader);
+        reader.CheckAllUsed();
     }
 
     void MakeBindings(const PendingBindings& pending) {

@@ -71,6 +71,15 @@ private:
     std::string _next;
 };
 
+// Holds a component of another object, named in its settings.
+class Pointer : public Component {
+public:
+    Recorder* Target = nullptr;
+
+protected:
+    void Configure(ComponentSettings& settings) override { Target = settings.ComponentOn<Recorder>("Target"); }
+};
+
 // Asks for its own object's destruction again while being destroyed.
 class SelfDestroyer : public Component {
 protected:
@@ -130,6 +139,7 @@ struct EngineScreen : ::testing::Test {
         ComponentRegistry::Add<Loader>("Loader");
         ComponentRegistry::Add<FailingStart>("FailingStart");
         ComponentRegistry::Add<SelfDestroyer>("SelfDestroyer");
+        ComponentRegistry::Add<Pointer>("Pointer");
         installation.AddScreen("Main", MAIN_LAYOUT);
         installation.AddScreen("Next", R"({"objects": [{"name": "N", "components": [{"type": "Recorder", "settings": {"Tag": "N"}}]}]})");
     }
@@ -154,6 +164,26 @@ TEST_F(EngineScreen, LayoutGivesObjectsAndSettings) {
     EXPECT_EQ(screen.Get("HelpText").Parent(), &screen.Get("Help"));
     EXPECT_EQ(screen.Find("Nobody"), nullptr);
     EXPECT_THROW(screen.Get("Nobody"), std::out_of_range);
+}
+
+TEST_F(EngineScreen, SettingNamesAComponentFurtherDownTheLayout) {
+    installation.AddScreen("Refs", R"({"objects": [
+        {"name": "P", "components": [{"type": "Pointer", "settings": {"Target": {"object": "R"}}}]},
+        {"name": "R", "components": [{"type": "Recorder", "settings": {"Tag": "R"}}]},
+        {"name": "Q", "components": [{"type": "Pointer", "settings": {"Target": {"object": "P"}}}]}]})");
+    LogCapture log;
+    EXPECT_FALSE(loop.LoadScreenNow("Refs"));
+    EXPECT_EQ(log.Messages(LogLevel::Error),
+              (std::vector<std::string>{"Cannot load the screen \"Refs\": Refs.json: object \"Q\", component Pointer: "
+                                        "setting \"Target\": the object \"P\" has no such component"}));
+
+    installation.AddScreen("Refs", R"({"objects": [
+        {"name": "P", "components": [{"type": "Pointer", "settings": {"Target": {"object": "R"}}}]},
+        {"name": "R", "components": [{"type": "Recorder", "settings": {"Tag": "R"}}]}]})");
+    ASSERT_TRUE(loop.LoadScreenNow("Refs"));
+    Screen& screen = *loop.CurrentScreen();
+    EXPECT_EQ(screen.Get("P").GetComponent<Pointer>()->Target, screen.Get("R").GetComponent<Recorder>());
+    EXPECT_EQ(screen.Get("R").GetComponent<Recorder>()->Tag, "R");
 }
 
 TEST_F(EngineScreen, LifecycleInOrder) {

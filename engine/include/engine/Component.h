@@ -120,7 +120,8 @@ private:
 };
 
 // A behaviour placed on a screen object. The engine calls, on the main thread:
-//   Configure (settings from the layout, right after construction), DeclareOperations,
+//   DeclareOperations (right after construction), Configure (settings from the layout, once every
+//   component of the layout is on its object),
 //   Awake (once, when its screen is made, or at once when added at run time),
 //   Start (once, when its screen is made active, or before its first Update),
 //   Update (every frame its object is active in the hierarchy),
