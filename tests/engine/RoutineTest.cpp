@@ -111,6 +111,47 @@ TEST_F(EngineRoutine, EndOfFrameComesAfterTheUpdates) {
     EXPECT_EQ(events, (std::vector<std::string>{"routine", "update", "end of frame"}));
 }
 
+std::vector<std::string>* arrivalEvents = nullptr;
+
+// Notes its Awake and Start in arrivalEvents.
+class Arrival : public Component {
+    void Awake() override { arrivalEvents->push_back("next screen awake"); }
+    void Start() override { arrivalEvents->push_back("next screen start"); }
+};
+
+TEST_F(EngineRoutine, FrameRunsItsPhasesInOrder) {
+    struct Phases : Component {
+        std::vector<std::string>* events = nullptr;
+        std::string name;
+        void Start() override { events->push_back(name + " start"); }
+        void Update() override { events->push_back(name + " update"); }
+        void OnDestroy() override { events->push_back(name + " destroy"); }
+    };
+    arrivalEvents = &events;
+    ComponentRegistry::Add<Arrival>("Arrival");
+    installation.AddScreen("Three", R"({"objects": [{"name": "A", "components": [{"type": "Arrival"}]}]})");
+
+    Screen& screen = *loop.CurrentScreen();
+    ScreenObject& doomed = screen.CreateObject("Doomed");
+    auto& phases = doomed.AddComponent<Phases>();
+    phases.events = &events;
+    phases.name = "doomed";
+    FramePump pump = loop.AddFramePump([this] { events.push_back("pump"); });
+    auto routine = [&]() -> Routine {
+        co_await NextFrame();
+        events.push_back("routine");
+        screen.Destroy(doomed);
+        loop.LoadScreen("Three");
+        co_await EndOfFrame();
+        events.push_back("end of frame");
+    };
+    Keeper().StartRoutine(routine());
+    loop.Step();
+    EXPECT_EQ(events, (std::vector<std::string>{"pump", "routine", "doomed start", "doomed update", "end of frame",
+                                                "doomed destroy", "next screen awake", "next screen start"}));
+    EXPECT_EQ(loop.CurrentScreenName(), "Three");
+}
+
 TEST_F(EngineRoutine, AwaitingAnotherRoutineRunsItToItsEnd) {
     auto child = [this](std::string name) -> Routine {
         Note(name + " begins");
