@@ -52,10 +52,18 @@ TEST_F(EngineRoutine, RunsAtOnceUpToItsFirstWaitThenOnceAFrame) {
         co_await NextFrame();
         Note("end");
     };
+    {
+        Routine unstarted = routine();
+        loop.Step();
+        EXPECT_TRUE(events.empty()) << "nothing runs before the routine is started";
+        EXPECT_FALSE(unstarted.Done());
+    }
+    loop.Step(2);
+    EXPECT_TRUE(events.empty()) << "a routine dropped unstarted never runs";
     Keeper().StartRoutine(routine());
-    EXPECT_EQ(events, (std::vector<std::string>{"begin@0"}));
+    EXPECT_EQ(events, (std::vector<std::string>{"begin@3"}));
     loop.Step(3);
-    EXPECT_EQ(events, (std::vector<std::string>{"begin@0", "second@1", "end@2"}));
+    EXPECT_EQ(events, (std::vector<std::string>{"begin@3", "second@4", "end@5"}));
     EXPECT_EQ(Keeper().RunningRoutines(), 0u);
 }
 
