@@ -1,5 +1,9 @@
 #include "engine/Device.h"
 
+#include <cmath>
+#include <sstream>
+#include <stdexcept>
+
 #include "engine/FrameLoop.h"
 #include "engine/Platform.h"
 #include "engine/Settings.h"
@@ -44,8 +48,20 @@ bool Landscape(ScreenOrientation orientation) {
     return orientation == ScreenOrientation::LandscapeLeft || orientation == ScreenOrientation::LandscapeRight;
 }
 
-int NativeWidth() { return static_cast<int>(Settings::Number("ScreenWidth", 1080)); }
-int NativeHeight() { return static_cast<int>(Settings::Number("ScreenHeight", 1920)); }
+// A size setting in pixels; anything but a whole number from 1 to 100000 is an error.
+int PixelSetting(const char* key, int fallback) {
+    const double pixels = Settings::Number(key, fallback);
+    if (!(pixels >= 1 && pixels <= 100000) || std::trunc(pixels) != pixels) {
+        std::ostringstream text;
+        text << pixels;
+        throw std::invalid_argument(std::string("The setting \"") + key +
+                                    "\" must be a whole number of pixels from 1 to 100000, not " + text.str());
+    }
+    return static_cast<int>(pixels);
+}
+
+int NativeWidth() { return PixelSetting("ScreenWidth", 1080); }
+int NativeHeight() { return PixelSetting("ScreenHeight", 1920); }
 
 } // namespace
 

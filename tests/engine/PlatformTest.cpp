@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -135,6 +137,25 @@ TEST_F(EngineDevice, ScreenFollowsTheDeviceWhereAllowed) {
     EXPECT_EQ(Device::ScreenWidth(), 1080);
     EXPECT_EQ(DeviceOrientationName(DeviceOrientation::PortraitUpsideDown), "PortraitUpsideDown");
     EXPECT_EQ(DeviceOrientationFromNumber(7), std::nullopt);
+}
+
+TEST_F(EngineDevice, ScreenSizeSettingsOutsideWholePixelsAreRefused) {
+    Settings::SetNumber("ScreenWidth", 720);
+    Settings::SetNumber("ScreenHeight", 1280);
+    EXPECT_EQ(Device::ScreenWidth(), 720);
+    EXPECT_EQ(Device::ScreenHeight(), 1280);
+    for (const double bad : {1e10, -5.0, 0.0, 719.5}) {
+        Settings::SetNumber("ScreenWidth", bad);
+        std::ostringstream text;
+        text << bad;
+        try {
+            Device::ScreenWidth();
+            ADD_FAILURE() << bad;
+        } catch (const std::invalid_argument& error) {
+            EXPECT_EQ(std::string(error.what()),
+                      "The setting \"ScreenWidth\" must be a whole number of pixels from 1 to 100000, not " + text.str());
+        }
+    }
 }
 
 TEST_F(EngineDevice, BackKeyHeldFromTheNextFrame) {

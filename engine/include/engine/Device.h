@@ -29,7 +29,8 @@ enum class ScreenOrientation { Portrait, PortraitUpsideDown, LandscapeLeft, Land
 // components read the state and set the rules. Main thread only.
 //
 // The screen shows in portrait at the native size (settings "ScreenWidth", "ScreenHeight", default
-// 1080 x 1920) and in landscape with the two swapped. Under AutoRotation it follows the device into
+// 1080 x 1920; ScreenWidth and ScreenHeight throw std::invalid_argument for a size that is not a
+// whole number from 1 to 100000) and in landscape with the two swapped. Under AutoRotation it follows the device into
 // each upright or landscape orientation whose auto-rotation is allowed and otherwise stays where it
 // is; a fixed screen orientation holds whatever the device does.
 class Device {
