@@ -305,6 +305,15 @@ TEST_F(ToolingSchema, AddRecordLetsSqliteAssignAnAutoincrementKeyWithoutUnique) 
     EXPECT_EQ(Query("SELECT ID, customer IS NULL FROM Keepcard;"), "1|1\n2|1\n");
 }
 
+TEST_F(ToolingSchema, AddRecordRefusesADefaultHoldingTheBatchSeparator) {
+    // Run as a batch, the broken pieces of the statement were skipped and nothing was added.
+    Sql("CREATE TABLE D (ID INTEGER PRIMARY KEY AUTOINCREMENT, b TEXT DEFAULT 'a$$$b');");
+    const auto table = _schema.LoadTable("D");
+    EXPECT_EQ(Message([&] { _schema.AddRecord(table); }),
+              "The default value of column b is not a single expression: 'a$$$b'");
+    EXPECT_EQ(Query("SELECT count(*) FROM D;"), "0\n");
+}
+
 TEST_F(ToolingSchema, ATableEndingInNewKeepsItsNameWhenRebuiltInPlace) {
     _schema.CreateNewTable("Old_new", 0, "Old");
     Sql("INSERT INTO Old_new DEFAULT VALUES;");

@@ -332,6 +332,8 @@ std::string SchemaManager::AddRecordStatement(const DbTable& dbTable) {
 void SchemaManager::AddRecord(const DbTable& dbTable) const {
     RequirePlainIdentifier(dbTable.Name, "table name");
     RequireColumnNames(dbTable);
+    // A statement holding the batch separator would be run as a batch whose failing pieces are skipped.
+    RequireDefaultExpressions(dbTable);
     Data::ConnectionScope open(RequireDb());
     open->ExecuteNonQuery(AddRecordStatement(dbTable));
 }
