@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 
 #include "Layout.h"
@@ -49,7 +50,10 @@ double ComponentSettings::Number(std::string_view key, double fallback) {
 
 int ComponentSettings::Int(std::string_view key, int fallback) {
     const double number = Number(key, fallback);
-    if (std::trunc(number) != number || std::abs(number) > 2147483647.0) Fail(key, "must be a whole number");
+    if (std::trunc(number) != number || number < std::numeric_limits<int>::min() ||
+        number > std::numeric_limits<int>::max()) {
+        Fail(key, "must be a whole number");
+    }
     return static_cast<int>(number);
 }
 

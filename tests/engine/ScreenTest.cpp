@@ -164,6 +164,11 @@ TEST_F(EngineScreen, LayoutGivesObjectsAndSettings) {
     EXPECT_EQ(screen.Get("HelpText").Parent(), &screen.Get("Help"));
     EXPECT_EQ(screen.Find("Nobody"), nullptr);
     EXPECT_THROW(screen.Get("Nobody"), std::out_of_range);
+
+    installation.AddScreen("Limits", R"({"objects": [{"name": "L", "components": [
+        {"type": "Recorder", "settings": {"Count": -2147483648}}]}]})");
+    ASSERT_TRUE(loop.LoadScreenNow("Limits"));
+    EXPECT_EQ(loop.CurrentScreen()->Get("L").GetComponent<Recorder>()->Count, -2147483647 - 1);
 }
 
 TEST_F(EngineScreen, SettingNamesAComponentFurtherDownTheLayout) {
@@ -439,6 +444,8 @@ TEST_F(EngineScreen, AnyJsonGivesALayoutErrorOrAScreen) {
          "Bad.json is not valid JSON: [json.exception.out_of_range.406] number overflow parsing '1e400'"},
         {deep, "Bad.json: object \"N63\": objects are nested more than 64 deep"},
         {R"({"objects": [{"name": "A", "components": [{"type": "Recorder", "settings": {"Count": 1e300}}]}]})",
+         "Bad.json: object \"A\", component Recorder: setting \"Count\": must be a whole number"},
+        {R"({"objects": [{"name": "A", "components": [{"type": "Recorder", "settings": {"Count": 2147483648}}]}]})",
          "Bad.json: object \"A\", component Recorder: setting \"Count\": must be a whole number"},
         {R"({"objects": [{"name": "A", "type": "button", "onClick": "Plain"}]})",
          "Bad.json: object \"A\", onClick: a binding must be a JSON object"},
