@@ -80,7 +80,7 @@ void Terminal::AddBuiltIns() {
         } catch (const std::runtime_error& error) {
             throw CommandError(error.what());
         }
-        _loop.Step();
+        if (!_loop.QuitRequested()) _loop.Step(); // a quit is at once: no frame after it
     });
     AddCommand("key", "key back [SECONDS]", [this](const CommandLine& command, std::ostream&) {
         ExpectArguments(command, 1, 2, "key back [SECONDS]");
@@ -88,12 +88,12 @@ void Terminal::AddBuiltIns() {
         const double seconds = command.Arguments.size() > 1 ? ParseSeconds(command.Arguments[1], "the time the key is held") : 0;
         Input::SetKey(Key::Back, true);
         _loop.Step();
-        _loop.RunFor(seconds - _loop.FrameStep());
+        RunUnlessQuit(seconds - _loop.FrameStep());
         Input::SetKey(Key::Back, false);
     });
     AddCommand("wait", "wait SECONDS", [this](const CommandLine& command, std::ostream&) {
         ExpectArguments(command, 1, 1, "wait SECONDS");
-        _loop.RunFor(ParseSeconds(command.Arguments[0], "the wait"));
+        RunUnlessQuit(ParseSeconds(command.Arguments[0], "the wait"));
     });
     AddCommand("until", "until SCREEN [SECONDS]", [this](const CommandLine& command, std::ostream&) {
         ExpectArguments(command, 1, 2, "until SCREEN [SECONDS]");
@@ -127,6 +127,10 @@ void Terminal::AddBuiltIns() {
     AddCommand("help", "help", [this](const CommandLine&, std::ostream& out) {
         for (const auto& [name, command] : _commands) out << command.usage << '\n';
     });
+}
+
+void Terminal::RunUnlessQuit(double seconds) {
+    _loop.RunUntil([this] { return _loop.QuitRequested(); }, seconds);
 }
 
 void Terminal::Execute(const std::string& line, std::ostream& out) {

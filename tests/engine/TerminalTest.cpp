@@ -36,6 +36,17 @@ private:
 };
 int Mover::backFrames = 0;
 
+// Quits the application half a second after it starts.
+class LateQuitter : public Component {
+protected:
+    void Start() override {
+        StartRoutine([]() -> Routine {
+            co_await WaitSeconds(0.5);
+            FrameLoop::Current().Quit();
+        }());
+    }
+};
+
 struct EngineTerminal : ::testing::Test {
     EngineTest::Installation installation;
     FrameLoop loop{FrameLoopOptions{0.1, false}};
@@ -44,6 +55,7 @@ struct EngineTerminal : ::testing::Test {
     void SetUp() override {
         Mover::backFrames = 0;
         ComponentRegistry::Add<Mover>("Mover");
+        ComponentRegistry::Add<LateQuitter>("LateQuitter");
         installation.AddScreen("First", R"({"objects": [
             {"name": "Logic", "components": [{"type": "Mover"}]},
             {"name": "Title", "type": "label", "text": "First screen"},
@@ -123,7 +135,23 @@ TEST_F(EngineTerminal, ApplicationQuitEndsTheRun) {
     auto [code, out] = Run("tap Leave\nshow\n");
     EXPECT_EQ(code, 0);
     EXPECT_EQ(out, "> tap Leave\n");
+    EXPECT_EQ(loop.FrameCount(), 0) << "no frame runs after the quit";
 }
+
+// The script's one command, on a screen whose routine quits in frame 6: the run ends there.
+void ExpectQuitEndsAtOnce(EngineTerminal& test, const std::string& command) {
+    test.installation.AddScreen("Quitting", R"({"objects": [{"name": "Q", "components": [{"type": "LateQuitter"}]}]})");
+    test.loop.LoadScreen("Quitting");
+    test.loop.Step(); // the quitter starts at the end of frame 1
+    auto [code, out] = test.Run(command + "\nshow\n");
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(out, "> " + command + "\n");
+    EXPECT_EQ(test.loop.FrameCount(), 6);
+}
+
+TEST_F(EngineTerminal, QuitDuringAWaitEndsItAtOnce) { ExpectQuitEndsAtOnce(*this, "wait 10"); }
+
+TEST_F(EngineTerminal, QuitWhileAKeyIsHeldEndsTheHoldAtOnce) { ExpectQuitEndsAtOnce(*this, "key back 10"); }
 
 TEST_F(EngineTerminal, AddedCommandsTakeTheRestOfTheLine) {
     std::string scanned;

@@ -30,7 +30,7 @@ struct CommandLine {
 //
 // Built-in commands:
 //   show                   prints the current screen (Screen::Describe)
-//   tap NAME               taps a button or check box, then runs one frame
+//   tap NAME               taps a button or check box, then runs one frame (none when it quit)
 //   key back [SECONDS]     holds the back key for one frame (or that long), then lets it go
 //   wait SECONDS           runs that much engine time
 //   until SCREEN [SECONDS] runs frames until SCREEN is shown (at most SECONDS, default 30)
@@ -65,6 +65,8 @@ private:
         Handler handler;
     };
     void AddBuiltIns();
+    // Runs frames for that much engine time, stopping at once when the application quits.
+    void RunUnlessQuit(double seconds);
     FrameLoop& _loop;
     std::map<std::string, Command, std::less<>> _commands;
     bool _finished = false;
