@@ -92,7 +92,9 @@ void ScreenObject::Attach(std::unique_ptr<Component> component) {
 Screen::Screen(std::string name) : _name(std::move(name)) {}
 
 Screen::~Screen() {
-    for (Component* component : _components) {
+    // By index: an OnDestroy may add a component, which then gets its OnDestroy too.
+    for (std::size_t i = 0; i < _components.size(); ++i) {
+        Component* component = _components[i];
         if (component->_destroyed) continue;
         component->_destroyed = true;
         if (component->_awoken) Detail::Guarded([&] { component->OnDestroy(); });

@@ -80,6 +80,15 @@ protected:
     void Configure(ComponentSettings& settings) override { Target = settings.ComponentOn<Recorder>("Target"); }
 };
 
+// Adds components to its object while its screen is destroyed.
+class Spawner : public Component {
+protected:
+    void OnDestroy() override {
+        journal.push_back("Spawner OnDestroy");
+        for (int i = 0; i < 20; ++i) Object().AddComponent<Recorder>();
+    }
+};
+
 // Asks for its own object's destruction again while being destroyed.
 class SelfDestroyer : public Component {
 protected:
@@ -428,6 +437,15 @@ TEST_F(EngineScreen, DestroyAskedForWhileBeingDestroyed) {
     EXPECT_NE(screen.Find("Root"), nullptr);
     loop.Step();
     EXPECT_EQ(std::count(journal.begin(), journal.end(), "SelfDestroyer OnDestroy"), 1);
+}
+
+TEST_F(EngineScreen, ComponentsAddedWhileTheScreenIsDestroyedAreDestroyedToo) {
+    ASSERT_TRUE(loop.LoadScreenNow("Main"));
+    loop.CurrentScreen()->CreateObject("Spawning").AddComponent<Spawner>();
+    journal.clear();
+    ASSERT_TRUE(loop.LoadScreenNow("Next"));
+    EXPECT_EQ(std::count(journal.begin(), journal.end(), "Spawner OnDestroy"), 1);
+    EXPECT_EQ(std::count(journal.begin(), journal.end(), "? OnDestroy"), 20);
 }
 
 TEST_F(EngineScreen, AnyJsonGivesALayoutErrorOrAScreen) {
