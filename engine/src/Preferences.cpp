@@ -82,8 +82,13 @@ Preferences::Preferences(std::filesystem::path file) : _file(std::move(file)), _
         auto aside = _file;
         aside += ".damaged";
         std::filesystem::rename(_file, aside, error);
-        Log::Warning("The preferences file " + _file.string() + " is damaged; it was kept as " + aside.string() +
-                     " and the preferences start empty");
+        if (error) {
+            Log::Warning("The preferences file " + _file.string() + " is damaged and could not be kept as " +
+                         aside.string() + " (" + error.message() + "); the preferences start empty");
+        } else {
+            Log::Warning("The preferences file " + _file.string() + " is damaged; it was kept as " + aside.string() +
+                         " and the preferences start empty");
+        }
         return;
     }
     _values->json = std::move(json);

@@ -76,6 +76,22 @@ TEST_F(EnginePreferences, DamagedFileIsKeptAsideAndTheStoreStartsEmpty) {
     }
 }
 
+TEST_F(EnginePreferences, DamagedFileThatCannotBeKeptAsideSaysSo) {
+    const auto file = installation.Data() / "preferences.json";
+    WriteFile(file, "{\"InfoPanel\": ");
+    WriteFile(installation.Data() / "preferences.json.damaged" / "in the way", "x");
+    LogCapture log;
+    Preferences prefs(file);
+    EXPECT_EQ(prefs.GetInt("InfoPanel"), 0);
+    ASSERT_EQ(log.Messages(LogLevel::Warning).size(), 1u);
+    EXPECT_EQ(log.Messages(LogLevel::Warning)[0].rfind("The preferences file " + file.string() +
+                                                           " is damaged and could not be kept as " + file.string() +
+                                                           ".damaged (",
+                                                       0),
+              0u)
+        << log.Messages(LogLevel::Warning)[0];
+}
+
 TEST_F(EnginePreferences, TextsThatAreNotUtf8AreKeptWithReplacementCharacters) {
     const auto file = installation.Data() / "preferences.json";
     {
