@@ -1,4 +1,5 @@
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -201,7 +202,9 @@ void VideoPlayer::Update() {
     _position += Time::DeltaTime();
     if (_position + TOLERANCE < _length) return;
     if (IsLooping) {
-        _position = std::max(0.0, _position - _length);
+        // Once round per frame at most, even for a video shorter than a frame (or of no length).
+        const double rounds = _length > 0 ? std::floor((_position + TOLERANCE) / _length) : 0.0;
+        _position = _length > 0 ? std::max(0.0, _position - rounds * _length) : 0.0;
     } else {
         _position = _length;
         _playing = false;

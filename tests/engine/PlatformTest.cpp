@@ -407,6 +407,25 @@ TEST_F(EngineVideoPlayer, LoopsAndPauses) {
     EXPECT_EQ(player.State(), "prepared");
 }
 
+TEST_F(EngineVideoPlayer, VideoShorterThanAFrameLoopsOnceAFrame) {
+    installation.AddScreen("Empty", R"({"objects": []})");
+    ASSERT_TRUE(loop.LoadScreenNow("Empty"));
+    for (const unsigned duration : {1u, 0u}) { // 1/1000 s, and no length at all
+        WriteFile(installation.Data() / "short.mp4", EngineTest::Mp4Bytes(1000, duration));
+        auto& player = loop.CurrentScreen()->CreateObject("P" + std::to_string(duration)).AddComponent<VideoPlayer>();
+        int ends = 0;
+        player.AddEndHandler([&](VideoPlayer&) { ++ends; });
+        player.SetUrl(installation.Data() / "short.mp4");
+        player.IsLooping = true;
+        loop.Step();
+        loop.Step(100);
+        EXPECT_EQ(ends, 100) << duration;
+        EXPECT_TRUE(player.IsPlaying()) << duration;
+        EXPECT_LT(player.Position(), 0.001 + 1e-12) << duration;
+        player.Stop();
+    }
+}
+
 TEST_F(EngineVideoPlayer, FileThatIsNotAnMp4IsNeverPrepared) {
     WriteFile(installation.Data() / "photo.mp4", "\xFF\xD8\xFF\xE0 a JPEG really");
     installation.AddScreen("Empty", R"({"objects": [{"name": "P", "components": [{"type": "VideoPlayer"}]}]})");
