@@ -2,6 +2,7 @@
 
 #include "support/Command.h"
 #include "support/Files.h"
+#include "support/Errors.h"
 #include "support/TempFolder.h"
 
 #include <filesystem>
@@ -18,16 +19,7 @@ using TestSupport::Sqlite3;
 using TestSupport::TempFolder;
 using TestSupport::WriteFile;
 
-// Runs a test body and returns the message of the exception of type E it throws ("" when none).
-template <typename E, typename F>
-std::string MessageOf(F&& body) {
-    try {
-        body();
-    } catch (const E& error) {
-        return error.what();
-    }
-    return "";
-}
+using TestSupport::MessageOf;
 
 // The sqlcipher command line tool on `database`, reading `script` from standard input; what it
 // printed on standard output and error.

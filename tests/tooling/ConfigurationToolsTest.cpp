@@ -27,15 +27,6 @@ protected:
     TempFolder _folder;
 };
 
-std::string Message(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const std::exception& error) {
-        return error.what();
-    }
-    return "no error";
-}
-
 TEST_F(ToolingConfiguration, DetachRemovesTheEntryFromEveryList) {
     DbManager manager;
     DetachDatabase(manager, 1);
@@ -51,10 +42,10 @@ TEST_F(ToolingConfiguration, DetachRemovesTheEntryFromEveryList) {
 
 TEST_F(ToolingConfiguration, DetachRefusesTheConfiguredDatabaseAndUnknownIndexes) {
     DbManager manager;
-    EXPECT_EQ(Message([&] { DetachDatabase(manager, 0); }),
+    EXPECT_EQ(MessageOf([&] { DetachDatabase(manager, 0); }),
               "Can't detach Data.db: it is the configured database; switch to another one first");
-    EXPECT_EQ(Message([&] { DetachDatabase(manager, 3); }), "No database at index 3 (the configuration lists 3)");
-    EXPECT_EQ(Message([&] { DetachDatabase(manager, -1); }), "No database at index -1 (the configuration lists 3)");
+    EXPECT_EQ(MessageOf([&] { DetachDatabase(manager, 3); }), "No database at index 3 (the configuration lists 3)");
+    EXPECT_EQ(MessageOf([&] { DetachDatabase(manager, -1); }), "No database at index -1 (the configuration lists 3)");
     EXPECT_EQ(manager.DbList().size(), 3u);
 }
 
@@ -63,7 +54,7 @@ TEST_F(ToolingConfiguration, ConfiguredDatabaseByNameWithTheEndingRule) {
     EXPECT_EQ(SetConfiguredDatabase(manager, "Third"), "Third.db");
     EXPECT_EQ(manager.DbName(), "Third.db");
     EXPECT_EQ(SetConfiguredDatabase(manager, "Other.sqlite"), "Other.sqlite");
-    EXPECT_EQ(Message([&] { SetConfiguredDatabase(manager, "Other"); }), "No Database found with name: Other.db");
+    EXPECT_EQ(MessageOf([&] { SetConfiguredDatabase(manager, "Other"); }), "No Database found with name: Other.db");
     EXPECT_EQ(manager.DbName(), "Other.sqlite");
 }
 

@@ -64,15 +64,6 @@ DbTable Definition(const std::string& name, std::vector<DbColumn> columns) {
     return table;
 }
 
-std::string Message(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const std::exception& error) {
-        return error.what();
-    }
-    return "no error";
-}
-
 TEST_F(ToolingSchema, TableCreatedByTheToolReadsItsKeyFlags) {
     Engine::LogCapture log;
     _schema.CreateNewTable("Things", 0, "Thing");
@@ -147,12 +138,12 @@ TEST_F(ToolingSchema, WithoutADatabaseNothingIsListed) {
     EXPECT_TRUE(none.GetTableNames().empty());
     EXPECT_EQ(log.Messages(Engine::LogLevel::Error),
               std::vector<std::string>{"No database found! Go under the Settings Tab and choose or create a database"});
-    EXPECT_EQ(Message([&] { none.LoadTable("A"); }),
+    EXPECT_EQ(MessageOf([&] { none.LoadTable("A"); }),
               "No database found! Go under the Settings Tab and choose or create a database");
 }
 
 TEST_F(ToolingSchema, AMissingTableIsReported) {
-    EXPECT_EQ(Message([&] { _schema.LoadTable("Nope"); }), "No table Nope in database Data.db");
+    EXPECT_EQ(MessageOf([&] { _schema.LoadTable("Nope"); }), "No table Nope in database Data.db");
 }
 
 TEST(ToolingSchemaText, CreateStatementOfTheRebuild) {
@@ -255,7 +246,7 @@ TEST_F(ToolingSchema, ACompositeKeyTableIsRebuiltWithItsKeyClause) {
     EXPECT_EQ(Query("SELECT sql FROM sqlite_master WHERE name = 'Pairs';"),
               "CREATE TABLE \"Pairs\"   (\na    INTEGER ,\nb    TEXT ,\nv    REAL ,\nPRIMARY KEY (a, b)\n)\n");
     EXPECT_EQ(Query("SELECT a, b, v FROM Pairs;"), "1|x|0.5\n1|y|1.5\n");
-    EXPECT_EQ(Message([&] { _schema.GetRecord(_schema.LoadTable("Pairs"), "1"); }),
+    EXPECT_EQ(MessageOf([&] { _schema.GetRecord(_schema.LoadTable("Pairs"), "1"); }),
               "Table Pairs has a composite key; its rows can't be matched by one key");
 }
 
@@ -279,7 +270,7 @@ TEST_F(ToolingSchema, AFailedRebuildLeavesTheOldTableRowsAndFileUntouched) {
     auto table = _schema.LoadTable("T");
     table.Columns.push_back(Column("missing", "string")); // not in the old table, not marked added
 
-    EXPECT_EQ(Message([&] { _schema.ModifyDbTable(table, "T", "T", {}, "", "TClass"); }),
+    EXPECT_EQ(MessageOf([&] { _schema.ModifyDbTable(table, "T", "T", {}, "", "TClass"); }),
               "Nothing was changed: the statement \"INSERT INTO T_new SELECT ID, missing FROM T\" failed: "
               "Error with sqlite3 step!Error with prepare query! error:no such column: missing");
     EXPECT_EQ(Query("SELECT name FROM sqlite_master WHERE type = 'table' AND name != 'sqlite_sequence';"), "T\n");
@@ -309,7 +300,7 @@ TEST_F(ToolingSchema, AddRecordRefusesADefaultHoldingTheBatchSeparator) {
     // Run as a batch, the broken pieces of the statement were skipped and nothing was added.
     Sql("CREATE TABLE D (ID INTEGER PRIMARY KEY AUTOINCREMENT, b TEXT DEFAULT 'a$$$b');");
     const auto table = _schema.LoadTable("D");
-    EXPECT_EQ(Message([&] { _schema.AddRecord(table); }),
+    EXPECT_EQ(MessageOf([&] { _schema.AddRecord(table); }),
               "The default value of column b is not a single expression: 'a$$$b'");
     EXPECT_EQ(Query("SELECT count(*) FROM D;"), "0\n");
 }
@@ -372,7 +363,7 @@ TEST_F(ToolingSchema, UpdateKeepsNullsAndRefusesARowWithoutAColumn) {
     EXPECT_EQ(Query("SELECT ID, Name IS NULL, Made IS NULL, Count FROM T;"), "1|1|1|2\n");
 
     row->Remove("Made");
-    EXPECT_EQ(Message([&] { _schema.UpdateRecord({row}, "ID", table); }),
+    EXPECT_EQ(MessageOf([&] { _schema.UpdateRecord({row}, "ID", table); }),
               "A row to update has no value for column Made");
     EXPECT_EQ(Query("SELECT Count FROM T;"), "2\n");
 }
@@ -408,20 +399,20 @@ TEST_F(ToolingSchema, DropTableRemovesIt) {
 
 TEST_F(ToolingSchema, NamesThatAreNotPlainIdentifiersAreRefused) {
     const std::string refusal = "\" is not a plain identifier (letters, digits and underscores, not starting with a digit)";
-    EXPECT_EQ(Message([&] { _schema.CreateNewTable("T; DROP TABLE X", 0, "C"); }),
+    EXPECT_EQ(MessageOf([&] { _schema.CreateNewTable("T; DROP TABLE X", 0, "C"); }),
               "The table name \"T; DROP TABLE X" + refusal);
-    EXPECT_EQ(Message([&] { _schema.CreateNewTable("T", 0, "../C"); }), "The class name \"../C" + refusal);
-    EXPECT_EQ(Message([&] { _schema.DropTable("T--"); }), "The table name \"T--" + refusal);
-    EXPECT_EQ(Message([&] { _schema.GetTableInfo("x)"); }), "The table name \"x)" + refusal);
-    EXPECT_EQ(Message([&] { _schema.RemoveRecord("ID=1 OR 1", {"1"}, "T"); }), "The key column name \"ID=1 OR 1" + refusal);
+    EXPECT_EQ(MessageOf([&] { _schema.CreateNewTable("T", 0, "../C"); }), "The class name \"../C" + refusal);
+    EXPECT_EQ(MessageOf([&] { _schema.DropTable("T--"); }), "The table name \"T--" + refusal);
+    EXPECT_EQ(MessageOf([&] { _schema.GetTableInfo("x)"); }), "The table name \"x)" + refusal);
+    EXPECT_EQ(MessageOf([&] { _schema.RemoveRecord("ID=1 OR 1", {"1"}, "T"); }), "The key column name \"ID=1 OR 1" + refusal);
     const auto table = Definition("T", {KeyColumn(), Column("bad name", "string")});
-    EXPECT_EQ(Message([&] { _schema.ModifyDbTable(table, "T", "T", {}, "", "C"); }),
+    EXPECT_EQ(MessageOf([&] { _schema.ModifyDbTable(table, "T", "T", {}, "", "C"); }),
               "The column name \"bad name" + refusal);
-    EXPECT_EQ(Message([&] { _schema.AddRecord(table); }), "The column name \"bad name" + refusal);
+    EXPECT_EQ(MessageOf([&] { _schema.AddRecord(table); }), "The column name \"bad name" + refusal);
     auto injected = Column("Note", "string");
     injected.DefaultValue = "'x'); DROP TABLE T; --";
     const auto withDefault = Definition("T", {KeyColumn(), injected});
-    EXPECT_EQ(Message([&] { _schema.ModifyDbTable(withDefault, "T", "T", {}, "", "C"); }),
+    EXPECT_EQ(MessageOf([&] { _schema.ModifyDbTable(withDefault, "T", "T", {}, "", "C"); }),
               "The default value of column Note is not a single expression: 'x'); DROP TABLE T; --");
     EXPECT_TRUE(_schema.GetTableNames().empty());
 }
@@ -463,7 +454,7 @@ TEST_F(ToolingSchema, ADefaultHoldingTheBatchSeparatorIsRefused) {
         auto injected = Column("Note", "string");
         injected.DefaultValue = value;
         const auto table = Definition("T", {KeyColumn(), injected});
-        EXPECT_EQ(Message([&] { _schema.ModifyDbTable(table, "T", "T", {}, "", "C"); }),
+        EXPECT_EQ(MessageOf([&] { _schema.ModifyDbTable(table, "T", "T", {}, "", "C"); }),
                   "The default value of column Note is not a single expression: " + value);
         EXPECT_EQ(_schema.GetTableNames(), (std::vector<std::string>{"T", "Other"}));
     }

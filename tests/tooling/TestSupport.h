@@ -1,6 +1,7 @@
 #pragma once
 
 #include "support/Command.h"
+#include "support/Errors.h"
 #include "support/Files.h"
 #include "support/TempFolder.h"
 
@@ -13,6 +14,7 @@
 namespace ToolingTest {
 
 using TestSupport::CommandResult;
+using TestSupport::MessageOf;
 using TestSupport::Quoted;
 using TestSupport::ReadFile;
 using TestSupport::RunCommand;
