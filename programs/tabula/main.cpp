@@ -402,13 +402,14 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    // Log lines: information on standard output, warnings and errors on standard error. A request
-    // that logged an error was refused, except for the generator's "Custom methods to keep not
-    // found": the class is written all the same.
+    // Log lines: information on standard output (on standard error under --preview, where standard
+    // output holds the class alone), warnings and errors on standard error. A request that logged
+    // an error was refused, except for the generator's "Custom methods to keep not found": the
+    // class is written all the same.
     int errors = 0;
     bool generating = false;
-    Engine::Log::SetSink([&errors, &generating](Engine::LogLevel level, std::string_view message) {
-        if (level == Engine::LogLevel::Info) {
+    Engine::Log::SetSink([&errors, &generating, &request](Engine::LogLevel level, std::string_view message) {
+        if (level == Engine::LogLevel::Info && !request.preview) {
             std::cout << message << "\n";
             return;
         }

@@ -181,4 +181,20 @@ TEST(ToolingCommand, GeneratedClassesAreTheRecordsOfTheProject) {
     }
 }
 
+// With no class to keep methods from, the preview's log line goes to standard error, so standard
+// output is still the class alone.
+TEST(ToolingCommand, PreviewLogsOnStandardErrorOnly) {
+    TempFolder out;
+    const auto result = RunCommand(TABULA + " --install " + Quoted(SHIPPED.string()) +
+                                       " generate Gallery --class Gallery --keep-custom-methods --preview --out " +
+                                       Quoted(out.Path().string()),
+                                   {.errors = TestSupport::StandardError::Separate});
+    EXPECT_EQ(result.exitCode, 0) << result.errors;
+    EXPECT_TRUE(result.output.starts_with("#pragma once")) << result.output;
+    EXPECT_EQ(result.output.find("No class to overwrite"), std::string::npos);
+    EXPECT_NE(result.errors.find("No class to overwrite in " + (out / "Gallery.h").string()), std::string::npos)
+        << result.errors;
+    EXPECT_FALSE(std::filesystem::exists(out / "Gallery.h"));
+}
+
 } // namespace
