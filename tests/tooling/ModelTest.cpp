@@ -64,21 +64,21 @@ TEST(ToolingModel, FieldRefusesAColumnWithoutName) {
 }
 
 TEST(ToolingModel, ColumnDefinitionsSplitOnlyOnSeparatingCommas) {
-    const std::vector<std::string> plain = {"ID INTEGER PRIMARY KEY AUTOINCREMENT", " Name TEXT UNIQUE", " b"};
+    const std::vector<std::string> plain = {"CREATE TABLE T (ID INTEGER PRIMARY KEY AUTOINCREMENT", " Name TEXT UNIQUE", " b"};
     EXPECT_EQ(DbTable::SplitColumnDefinitions("CREATE TABLE T (ID INTEGER PRIMARY KEY AUTOINCREMENT, Name TEXT UNIQUE, b)"),
               plain);
 
-    const std::vector<std::string> nested = {"a DECIMAL(10,2)", " b TEXT DEFAULT 'x, y'", " \"c,d\" TEXT UNIQUE",
+    const std::vector<std::string> nested = {"CREATE TABLE \"odd (name\" (a DECIMAL(10,2)", " b TEXT DEFAULT 'x, y'", " \"c,d\" TEXT UNIQUE",
                                              " PRIMARY KEY (a, b)"};
     EXPECT_EQ(DbTable::SplitColumnDefinitions(
                   "CREATE TABLE \"odd (name\" (a DECIMAL(10,2), b TEXT DEFAULT 'x, y', \"c,d\" TEXT UNIQUE, "
                   "PRIMARY KEY (a, b))"),
               nested);
 
-    const std::vector<std::string> commented = {"\na INT \n", "\nb TEXT\n"};
+    const std::vector<std::string> commented = {"CREATE TABLE T (\na INT \n", "\nb TEXT\n"};
     EXPECT_EQ(DbTable::SplitColumnDefinitions("CREATE TABLE T (\na INT -- first, a number\n,\nb TEXT\n)"),
               commented);
-    const std::vector<std::string> doubledQuote = {"a TEXT DEFAULT 'it''s, here'", "b"};
+    const std::vector<std::string> doubledQuote = {"CREATE TABLE T(a TEXT DEFAULT 'it''s, here'", "b"};
     EXPECT_EQ(DbTable::SplitColumnDefinitions("CREATE TABLE T(a TEXT DEFAULT 'it''s, here',b)"), doubledQuote);
 }
 

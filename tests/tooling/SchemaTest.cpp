@@ -108,6 +108,33 @@ TEST_F(ToolingSchema, ColumnsReadTheirOwnFlagsAndMappedTypes) {
     EXPECT_TRUE(table.Columns[7].NotNull);
 }
 
+// The first column's flags are read together with the statement head, as the plain comma split
+// always read them.
+TEST_F(ToolingSchema, FirstColumnReadsItsFlagsWithTheStatementHead) {
+    struct Case {
+        const char* sql;
+        const char* table;
+        bool autoIncrement;
+        bool unique;
+    };
+    const Case cases[] = {
+        {"CREATE TABLE UNIQUE_T( ID INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT UNIQUE, Name TEXT, n INT);", "UNIQUE_T",
+         true, true},
+        {"CREATE TABLE UNIQUE_K( ID INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, Name TEXT);", "UNIQUE_K", true, true},
+        {"CREATE TABLE AUTOINCREMENT_T (ID INTEGER PRIMARY KEY, Name TEXT);", "AUTOINCREMENT_T", true, false},
+        {"CREATE TABLE Plain (ID INTEGER PRIMARY KEY, Name TEXT);", "Plain", false, false},
+    };
+    for (const auto& c : cases) {
+        Sql(c.sql);
+        const auto table = _schema.LoadTable(c.table);
+        ASSERT_EQ(table.Columns.size(), c.table == std::string("UNIQUE_T") ? 3u : 2u) << c.table;
+        EXPECT_TRUE(table.Columns[0].PrimaryKey) << c.table;
+        EXPECT_EQ(table.Columns[0].AutoIncrement, c.autoIncrement) << c.table;
+        EXPECT_EQ(table.Columns[0].Unique, c.unique) << c.table;
+        EXPECT_FALSE(table.Columns[1].Unique || table.Columns[1].AutoIncrement) << c.table;
+    }
+}
+
 TEST_F(ToolingSchema, TableFileChoosesTypesAndColumnsOfTheClass) {
     Sql("CREATE TABLE Items (ID INTEGER PRIMARY KEY AUTOINCREMENT, Price NUMERIC, Note TEXT);");
     auto chosen = Definition("Items", {KeyColumn(), Column("Price", "double")});

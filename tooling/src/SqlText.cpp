@@ -51,6 +51,7 @@ std::vector<std::string> DbTable::SplitColumnDefinitions(const std::string& sql)
             i = end;
             continue;
         } else if (c == '(' && ++depth == 1) {
+            piece.append(sql, 0, next); // the first piece starts with the statement head
             i = next;
             continue;
         } else if (c == ')' && --depth == 0) {

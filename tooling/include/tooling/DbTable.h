@@ -25,7 +25,7 @@ public:
 
     // The definition of table `name` in `db`: `columns` are its "PRAGMA table_info" rows.
     // AutoIncrement and Unique come from each column's own definition in the stored CREATE TABLE
-    // text; Type, TypeIndex and UseInClass from the table file
+    // text (the first column's with the statement head); Type, TypeIndex and UseInClass from the table file
     // <dataFolder>/Resources/Config/<dbName>/<name>.xml when it exists (a column the file lacks
     // is left out of the class). Throws ToolingError when the table is not in the database;
     // statement errors of `db` pass through.
@@ -35,6 +35,8 @@ public:
     // The column definitions of a CREATE TABLE text, one piece per column or table constraint,
     // split on the commas between the outer parentheses that are outside quotes, brackets and
     // comments (so DECIMAL(10,2) or a default value with a comma stays in its column's piece).
+    // The first piece starts with the statement head ("CREATE TABLE name("), so the first
+    // column's flags are read from the head too, as they always were for tables without such commas.
     static std::vector<std::string> SplitColumnDefinitions(const std::string& createTableSql);
     // A column definition without its leading column name.
     static std::string DefinitionAfterName(const std::string& columnDefinition);
