@@ -204,6 +204,28 @@ std::vector<std::uint8_t> EncodeJpeg(const Image& image, int quality) {
     return {buffer, buffer + size};
 }
 
+std::vector<std::uint8_t> EncodePng(const Image& image) {
+    if (image.Empty()) {
+        throw ImageError("PNG encoding needs a non-empty image");
+    }
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    png.width = static_cast<png_uint_32>(image.Width());
+    png.height = static_cast<png_uint_32>(image.Height());
+    png.format = image.Channels() == 4 ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB;
+    const auto rowBytes = static_cast<png_int_32>(image.RowBytes());
+    png_alloc_size_t size = 0;
+    if (png_image_write_to_memory(&png, nullptr, &size, 0, image.Pixels().data(), rowBytes, nullptr) == 0) {
+        throw ImageError(std::string("PNG encoding failed: ") + png.message);
+    }
+    std::vector<std::uint8_t> bytes(size);
+    if (png_image_write_to_memory(&png, bytes.data(), &size, 0, image.Pixels().data(), rowBytes, nullptr) == 0) {
+        throw ImageError(std::string("PNG encoding failed: ") + png.message);
+    }
+    bytes.resize(size);
+    return bytes;
+}
+
 std::vector<std::uint8_t> ReadImageFile(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     std::error_code error;

@@ -1,7 +1,6 @@
 #include "engine/Image.h"
 
 #include "support/Files.h"
-#include "support/Png.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +18,7 @@ namespace {
 using Engine::Image;
 using Engine::ImageError;
 using Engine::ImageSize;
-using TestSupport::EncodePng;
+using Engine::EncodePng;
 
 Image Gradient(int width, int height, int channels) {
     Image image(width, height, channels);
@@ -146,6 +145,10 @@ TEST(EngineImage, RgbPngGetsOpaqueAlpha) {
     for (std::size_t i = 3; i < rgba.Pixels().size(); i += 4) {
         ASSERT_EQ(rgba.Pixels()[i], 255);
     }
+}
+
+TEST(EngineImage, PngOfNoImageIsRefused) {
+    EXPECT_THROW(EncodePng(Image()), ImageError);
 }
 
 TEST(EngineImage, NotAnImage) {

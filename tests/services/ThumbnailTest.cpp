@@ -1,7 +1,6 @@
 #include "services/Thumbnail.h"
 
 #include "ImageFixtures.h"
-#include "support/Png.h"
 
 #include <gtest/gtest.h>
 #include <turbojpeg.h>
@@ -135,7 +134,7 @@ TEST(ServicesThumbnail, EncodedAtQuality75) {
 
 TEST(ServicesThumbnail, PngPhotoWithAlpha) {
     TempFolder folder;
-    ServicesTest::WriteFile(folder / "photo.png", TestSupport::EncodePng(ServicesTest::Noise(300, 200, 4, 3)));
+    ServicesTest::WriteFile(folder / "photo.png", Engine::EncodePng(ServicesTest::Noise(300, 200, 4, 3)));
     Thumbnail::Write(folder / "photo.png", folder / "tn_photo.png");
     const JpegHeader header = ReadJpegHeader(Engine::ReadImageFile(folder / "tn_photo.png"));
     EXPECT_EQ(header.width, 256);

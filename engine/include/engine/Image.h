@@ -66,6 +66,10 @@ Image DecodeImage(std::span<const std::uint8_t> bytes, int channels, ImageSize a
 // Throws ImageError for another channel count, an empty image or a quality out of range.
 std::vector<std::uint8_t> EncodeJpeg(const Image& image, int quality);
 
+// Encodes a 3- or 4-channel image as a PNG (RGB or RGBA). Throws ImageError for an empty image or
+// when the encoder fails.
+std::vector<std::uint8_t> EncodePng(const Image& image);
+
 // The whole content of a JPEG or PNG file. Throws ImageError naming the file when it cannot be
 // read, and "Unknown image format" when it does not begin like a JPEG or PNG, having read only its
 // first bytes (a large download that is no image is never loaded whole).
