@@ -87,14 +87,9 @@ MDDataRowPtr BaseObject::MoRow() {
     if (pDisposing) {
         throw NullReferenceError("Object " + ObjectName() + " is disposed");
     }
-    DB& db = RequireDb();
-    if (db.IsConnectionOpen()) {
-        pdr = db.GetEmptyDataRow(ShapeQuery(Tablename()));
-    } else {
-        ConnectionScope connection(pDb);
-        pdr = db.GetEmptyDataRow(ShapeQuery(Tablename()));
-        connection.Close();
-    }
+    ConnectionScope connection(RequireDb());
+    pdr = connection->GetEmptyDataRow(ShapeQuery(Tablename()));
+    connection.Close();
     return pdr;
 }
 

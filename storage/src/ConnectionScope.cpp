@@ -8,13 +8,14 @@ ConnectionScope::ConnectionScope(const std::shared_ptr<DB>& db) : _db(db.get()) 
     if (_db == nullptr) {
         throw NullReferenceError("Database not available");
     }
+    _opened = !_db->IsConnectionOpen();
     _db->Open();
 }
 
-ConnectionScope::ConnectionScope(DB& db) : _db(&db) { _db->Open(); }
+ConnectionScope::ConnectionScope(DB& db) : _db(&db), _opened(!db.IsConnectionOpen()) { _db->Open(); }
 
 ConnectionScope::~ConnectionScope() {
-    if (_db != nullptr) {
+    if (_opened) {
         try {
             _db->Close();
         } catch (...) {
@@ -24,9 +25,10 @@ ConnectionScope::~ConnectionScope() {
 }
 
 void ConnectionScope::Close() {
-    DB* db = _db;
-    _db = nullptr;
-    db->Close();
+    if (_opened) {
+        _opened = false;
+        _db->Close();
+    }
 }
 
 } // namespace Corvane::Tabula::Data

@@ -348,11 +348,18 @@ void DB::ExecuteBatch(const std::string& query) {
     sqlite3* handle = connection->handle.get();
     Sqlite::Exec(handle, BATCH_SYNCHRONOUS_OFF);
     Sqlite::Exec(handle, BATCH_JOURNAL_IN_MEMORY);
-    Sqlite::Exec(handle, BATCH_BEGIN);
+    // Inside a caller's transaction the pieces become part of it: committing here would end it.
+    const bool ownTransaction = sqlite3_get_autocommit(handle) != 0;
+    if (ownTransaction) {
+        Sqlite::Exec(handle, BATCH_BEGIN);
+    }
     for (const std::string& piece : Split(query, BATCH_SEPARATOR)) {
         if (!piece.empty()) {
             Sqlite::Exec(handle, piece); // a failing piece is skipped
         }
+    }
+    if (!ownTransaction) {
+        return;
     }
     // A commit that fails would leave the whole batch pending and lost at Close: say so.
     if (Sqlite::Exec(handle, BATCH_COMMIT) != SQLITE_OK && !sqlite3_get_autocommit(handle)) {

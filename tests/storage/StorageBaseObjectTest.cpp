@@ -11,8 +11,10 @@
 #include "engine/Log.h"
 #include "storage/ActiveDB.h"
 #include "storage/BaseObject.h"
+#include "storage/ConnectionScope.h"
 #include "storage/DB.h"
 #include "storage/Errors.h"
+#include "storage/Transaction.h"
 
 namespace {
 
@@ -555,6 +557,89 @@ TEST_F(StorageBaseObject, TheOlderInsertBuilderUsesPrefixedPropertiesAndReportsT
     std::string changes;
     EXPECT_EQ(record.BuildInsertQuery(*db, shown, {"b"}, changes), "INSERT INTO T (ID,a) VALUES ( 2, 'x')");
     EXPECT_EQ(changes, "ID = 2\na = NULL\n");
+}
+
+// ---- connection scopes and transactions ----
+
+TEST_F(StorageBaseObject, AnInnerScopeLeavesTheOuterScopesConnectionOpen) {
+    {
+        ConnectionScope outer(db);
+        Sample record(db);
+        record.a = "inside";
+        record.Save(); // opens and ends scopes of its own
+        {
+            ConnectionScope inner(*db);
+            inner.Close();
+        }
+        ASSERT_TRUE(db->IsConnectionOpen());
+        EXPECT_EQ(outer->GetDataRow("SELECT a FROM T")->Item("a"), DbValue("inside"));
+    }
+    EXPECT_FALSE(db->IsConnectionOpen());
+
+    // A connection opened before any scope is the opener's to close.
+    db->Open();
+    { ConnectionScope scope(db); }
+    EXPECT_TRUE(db->IsConnectionOpen());
+    db->Close();
+}
+
+TEST_F(StorageBaseObject, ATransactionKeepsWhatItCommitsAndRollsBackTheRest) {
+    {
+        Transaction transaction(db);
+        for (const char* text : {"one", "two"}) {
+            Sample record(db);
+            record.a = text;
+            record.Save();
+        }
+        EXPECT_TRUE(db->IsConnectionOpen());
+        transaction.Commit();
+    }
+    EXPECT_FALSE(db->IsConnectionOpen());
+    EXPECT_EQ(Count("T"), 2);
+
+    {
+        Transaction transaction(db);
+        Sample record(db);
+        record.a = "dropped";
+        record.Save();
+    } // not committed
+    EXPECT_EQ(Count("T"), 2);
+
+    {
+        Transaction transaction(db);
+        transaction->ExecuteNonQuery("INSERT INTO T (a) VALUES ('batch')$$$INSERT INTO T (a) VALUES ('batch')");
+    } // a batch inside a transaction is part of it, not committed on its own
+    EXPECT_EQ(Count("T"), 2);
+
+    EXPECT_THROW(
+        {
+            Transaction transaction(db);
+            transaction->ExecuteNonQuery("INSERT INTO T (a) VALUES ('dropped')");
+            transaction->ExecuteNonQuery("INSERT INTO Missing (a) VALUES ('x')");
+            transaction.Commit();
+        },
+        DbError);
+    EXPECT_FALSE(db->IsConnectionOpen());
+    EXPECT_EQ(Count("T"), 2);
+}
+
+TEST_F(StorageBaseObject, ATransactionInsideAnOpenScopeLeavesTheConnectionOpen) {
+    ConnectionScope scope(db);
+    {
+        Transaction transaction(db);
+        transaction->ExecuteNonQuery("INSERT INTO T (a) VALUES ('kept')");
+        transaction.Commit();
+    }
+    ASSERT_TRUE(db->IsConnectionOpen());
+    EXPECT_EQ(scope->GetDataRow("SELECT count(*) AS n FROM T")->Item("n"), DbValue(std::int64_t{1}));
+    // Transactions do not nest.
+    Transaction outer(db);
+    EXPECT_THROW(Transaction inner(db), DbError);
+}
+
+TEST_F(StorageBaseObject, ATransactionOverNoDatabaseSaysSo) {
+    EXPECT_EQ(MessageOf<NullReferenceError>([] { Transaction transaction(std::shared_ptr<DB>{}); }),
+              "Database not available");
 }
 
 } // namespace

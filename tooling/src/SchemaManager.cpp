@@ -4,6 +4,7 @@
 #include <regex>
 
 #include "storage/ConnectionScope.h"
+#include "storage/Transaction.h"
 #include "SqlText.h"
 #include "engine/Log.h"
 #include "storage/SqliteDbComp.h"
@@ -432,21 +433,15 @@ void SchemaManager::RunChecked(const std::string& script) const {
     if (statements.empty()) {
         return;
     }
-    Data::ConnectionScope open(RequireDb());
-    open->ExecuteNonQuery("BEGIN TRANSACTION");
+    Data::Transaction transaction(RequireDb());
     for (const auto& statement : statements) {
         try {
-            open->ExecuteNonQuery(statement);
+            transaction->ExecuteNonQuery(statement);
         } catch (const std::exception& error) {
-            try {
-                open->ExecuteNonQuery("ROLLBACK TRANSACTION");
-            } catch (const std::exception&) {
-                // Closing the connection ends the transaction without committing it.
-            }
             throw ToolingError("Nothing was changed: the statement \"" + statement + "\" failed: " + error.what());
         }
     }
-    open->ExecuteNonQuery("COMMIT TRANSACTION");
+    transaction.Commit();
 }
 
 } // namespace Corvane::Tabula
