@@ -7,6 +7,7 @@
 
 #include "Layout.h"
 #include "Scheduler.h"
+#include "engine/FrameLoop.h"
 
 namespace Engine {
 
@@ -149,6 +150,10 @@ void Component::DeclareOperations(OperationTable&) {}
 void Component::StartRoutine(Routine routine) {
     std::erase_if(_routines, [](const auto& run) { return run->finished; });
     _routines.push_back(Detail::StartRun(std::move(routine)));
+}
+
+void Component::AddCommand(std::string name, std::string usage, CommandHandler handler) {
+    _commands.push_back(FrameLoop::Current().Commands().Add(std::move(name), std::move(usage), std::move(handler)));
 }
 
 void Component::StopAllRoutines() { _routines.clear(); }

@@ -230,7 +230,7 @@ FramePump FrameLoop::AddFramePump(std::function<void()> pump) {
 void FrameLoop::Tap(std::string_view objectName) {
     const std::string name(objectName);
     if (!_screen) throw std::runtime_error("No screen is loaded");
-    ScreenObject* object = _screen->Find(name);
+    ScreenObject* object = _screen->FindPath(name);
     if (!object) throw std::runtime_error("No object \"" + name + "\" on the screen \"" + _screen->Name() + "\"");
     if (object->Kind() != ObjectKind::Button && object->Kind() != ObjectKind::CheckBox) {
         throw std::runtime_error("\"" + name + "\" is a " + std::string(ObjectKindName(object->Kind())) +
@@ -271,6 +271,10 @@ void WaitUntil(std::coroutine_handle<> handle, RunHandle run, std::function<bool
 
 } // namespace Detail
 
+void Input::Push(InputEvent event) { FrameLoop::Current().Services().pendingEvents.push_back(std::move(event)); }
+
+const std::vector<InputEvent>& Input::Events() { return FrameLoop::Current().Services().frameEvents; }
+
 bool Input::GetKey(Key) { return FrameLoop::Current().Services().back.held; }
 
 bool Input::GetKeyDown(Key) {
@@ -278,6 +282,6 @@ bool Input::GetKeyDown(Key) {
     return state.held && !state.previous;
 }
 
-void Input::SetKey(Key, bool down) { FrameLoop::Current().Services().back.next = down; }
+void Input::SetKey(Key key, bool down) { Push(KeyEvent{key, down}); }
 
 } // namespace Engine

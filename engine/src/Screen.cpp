@@ -99,6 +99,7 @@ Screen::~Screen() {
         component->_destroyed = true;
         if (component->_awoken) Detail::Guarded([&] { component->OnDestroy(); });
         component->_routines.clear();
+        component->_commands.clear();
     }
     // Last made first.
     while (!_objects.empty()) _objects.pop_back();
@@ -109,6 +110,30 @@ ScreenObject* Screen::Find(std::string_view name) const {
         if (object->Name() == name) return object.get();
     }
     return nullptr;
+}
+
+ScreenObject* Screen::FindPath(std::string_view path) const {
+    const auto slash = path.find('/');
+    if (slash == std::string_view::npos) return Find(path);
+    std::vector<ScreenObject*> matches;
+    const std::string_view first = path.substr(0, slash);
+    for (const auto& object : _objects) {
+        if (object->Name() == first) matches.push_back(object.get());
+    }
+    for (std::string_view rest = path.substr(slash + 1);;) {
+        const auto next = rest.find('/');
+        const std::string_view name = rest.substr(0, next);
+        std::vector<ScreenObject*> children;
+        for (const ScreenObject* match : matches) {
+            for (ScreenObject* child : match->Children()) {
+                if (child->Name() == name) children.push_back(child);
+            }
+        }
+        matches = std::move(children);
+        if (next == std::string_view::npos) break;
+        rest = rest.substr(next + 1);
+    }
+    return matches.empty() ? nullptr : matches.front();
 }
 
 ScreenObject& Screen::Get(std::string_view name) const {
@@ -153,6 +178,7 @@ void Screen::DestroyDoomed() {
             component->_destroyed = true;
             if (component->_awoken) Detail::Guarded([&] { component->OnDestroy(); });
             component->_routines.clear();
+            component->_commands.clear();
         }
         // After the OnDestroy calls: one of them may have asked again for an object of this tree.
         std::erase_if(_doomed, inTree);

@@ -1,6 +1,7 @@
 #include "engine/Terminal.h"
 
 #include <cmath>
+#include <filesystem>
 #include <istream>
 #include <ostream>
 #include <sstream>
@@ -61,7 +62,7 @@ double ParseSeconds(const std::string& text, const std::string& what) {
 Terminal::Terminal(FrameLoop& loop) : _loop(loop) { AddBuiltIns(); }
 
 void Terminal::AddCommand(std::string name, std::string usage, Handler handler) {
-    _commands.insert_or_assign(std::move(name), Command{std::move(usage), std::move(handler)});
+    _commands.push_back(_loop.Commands().Add(std::move(name), std::move(usage), std::move(handler)));
 }
 
 void Terminal::AddBuiltIns() {
@@ -112,6 +113,19 @@ void Terminal::AddBuiltIns() {
         ExpectArguments(command, 0, 0, "prefs");
         out << Preferences::Current().Describe();
     });
+    AddCommand("camera", "camera FILE", [this](const CommandLine& command, std::ostream&) {
+        if (command.Rest.empty()) throw CommandError("usage: camera FILE");
+        const std::filesystem::path file = command.Rest;
+        std::error_code error;
+        if (!std::filesystem::is_regular_file(file, error)) throw CommandError("no picture file \"" + file.string() + "\"");
+        Input::Push(CameraFrameEvent{file});
+        _loop.Step();
+    });
+    AddCommand("scan", "scan TEXT", [this](const CommandLine& command, std::ostream&) {
+        if (command.Rest.empty()) throw CommandError("usage: scan TEXT");
+        Input::Push(DecodedTextEvent{command.Rest});
+        _loop.Step();
+    });
     AddCommand("orientation", "orientation N", [](const CommandLine& command, std::ostream&) {
         ExpectArguments(command, 1, 1, "orientation N");
         const std::string& text = command.Arguments[0];
@@ -125,7 +139,7 @@ void Terminal::AddBuiltIns() {
         _finished = true;
     });
     AddCommand("help", "help", [this](const CommandLine&, std::ostream& out) {
-        for (const auto& [name, command] : _commands) out << command.usage << '\n';
+        for (const std::string& usage : _loop.Commands().Usages()) out << usage << '\n';
     });
 }
 
@@ -136,9 +150,9 @@ void Terminal::RunUnlessQuit(double seconds) {
 void Terminal::Execute(const std::string& line, std::ostream& out) {
     const CommandLine command = Split(line);
     if (command.Name.empty() || command.Name[0] == '#') return;
-    auto found = _commands.find(command.Name);
-    if (found == _commands.end()) throw CommandError("unknown command \"" + command.Name + "\" (try help)");
-    found->second.handler(command, out);
+    const auto found = _loop.Commands().Find(command.Name);
+    if (!found) throw CommandError("unknown command \"" + command.Name + "\" (try help)");
+    found->Handler(command, out);
     if (_loop.QuitRequested()) _finished = true;
 }
 

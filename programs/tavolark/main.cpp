@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
         Engine::FrameLoop loop(Engine::FrameLoopOptions{1.0 / 60.0, !fast});
         if (!loop.LoadScreenNow(TavoLark::FIRST_SCREEN)) return 1;
 
-        // The screens' own commands (scan, the grid's) are added to this terminal as they come.
+        // The components of each screen add their own commands (Component::AddCommand).
         Engine::Terminal terminal(loop);
         if (script.empty()) return terminal.Run(std::cin, std::cout, std::cerr, false);
         return terminal.Run(scriptFile, std::cout, std::cerr, true);

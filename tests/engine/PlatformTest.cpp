@@ -188,6 +188,36 @@ TEST_F(EngineDevice, BackKeyHeldFromTheNextFrame) {
     EXPECT_FALSE(Input::GetKey(Key::Back));
 }
 
+TEST_F(EngineDevice, InputEventsArriveInTheNextFrameInTheOrderPushed) {
+    Input::Push(PointerEvent{PointerAction::Down, 10, 20});
+    Input::Push(DecodedTextEvent{"https://qr.example/a b"});
+    Input::Push(PointerEvent{PointerAction::Scroll, 10, 20, 0, -120});
+    EXPECT_TRUE(Input::Events().empty()) << "not before the next frame";
+    loop.Step();
+    ASSERT_EQ(Input::Events().size(), 3u);
+    const auto pointers = Input::EventsOf<PointerEvent>();
+    ASSERT_EQ(pointers.size(), 2u);
+    EXPECT_EQ(pointers[0].Action, PointerAction::Down);
+    EXPECT_EQ(pointers[0].X, 10);
+    EXPECT_EQ(pointers[1].Action, PointerAction::Scroll);
+    EXPECT_EQ(pointers[1].DeltaY, -120);
+    ASSERT_EQ(Input::EventsOf<DecodedTextEvent>().size(), 1u);
+    EXPECT_EQ(Input::EventsOf<DecodedTextEvent>()[0].Text, "https://qr.example/a b");
+    loop.Step();
+    EXPECT_TRUE(Input::Events().empty()) << "an event belongs to one frame";
+}
+
+TEST_F(EngineDevice, KeyEventsSetTheKeyState) {
+    Input::Push(KeyEvent{Key::Back, true});
+    Input::Push(KeyEvent{Key::Back, false});
+    loop.Step();
+    EXPECT_FALSE(Input::GetKey(Key::Back)) << "the last event of the frame holds";
+    EXPECT_EQ(Input::EventsOf<KeyEvent>().size(), 2u);
+    Input::Push(KeyEvent{Key::Back, true});
+    loop.Step();
+    EXPECT_TRUE(Input::GetKeyDown(Key::Back));
+}
+
 using EngineCameraPermission = PlatformFixture;
 
 TEST_F(EngineCameraPermission, LinuxHasNone) {

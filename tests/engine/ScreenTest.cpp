@@ -504,4 +504,29 @@ TEST_F(EngineScreen, ObjectsMadeAtRunTime) {
     EXPECT_EQ(journal, (std::vector<std::string>{"? Awake", "A Update", "? Start", "? Update"}));
 }
 
+TEST_F(EngineScreen, FindPathFollowsChildrenWhereNamesRepeat) {
+    Screen screen("Pages");
+    ScreenObject& page1 = screen.CreateObject("KeepcardPage1");
+    ScreenObject& page2 = screen.CreateObject("KeepcardPage2");
+    ScreenObject& code1 = screen.CreateObject("QrCodeImage", ObjectKind::RawImage, &page1);
+    ScreenObject& code2 = screen.CreateObject("QrCodeImage", ObjectKind::RawImage, &page2);
+    ScreenObject& inner = screen.CreateObject("Label", ObjectKind::Label, &code2);
+    const struct {
+        const char* path;
+        ScreenObject* found;
+    } cases[] = {
+        {"QrCodeImage", &code1},   // a plain name: the first of that name, as Find
+        {"KeepcardPage1/QrCodeImage", &code1},
+        {"KeepcardPage2/QrCodeImage", &code2},
+        {"KeepcardPage2/QrCodeImage/Label", &inner},
+        {"QrCodeImage/Label", &inner}, // the first object of the name that has such a child
+        {"KeepcardPage1/Label", nullptr},
+        {"KeepcardPage3/QrCodeImage", nullptr},
+        {"KeepcardPage1/", nullptr},
+        {"/QrCodeImage", nullptr},
+        {"KeepcardPage1//QrCodeImage", nullptr},
+    };
+    for (const auto& c : cases) EXPECT_EQ(screen.FindPath(c.path), c.found) << c.path;
+}
+
 } // namespace

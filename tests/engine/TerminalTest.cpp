@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <tuple>
 
 #include "EngineTestSupport.h"
 #include "engine/Component.h"
@@ -47,6 +48,31 @@ protected:
     }
 };
 
+// Adds the commands "greet" and "leave" while it lives; keeps the camera frames and decoded texts it saw.
+class Listener : public Component {
+public:
+    static std::vector<std::string> seen;
+
+protected:
+    void Awake() override {
+        AddCommand("greet", "greet NAME", [this](const CommandLine& command, std::ostream& out) {
+            if (command.Arguments.size() != 1) throw CommandError("usage: greet NAME");
+            out << "hello " << command.Arguments[0] << " from " << Object().Name() << '\n';
+        });
+        // Ends this component with its screen, then writes from the command's own state.
+        AddCommand("leave", "leave", [next = std::string("Second")](const CommandLine&, std::ostream& out) {
+            FrameLoop::Current().LoadScreen(next);
+            FrameLoop::Current().Step();
+            out << "left for " << next << '\n';
+        });
+    }
+    void Update() override {
+        for (const auto& frame : Input::EventsOf<CameraFrameEvent>()) seen.push_back("camera " + frame.File.filename().string());
+        for (const auto& text : Input::EventsOf<DecodedTextEvent>()) seen.push_back("text " + text.Text);
+    }
+};
+std::vector<std::string> Listener::seen;
+
 struct EngineTerminal : ::testing::Test {
     EngineTest::Installation installation;
     FrameLoop loop{FrameLoopOptions{0.1, false}};
@@ -56,12 +82,19 @@ struct EngineTerminal : ::testing::Test {
         Mover::backFrames = 0;
         ComponentRegistry::Add<Mover>("Mover");
         ComponentRegistry::Add<LateQuitter>("LateQuitter");
+        ComponentRegistry::Add<Listener>("Listener");
+        Listener::seen.clear();
         installation.AddScreen("First", R"({"objects": [
             {"name": "Logic", "components": [{"type": "Mover"}]},
             {"name": "Title", "type": "label", "text": "First screen"},
             {"name": "Leave", "type": "button", "text": "Quit",
              "onClick": {"object": "Logic", "component": "Mover", "operation": "Quit"}}]})");
         installation.AddScreen("Second", R"({"objects": [{"name": "Title", "type": "label", "text": "Second screen"}]})");
+        installation.AddScreen("Listening", R"({"objects": [
+            {"name": "Ears", "components": [{"type": "Listener"}]},
+            {"name": "Page1", "children": [{"name": "Leave1", "type": "button", "text": "Quit",
+             "onClick": {"object": "Logic", "component": "Mover", "operation": "Quit"}}]},
+            {"name": "Logic", "components": [{"type": "Mover"}]}]})");
         ASSERT_TRUE(loop.LoadScreenNow("First"));
     }
 
@@ -159,6 +192,84 @@ TEST_F(EngineTerminal, AddedCommandsTakeTheRestOfTheLine) {
     auto [code, out] = Run("scan   https://qr.example/a b  \n");
     EXPECT_EQ(code, 0);
     EXPECT_EQ(scanned, "https://qr.example/a b");
+}
+
+TEST_F(EngineTerminal, ComponentCommandsLastAsLongAsTheirComponent) {
+    loop.LoadScreen("Listening");
+    loop.Step();
+    auto [code, out] = Run("greet Ada\nhelp\n");
+    EXPECT_EQ(code, 0);
+    EXPECT_NE(out.find("> greet Ada\nhello Ada from Ears\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("\ngreet NAME\n"), std::string::npos) << "help lists it: " << out;
+
+    std::string errors;
+    std::tie(code, out) = Run("greet\n", &errors);
+    EXPECT_EQ(errors, "error (line 1): usage: greet NAME\n");
+
+    loop.LoadScreen("Second");
+    loop.Step();
+    std::tie(code, out) = Run("greet Ada\n", &errors);
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(errors, "error (line 1): unknown command \"greet\" (try help)\n");
+}
+
+TEST_F(EngineTerminal, ACommandThatEndsItsOwnScreenRunsToItsEnd) {
+    loop.LoadScreen("Listening");
+    loop.Step();
+    auto [code, out] = Run("leave\nshow\nleave\n");
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(out, "> leave\nleft for Second\n> show\nscreen: Second\nTitle label \"Second screen\"\n> leave\n");
+}
+
+TEST_F(EngineTerminal, ALaterCommandOfANameShadowsTheEarlierUntilItGoes) {
+    Subscription shadow = loop.Commands().Add("show", "show", [](const CommandLine&, std::ostream& out) { out << "shadow\n"; });
+    auto [code, out] = Run("show\n");
+    EXPECT_EQ(out, "> show\nshadow\n");
+    shadow.Reset();
+    std::tie(code, out) = Run("show\n");
+    EXPECT_EQ(out, "> show\nscreen: First\nLogic object\nTitle label \"First screen\"\nLeave button \"Quit\"\n");
+}
+
+TEST_F(EngineTerminal, CameraAndScanFeedTheInputQueue) {
+    loop.LoadScreen("Listening");
+    loop.Step();
+    const auto picture = installation.Data() / "frame 1.jpg";
+    EngineTest::WriteFile(picture, "not read by the terminal");
+    const std::int64_t before = loop.FrameCount();
+    auto [code, out] = Run("camera " + picture.string() + "\nscan   https://qr.example/a b  \n");
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(Listener::seen, (std::vector<std::string>{"camera frame 1.jpg", "text https://qr.example/a b"}));
+    EXPECT_EQ(loop.FrameCount(), before + 2) << "one frame each";
+
+    struct Case {
+        std::string script;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"camera\n", "error (line 1): usage: camera FILE\n"},
+        {"scan\n", "error (line 1): usage: scan TEXT\n"},
+        {"camera /nonexistent/frame.jpg\n", "error (line 1): no picture file \"/nonexistent/frame.jpg\"\n"},
+        {"camera " + installation.Data().string() + "\n",
+         "error (line 1): no picture file \"" + installation.Data().string() + "\"\n"},
+    };
+    for (const Case& c : cases) {
+        std::string errors;
+        std::tie(code, out) = Run(c.script, &errors);
+        EXPECT_EQ(code, 1) << c.script;
+        EXPECT_EQ(errors, c.error) << c.script;
+    }
+}
+
+TEST_F(EngineTerminal, TapNamesAnObjectByItsPath) {
+    loop.LoadScreen("Listening");
+    loop.Step();
+    std::string errors;
+    auto [code, out] = Run("tap Page1/Missing\n", &errors);
+    EXPECT_EQ(errors, "error (line 1): No object \"Page1/Missing\" on the screen \"Listening\"\n");
+    std::tie(code, out) = Run("tap Page1/Leave1\nshow\n");
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(out, "> tap Page1/Leave1\n");
+    EXPECT_TRUE(loop.QuitRequested());
 }
 
 } // namespace

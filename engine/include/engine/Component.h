@@ -8,8 +8,10 @@
 #include <typeindex>
 #include <vector>
 
+#include "engine/Commands.h"
 #include "engine/Routine.h"
 #include "engine/Screen.h"
+#include "engine/Subscription.h"
 
 namespace Engine {
 
@@ -151,6 +153,13 @@ public:
     // Routines started here that have not reached their end.
     std::size_t RunningRoutines() const;
 
+    // Adds a terminal command for as long as this component lives (call it from Awake or Start):
+    //     AddCommand("longpress", "longpress CELL", [this](const CommandLine& command, std::ostream&) {...});
+    // The handler runs between frames and throws CommandError when the command cannot be done. A
+    // handler that runs frames (FrameLoop::Step) must not touch its component after them: the
+    // component may have gone with its screen.
+    void AddCommand(std::string name, std::string usage, CommandHandler handler);
+
     // What `show` prints after the object's line as "[TypeName: state]"; "" (the default) prints
     // nothing. Engine components with a visible state (video player, animator) fill it.
     virtual std::string State() const { return {}; }
@@ -176,6 +185,7 @@ private:
     std::string _typeName;
     std::unique_ptr<OperationTable> _operations;
     std::vector<std::shared_ptr<Detail::RoutineRun>> _routines;
+    std::vector<Subscription> _commands;
     bool _awoken = false;
     bool _started = false;
     bool _destroyed = false;

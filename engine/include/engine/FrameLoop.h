@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/Commands.h"
 #include "engine/Routine.h"
 #include "engine/Screen.h"
 
@@ -101,10 +102,13 @@ public:
     // Registers a function run once a frame, before the routines resume.
     [[nodiscard]] FramePump AddFramePump(std::function<void()> pump);
 
-    // Taps the active button or check box of that name on the current screen: its bindings run at
-    // once (a check box flips IsOn first). Throws std::runtime_error when there is no such object,
-    // it is inactive, not interactable, or not a button or check box.
+    // Taps the active button or check box of that name or path (Screen::FindPath) on the current
+    // screen: its bindings run at once (a check box flips IsOn first). Throws std::runtime_error
+    // when there is no such object, it is inactive, not interactable, or not a button or check box.
     void Tap(std::string_view objectName);
+
+    // The terminal's commands: the terminal's own and those components add (Component::AddCommand).
+    CommandRegistry& Commands() { return _commands; }
 
     // Asks the program to end (the terminal stops after the current command).
     void Quit() { _quitRequested = true; }
@@ -139,6 +143,7 @@ private:
     std::vector<std::shared_ptr<Detail::RoutineRun>> _routines;
     std::shared_ptr<Detail::PumpList> _pumps;
     std::unique_ptr<Platform> _services;
+    CommandRegistry _commands;
     std::chrono::steady_clock::time_point _nextFrameAt{};
 };
 

@@ -1,19 +1,65 @@
 #pragma once
 
+#include <filesystem>
+#include <string>
+#include <variant>
+#include <vector>
+
 namespace Engine {
 
 enum class Key { Back };
 
-// The keys of the device (the phone's back key, escape on a desktop). The platform side (the
-// terminal, tests) sets a key's state; it takes effect from the next frame on, and components read
-// it during frames. Main thread only; the running FrameLoop keeps the state.
+// A finger (or the mouse) on the screen, in screen pixels: Down, Move while held, Up. A tap is Down
+// then Up at one place, a long press the same with time between, a drag Down, Moves, Up; Scroll
+// carries the wheel's (or a fling's) distance in DeltaX/DeltaY.
+enum class PointerAction { Down, Up, Move, Scroll };
+struct PointerEvent {
+    PointerAction Action = PointerAction::Down;
+    double X = 0;
+    double Y = 0;
+    double DeltaX = 0;
+    double DeltaY = 0;
+};
+// A key went down or up.
+struct KeyEvent {
+    Engine::Key Key = Key::Back;
+    bool Down = true;
+};
+// The camera took a frame: a picture file (JPEG or PNG).
+struct CameraFrameEvent {
+    std::filesystem::path File;
+};
+// A code reader decoded a text (a QR code's contents) from what the camera sees.
+struct DecodedTextEvent {
+    std::string Text;
+};
+using InputEvent = std::variant<PointerEvent, KeyEvent, CameraFrameEvent, DecodedTextEvent>;
+
+// The device's input as a queue of events. Every back end (the terminal, the window, a test) feeds
+// it the same way with Push; events pushed before a frame (or during one) are the events of the
+// next frame, in the order pushed, and components read them during that frame (Events, EventsOf),
+// each reader seeing all of them. Key events also set the key state that GetKey reads (the phone's
+// back key, escape on a desktop). Main thread only; the running FrameLoop keeps the state.
 class Input {
 public:
+    static void Push(InputEvent event);
+    // The events of the current frame.
+    static const std::vector<InputEvent>& Events();
+    // The current frame's events of one kind: Input::EventsOf<DecodedTextEvent>().
+    template <class T>
+    static std::vector<T> EventsOf() {
+        std::vector<T> found;
+        for (const InputEvent& event : Events()) {
+            if (const T* wanted = std::get_if<T>(&event)) found.push_back(*wanted);
+        }
+        return found;
+    }
+
     // Held down in the current frame.
     static bool GetKey(Key key);
     // Went down in the current frame (held now, not in the frame before).
     static bool GetKeyDown(Key key);
-    // Presses or releases the key from the next frame on.
+    // Presses or releases the key from the next frame on (Push of a KeyEvent).
     static void SetKey(Key key, bool down);
 };
 

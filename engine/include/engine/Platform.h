@@ -1,8 +1,11 @@
 #pragma once
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "engine/Device.h"
+#include "engine/Input.h"
 
 namespace Engine {
 
@@ -23,9 +26,10 @@ struct Platform {
     struct KeyState {
         bool held = false;     // in the current frame
         bool previous = false; // in the frame before
-        bool next = false;     // from the next frame on
     };
     KeyState back;
+    std::vector<InputEvent> pendingEvents; // for the next frame
+    std::vector<InputEvent> frameEvents;   // of the current frame
 
     struct DeviceState {
         DeviceOrientation orientation = DeviceOrientation::Portrait;
@@ -44,10 +48,13 @@ struct Platform {
     std::unique_ptr<ShareSheet> share;
     std::unique_ptr<Browser> browser;
 
-    // Called by the loop at the start of each frame.
+    // Called by the loop at the start of each frame: the pending events become the frame's.
     void AdvanceInput() {
+        frameEvents = std::exchange(pendingEvents, {});
         back.previous = back.held;
-        back.held = back.next;
+        for (const InputEvent& event : frameEvents) {
+            if (const auto* key = std::get_if<KeyEvent>(&event); key && key->Key == Key::Back) back.held = key->Down;
+        }
     }
 };
 

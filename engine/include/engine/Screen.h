@@ -176,6 +176,11 @@ public:
     ScreenObject* Find(std::string_view name) const;
     // The object of that name; throws std::out_of_range naming it when there is none.
     ScreenObject& Get(std::string_view name) const;
+    // The object a path of names leads to, for names that repeat: "KeepcardPage1/QrCodeImage" is
+    // the child QrCodeImage of an object KeepcardPage1 (each name after a "/" a child's name under
+    // the one before; the first such object when several match). A plain name is Find. Null when
+    // none.
+    ScreenObject* FindPath(std::string_view path) const;
 
     // Adds an object at run time (under parent, or at the top level for null).
     ScreenObject& CreateObject(std::string name, ObjectKind kind = ObjectKind::Object,
