@@ -18,7 +18,10 @@ namespace Engine {
 void Animator::Configure(ComponentSettings& settings) {
     _triggers = settings.Texts("Triggers");
     _clip = settings.Text("Clip");
+    _hiddenClips = settings.Texts("HiddenClips");
 }
+
+bool Animator::Hidden() const { return std::find(_hiddenClips.begin(), _hiddenClips.end(), _clip) != _hiddenClips.end(); }
 
 void Animator::DeclareOperations(OperationTable& table) { table.Add("SetTrigger", &Animator::SetTrigger); }
 

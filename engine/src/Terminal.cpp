@@ -10,6 +10,7 @@
 #include "engine/FrameLoop.h"
 #include "engine/Input.h"
 #include "engine/Preferences.h"
+#include "engine/Renderer.h"
 
 namespace Engine {
 
@@ -133,6 +134,17 @@ void Terminal::AddBuiltIns() {
         if (text.size() == 1 && text[0] >= '0' && text[0] <= '9') orientation = DeviceOrientationFromNumber(text[0] - '0');
         if (!orientation) throw CommandError("the orientation must be a number from 0 to 6, not \"" + text + "\"");
         Device::SetOrientation(*orientation);
+    });
+    AddCommand("screenshot", "screenshot FILE", [this](const CommandLine& command, std::ostream& out) {
+        if (command.Rest.empty()) throw CommandError("usage: screenshot FILE");
+        Screen* screen = _loop.CurrentScreen();
+        if (!screen) throw CommandError("no screen to draw");
+        try {
+            SaveScreenshot(*screen, command.Rest, ScreenshotScale());
+        } catch (const std::runtime_error& error) {
+            throw CommandError(std::string("cannot take the screenshot: ") + error.what());
+        }
+        out << "screenshot " << command.Rest << '\n';
     });
     AddCommand("quit", "quit", [this](const CommandLine& command, std::ostream&) {
         ExpectArguments(command, 0, 0, "quit");

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <unordered_map>
+#include <vector>
+
+#include "engine/Canvas.h"
+#include "engine/Screen.h"
+
+namespace Engine {
+
+// Where the active objects of a screen are, in reference pixels of the device's screen
+// (Device::ScreenWidth x ScreenHeight: portrait, or the two swapped in landscape).
+//
+// The rules, applied from the top of the tree down:
+// - The top-level objects lie in the whole screen; every other object in its parent's rectangle.
+// - Placed: an object with a "width" and a "height" above 0 has the rectangle of that size whose
+//   top-left corner is "x", "y" from its parent's top-left corner.
+// - Filling: a panel or a plain object without a size fills its parent.
+// - Flowing: every other object without a size is stacked top to bottom in its parent, MARGIN from
+//   the parent's edges and SPACING apart, as wide as the parent less its margins, its height by its
+//   kind: a label as many lines as its text needs at LABEL_TEXT_SIZE, a button BUTTON_HEIGHT, a
+//   check box CHECKBOX_HEIGHT, an image (a loading circle) IMAGE_SIZE square, a raw image its
+//   texture's shape at that width (at most half the parent's height; RAW_IMAGE_SIZE square without
+//   a texture). "x" and "y" then shift it from its place in the flow.
+// - Inactive objects, objects whose Animator shows a hidden clip, and what is under them take no
+//   place.
+// Later objects are drawn over earlier ones and take the pointer first; a panel or a control
+// keeps the pointer from what lies under it.
+class ScreenGeometry {
+public:
+    static constexpr double MARGIN = 40;
+    static constexpr double SPACING = 24;
+    static constexpr double LABEL_TEXT_SIZE = 44;
+    static constexpr double BUTTON_TEXT_SIZE = 46;
+    static constexpr double BUTTON_HEIGHT = 130;
+    static constexpr double CHECKBOX_HEIGHT = 100;
+    static constexpr double IMAGE_SIZE = 200;
+    static constexpr double RAW_IMAGE_SIZE = 400;
+
+    explicit ScreenGeometry(const Screen& screen);
+
+    double Width() const { return _width; }
+    double Height() const { return _height; }
+
+    // The objects shown, in drawing order (parents before their children), with their rectangles.
+    struct Placed {
+        ScreenObject* Object;
+        Rect Area;
+    };
+    const std::vector<Placed>& Objects() const { return _placed; }
+    // The rectangle of a shown object; null for one not shown.
+    const Rect* Find(const ScreenObject& object) const;
+    // The interactable button or check box on top at the point; null when none is, or a panel or
+    // a disabled control covers it.
+    ScreenObject* ControlAt(double x, double y) const;
+
+private:
+    void Place(ScreenObject& object, const Rect& parent, double& flowTop);
+    double _width;
+    double _height;
+    std::vector<Placed> _placed;
+    std::unordered_map<const ScreenObject*, std::size_t> _index;
+};
+
+// The number of lines a text takes wrapped at `width` with a font `size` high (an estimate from
+// the font's average glyph width; at least one line).
+int EstimatedLines(std::string_view text, double width, double size);
+
+} // namespace Engine

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "engine/Canvas.h"
+#include "engine/Geometry.h"
+#include "engine/Screen.h"
+
+namespace Engine {
+
+// Draws the active objects of a screen where ScreenGeometry places them: panels as filled
+// rectangles, labels and captions as wrapped text, buttons (greyed while not interactable), check
+// boxes with their mark, images with fill as a ring of that part (the loading circle), raw images
+// as their texture kept in shape, then every Drawable component of the object over it.
+void PaintScreen(const ScreenGeometry& geometry, Canvas& canvas);
+
+// The screen drawn in software into a picture (no display needed), `scale` picture pixels per
+// reference pixel. Throws RenderError when the font or the software renderer fails.
+Image Screenshot(const Screen& screen, double scale);
+// The same written as a PNG file; throws RenderError, or ImageError when the file cannot be written.
+void SaveScreenshot(const Screen& screen, const std::filesystem::path& file, double scale);
+
+// Picture pixels per reference pixel of screenshots: the setting "ScreenshotScale" (default 0.5).
+double ScreenshotScale();
+
+} // namespace Engine

@@ -1,0 +1,101 @@
+#include "engine/Geometry.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/Animator.h"
+#include "engine/Device.h"
+
+namespace Engine {
+
+namespace {
+
+constexpr double AVERAGE_GLYPH_WIDTH = 0.56; // of the font's height, DejaVu Sans
+constexpr double LINE_HEIGHT = 1.25;         // of the font's height
+
+bool Fills(ObjectKind kind) { return kind == ObjectKind::Panel || kind == ObjectKind::Object; }
+
+double FlowHeight(const ScreenObject& object, double width, const Rect& parent) {
+    switch (object.Kind()) {
+    case ObjectKind::Label:
+        return EstimatedLines(object.Text, width, ScreenGeometry::LABEL_TEXT_SIZE) *
+               ScreenGeometry::LABEL_TEXT_SIZE * LINE_HEIGHT;
+    case ObjectKind::Button: return ScreenGeometry::BUTTON_HEIGHT;
+    case ObjectKind::CheckBox: return ScreenGeometry::CHECKBOX_HEIGHT;
+    case ObjectKind::Image: return ScreenGeometry::IMAGE_SIZE;
+    case ObjectKind::RawImage:
+        if (object.RawTexture && object.RawTexture->Width > 0) {
+            return std::min(width * object.RawTexture->Height / object.RawTexture->Width, parent.Height / 2);
+        }
+        return ScreenGeometry::RAW_IMAGE_SIZE;
+    case ObjectKind::Panel:
+    case ObjectKind::Object: break;
+    }
+    return 0;
+}
+
+} // namespace
+
+int EstimatedLines(std::string_view text, double width, double size) {
+    const double perLine = std::max(1.0, std::floor(width / (size * AVERAGE_GLYPH_WIDTH)));
+    int lines = 0;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t end = text.find('\n', start);
+        const std::string_view paragraph = text.substr(start, end == std::string_view::npos ? end : end - start);
+        // UTF-8 continuation bytes do not start a glyph.
+        const auto glyphs = std::count_if(paragraph.begin(), paragraph.end(),
+                                          [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
+        lines += std::max(1, static_cast<int>(std::ceil(static_cast<double>(glyphs) / perLine)));
+        if (end == std::string_view::npos) break;
+        start = end + 1;
+    }
+    return lines;
+}
+
+ScreenGeometry::ScreenGeometry(const Screen& screen)
+    : _width(Device::ScreenWidth()), _height(Device::ScreenHeight()) {
+    const Rect whole{0, 0, _width, _height};
+    double flowTop = MARGIN;
+    for (ScreenObject* root : screen.Roots()) Place(*root, whole, flowTop);
+}
+
+void ScreenGeometry::Place(ScreenObject& object, const Rect& parent, double& flowTop) {
+    if (!object.ActiveSelf()) return;
+    if (const auto* animator = object.GetComponent<Animator>(); animator && animator->Hidden()) return;
+    Rect area;
+    if (object.Width > 0 && object.Height > 0) {
+        area = {parent.X + object.Position.X, parent.Y + object.Position.Y, object.Width, object.Height};
+    } else if (Fills(object.Kind())) {
+        area = parent;
+    } else {
+        const double width = std::max(0.0, parent.Width - 2 * MARGIN);
+        const double height = FlowHeight(object, width, parent);
+        const bool square = object.Kind() == ObjectKind::Image;
+        const double left = square ? parent.X + (parent.Width - height) / 2 : parent.X + MARGIN;
+        area = {left + object.Position.X, parent.Y + flowTop + object.Position.Y, square ? height : width, height};
+        flowTop += height + SPACING;
+    }
+    _index[&object] = _placed.size();
+    _placed.push_back({&object, area});
+    double childFlowTop = MARGIN;
+    for (ScreenObject* child : object.Children()) Place(*child, area, childFlowTop);
+}
+
+const Rect* ScreenGeometry::Find(const ScreenObject& object) const {
+    const auto found = _index.find(&object);
+    return found == _index.end() ? nullptr : &_placed[found->second].Area;
+}
+
+ScreenObject* ScreenGeometry::ControlAt(double x, double y) const {
+    for (auto placed = _placed.rbegin(); placed != _placed.rend(); ++placed) {
+        const ScreenObject& object = *placed->Object;
+        if (!placed->Area.Contains(x, y)) continue;
+        const bool control = object.Kind() == ObjectKind::Button || object.Kind() == ObjectKind::CheckBox;
+        if (control) return object.Interactable ? placed->Object : nullptr;
+        if (object.Kind() == ObjectKind::Panel) return nullptr; // a panel hides what lies under it
+    }
+    return nullptr;
+}
+
+} // namespace Engine

@@ -1,0 +1,156 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "EngineTestSupport.h"
+#include "engine/FrameLoop.h"
+#include "engine/Geometry.h"
+#include "engine/Renderer.h"
+#include "engine/Settings.h"
+
+using namespace Engine;
+
+namespace {
+
+class RendererTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Settings::Clear();
+        Settings::SetNumber("ScreenWidth", 1000);
+        Settings::SetNumber("ScreenHeight", 2000);
+    }
+    void TearDown() override { Settings::Clear(); }
+
+    Screen& Load(const std::string& layout) {
+        install.AddScreen("Drawn", layout);
+        EXPECT_TRUE(loop.LoadScreenNow("Drawn"));
+        return *loop.CurrentScreen();
+    }
+
+    EngineTest::Installation install;
+    FrameLoop loop;
+};
+
+// A solid RGBA texture of one colour.
+std::shared_ptr<const Texture> Solid(int width, int height, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+    auto pixels = std::make_shared<Image>(width, height, 4);
+    for (std::size_t i = 0; i < pixels->Pixels().size(); i += 4) {
+        pixels->Pixels()[i] = r;
+        pixels->Pixels()[i + 1] = g;
+        pixels->Pixels()[i + 2] = b;
+        pixels->Pixels()[i + 3] = 255;
+    }
+    auto texture = std::make_shared<Texture>();
+    texture->Name = "solid";
+    texture->Width = width;
+    texture->Height = height;
+    texture->Pixels = std::move(pixels);
+    return texture;
+}
+
+Color PixelAt(const Image& picture, double x, double y) {
+    const std::uint8_t* pixel = picture.Row(static_cast<int>(y)) + static_cast<int>(x) * picture.Channels();
+    return Color{pixel[0], pixel[1], pixel[2]};
+}
+
+TEST_F(RendererTest, ObjectsArePlacedFilledOrFlowed) {
+    const Screen& screen = Load(R"({"objects": [
+        {"name": "Page", "type": "panel", "children": [
+            {"name": "Title", "type": "label", "text": "Short"},
+            {"name": "Go", "type": "button", "text": "Go"},
+            {"name": "Hidden", "type": "button", "active": false},
+            {"name": "Shifted", "type": "checkbox", "x": 10, "y": 5},
+            {"name": "Card", "type": "panel", "x": 100, "y": 1000, "width": 600, "height": 400, "children": [
+                {"name": "Inner", "type": "button", "x": 50, "y": 60, "width": 200, "height": 100},
+                {"name": "Spinner", "type": "image"}
+            ]}
+        ]}
+    ]})");
+    const ScreenGeometry geometry(screen);
+    const double m = ScreenGeometry::MARGIN;
+    const double s = ScreenGeometry::SPACING;
+    const double label = ScreenGeometry::LABEL_TEXT_SIZE * 1.25;
+    struct Case {
+        const char* name;
+        Rect area;
+    } cases[] = {
+        {"Page", {0, 0, 1000, 2000}},
+        {"Title", {m, m, 1000 - 2 * m, label}},
+        {"Go", {m, m + label + s, 1000 - 2 * m, ScreenGeometry::BUTTON_HEIGHT}},
+        {"Shifted", {m + 10, m + label + s + ScreenGeometry::BUTTON_HEIGHT + s + 5, 1000 - 2 * m,
+                     ScreenGeometry::CHECKBOX_HEIGHT}},
+        {"Card", {100, 1000, 600, 400}},
+        {"Inner", {150, 1060, 200, 100}},
+        {"Spinner", {100 + (600 - ScreenGeometry::IMAGE_SIZE) / 2, 1000 + m, ScreenGeometry::IMAGE_SIZE,
+                     ScreenGeometry::IMAGE_SIZE}},
+    };
+    for (const Case& c : cases) {
+        const Rect* area = geometry.Find(screen.Get(c.name));
+        ASSERT_NE(area, nullptr) << c.name;
+        EXPECT_EQ(*area, c.area) << c.name << ": " << area->X << ", " << area->Y << ", " << area->Width << " x "
+                                 << area->Height;
+    }
+    EXPECT_EQ(geometry.Find(screen.Get("Hidden")), nullptr);
+}
+
+TEST_F(RendererTest, LongLabelsTakeMoreLines) {
+    EXPECT_EQ(EstimatedLines("", 500, 40), 1);
+    EXPECT_EQ(EstimatedLines("one\ntwo", 500, 40), 2);
+    EXPECT_GT(EstimatedLines(std::string(200, 'a'), 500, 40), 5);
+    // Accented letters are one glyph each, not two bytes.
+    EXPECT_EQ(EstimatedLines("èèèèèèèèèè", 10 * 40 * 0.56, 40), 1);
+}
+
+TEST_F(RendererTest, ThePointerFindsTheTopmostControl) {
+    const Screen& screen = Load(R"({"objects": [
+        {"name": "Under", "type": "button", "x": 0, "y": 0, "width": 500, "height": 500},
+        {"name": "Over", "type": "button", "x": 100, "y": 100, "width": 100, "height": 100},
+        {"name": "Off", "type": "button", "interactable": false, "x": 600, "y": 0, "width": 100, "height": 100},
+        {"name": "Lower", "type": "button", "x": 0, "y": 700, "width": 100, "height": 100},
+        {"name": "Disabled", "type": "button", "interactable": false, "x": 0, "y": 700, "width": 100, "height": 100},
+        {"name": "Covered", "type": "button", "x": 0, "y": 1200, "width": 1000, "height": 100},
+        {"name": "Modal", "type": "panel", "x": 0, "y": 1000, "width": 1000, "height": 500},
+        {"name": "Menu", "type": "panel", "x": 0, "y": 0, "width": 1000, "height": 2000,
+         "components": [{"type": "Animator", "settings": {"Clip": "MoveOut", "HiddenClips": ["MoveOut"]}}]},
+        {"name": "Behind", "type": "button", "x": 0, "y": 900, "width": 1000, "height": 200}
+    ]})");
+    const ScreenGeometry geometry(screen);
+    struct Case {
+        double x, y;
+        const char* control;
+    } cases[] = {{150, 150, "Over"}, {50, 50, "Under"}, {650, 50, nullptr}, {900, 1900, nullptr},
+                 {500, 950, "Behind"}, {500, 1050, "Behind"},
+                 {500, 1250, nullptr}, {50, 750, nullptr}};
+    for (const Case& c : cases) {
+        ScreenObject* found = geometry.ControlAt(c.x, c.y);
+        EXPECT_EQ(found ? found->Name() : "(none)", c.control ? c.control : "(none)") << c.x << ", " << c.y;
+    }
+}
+
+TEST_F(RendererTest, ScreenshotShowsTexturesAndButtonsWhereTheyAre) {
+    Screen& screen = Load(R"({"objects": [
+        {"name": "Photo", "type": "rawimage", "x": 100, "y": 200, "width": 400, "height": 400},
+        {"name": "Go", "type": "button", "text": "Go", "x": 100, "y": 1000, "width": 800, "height": 200}
+    ]})");
+    screen.Get("Photo").RawTexture = Solid(50, 50, 200, 30, 40);
+    const Image picture = Screenshot(screen, 0.5);
+    ASSERT_EQ(picture.Width(), 500);
+    ASSERT_EQ(picture.Height(), 1000);
+    EXPECT_EQ(PixelAt(picture, 150, 200), (Color{200, 30, 40}));
+    EXPECT_EQ(PixelAt(picture, 60, 510), (Color{47, 111, 181})); // the button, beside its caption
+    EXPECT_EQ(PixelAt(picture, 400, 50), (Color{242, 239, 232})); // the background
+
+    const EngineTest::TempFolder folder;
+    SaveScreenshot(screen, folder / "shot.png", 0.25);
+    const Image read = DecodeImage(ReadImageFile(folder / "shot.png"), 3);
+    EXPECT_EQ(read.Width(), 250);
+    EXPECT_EQ(PixelAt(read, 75, 100), (Color{200, 30, 40}));
+}
+
+TEST_F(RendererTest, AScreenshotThatCannotBeWrittenSaysSo) {
+    const Screen& screen = Load(R"({"objects": [{"name": "Only", "type": "label", "text": "x"}]})");
+    EXPECT_THROW(SaveScreenshot(screen, "/nonexistent-folder/shot.png", 0.25), ImageError);
+}
+
+} // namespace
