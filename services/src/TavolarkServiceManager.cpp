@@ -61,6 +61,22 @@ Number Parsed(const std::string& text, const char* what) {
     return value;
 }
 
+// A floating-point number as the platform reads one whatever the culture: white space around it and
+// one leading sign allowed ("+3.5", " 12 "); throws std::invalid_argument naming it otherwise.
+double ParsedFloating(const std::string& text, const char* what) {
+    const char* const space = " \t\n\v\f\r";
+    const auto first = text.find_first_not_of(space);
+    std::string number = first == std::string::npos ? "" : text.substr(first, text.find_last_not_of(space) - first + 1);
+    if (number.size() > 1 && number[0] == '+' && number[1] != '-' && number[1] != '+') {
+        number.erase(0, 1);
+    }
+    try {
+        return Parsed<double>(number, what);
+    } catch (const std::invalid_argument&) {
+        throw std::invalid_argument(std::string("Not ") + what + ": \"" + text + "\"");
+    }
+}
+
 // The text of the first element of that name anywhere in the document; throws when there is none.
 std::string FirstText(const pugi::xml_node& document, const char* name) {
     const pugi::xml_node element = Engine::FirstDescendant(document, name);
@@ -242,7 +258,7 @@ void TavolarkServiceManager::OnInfoReply(HttpRequest& request, const std::string
     try {
         pugi::xml_document document;
         Engine::ParseXml(document, body);
-        const double amount = Parsed<double>(FirstText(document, "amount"), "an amount");
+        const double amount = ParsedFloating(FirstText(document, "amount"), "an amount");
         const std::string expiration = FirstText(document, "expiration");
         const int year = Parsed<int>(StringFunctions::Left(expiration, 4), "a year");
         const int month = Parsed<int>(StringFunctions::Left(StringFunctions::Right(expiration, 4), 2), "a month");

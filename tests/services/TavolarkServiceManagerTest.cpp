@@ -190,6 +190,33 @@ TEST_F(ServicesPhotoServiceClient, ReadableReplyIsFoundWhateverItsSuccess) {
     EXPECT_EQ(_found[0].expiration, DateTime(2027, 12, 31, 23, 59, 59));
 }
 
+// The amount reads as a floating-point number whatever the culture: blanks around it and one sign allowed.
+TEST_F(ServicesPhotoServiceClient, AmountReadsWithBlanksAndASign) {
+    struct Case {
+        std::string amount;
+        std::optional<double> credits; // none: the reply is refused
+    };
+    const std::vector<Case> cases = {{" 12 ", 12.0}, {"+3.5", 3.5},         {"\n\t-2.25\r\n", -2.25},
+                                     {"1e2", 100.0}, {"+-1", std::nullopt}, {"++1", std::nullopt},
+                                     {"1 2", std::nullopt}, {"1,5", std::nullopt}, {" ", std::nullopt}};
+    for (const auto& test : cases) {
+        SCOPED_TRACE("amount \"" + test.amount + "\"");
+        PhotoService::Content content = PhotoServiceEnvironment::EmptyContent();
+        content.Keepcards = {{"rossi", "k7d2", test.amount, "20240131", "true"}};
+        PhotoServiceEnvironment::Server().SetContent(content);
+        _events.clear();
+        _found.clear();
+        Check("rossi", "k7d2");
+        if (test.credits) {
+            EXPECT_EQ(_events, std::vector<std::string>{"found rossi k7d2"});
+            ASSERT_EQ(_found.size(), 1u);
+            EXPECT_EQ(_found[0].credits, *test.credits);
+        } else {
+            EXPECT_EQ(_events, std::vector<std::string>{"error"});
+        }
+    }
+}
+
 TEST_F(ServicesPhotoServiceClient, CustomerAndCodeArePercentEncodedSegments) {
     Check("anna maria", "x/1");
     EXPECT_EQ(_events, std::vector<std::string>{"found anna maria x/1"});
