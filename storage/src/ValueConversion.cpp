@@ -207,6 +207,13 @@ T ConvertTo(const DbValue& value) {
                     return static_cast<T>(number);
                 },
                 [&](const Bytes&) -> T { InvalidCast(value, target); },
+                [](double number) {
+                    // Infinity and NaN stay what they are; a finite double beyond a float's range overflows.
+                    if (std::isfinite(number) && std::abs(number) > std::numeric_limits<T>::max()) {
+                        Overflow<T>();
+                    }
+                    return static_cast<T>(number);
+                },
                 [](auto number) { return static_cast<T>(number); },
             },
             value.Variant());

@@ -366,6 +366,16 @@ TEST_F(StorageValue, ConversionFailures) {
               "Value was either too large or too small for Int64.");
     EXPECT_EQ(MessageOf<OverflowError>([&] { DB::GetDbValue(DbValue("99999999999"), i); }),
               "Value was either too large or too small for Int32.");
+    float f = 0;
+    for (const DbValue& huge : {DbValue(1e300), DbValue(-1e39), DbValue("1e300")}) {
+        EXPECT_EQ(MessageOf<OverflowError>([&] { DB::GetDbValue(huge, f); }),
+                  "Value was either too large or too small for Single.")
+            << huge.KindName();
+    }
+    DB::GetDbValue(DbValue(static_cast<double>(std::numeric_limits<float>::max())), f);
+    EXPECT_EQ(f, std::numeric_limits<float>::max());
+    DB::GetDbValue(DbValue(std::numeric_limits<double>::infinity()), f);
+    EXPECT_EQ(f, std::numeric_limits<float>::infinity());
     EXPECT_EQ(MessageOf<FormatError>([&] { DB::GetDbValue(DbValue("12a"), i); }),
               "Input string '12a' was not in a correct format.");
     EXPECT_EQ(MessageOf<FormatError>([&] { DB::GetDbValue(DbValue("1.5"), i); }),
