@@ -89,12 +89,13 @@ TEST_F(AppStartUp, MissingShippedDatabaseLeavesTheDatabaseUnavailable) {
     Start();
     EXPECT_FALSE(ActiveDB::DbAvailable);
     RunToHome();
-    // The home screen's start stops at the recount; the panels keep their layout state.
+    // The home screen's start stops at the recount; the panels keep their layout state, which
+    // leaves "My keepcards" hidden.
     const auto errors = log.Messages(Engine::LogLevel::Error);
     ASSERT_FALSE(errors.empty());
     EXPECT_EQ(errors.front(), "No Database found with name: Data.db");
     EXPECT_EQ(errors.back(), "Database not available");
-    EXPECT_TRUE(Object("IconKeepcard").ActiveSelf());
+    EXPECT_FALSE(Object("IconKeepcard").ActiveSelf());
 }
 
 TEST_F(AppStartUp, ExistingMediaFolderIsLeftAlone) {
