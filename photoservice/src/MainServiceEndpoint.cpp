@@ -1,5 +1,6 @@
 #include "MainServiceEndpoint.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <optional>
@@ -15,6 +16,66 @@ namespace {
 
 constexpr const char* ENVELOPE_NAMESPACE = "http://schemas.xmlsoap.org/soap/envelope/";
 constexpr const char* XML_CONTENT_TYPE = "text/xml; charset=utf-8";
+
+// The contract the WSDL states: each operation's request and response element, a sequence of
+// qualified child elements, each at most once.
+struct Field {
+    const char* name;
+    const char* type;
+    bool required;
+};
+struct Operation {
+    const char* name;
+    std::vector<Field> in;
+    std::vector<Field> out;
+};
+
+const std::vector<Operation>& Operations() {
+    static const std::vector<Operation> operations = {
+        {"CheckDB", {}, {{"CheckDBResult", "s:string", false}}},
+        {"Align",
+         {{"sparam", "s:string", false}, {"iparam", "s:unsignedInt", true}},
+         {{"AlignResult", "s:string", false}, {"intout", "s:unsignedInt", true}}},
+        {"GetImagesFromFotokey",
+         {{"fotokey", "s:string", false}, {"autentication", "s:string", false}},
+         {{"GetImagesFromFotokeyResult", "s:string", false}}},
+        {"GetImageFromPhotowall",
+         {{"photowall", "s:string", false}, {"autentication", "s:string", false}},
+         {{"GetImageFromPhotowallResult", "s:string", false}}},
+    };
+    return operations;
+}
+
+// Why the request element of `operation` breaks its sequence; nullopt when it follows it.
+std::optional<std::string> SequenceFault(const pugi::xml_node& call, const Operation& operation,
+                                         const std::string& serviceNamespace) {
+    const std::string name = operation.name;
+    std::size_t next = 0;
+    for (const pugi::xml_node& child : call.children()) {
+        if (child.type() != pugi::node_element) continue;
+        const std::string element(Engine::LocalName(child));
+        if (Engine::NamespaceUri(child) != serviceNamespace) {
+            return "The element " + element + " of " + name + " is not in the namespace " + serviceNamespace;
+        }
+        while (next < operation.in.size() && operation.in[next].name != element) {
+            if (operation.in[next].required) {
+                return "The element " + std::string(operation.in[next].name) + " of " + name + " is missing";
+            }
+            ++next;
+        }
+        if (next == operation.in.size()) {
+            return "The element " + element + " is not expected in " + name + " (the sequence is out of order, " +
+                   "repeats an element or names an unknown one)";
+        }
+        ++next;
+    }
+    for (; next < operation.in.size(); ++next) {
+        if (operation.in[next].required) {
+            return "The element " + std::string(operation.in[next].name) + " of " + name + " is missing";
+        }
+    }
+    return std::nullopt;
+}
 
 std::string Save(const pugi::xml_document& document) {
     std::ostringstream out;
@@ -132,18 +193,26 @@ Reply AnswerSoap(const Content& content, const std::string& serviceNamespace, st
     }
     pugi::xml_node call;
     for (const pugi::xml_node& child : soapBody.children()) {
-        if (child.type() == pugi::node_element) {
-            call = child;
-            break;
-        }
+        if (child.type() != pugi::node_element) continue;
+        if (call) return FaultReply("soap:Client", "The SOAP body holds more than one element");
+        call = child;
     }
     if (!call || Engine::NamespaceUri(call) != serviceNamespace) {
         return FaultReply("soap:Client", "The request names no operation of the namespace " + serviceNamespace);
     }
     const std::string operation(Engine::LocalName(call));
     if (Unquoted(soapAction) != serviceNamespace + operation) {
-        return FaultReply("soap:Client", "The SOAPAction header \"" + std::string(soapAction) +
+        return FaultReply("soap:Client", "The SOAPAction header \"" + Unquoted(soapAction) +
                                              "\" does not match the operation " + operation);
+    }
+    const auto& operations = Operations();
+    const auto known = std::find_if(operations.begin(), operations.end(),
+                                    [&](const Operation& entry) { return operation == entry.name; });
+    if (known == operations.end()) {
+        return FaultReply("soap:Client", "Unknown operation " + operation);
+    }
+    if (const auto fault = SequenceFault(call, *known, serviceNamespace)) {
+        return FaultReply("soap:Client", *fault);
     }
     try {
         if (operation == "CheckDB") {
@@ -175,28 +244,7 @@ Reply AnswerSoap(const Content& content, const std::string& serviceNamespace, st
 }
 
 std::string DescribeService(const std::string& serviceNamespace, const std::string& location) {
-    struct Field {
-        const char* name;
-        const char* type;
-        bool required;
-    };
-    struct Operation {
-        const char* name;
-        std::vector<Field> in;
-        std::vector<Field> out;
-    };
-    const std::vector<Operation> operations = {
-        {"CheckDB", {}, {{"CheckDBResult", "s:string", false}}},
-        {"Align",
-         {{"sparam", "s:string", false}, {"iparam", "s:unsignedInt", true}},
-         {{"AlignResult", "s:string", false}, {"intout", "s:unsignedInt", true}}},
-        {"GetImagesFromFotokey",
-         {{"fotokey", "s:string", false}, {"autentication", "s:string", false}},
-         {{"GetImagesFromFotokeyResult", "s:string", false}}},
-        {"GetImageFromPhotowall",
-         {{"photowall", "s:string", false}, {"autentication", "s:string", false}},
-         {{"GetImageFromPhotowallResult", "s:string", false}}},
-    };
+    const std::vector<Operation>& operations = Operations();
 
     pugi::xml_document document;
     pugi::xml_node definitions = document.append_child("wsdl:definitions");

@@ -15,7 +15,8 @@ struct Reply {
 
 // Answers one POST to the main service: a SOAP 1.1 response envelope, or a SOAP fault (status 500)
 // for a request that is not a well-formed envelope, names an unknown operation, carries a
-// SOAPAction that does not match it, or a parameter of the wrong form.
+// SOAPAction that does not match it, breaks the WSDL's sequence of qualified parameter elements
+// (order, namespace, repetition, a required one missing) or has a parameter of the wrong form.
 Reply AnswerSoap(const Content& content, const std::string& serviceNamespace, std::string_view soapAction,
                  std::string_view body);
 

@@ -305,6 +305,56 @@ TEST_F(ServicesPhotoService, WsdlDescribesTheBinding) {
     EXPECT_EQ(location, PhotoServiceEnvironment::Url("/MainService.asmx"));
 }
 
+// A request is held to the contract of the WSDL: one operation element in the body, its parameters
+// a sequence of elements in the service's namespace, in order, each at most once, the required ones present.
+TEST_F(ServicesPhotoService, SoapRequestsFollowTheWsdlSequence) {
+    const std::string ns(PhotoService::DEFAULT_NAMESPACE);
+    const auto post = [&](const std::string& inner, const std::string& action) {
+        const std::string body = "<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope "
+                                 "xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Body>" +
+                                 inner + "</soap:Body></soap:Envelope>";
+        return Client().Post("/MainService.asmx", {{"SOAPAction", action}}, body, "text/xml; charset=utf-8");
+    };
+    const auto call = [&](const std::string& operation, const std::string& parameters) {
+        return "<" + operation + " xmlns=\"" + ns + "\">" + parameters + "</" + operation + ">";
+    };
+    struct Case {
+        std::string operation;
+        std::string inner;
+        std::string fault; // empty: answered
+    };
+    const std::string unexpected = " (the sequence is out of order, repeats an element or names an unknown one)";
+    const std::vector<Case> cases = {
+        {"Align", call("Align", "<sparam>a</sparam><iparam>1</iparam>"), ""},
+        {"Align", call("Align", "<iparam>1</iparam>"), ""},
+        {"GetImagesFromFotokey", call("GetImagesFromFotokey", ""), ""},
+        {"Align", call("Align", "<iparam>1</iparam><sparam>a</sparam>"), "The element sparam is not expected in Align" + unexpected},
+        {"Align", call("Align", "<sparam>a</sparam>"), "The element iparam of Align is missing"},
+        {"Align", call("Align", "<iparam>1</iparam><iparam>2</iparam>"), "The element iparam is not expected in Align" + unexpected},
+        {"GetImagesFromFotokey", call("GetImagesFromFotokey", "<fotokey>K7D2</fotokey><extra/>"),
+         "The element extra is not expected in GetImagesFromFotokey" + unexpected},
+        {"GetImagesFromFotokey", call("GetImagesFromFotokey", "<fotokey xmlns=\"\">K7D2</fotokey>"),
+         "The element fotokey of GetImagesFromFotokey is not in the namespace " + ns},
+        {"CheckDB", call("CheckDB", "") + call("CheckDB", ""), "The SOAP body holds more than one element"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.inner);
+        const auto reply = post(test.inner, "\"" + ns + test.operation + "\"");
+        ASSERT_TRUE(reply);
+        if (test.fault.empty()) {
+            EXPECT_EQ(reply->status, 200) << reply->body;
+        } else {
+            EXPECT_EQ(reply->status, 500);
+            EXPECT_EQ(FirstText(reply->body, "faultstring"), test.fault);
+        }
+    }
+    // The fault for a wrong SOAPAction quotes the action once.
+    const auto reply = post(call("CheckDB", ""), "\"" + ns + "GetImagesFromFotokey\"");
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(FirstText(reply->body, "faultstring"),
+              "The SOAPAction header \"" + ns + "GetImagesFromFotokey\" does not match the operation CheckDB");
+}
+
 TEST_F(ServicesPhotoService, ManifestRoundTrip) {
     Content content = _content;
     content.Faults.push_back({"/x*", {FaultKind::NotXml, std::chrono::milliseconds(20)}, 2});

@@ -93,7 +93,10 @@ TEST_F(ServicesSoapClient, FaultsAreRaisedWithTheirText) {
     };
     const std::vector<Case> cases = {
         {"Align", {{"sparam", "x"}, {"iparam", "-1"}}, NS, "The parameter iparam is not an unsigned 32-bit integer: \"-1\""},
-        {"Align", {{"sparam", "x"}}, NS, "The parameter iparam is not an unsigned 32-bit integer: \"\""},
+        {"Align", {{"sparam", "x"}}, NS, "The element iparam of Align is missing"},
+        {"Align", {{"iparam", "1"}, {"sparam", "x"}}, NS,
+         "The element sparam is not expected in Align (the sequence is out of order, repeats an element or names an "
+         "unknown one)"},
         {"Nothing", {}, NS, "Unknown operation Nothing"},
         {"CheckDB", {}, "urn:other/", "The request names no operation of the namespace " + NS},
     };
