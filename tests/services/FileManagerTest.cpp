@@ -323,11 +323,15 @@ TEST_F(ServicesFileManager, RefusesNamesThatAreNotBareFileNames) {
     const std::string url = ServePhoto("K1.jpg");
     const std::vector<std::string> names{"../K1.jpg", "sub/K1.jpg", "sub\\K1.jpg", "/tmp/K1.jpg", "\\K1.jpg",
                                          ".",         "..",         "",            std::string("K1.jpg\0x", 8)};
-    for (const std::string& name : names) {
-        _log.Clear();
-        EXPECT_FALSE(Download(url, name)) << name;
-        EXPECT_EQ(Messages(LogLevel::Error),
-                  std::vector<std::string>{"Refused download file name \"" + name + "\": not a bare file name"});
+    // A refused name is logged whatever the debug switch says.
+    for (const bool debug : {true, false}) {
+        TavoLark::Globals::IsDebug = debug;
+        for (const std::string& name : names) {
+            _log.Clear();
+            EXPECT_FALSE(Download(url, name)) << name;
+            EXPECT_EQ(Messages(LogLevel::Error),
+                      std::vector<std::string>{"Refused download file name \"" + name + "\": not a bare file name"});
+        }
     }
     EXPECT_TRUE(PhotoServiceEnvironment::Server().Requests().empty());
     EXPECT_TRUE(MediaFiles().empty());

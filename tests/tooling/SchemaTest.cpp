@@ -203,6 +203,9 @@ TEST(ToolingSchemaText, CopyAndRenamePieces) {
     EXPECT_EQ(SchemaManager::UpdateNewTable(table, "T_new", {}), "INSERT INTO T_new SELECT ID, a, b, c FROM T$$$");
     EXPECT_EQ(SchemaManager::UpdateNewTable(table, "T_new", {"c"}),
               "INSERT INTO T_new (ID, a, b) SELECT ID, a, b FROM T$$$");
+    // An added column that is not last: the copied names are still joined with ", ".
+    EXPECT_EQ(SchemaManager::UpdateNewTable(table, "T_new", {"a"}),
+              "INSERT INTO T_new (ID, b, c) SELECT ID, b, c FROM T$$$");
     EXPECT_EQ(SchemaManager::RenameNewTable("T_new"), "ALTER TABLE T_new RENAME TO T$$$");
     EXPECT_EQ(SchemaManager::RenameNewTable("T"), "");
 }
