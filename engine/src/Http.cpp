@@ -49,6 +49,7 @@ struct HttpRequest::Impl {
     bool statusKnown = false;
     bool streamBody = false; // decided by the status of the first body bytes
     std::string body;
+    bool bodyTooLarge = false;
     HttpFragment current;
     std::deque<HttpFragment> ready;
     std::size_t readyBytes = 0;
@@ -122,6 +123,10 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
         const size_t room = impl.options.UseStreaming && impl.body.size() < HttpRequest::MAX_ERROR_BODY
                                 ? HttpRequest::MAX_ERROR_BODY - impl.body.size()
                                 : (impl.options.UseStreaming ? 0 : total);
+        if (!impl.options.UseStreaming && total > impl.options.MaxBodySize - std::min(impl.body.size(), impl.options.MaxBodySize)) {
+            impl.bodyTooLarge = true;
+            return 0; // ends the transfer with a write error
+        }
         impl.body.append(data, std::min(total, room));
         return total;
     }
@@ -180,12 +185,22 @@ void Complete(HttpRequest::Impl& impl, CURLcode code) {
     if (length >= 0) impl.length = length;
     impl.completed = true;
     impl.completedState = FinalState(impl, code);
-    if (impl.completedState != HttpRequestState::Finished) impl.completedError = impl.easy.ErrorMessage(code);
+    if (impl.bodyTooLarge) {
+        impl.completedState = HttpRequestState::Error;
+        impl.completedError = HttpRequest::BodyTooLargeMessage(impl.options.MaxBodySize);
+        impl.body.clear();
+    } else if (impl.completedState != HttpRequestState::Finished) {
+        impl.completedError = impl.easy.ErrorMessage(code);
+    }
     curl_easy_getinfo(impl.easy.Handle(), CURLINFO_RESPONSE_CODE, &impl.status);
     impl.statusKnown = true;
 }
 
 } // namespace
+
+std::string HttpRequest::BodyTooLargeMessage(std::size_t limit) {
+    return "The reply body is larger than " + std::to_string(limit) + " bytes";
+}
 
 std::string_view HttpRequestStateName(HttpRequestState state) {
     switch (state) {

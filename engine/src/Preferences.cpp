@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/FileWriter.h"
 #include "engine/Folders.h"
 #include "engine/FrameLoop.h"
 #include "engine/Log.h"
@@ -46,23 +47,13 @@ bool IsPreferenceValue(const nlohmann::json& value) {
 
 // Writes the whole text to the file and flushes it to the disk.
 void WriteDurably(const std::filesystem::path& file, const std::string& text) {
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) throw PreferencesError("Cannot write " + file.string() + ": " + std::strerror(errno));
-    std::size_t written = 0;
-    while (written < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int error = errno;
-            ::close(fd);
-            throw PreferencesError("Cannot write " + file.string() + ": " + std::strerror(error));
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    const bool synced = ::fsync(fd) == 0;
-    const int error = errno;
-    if (::close(fd) != 0 || !synced) {
-        throw PreferencesError("Cannot write " + file.string() + ": " + std::strerror(synced ? errno : error));
+    try {
+        FileWriter writer(file, FileWriter::Mode::Truncate);
+        writer.Write(text);
+        writer.Sync();
+        writer.Close();
+    } catch (const std::filesystem::filesystem_error& error) {
+        throw PreferencesError("Cannot write " + file.string() + ": " + error.code().message());
     }
 }
 
@@ -150,7 +141,12 @@ void Preferences::Write() const {
     std::filesystem::create_directories(_file.parent_path(), error);
     auto temporary = _file;
     temporary += ".tmp";
-    WriteDurably(temporary, _values->json.dump(2) + "\n");
+    try {
+        WriteDurably(temporary, _values->json.dump(2) + "\n");
+    } catch (const PreferencesError&) {
+        std::filesystem::remove(temporary, error);
+        throw;
+    }
     std::filesystem::rename(temporary, _file, error);
     if (error) {
         std::filesystem::remove(temporary, error);

@@ -57,12 +57,27 @@ double Settings::Number(std::string_view key, double fallback) {
     return found->get<double>();
 }
 
+bool Settings::Flag(std::string_view key, bool fallback) {
+    std::lock_guard lock(Current().mutex);
+    auto found = Current().values.find(key);
+    if (found == Current().values.end() || found->is_null()) return fallback;
+    if (!found->is_boolean()) {
+        throw std::runtime_error("The setting " + std::string(key) + " is not true or false: " + found->dump());
+    }
+    return found->get<bool>();
+}
+
 void Settings::SetText(std::string_view key, std::string_view value) {
     std::lock_guard lock(Current().mutex);
     Current().values[std::string(key)] = std::string(value);
 }
 
 void Settings::SetNumber(std::string_view key, double value) {
+    std::lock_guard lock(Current().mutex);
+    Current().values[std::string(key)] = value;
+}
+
+void Settings::SetFlag(std::string_view key, bool value) {
     std::lock_guard lock(Current().mutex);
     Current().values[std::string(key)] = value;
 }

@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "CurlEasy.h"
+#include "engine/Http.h"
 #include "engine/Xml.h"
 
 namespace Engine {
@@ -11,8 +12,18 @@ namespace {
 
 constexpr std::string_view XSI_NAMESPACE = "http://www.w3.org/2001/XMLSchema-instance";
 
+struct ReplyBody {
+    std::string text;
+    bool tooLarge = false;
+};
+
 size_t CollectBody(char* data, size_t size, size_t count, void* user) {
-    static_cast<std::string*>(user)->append(data, size * count);
+    auto& body = *static_cast<ReplyBody*>(user);
+    if (size * count > SoapClient::MAX_REPLY_SIZE - body.text.size()) {
+        body.tooLarge = true;
+        return 0; // ends the transfer with a write error
+    }
+    body.text.append(data, size * count);
     return size * count;
 }
 
@@ -128,7 +139,7 @@ std::vector<std::optional<std::string>> SoapClient::Invoke(std::string_view oper
     Detail::CurlEasy easy;
     easy.Setup(_endpoint, _timeout, _timeout, {{"Content-Type", "text/xml; charset=utf-8"}, {"SOAPAction", quotedAction}});
     easy.SetPostBody(BuildEnvelope(operation, parameters));
-    std::string body;
+    ReplyBody body;
     curl_easy_setopt(easy.Handle(), CURLOPT_WRITEFUNCTION, &CollectBody);
     curl_easy_setopt(easy.Handle(), CURLOPT_WRITEDATA, &body);
     curl_easy_setopt(easy.Handle(), CURLOPT_NOPROGRESS, 0L);
@@ -138,9 +149,9 @@ std::vector<std::optional<std::string>> SoapClient::Invoke(std::string_view oper
     if (cancel && *cancel) throw SoapCancelled();
     if (code != CURLE_OK) {
         throw SoapError("The SOAP call " + std::string(operation) + " to " + _endpoint + " failed: " +
-                        easy.ErrorMessage(code));
+                        (body.tooLarge ? HttpRequest::BodyTooLargeMessage(MAX_REPLY_SIZE) : easy.ErrorMessage(code)));
     }
-    return ReadReply(operation, easy.Status(), body, returnNames);
+    return ReadReply(operation, easy.Status(), body.text, returnNames);
 }
 
 } // namespace Engine

@@ -1,8 +1,10 @@
 #include "helpers/DateFormat.h"
 
+#include <limits>
 #include <unicode/unistr.h>
 
 #include <array>
+#include <limits>
 #include <vector>
 
 namespace Corvane::Helpers {
@@ -203,6 +205,10 @@ private:
             char c = _text[_position + static_cast<size_t>(count)];
             if (c < '0' || c > '9') {
                 break;
+            }
+            // A number beyond int is no field of a date; refused before it could overflow.
+            if (result > (std::numeric_limits<int>::max() - (c - '0')) / 10) {
+                return false;
             }
             result = result * 10 + (c - '0');
             ++count;

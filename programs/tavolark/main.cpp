@@ -36,6 +36,8 @@ int main(int argc, char** argv) {
     cli.add_option("--install", install, "Installation folder (default: the built assets)");
     cli.add_option("--data", data, "Private writable folder (default: under the user's data directory)");
     cli.add_option("--settings", settings, "Settings file (default: settings.json of the installation folder)");
+    bool debug = false;
+    cli.add_flag("--debug", debug, "Write the debug log lines (the setting IsDebug)");
 
     std::string script;
     bool fast = false;
@@ -58,6 +60,7 @@ int main(int argc, char** argv) {
             settings.empty() ? Engine::Folders::Installation() / std::string(Engine::Settings::FILE_NAME)
                              : std::filesystem::path(settings);
         if (!settings.empty() || std::filesystem::exists(settingsFile)) Engine::Settings::Load(settingsFile);
+        if (debug) Engine::Settings::SetFlag("IsDebug", true);
         TavoLark::SetUpApplication();
 
         std::ifstream scriptFile;

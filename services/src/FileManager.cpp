@@ -1,5 +1,6 @@
 #include "services/FileManager.h"
 
+#include "engine/FileWriter.h"
 #include "engine/FrameLoop.h"
 #include "engine/Log.h"
 #include "services/Globals.h"
@@ -221,7 +222,13 @@ void FileManager::CompleteFile() {
     std::error_code error;
     // A body of no bytes wrote no fragment; the file exists all the same.
     if (!std::filesystem::exists(PartPath(), error)) {
-        std::ofstream(PartPath(), std::ios::binary | std::ios::app);
+        try {
+            Engine::FileWriter(PartPath(), Engine::FileWriter::Mode::Append).Close();
+        } catch (const std::filesystem::filesystem_error& failure) {
+            Engine::Log::Error("Cannot write " + PartPath().string() + ": " + failure.code().message());
+            DeleteFile();
+            return;
+        }
     }
     std::filesystem::rename(PartPath(), FilePath(), error);
     if (error) {
@@ -277,15 +284,16 @@ void FileManager::ProcessFragments(std::vector<Engine::HttpFragment> fragments) 
         return;
     }
 
-    std::ofstream file(PartPath(), std::ios::binary | std::ios::app);
-    for (Engine::HttpFragment& fragment : fragments) {
-        file.write(reinterpret_cast<const char*>(fragment.data()), static_cast<std::streamsize>(fragment.size()));
-        // Each fragment's memory goes as soon as it is on disk, while the client fills its window.
-        Engine::HttpFragment().swap(fragment);
-    }
-    file.close();
-    if (!file) {
-        Engine::Log::Error("Cannot write " + PartPath().string());
+    try {
+        Engine::FileWriter file(PartPath(), Engine::FileWriter::Mode::Append);
+        for (Engine::HttpFragment& fragment : fragments) {
+            file.Write(std::string_view(reinterpret_cast<const char*>(fragment.data()), fragment.size()));
+            // Each fragment's memory goes as soon as it is on disk, while the client fills its window.
+            Engine::HttpFragment().swap(fragment);
+        }
+        file.Close();
+    } catch (const std::filesystem::filesystem_error& error) {
+        Engine::Log::Error("Cannot write " + PartPath().string() + ": " + error.code().message());
         _rejected = true;
         AbortDownload();
     }

@@ -4,13 +4,9 @@
 #include "storage/ActiveDB.h"
 #include "storage/ConnectionScope.h"
 
-#ifndef TAVOLARK_DEBUG_LOG
-#define TAVOLARK_DEBUG_LOG 0
-#endif
-
 namespace TavoLark {
 
-bool Globals::IsDebug = TAVOLARK_DEBUG_LOG != 0;
+bool Globals::IsDebug = false;
 std::string Globals::PersistentDataPath;
 std::string Globals::StreamingDataPath;
 std::string Globals::QrDomain;
@@ -52,6 +48,7 @@ void Globals::UpdateCounters() {
 }
 
 void Globals::ApplySettings() {
+    IsDebug = Engine::Settings::Flag("IsDebug", false);
     QrDomain = Engine::Settings::Text("QrDomain");
     RemoteImageBaseUrl = Engine::Settings::Text("RemoteImageBaseUrl");
     RemoteFrameBaseUrl = Engine::Settings::Text("RemoteFrameBaseUrl");

@@ -2,6 +2,8 @@
 
 #include "services/TextureScale.h"
 
+#include "engine/FileWriter.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -16,15 +18,14 @@ namespace {
 void WriteWhole(const std::filesystem::path& target, std::span<const std::uint8_t> bytes) {
     std::filesystem::path part = target;
     part += ".part";
-    {
-        std::ofstream out(part, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        out.close();
-        if (!out) {
-            std::error_code ignored;
-            std::filesystem::remove(part, ignored);
-            throw std::runtime_error("Cannot write " + part.string());
-        }
+    try {
+        Engine::FileWriter out(part, Engine::FileWriter::Mode::Truncate);
+        out.Write(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+        out.Close();
+    } catch (const std::filesystem::filesystem_error& failure) {
+        std::error_code ignored;
+        std::filesystem::remove(part, ignored);
+        throw std::runtime_error("Cannot write " + part.string() + ": " + failure.code().message());
     }
     std::error_code error;
     std::filesystem::rename(part, target, error);

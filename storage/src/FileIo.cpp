@@ -1,5 +1,7 @@
 #include "FileIo.h"
 
+#include "engine/FileWriter.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -99,6 +101,10 @@ void WriteFileAtomically(const fs::path& path, const std::string& content, fs::p
         }
         const char* data = content.data();
         std::size_t left = content.size();
+        if (const int fault = left > 0 ? Engine::CheckFileOperation(Engine::FileOperation::Write, temporary) : 0) {
+            errno = fault;
+            ThrowErrno("cannot write", temporary);
+        }
         while (left > 0) {
             ssize_t written = ::write(file.Get(), data, left);
             if (written < 0) {
@@ -109,6 +115,10 @@ void WriteFileAtomically(const fs::path& path, const std::string& content, fs::p
             }
             data += written;
             left -= static_cast<std::size_t>(written);
+        }
+        if (const int fault = Engine::CheckFileOperation(Engine::FileOperation::Sync, temporary)) {
+            errno = fault;
+            ThrowErrno("cannot flush", temporary);
         }
         if (::fsync(file.Get()) != 0) {
             ThrowErrno("cannot flush", temporary);

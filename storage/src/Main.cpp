@@ -46,6 +46,43 @@ bool CopyWorkingCopy(const fs::path& path) {
     return true;
 }
 
+// An empty working copy, or an unencrypted one whose first read says it "is not a database". An
+// encrypted one is never judged so: a wrong key reads the same way.
+bool IsNotADatabase(const fs::path& path) {
+    std::error_code error;
+    if (fs::file_size(path, error) == 0 && !error) {
+        return true;
+    }
+    if (ActiveDB::encrypted) {
+        return false;
+    }
+    try {
+        auto db = std::make_shared<Data::DB>(path.string(), std::nullopt);
+        Data::ConnectionScope connection(db);
+        db->ExecuteQuery("SELECT count(*) FROM sqlite_master");
+        connection.Close();
+    } catch (const Data::DbError& failure) {
+        return std::string_view(failure.what()).find("is not a database") != std::string_view::npos;
+    }
+    return false;
+}
+
+// Moves a working copy that is no database aside (kept for a look), so a fresh copy replaces it.
+bool KeepAside(const fs::path& path) {
+    fs::path aside = path;
+    aside += ".damaged";
+    std::error_code error;
+    fs::rename(path, aside, error);
+    if (error) {
+        Engine::Log::Error("The working copy " + path.string() + " is not a database and could not be kept as " +
+                           aside.string() + ": " + error.message());
+        return false;
+    }
+    Engine::Log::Warning("The working copy " + path.string() + " is not a database; it was kept as " +
+                         aside.string() + " and is copied again from the installation");
+    return true;
+}
+
 std::shared_ptr<Data::DB> MakeDatabase(const std::string& path) {
     if (!ActiveDB::encrypted) {
         return std::make_shared<Data::DB>(path, std::nullopt);
@@ -73,7 +110,11 @@ void Main::Init() {
     const fs::path path = ActiveDB::LocalFolder() + ActiveDB::DBName;
     std::error_code error;
     // Checked for every activation, so a database switched to later gets its copy too.
-    if (fs::exists(path, error)) {
+    const bool replace = fs::exists(path, error) && IsNotADatabase(path);
+    if (replace && !KeepAside(path)) {
+        return;
+    }
+    if (!replace && fs::exists(path, error)) {
         ActiveDB::SetupOk = true;
     } else {
         if (!CopyWorkingCopy(path)) {

@@ -1,5 +1,7 @@
 #include "Sqlite.h"
 
+#include "CheckedVfs.h"
+
 namespace Corvane::Tabula::Data::Sqlite {
 
 void ConnectionCloser::operator()(sqlite3* handle) const noexcept {
@@ -27,7 +29,7 @@ ConnectionHandle OpenFile(const std::string& path, bool createMissing, std::stri
     }
     sqlite3* raw = nullptr;
     const int flags = SQLITE_OPEN_READWRITE | (createMissing ? SQLITE_OPEN_CREATE : 0);
-    const int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
+    const int rc = sqlite3_open_v2(path.c_str(), &raw, flags, CheckedVfs::Name());
     ConnectionHandle handle(raw);
     if (rc != SQLITE_OK) {
         error = raw != nullptr ? ErrorText(raw) : sqlite3_errstr(rc);

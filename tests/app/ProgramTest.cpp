@@ -88,6 +88,33 @@ TEST_F(AppProgram, PacedRunFollowsRealTime) {
     EXPECT_EQ(result.exitCode, 0) << result.errors;
 }
 
+TEST_F(AppProgram, DebugLinesComeWithTheSettingOrTheDebugFlagOnly) {
+    const std::string line = "[info] PersistentDataPath: " + data.string() + "/Images/";
+    const CommandResult quiet = Run("until Home 10\n");
+    EXPECT_EQ(quiet.exitCode, 0) << quiet.errors;
+    EXPECT_EQ(quiet.errors.find(line), std::string::npos) << quiet.errors;
+
+    const CommandResult flagged = RunCommand(TAVOLARK + " --debug --install " + Quoted(install.string()) +
+                                                 " --data " + Quoted(data.string()) + " run --fast --script " +
+                                                 Quoted((root.Path() / "script.txt").string()),
+                                             {.errors = StandardError::Separate});
+    EXPECT_EQ(flagged.exitCode, 0) << flagged.errors;
+    EXPECT_NE(flagged.errors.find(line), std::string::npos) << flagged.errors;
+
+    std::string settings = ReadFile(install / "settings.json");
+    settings.insert(settings.find('{') + 1, "\n  \"IsDebug\": true,");
+    WriteFile(install / "settings.json", settings);
+    const CommandResult set = Run("until Home 10\n");
+    EXPECT_EQ(set.exitCode, 0) << set.errors;
+    EXPECT_NE(set.errors.find(line), std::string::npos) << set.errors;
+
+    settings.replace(settings.find("true"), 4, "\"yes\"");
+    WriteFile(install / "settings.json", settings);
+    const CommandResult wrong = Run("until Home 10\n");
+    EXPECT_EQ(wrong.exitCode, 1);
+    EXPECT_EQ(wrong.errors, "tavolark: The setting IsDebug is not true or false: \"yes\"\n");
+}
+
 TEST_F(AppProgram, MissingScriptOrInstallationIsAnError) {
     EXPECT_NE(RunCommand(TAVOLARK + " --install /nonexistent run --script x").exitCode, 0);
     EXPECT_NE(RunCommand(TAVOLARK + " --install " + Quoted(install.string()) + " --data " + Quoted(data.string()) +

@@ -75,6 +75,13 @@ TEST(HelpersDateFormat, MalformedPatternsAreFormatErrors) {
     }
 }
 
+TEST(HelpersDateFormat, NumbersBeyondIntAreRefused) {
+    const Culture invariant = Culture::Invariant();
+    EXPECT_EQ(DateFormat::ParseExact("99999999999", "yyyyyyyyyyy", invariant), std::nullopt);
+    EXPECT_EQ(DateFormat::ParseExact("2147483648", "yyyyyyyyyy", invariant), std::nullopt);
+    EXPECT_EQ(DateFormat::ParseExact("0000002019", "yyyyyyyyyy", invariant), DateTime(2019, 1, 1, 0, 0, 0));
+}
+
 namespace {
 
 struct ParseCase {

@@ -564,3 +564,36 @@ TEST_F(ServicesHttpClient, ClosingTheClientEndsItsRequestsSilently) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ServicesHttpClient, CollectedBodyBeyondItsLimitIsAnErrorAndStreamingIsNotLimited) {
+    HttpClient client;
+    for (const size_t size : {size_t{1000}, size_t{1001}, size_t{300000}}) {
+        HttpRequestOptions options = Get("/body/" + std::to_string(size));
+        options.MaxBodySize = 1000;
+        auto request = client.Send(options, [](HttpRequest&) {});
+        PumpUntilDone(client, *request);
+        if (size <= 1000) {
+            EXPECT_EQ(request->State(), HttpRequestState::Finished);
+            EXPECT_EQ(request->Response().Body, ExpectedBody(size));
+        } else {
+            EXPECT_EQ(request->State(), HttpRequestState::Error) << size;
+            EXPECT_EQ(request->ErrorMessage(), "The reply body is larger than 1000 bytes");
+            EXPECT_EQ(request->Response().Body, "");
+        }
+    }
+
+    Recorder recorder;
+    HttpRequestOptions streamed = Get("/body/300000");
+    streamed.MaxBodySize = 1000;
+    streamed.UseStreaming = true;
+    streamed.StreamFragmentSize = 65536;
+    auto request = client.Send(streamed, recorder.Callback());
+    PumpUntilDone(client, *request);
+    client.Pump();
+    EXPECT_EQ(request->State(), HttpRequestState::Finished);
+    EXPECT_EQ(recorder.Joined(), ExpectedBody(300000));
+}
+
+} // namespace

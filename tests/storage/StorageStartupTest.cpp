@@ -106,6 +106,37 @@ TEST_F(StorageStartup, TheShippedConfigurationActivatesThePlainDatabaseWithTheDa
                                                "sqlite_sequence"}));
 }
 
+TEST_F(StorageStartup, AWorkingCopyThatIsNoDatabaseIsKeptAsideAndCopiedAgain) {
+    for (const std::string& content : {std::string(), std::string(5000, 'x')}) {
+        ActiveDB::Reset();
+        fs::remove(folders.Private() / "Data.db.damaged");
+        fs::remove(folders.Installation() / "Data.db");
+        Install(Config(false, "", ""));
+        WriteFile(WorkingCopy(), content);
+        Engine::LogCapture log;
+        InitializeDatabase();
+        ASSERT_TRUE(ActiveDB::DbAvailable) << content.size();
+        EXPECT_EQ(ReadFile(WorkingCopy()), ReadFile(BuiltAssets() / "Data.db"));
+        EXPECT_EQ(ReadFile(folders.Private() / "Data.db.damaged"), content);
+        EXPECT_EQ(log.Messages(LogLevel::Warning),
+                  std::vector<std::string>{"The working copy " + WorkingCopy().string() +
+                                           " is not a database; it was kept as " + WorkingCopy().string() +
+                                           ".damaged and is copied again from the installation"});
+        EXPECT_EQ(GalleryRows(), 0);
+    }
+}
+
+TEST_F(StorageStartup, AnEncryptedWorkingCopyThatDoesNotOpenIsLeftInPlace) {
+    // Under a wrong key an encrypted file reads like no database at all: it must not be replaced.
+    Install(Config(true, KEY_HEX, KEY_HEX));
+    const std::string foreign(8192, 'z');
+    WriteFile(WorkingCopy(), foreign);
+    Engine::LogCapture log;
+    EXPECT_THROW(InitializeDatabase(), DbError);
+    EXPECT_EQ(ReadFile(WorkingCopy()), foreign);
+    EXPECT_FALSE(fs::exists(folders.Private() / "Data.db.damaged"));
+}
+
 TEST_F(StorageStartup, AWorkingCopyInPlaceIsNeverOverwritten) {
     Install(Config(false, "", ""));
     WriteFile(WorkingCopy(), ReadFile(BuiltAssets() / "Data.db"));

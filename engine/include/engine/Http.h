@@ -67,6 +67,10 @@ struct HttpRequestOptions {
     // bytes), so an error page never reaches a streamed file.
     bool UseStreaming = false;
     std::size_t StreamFragmentSize = 1024 * 1024;
+    // A body collected whole may hold at most this many bytes; a longer one ends the request in
+    // the Error state with the message HttpRequest::BodyTooLargeMessage(MaxBodySize). Streamed
+    // bodies are not limited.
+    std::size_t MaxBodySize = 64 * 1024 * 1024;
 };
 
 class HttpClient;
@@ -88,6 +92,9 @@ public:
 
     static constexpr std::size_t STREAM_WINDOW = 16 * 1024 * 1024;
     static constexpr std::size_t MAX_ERROR_BODY = 1024 * 1024;
+
+    // "The reply body is larger than N bytes".
+    static std::string BodyTooLargeMessage(std::size_t limit);
 
     ~HttpRequest();
     HttpRequest(const HttpRequest&) = delete;

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -46,6 +47,8 @@ struct SoapParameter {
 class SoapClient {
 public:
     static constexpr std::string_view ENVELOPE_NAMESPACE = "http://schemas.xmlsoap.org/soap/envelope/";
+    // A longer reply body ends the call with a SoapError, as an unreadable reply does.
+    static constexpr std::size_t MAX_REPLY_SIZE = 64 * 1024 * 1024;
 
     SoapClient(std::string endpoint, std::string namespaceUri, std::chrono::milliseconds timeout);
 

@@ -14,7 +14,8 @@ class Globals {
 public:
     static constexpr const char* DEFAULT_MAIN_SERVICE_NAMESPACE = "http://tavolark.example/MainService/";
 
-    // Extra log lines; a build setting (TAVOLARK_DEBUG_LOG), settable by tests.
+    // Extra log lines: the setting "IsDebug" (true or false, default false), which tavolark's
+    // --debug turns on.
     static bool IsDebug;
 
     // The media folder: the private folder + "/Images/", ending in "/".
@@ -52,8 +53,8 @@ public:
     // Corvane::Tabula::Data::NullReferenceError "Database not available" when there is no database.
     static void UpdateCounters();
 
-    // Takes the server addresses from Engine::Settings, under the fields' own names; an absent
-    // setting leaves the address empty. MainServiceNamespace and MainServiceTimeoutSeconds fall
+    // Takes IsDebug and the server addresses from Engine::Settings, under the fields' own names; an
+    // absent setting leaves the address empty (and IsDebug false). MainServiceNamespace and MainServiceTimeoutSeconds fall
     // back to DEFAULT_MAIN_SERVICE_NAMESPACE and 100 seconds.
     static void ApplySettings();
 };
