@@ -141,7 +141,12 @@ void OperationTable::Put(std::string name, ArgumentKind kind, std::function<void
 
 // ---- components ----
 
-Component::~Component() { _routines.clear(); }
+Component::~Component() {
+    *_alive = false;
+    _routines.clear();
+}
+
+std::shared_ptr<const bool> Detail::LifeOf(const Component& component) { return component._alive; }
 
 void Component::Configure(ComponentSettings&) {}
 

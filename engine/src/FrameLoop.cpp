@@ -83,6 +83,7 @@ void FrameLoop::Step() {
     if (_inFrame) throw std::logic_error("Step called inside a frame");
     if (_options.Paced) PaceFrame();
     RunFrame();
+    ApplyScreenRequest();
 }
 
 void FrameLoop::Step(int frames) {
@@ -122,6 +123,10 @@ void FrameLoop::PaceFrame() {
 
 void FrameLoop::RunFrame() {
     _inFrame = true;
+    struct FrameEnd {
+        bool& inFrame;
+        ~FrameEnd() { inFrame = false; }
+    } frameEnd{_inFrame};
     ++_frameCount;
     _services->AdvanceInput();
 
@@ -139,9 +144,6 @@ void FrameLoop::RunFrame() {
     _scheduler->ResumeEndOfFrame();
     std::erase_if(_routines, [](const auto& run) { return run->finished; });
     if (_screen) _screen->DestroyDoomed();
-
-    _inFrame = false;
-    ApplyScreenRequest();
 }
 
 void FrameLoop::UpdateComponents(Screen& screen) {

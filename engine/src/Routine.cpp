@@ -9,28 +9,18 @@
 
 namespace Engine {
 
-Routine& Routine::operator=(Routine&& other) noexcept {
-    if (this != &other) {
-        if (_handle) _handle.destroy();
-        _handle = std::exchange(other._handle, {});
-    }
-    return *this;
-}
-
-Routine::~Routine() {
-    if (_handle) _handle.destroy();
-}
-
-void Routine::Awaiter::await_resume() const {
-    if (child && child.promise().error) std::rethrow_exception(child.promise().error);
-}
-
 namespace Detail {
 
-std::coroutine_handle<> RoutinePromise::FinalAwaiter::await_suspend(
-    std::coroutine_handle<RoutinePromise> self) noexcept {
-    if (self.promise().continuation) return self.promise().continuation;
+std::coroutine_handle<> PromiseBase::Finished(PromiseBase& self) noexcept {
+    if (auto run = self.run.lock(); run && !run->frames.empty() && run->frames.back().promise == &self) {
+        run->frames.pop_back();
+    }
+    if (self.continuation) return self.continuation;
     return std::noop_coroutine();
+}
+
+void EnterFrame(const RunHandle& run, std::coroutine_handle<> handle, PromiseBase& promise) {
+    if (auto held = run.lock()) held->frames.push_back({handle, &promise});
 }
 
 namespace {
@@ -44,9 +34,69 @@ void AfterResume(RoutineRun& run) {
     }
 }
 
-void Resume(std::coroutine_handle<> handle, const RunHandle& weakRun) {
+// Ends the run where it waits, destroying its frames.
+void EndRun(RoutineRun& run) {
+    run.finished = true;
+    run.frames.clear();
+    run.routine = Routine();
+}
+
+// The first frame of the run that belongs to a destroyed component: frames.size() when none.
+std::size_t FirstOrphan(const RoutineRun& run) {
+    for (std::size_t i = 0; i < run.frames.size(); ++i) {
+        if (!run.frames[i].promise->OwnerAlive()) return i;
+    }
+    return run.frames.size();
+}
+
+} // namespace
+
+Scheduler::Entry Scheduler::MakeEntry(std::coroutine_handle<> handle, RunHandle run) {
+    std::uint64_t wait = 0;
+    if (auto held = run.lock()) wait = ++held->waits;
+    return Entry{handle, std::move(run), wait};
+}
+
+bool Scheduler::ResumeOrKeep(Entry& entry, const std::function<bool()>* condition, bool due) {
     // Holding the run keeps the coroutine frame alive while it runs, even when its owner lets go
     // of it meanwhile (StopAllRoutines from inside the routine).
+    std::shared_ptr<RoutineRun> run = entry.run.lock();
+    if (!run || run->finished || run->waits != entry.wait) return false;
+    if (const std::size_t orphan = FirstOrphan(*run); orphan < run->frames.size()) {
+        // Nothing of the destroyed component runs again, its condition included. Its frames are
+        // destroyed when the awaiter's co_await throws and the awaited routine is dropped.
+        if (orphan == 0) {
+            EndRun(*run);
+            return false;
+        }
+        run->frames[orphan].promise->ownerGone = true;
+        const std::coroutine_handle<> awaiter = run->frames[orphan - 1].handle;
+        run->frames.resize(orphan);
+        ++run->waits;
+        awaiter.resume();
+        AfterResume(*run);
+        return false;
+    }
+    if (!due) return true;
+    if (condition) {
+        bool met = false;
+        try {
+            met = (*condition)();
+        } catch (...) {
+            LogEscapedError(std::current_exception());
+            EndRun(*run);
+            return false;
+        }
+        if (!met) return true;
+    }
+    entry.handle.resume();
+    AfterResume(*run);
+    return false;
+}
+
+namespace {
+
+void Resume(std::coroutine_handle<> handle, const RunHandle& weakRun) {
     std::shared_ptr<RoutineRun> run = weakRun.lock();
     if (!run || run->finished) return;
     handle.resume();
@@ -64,6 +114,7 @@ std::shared_ptr<RoutineRun> StartRun(Routine routine) {
         return run;
     }
     handle.promise().run = run;
+    run->frames.push_back({handle, &handle.promise()});
     Resume(handle, run);
     return run;
 }
@@ -79,24 +130,24 @@ void LogEscapedError(std::exception_ptr error) {
 }
 
 void Scheduler::AddNextFrame(std::coroutine_handle<> handle, RunHandle run) {
-    _nextFrame.push_back({handle, std::move(run)});
+    _nextFrame.push_back(MakeEntry(handle, std::move(run)));
 }
 
 void Scheduler::AddEndOfFrame(std::coroutine_handle<> handle, RunHandle run) {
-    _endOfFrame.push_back({handle, std::move(run)});
+    _endOfFrame.push_back(MakeEntry(handle, std::move(run)));
 }
 
 void Scheduler::AddTimed(std::coroutine_handle<> handle, RunHandle run, double wakeTime, std::int64_t frame) {
-    _timed.push_back({{handle, std::move(run)}, wakeTime, frame});
+    _timed.push_back({MakeEntry(handle, std::move(run)), wakeTime, frame});
 }
 
 void Scheduler::AddCondition(std::coroutine_handle<> handle, RunHandle run, std::function<bool()> condition) {
-    _conditions.push_back({{handle, std::move(run)}, std::move(condition)});
+    _conditions.push_back({MakeEntry(handle, std::move(run)), std::move(condition)});
 }
 
 void Scheduler::ResumeDue(double now, std::int64_t frame) {
     // Each list is taken whole first: waits begun while resuming belong to a later pass.
-    for (auto& entry : std::exchange(_nextFrame, {})) Resume(entry.handle, entry.run);
+    for (auto& entry : std::exchange(_nextFrame, {})) ResumeOrKeep(entry, nullptr);
 
     // Engine time is frames × step; the tolerance absorbs the rounding of that product.
     constexpr double TOLERANCE = 1e-9;
@@ -104,11 +155,8 @@ void Scheduler::ResumeDue(double now, std::int64_t frame) {
     std::vector<Timed> waiting;
     for (auto& wait : timed) {
         if (wait.entry.run.expired()) continue;
-        if (wait.frame < frame && now + TOLERANCE >= wait.wakeTime) {
-            Resume(wait.entry.handle, wait.entry.run);
-        } else {
-            waiting.push_back(std::move(wait));
-        }
+        const bool due = wait.frame < frame && now + TOLERANCE >= wait.wakeTime;
+        if (ResumeOrKeep(wait.entry, nullptr, due)) waiting.push_back(std::move(wait));
     }
     for (auto& wait : _timed) waiting.push_back(std::move(wait));
     _timed = std::move(waiting);
@@ -117,18 +165,14 @@ void Scheduler::ResumeDue(double now, std::int64_t frame) {
     std::vector<Conditional> unmet;
     for (auto& wait : conditions) {
         if (wait.entry.run.expired()) continue;
-        if (wait.condition()) {
-            Resume(wait.entry.handle, wait.entry.run);
-        } else {
-            unmet.push_back(std::move(wait));
-        }
+        if (ResumeOrKeep(wait.entry, &wait.condition)) unmet.push_back(std::move(wait));
     }
     for (auto& wait : _conditions) unmet.push_back(std::move(wait));
     _conditions = std::move(unmet);
 }
 
 void Scheduler::ResumeEndOfFrame() {
-    for (auto& entry : std::exchange(_endOfFrame, {})) Resume(entry.handle, entry.run);
+    for (auto& entry : std::exchange(_endOfFrame, {})) ResumeOrKeep(entry, nullptr);
 }
 
 } // namespace Detail

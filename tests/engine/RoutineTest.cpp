@@ -26,6 +26,21 @@ int Counted::live = 0;
 
 class Holder : public Component {};
 
+// A component whose routines others await: they use its own state after a wait.
+class Worker : public Component {
+public:
+    std::string name = "worker";
+    Routine Work(std::vector<std::string>& notes) {
+        Counted local;
+        co_await WaitSeconds(0.3);
+        notes.push_back(name + " worked");
+    }
+    Task<int> Double(int number) {
+        co_await WaitSeconds(0.2);
+        co_return number * 2;
+    }
+};
+
 struct RoutineFixture : ::testing::Test {
     EngineTest::Installation installation;
     FrameLoop loop{FrameLoopOptions{0.1, false}};
@@ -33,12 +48,15 @@ struct RoutineFixture : ::testing::Test {
 
     void SetUp() override {
         ComponentRegistry::Add<Holder>("Holder");
-        installation.AddScreen("One", R"({"objects": [{"name": "Keeper", "components": [{"type": "Holder"}]}]})");
+        ComponentRegistry::Add<Worker>("Worker");
+        installation.AddScreen("One", R"({"objects": [{"name": "Keeper", "components": [{"type": "Holder"}]},
+                                                     {"name": "Helper", "components": [{"type": "Worker"}]}]})");
         installation.AddScreen("Two", R"({"objects": [{"name": "Other"}]})");
         ASSERT_TRUE(loop.LoadScreenNow("One"));
     }
 
     Holder& Keeper() { return *loop.CurrentScreen()->Get("Keeper").GetComponent<Holder>(); }
+    Worker& Helper() { return *loop.CurrentScreen()->Get("Helper").GetComponent<Worker>(); }
     void Note(const std::string& event) { events.push_back(event + "@" + std::to_string(loop.FrameCount())); }
 };
 
@@ -317,6 +335,127 @@ TEST_F(EngineRoutine, LoopRoutinesOutliveScreens) {
     loop.LoadScreen("Two");
     loop.Step(4);
     EXPECT_EQ(events, (std::vector<std::string>{"loop routine@3"}));
+}
+
+TEST_F(EngineRoutine, AwaitingTheRoutineOfAComponentDestroyedMeanwhileThrowsAtTheAwait) {
+    Counted::live = 0;
+    std::vector<std::string> notes;
+    auto awaiting = [&](Worker& worker) -> Routine {
+        try {
+            co_await worker.Work(notes);
+            Note("worked");
+        } catch (const OwnerDestroyed& error) {
+            Note(std::string("learnt: ") + error.what());
+        }
+    };
+    Keeper().StartRoutine(awaiting(Helper()));
+    loop.Step();
+    EXPECT_EQ(Counted::live, 1);
+    loop.CurrentScreen()->Destroy(loop.CurrentScreen()->Get("Helper")); // goes at the end of frame 2
+    loop.Step(5);
+    EXPECT_TRUE(notes.empty()) << "the destroyed component's routine never resumes";
+    EXPECT_EQ(Counted::live, 0) << "its locals are destroyed";
+    EXPECT_EQ(events, (std::vector<std::string>{"learnt: The component of the awaited routine was destroyed@3"}));
+    EXPECT_EQ(Keeper().RunningRoutines(), 0u);
+}
+
+TEST_F(EngineRoutine, AnUncaughtOwnerDestroyedEndsTheAwaiterAndIsLogged) {
+    std::vector<std::string> notes;
+    auto awaiting = [&](Worker& worker) -> Routine {
+        co_await worker.Work(notes);
+        Note("never");
+    };
+    LogCapture log;
+    Keeper().StartRoutine(awaiting(Helper()));
+    loop.StartRoutine(Helper().Work(notes)); // started by another owner than its component
+    loop.CurrentScreen()->Destroy(loop.CurrentScreen()->Get("Helper"));
+    loop.Step(5);
+    EXPECT_TRUE(events.empty());
+    EXPECT_TRUE(notes.empty());
+    EXPECT_EQ(log.Messages(LogLevel::Error),
+              (std::vector<std::string>{"The component of the awaited routine was destroyed"}));
+}
+
+TEST_F(EngineRoutine, AwaitingAComponentThatStaysWorksAsBefore) {
+    std::vector<std::string> notes;
+    auto awaiting = [&](Worker& worker) -> Routine {
+        co_await worker.Work(notes);
+        Note("after");
+    };
+    Keeper().StartRoutine(awaiting(Helper()));
+    loop.Step(3);
+    EXPECT_EQ(notes, (std::vector<std::string>{"worker worked"}));
+    EXPECT_EQ(events, (std::vector<std::string>{"after@3"}));
+}
+
+TEST_F(EngineRoutine, TaskHandsItsResultOrItsErrorToTheAwaiter) {
+    auto name = [](bool fail) -> Task<std::unique_ptr<std::string>> {
+        co_await NextFrame();
+        if (fail) throw std::runtime_error("no keepcard");
+        co_return std::make_unique<std::string>("K7D2X9");
+    };
+    auto awaiting = [&](Worker& worker) -> Routine {
+        const int doubled = co_await worker.Double(21);
+        Note("doubled " + std::to_string(doubled));
+        Task<std::unique_ptr<std::string>> found = name(false);
+        const std::unique_ptr<std::string> code = co_await found;
+        Note("found " + *code);
+        try {
+            co_await name(true);
+        } catch (const std::runtime_error& error) {
+            Note(std::string("failed: ") + error.what());
+        }
+    };
+    Task<int> unawaited = Helper().Double(1); // lazy: runs only when awaited; dropped harmlessly
+    Keeper().StartRoutine(awaiting(Helper()));
+    loop.Step(5);
+    EXPECT_EQ(events, (std::vector<std::string>{"doubled 42@2", "found K7D2X9@3", "failed: no keepcard@4"}));
+    EXPECT_FALSE(unawaited.Done());
+}
+
+TEST_F(EngineRoutine, TaskOfAComponentDestroyedMeanwhileThrowsAtTheAwait) {
+    auto awaiting = [&](Worker& worker) -> Routine {
+        Task<int> task = worker.Double(21);
+        try {
+            Note("doubled " + std::to_string(co_await task));
+        } catch (const OwnerDestroyed&) {
+            Note("gone");
+        }
+        try {
+            co_await task; // awaiting it again says the same
+        } catch (const OwnerDestroyed&) {
+            Note("still gone");
+        }
+    };
+    Keeper().StartRoutine(awaiting(Helper()));
+    loop.CurrentScreen()->Destroy(loop.CurrentScreen()->Get("Helper"));
+    loop.Step(5);
+    EXPECT_EQ(events, (std::vector<std::string>{"gone@2", "still gone@2"}));
+}
+
+TEST_F(EngineRoutine, AConditionThatThrowsEndsItsRoutineAndTheFramesGoOn) {
+    int checks = 0;
+    auto waiting = [&]() -> Routine {
+        co_await WaitUntil([&] {
+            if (++checks == 2) throw std::runtime_error("the condition failed");
+            return false;
+        });
+        Note("never");
+    };
+    auto other = [&]() -> Routine {
+        co_await WaitSeconds(0.3);
+        Note("other");
+    };
+    LogCapture log;
+    Keeper().StartRoutine(waiting());
+    Keeper().StartRoutine(other());
+    loop.Step();
+    EXPECT_NO_THROW(loop.Step(4));
+    EXPECT_FALSE(loop.InFrame());
+    EXPECT_EQ(checks, 2);
+    EXPECT_EQ(events, (std::vector<std::string>{"other@3"}));
+    EXPECT_EQ(log.Messages(LogLevel::Error), (std::vector<std::string>{"the condition failed"}));
+    EXPECT_EQ(Keeper().RunningRoutines(), 0u);
 }
 
 struct EngineClock : ::testing::Test {};

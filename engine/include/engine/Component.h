@@ -181,11 +181,13 @@ private:
     friend class FrameLoop;
     friend struct ComponentLifecycle;
     friend class ComponentRegistry;
+    friend std::shared_ptr<const bool> Detail::LifeOf(const Component&);
     ScreenObject* _object = nullptr;
     std::string _typeName;
     std::unique_ptr<OperationTable> _operations;
     std::vector<std::shared_ptr<Detail::RoutineRun>> _routines;
     std::vector<Subscription> _commands;
+    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
     bool _awoken = false;
     bool _started = false;
     bool _destroyed = false;
