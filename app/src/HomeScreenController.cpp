@@ -18,6 +18,7 @@ void HomeScreenController::Configure(Engine::ComponentSettings& settings) {
 void HomeScreenController::DeclareOperations(Engine::OperationTable& table) {
     table.Add("OpenGallery", &HomeScreenController::OpenGallery);
     table.Add("OpenKeepcard", &HomeScreenController::OpenKeepcard);
+    table.Add("OpenQRCode", &HomeScreenController::OpenQRCode);
     table.Add("ClosePanels", &HomeScreenController::ClosePanels);
     table.Add("ShowPanel", &HomeScreenController::ShowPanel);
     table.Add("CloseInfoPanel", &HomeScreenController::CloseInfoPanel);
@@ -33,6 +34,8 @@ void HomeScreenController::Start() {
 void HomeScreenController::OpenGallery() { Engine::FrameLoop::Current().LoadScreen("LoadGallery"); }
 
 void HomeScreenController::OpenKeepcard() { Engine::FrameLoop::Current().LoadScreen("LoadKeepcard"); }
+
+void HomeScreenController::OpenQRCode() { Engine::FrameLoop::Current().LoadScreen("QRCode"); }
 
 void HomeScreenController::ClosePanels() {
     PanelHelp->SetActive(false);

@@ -3,13 +3,16 @@
 #include <stdexcept>
 
 #include "app/HomeScreenController.h"
+#include "app/KeepcardController.h"
 #include "app/Panels.h"
+#include "app/QRSetupBehaviour.h"
 #include "app/StartUp.h"
 #include "engine/FrameLoop.h"
 #include "engine/Preferences.h"
 #include "records/Gallery.h"
 #include "records/TestScript.h"
 #include "services/Globals.h"
+#include "services/TavolarkServiceManager.h"
 
 namespace TavoLark {
 
@@ -49,6 +52,10 @@ void RegisterAppComponents() {
     ComponentRegistry::Add<PanelController>("PanelController");
     ComponentRegistry::Add<QuitConfirmationRequester>("QuitConfirmationRequester");
     ComponentRegistry::Add<LoadingCircle>("LoadingCircle");
+    ComponentRegistry::Add<QRSetupBehaviour>("QRSetupBehaviour");
+    TavolarkServiceManager::Register();
+    ComponentRegistry::Add<KeepcardController>("KeepcardController");
+    ComponentRegistry::Add<KeepcardPanelController>("KeepcardPanelController");
 }
 
 } // namespace TavoLark

@@ -13,8 +13,16 @@ namespace Engine {
 
 // ---- settings ----
 
-ComponentSettings::ComponentSettings(const Detail::SettingsData& data, const Screen& screen, std::string where)
-    : _data(data), _screen(screen), _where(std::move(where)) {}
+ComponentSettings::ComponentSettings(const Detail::SettingsData& data, const Screen& screen, std::string where,
+                                     const ScreenObject* scope)
+    : _data(data), _screen(screen), _scope(scope), _where(std::move(where)) {}
+
+ScreenObject* ComponentSettings::Resolve(const std::string& name) const {
+    if (_scope) {
+        if (ScreenObject* object = Detail::FindUnder(*_scope, name)) return object;
+    }
+    return _screen.Find(name);
+}
 
 ComponentSettings::~ComponentSettings() = default;
 
@@ -80,7 +88,7 @@ ScreenObject* ComponentSettings::Object(std::string_view key) {
     if (!value) return nullptr;
     if (!IsReference(*value)) Fail(key, "must be an object reference {\"object\": NAME}");
     const std::string name = (*value)["object"].get<std::string>();
-    ScreenObject* object = _screen.Find(name);
+    ScreenObject* object = Resolve(name);
     if (!object) Fail(key, "no object \"" + name + "\"");
     return object;
 }
@@ -100,7 +108,7 @@ std::vector<ScreenObject*> ComponentSettings::Objects(std::string_view key) {
     for (const auto& item : *value) {
         if (!IsReference(item)) Fail(key, "must be a list of object references");
         const std::string name = item["object"].get<std::string>();
-        ScreenObject* object = _screen.Find(name);
+        ScreenObject* object = Resolve(name);
         if (!object) Fail(key, "no object \"" + name + "\"");
         objects.push_back(object);
     }

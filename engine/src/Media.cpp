@@ -6,9 +6,11 @@
 
 #include "Scheduler.h"
 #include "engine/Animator.h"
+#include "engine/CodeEncoder.h"
 #include "engine/Folders.h"
 #include "engine/FrameLoop.h"
 #include "engine/Log.h"
+#include "engine/CodeEncoder.h"
 #include "engine/VideoPlayer.h"
 
 namespace Engine {
@@ -234,6 +236,7 @@ std::string VideoPlayer::State() const {
 void RegisterEngineComponents() {
     ComponentRegistry::Add<Animator>("Animator");
     ComponentRegistry::Add<VideoPlayer>("VideoPlayer");
+    RegisterCodeComponents();
 }
 
 } // namespace Engine

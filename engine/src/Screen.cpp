@@ -278,13 +278,34 @@ public:
     LayoutReader(Screen& screen, std::string file) : _screen(screen), _file(std::move(file)) {}
 
     void Read(const Json& layout) {
+        for (const Json& object : Objects(layout)) ReadObject(object, nullptr, 1);
+        Finish();
+    }
+
+    // A prefab's one object, under parent and renamed; names are looked up in the copy first.
+    ScreenObject& ReadPrefab(const Json& layout, std::string name, ScreenObject* parent) {
+        const Json& objects = Objects(layout);
+        if (objects.size() != 1) throw LayoutError(_file + ": a prefab holds exactly one object");
+        _prefabName = std::move(name);
+        ReadObject(objects.front(), parent, 1);
+        Finish();
+        return *_scope;
+    }
+
+    const std::vector<PendingComponent>& Components() const { return _components; }
+
+private:
+    const Json& Objects(const Json& layout) const {
         if (!layout.is_object()) throw LayoutError(_file + ": the layout is not a JSON object");
         for (const auto& [key, value] : layout.items()) {
             if (key != "objects") throw LayoutError(_file + ": unknown key \"" + key + "\"");
         }
         const Json* objects = Member(layout, "objects", _file);
         if (!objects || !objects->is_array()) throw LayoutError(_file + ": \"objects\" must be a list");
-        for (const Json& object : *objects) ReadObject(object, nullptr, 1);
+        return *objects;
+    }
+
+    void Finish() {
         // Every component is on its object before any reads its settings, so a setting may name a
         // component of an object further down the layout.
         for (PendingComponent& pending : _components) MakeComponent(pending);
@@ -292,7 +313,13 @@ public:
         for (const PendingBindings& pending : _bindings) MakeBindings(pending);
     }
 
-private:
+    ScreenObject* Resolve(const std::string& name) const {
+        if (_scope) {
+            if (ScreenObject* object = Detail::FindUnder(*_scope, name)) return object;
+        }
+        return _screen.Find(name);
+    }
+
     static const Json* Member(const Json& object, const char* key, const std::string&) {
         auto found = object.find(key);
         return found == object.end() ? nullptr : &*found;
@@ -322,16 +349,21 @@ private:
         static const std::set<std::string> KEYS = {"name",  "type",   "active",   "text",     "fill",
                                                    "on",    "interactable", "x",  "y",        "width", "texture",
                                                    "height", "rotation", "onClick", "components", "children"};
-        const std::string name = Value<std::string>(description, "name", "", _file);
+        std::string name = Value<std::string>(description, "name", "", _file);
         if (name.empty()) throw LayoutError(_file + ": an object has no \"name\"");
         const std::string where = _file + ": object \"" + name + "\"";
         for (const auto& [key, value] : description.items()) {
             if (!KEYS.contains(key)) throw LayoutError(where + ": unknown key \"" + key + "\"");
         }
-        if (_screen.Find(name)) throw LayoutError(where + ": the name is used twice");
+        const bool prefabRoot = !_prefabName.empty() && !_scope;
+        if (prefabRoot) name = _prefabName;
+        if (_prefabName.empty() ? _screen.Find(name) != nullptr : !_prefabNames.insert(name).second) {
+            throw LayoutError(where + ": the name is used twice");
+        }
 
         const ObjectKind kind = KindFromName(Value<std::string>(description, "type", "object", where), where);
         ScreenObject& object = _screen.CreateObject(name, kind, parent);
+        if (prefabRoot) _scope = &object;
         object.SetActive(Value(description, "active", true, where));
         object.Text = Value<std::string>(description, "text", "", where);
         object.SetFillAmount(Value(description, "fill", 1.0, where));
@@ -398,7 +430,8 @@ private:
         static const Json NO_SETTINGS = Json::object();
         const Json* settings = Member(*pending.description, "settings", "");
         Detail::SettingsData data{settings ? *settings : NO_SETTINGS};
-        ComponentSettings reader(data, _screen, Where(*pending.object) + ", component " + pending.made->TypeName());
+        ComponentSettings reader(data, _screen, Where(*pending.object) + ", component " + pending.made->TypeName(),
+                                 _scope);
         ComponentLifecycle::Configure(*pending.made, reader);
         reader.CheckAllUsed();
     }
@@ -424,7 +457,7 @@ private:
         const std::string objectName = Value<std::string>(description, "object", "", where);
         const std::string type = Value<std::string>(description, "component", "", where);
         const std::string operation = Value<std::string>(description, "operation", "", where);
-        ScreenObject* target = _screen.Find(objectName);
+        ScreenObject* target = Resolve(objectName);
         if (!target) throw LayoutError(where + ": no object \"" + objectName + "\"");
         Component* component = target->FindComponent(type);
         if (!component) throw LayoutError(where + ": \"" + objectName + "\" has no component \"" + type + "\"");
@@ -459,7 +492,7 @@ private:
                 throw LayoutError(mismatch + "an object reference {\"object\": NAME}");
             }
             const std::string name = (*argument)["object"].get<std::string>();
-            ScreenObject* referenced = _screen.Find(name);
+            ScreenObject* referenced = Resolve(name);
             if (!referenced) throw LayoutError(where + ": no object \"" + name + "\"");
             binding.Value = referenced;
             break;
@@ -472,22 +505,68 @@ private:
     std::string _file;
     std::vector<PendingComponent> _components;
     std::vector<PendingBindings> _bindings;
+    std::string _prefabName;            // set while a prefab is read
+    std::set<std::string> _prefabNames; // the names used inside it
+    ScreenObject* _scope = nullptr;     // the prefab's copy
 };
 
-} // namespace
-
-std::unique_ptr<Screen> Screen::FromLayout(std::string name, const std::filesystem::path& layout) {
+Json ReadLayoutFile(const std::filesystem::path& layout) {
     std::ifstream in(layout, std::ios::binary);
     if (!in) throw LayoutError("cannot read " + layout.string());
-    Json description;
     try {
-        description = Json::parse(in);
+        return Json::parse(in);
     } catch (const Json::exception& error) { // a syntax error, or a number beyond double's range
         throw LayoutError(layout.filename().string() + " is not valid JSON: " + error.what());
     }
+}
+
+} // namespace
+
+ScreenObject* Detail::FindUnder(const ScreenObject& root, std::string_view name) {
+    if (root.Name() == name) return const_cast<ScreenObject*>(&root);
+    for (const ScreenObject* child : root.Children()) {
+        if (ScreenObject* found = FindUnder(*child, name)) return found;
+    }
+    return nullptr;
+}
+
+std::unique_ptr<Screen> Screen::FromLayout(std::string name, const std::filesystem::path& layout) {
+    const Json description = ReadLayoutFile(layout);
     auto screen = std::make_unique<Screen>(std::move(name));
     LayoutReader(*screen, layout.filename().string()).Read(description);
     return screen;
+}
+
+ScreenObject& Screen::Instantiate(const std::filesystem::path& prefab, std::string name, ScreenObject* parent) {
+    if (parent && &parent->OwnerScreen() != this) throw std::invalid_argument("\"" + parent->Name() + "\" belongs to another screen");
+    const Json description = ReadLayoutFile(prefab);
+    const std::size_t objectsBefore = _objects.size();
+    const std::size_t componentsBefore = _components.size();
+    LayoutReader reader(*this, prefab.filename().string());
+    // Nothing is awoken before every component of the copy has read its settings.
+    const bool live = _live;
+    _live = false;
+    ScreenObject* copy = nullptr;
+    try {
+        copy = &reader.ReadPrefab(description, std::move(name), parent);
+    } catch (...) {
+        _live = live;
+        // Nothing of it was awoken: the partial copy goes without OnDestroy.
+        _components.resize(componentsBefore);
+        if (_objects.size() > objectsBefore) _objects[objectsBefore]->SetParent(nullptr);
+        while (_objects.size() > objectsBefore) _objects.pop_back();
+        throw;
+    }
+    _live = live;
+    if (_live) {
+        for (const PendingComponent& pending : reader.Components()) {
+            Component* component = pending.made;
+            if (component->_awoken || !component->Object().ActiveInHierarchy()) continue;
+            component->_awoken = true;
+            Detail::Guarded([&] { component->Awake(); });
+        }
+    }
+    return *copy;
 }
 
 std::string Screen::Describe() const {

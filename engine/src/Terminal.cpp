@@ -2,12 +2,14 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <istream>
 #include <ostream>
 #include <sstream>
 
 #include "engine/Device.h"
 #include "engine/FrameLoop.h"
+#include "engine/Image.h"
 #include "engine/Input.h"
 #include "engine/Preferences.h"
 #include "engine/Renderer.h"
@@ -126,6 +128,28 @@ void Terminal::AddBuiltIns() {
         if (command.Rest.empty()) throw CommandError("usage: scan TEXT");
         Input::Push(DecodedTextEvent{command.Rest});
         _loop.Step();
+    });
+    AddCommand("save-image", "save-image OBJECT FILE", [this](const CommandLine& command, std::ostream& out) {
+        ExpectArguments(command, 2, 2, "save-image OBJECT FILE");
+        const std::string& path = command.Arguments[0];
+        Screen* screen = _loop.CurrentScreen();
+        ScreenObject* object = screen ? screen->FindPath(path) : nullptr;
+        if (!object) throw CommandError("no object \"" + path + "\" on the screen \"" + _loop.CurrentScreenName() + "\"");
+        if (object->Kind() != ObjectKind::RawImage) throw CommandError("\"" + path + "\" is not a raw image");
+        if (!object->RawTexture || !object->RawTexture->Pixels) throw CommandError("\"" + path + "\" shows no texture");
+        const std::filesystem::path file = command.Arguments[1];
+        try {
+            const std::vector<std::uint8_t> png = EncodePng(*object->RawTexture->Pixels);
+            std::ofstream written(file, std::ios::binary | std::ios::trunc);
+            if (!written.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size())) ||
+                !written.flush()) {
+                throw CommandError("cannot write " + file.string());
+            }
+        } catch (const ImageError& error) {
+            throw CommandError(error.what());
+        }
+        out << "saved " << path << " (" << object->RawTexture->Width << 'x' << object->RawTexture->Height << ") to "
+            << file.string() << '\n';
     });
     AddCommand("orientation", "orientation N", [](const CommandLine& command, std::ostream&) {
         ExpectArguments(command, 1, 1, "orientation N");

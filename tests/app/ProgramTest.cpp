@@ -38,6 +38,7 @@ const char* HOME_SHOWN =
     "screen: Home\n"
     "Home panel\n"
     "  Title label \"Tavolark\"\n"
+    "  ScanButton button \"Scan a QR code\"\n"
     "  GalleryButton button \"My photos\"\n"
     "  MenuButton button \"Menu\"\n"
     "Menu panel [Animator: MoveOut]\n"

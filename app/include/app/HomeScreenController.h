@@ -16,6 +16,8 @@ public:
 
     void OpenGallery();
     void OpenKeepcard();
+    // Opens the QR screen "QRCode".
+    void OpenQRCode();
     // Hides the help, terms and instructions panels (not the information panel).
     void ClosePanels();
     void ShowPanel(Engine::ScreenObject* panel);

@@ -24,7 +24,9 @@ struct SettingsData;
 // setting never goes unnoticed. A value of the wrong kind is a LayoutError too.
 class ComponentSettings {
 public:
-    ComponentSettings(const Detail::SettingsData& data, const Screen& screen, std::string where);
+    // Object references are looked up under `scope` first (a prefab's copy), then in the screen.
+    ComponentSettings(const Detail::SettingsData& data, const Screen& screen, std::string where,
+                      const ScreenObject* scope = nullptr);
     ~ComponentSettings();
 
     bool Has(std::string_view key) const;
@@ -56,8 +58,10 @@ public:
 
 private:
     [[noreturn]] void Fail(std::string_view key, const std::string& problem) const;
+    ScreenObject* Resolve(const std::string& name) const;
     const Detail::SettingsData& _data;
     const Screen& _screen;
+    const ScreenObject* _scope;
     std::string _where;
     std::vector<std::string> _used;
 };

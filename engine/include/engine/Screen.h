@@ -186,6 +186,14 @@ public:
     ScreenObject& CreateObject(std::string name, ObjectKind kind = ObjectKind::Object,
                                ScreenObject* parent = nullptr);
 
+    // Adds a copy of a prefab at run time: a layout file (the format below) holding one object,
+    // built with its components and bindings under parent (null: the top level) and named `name`.
+    // Names inside the copy need only be unique within it (copies repeat them); object references
+    // and bindings look in the copy first, then in the whole screen. On a live screen the copy's
+    // components are awoken once all are configured and start before their first Update. Throws
+    // LayoutError, leaving the screen as it was.
+    ScreenObject& Instantiate(const std::filesystem::path& prefab, std::string name, ScreenObject* parent = nullptr);
+
     // Destroys the object with everything under it at the end of the current frame (of the next one
     // when asked between frames): each of their components gets OnDestroy, its routines end, and
     // bindings to those components or objects are dropped from the screen's buttons. Whoever kept

@@ -25,6 +25,7 @@ class FrameLoop;
 //                          CameraFrameEvent), then one frame
 //   scan TEXT              a code reader decodes TEXT, the rest of the line as typed (a
 //                          DecodedTextEvent), then one frame
+//   save-image OBJECT FILE writes the texture of a raw image (OBJECT may be a path) to a PNG file
 //   orientation N          turns the device (0 unknown, 1 portrait, 2 upside down, 3 landscape
 //                          left, 4 landscape right, 5 face up, 6 face down)
 //   quit                   ends the run

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "engine/CodeEncoder.h"
+#include "engine/Component.h"
+#include "engine/Pager.h"
+#include "helpers/Culture.h"
+#include "helpers/DateTime.h"
+
+class Keepcard;
+
+namespace TavoLark {
+
+// A keepcard's expiry as stored: exactly "dd/MM/yyyy" in it-IT, at 00:00; nullopt for any other form.
+std::optional<Corvane::Helpers::DateTime> ParseExpiration(std::string_view stored);
+
+// Whether a keepcard expiring then is listed at `now`: not expired for more than 30 days.
+bool IsListed(const Corvane::Helpers::DateTime& expiration, const Corvane::Helpers::DateTime& now);
+
+// The keepcard screen (layout type "KeepcardController"). Settings: "HSS" (an object carrying the
+// SnappingPager; required), "HorizontalPagePrefab" (the name of a prefab under screens/prefabs/,
+// whose object carries a KeepcardPanelController; required). When the screen starts, one page per
+// listed keepcard is copied from the prefab into the pager, named "KeepcardPage1", "KeepcardPage2",
+// … in the order the database returns them.
+class KeepcardController : public Engine::Component {
+public:
+    static constexpr const char* PAGE_NAME = "KeepcardPage";
+
+    // Opens "Home".
+    void Back();
+
+protected:
+    void Configure(Engine::ComponentSettings& settings) override;
+    void DeclareOperations(Engine::OperationTable& table) override;
+    void Start() override;
+
+private:
+    Engine::SnappingPager* HSS = nullptr;
+    std::string HorizontalPagePrefab;
+};
+
+// One keepcard page (layout type "KeepcardPanelController"). Settings: "NomeParco", "Credits",
+// "Scadenza" (labels), "qrCodeImage" (a raw image), all required; "e_qrController" (an object
+// carrying the CodeEncoder; optional). When the page starts it shows keepCard's customer, credits
+// and expiry, and draws its code.
+class KeepcardPanelController : public Engine::Component {
+public:
+    std::shared_ptr<Keepcard> keepCard;
+    // The last drawn code.
+    std::shared_ptr<const Engine::Texture> codeTex;
+
+    // The culture of the device's language: the first culture whose English name is that language's,
+    // made specific ("Italian" gives it-IT); the current culture when none has that name.
+    static Corvane::Helpers::Culture GetCurrentCultureInfo();
+    void Encode(const std::string& barcode);
+    void qrEncodeFinished(const std::shared_ptr<const Engine::Texture>& tex);
+
+protected:
+    void Configure(Engine::ComponentSettings& settings) override;
+    void Start() override;
+    void OnDestroy() override;
+
+private:
+    Engine::ScreenObject* NomeParco = nullptr;
+    Engine::ScreenObject* Credits = nullptr;
+    Engine::ScreenObject* Scadenza = nullptr;
+    Engine::CodeEncoder* e_qrController = nullptr;
+    Engine::ScreenObject* qrCodeImage = nullptr;
+    Engine::CodeEncoder::HandlerId _finishedHandler = 0;
+    bool _subscribed = false;
+};
+
+} // namespace TavoLark

@@ -1,0 +1,98 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/Component.h"
+#include "engine/QrScanner.h"
+#include "services/TavolarkServiceManager.h"
+
+class Keepcard;
+
+namespace TavoLark {
+
+enum class QrRouteKind { PhotoOrVideo, Keepcard, Photowall, NotValid };
+
+// Where a decoded QR text leads.
+struct QrRoute {
+    QrRouteKind Kind = QrRouteKind::NotValid;
+    // "LoadFoto", "LoadVideo", "LoadKeepcard" or "LoadPhotowall"; "" when the number of pieces
+    // fits no screen of the route, and when NotValid.
+    std::string Screen;
+    // The text after the route's marker and the character skipped after it ("" when NotValid).
+    std::string ParameterPart;
+    // The pieces of the parameter part: cut at every "/" with empty pieces kept, or (photowall) the
+    // whole part as one piece. Empty when NotValid: such a text never reaches the split.
+    std::vector<std::string> Params;
+    bool operator==(const QrRoute&) const = default;
+};
+
+// Texts longer than this, or holding NUL, are not valid whatever they say.
+constexpr std::size_t MAX_QR_TEXT_BYTES = 4096;
+
+// The text lower-cased (Unicode, independent of the device language).
+std::string LowerQrText(std::string_view text);
+
+// The route of a lower-cased text, by the first test that holds: it contains qrDomain (photo: one
+// piece, video: five), "fotokey" (keepcard, the pieces after the first "keepcard": two),
+// "photowallcode" (photowall); otherwise NotValid. Also NotValid: a text that ends
+// at its marker (no character to skip), a "fotokey" text without "keepcard", an empty qrDomain
+// never matches, and a text over MAX_QR_TEXT_BYTES or holding NUL.
+QrRoute RouteQrText(std::string_view lowered, std::string_view qrDomain);
+
+// The QR screen (layout type "QRSetupBehaviour"). Settings: "PanelQRInvalid", "BlackPanel"
+// (object references, required), "e_qrController" (an object carrying the QrScanner; optional).
+// Each decoded text is routed: the photo, video and photowall routes leave their parameters in
+// Globals::QrParams and open "LoadFoto", "LoadVideo" or "LoadPhotowall"; a keepcard text is first
+// checked with TavolarkServiceManager::Instance() (which the screen must carry) and stored, then
+// "LoadKeepcard" opens; anything else shows PanelQRInvalid. One text at a time: a text arriving
+// while another is handled (a keepcard check included) is dropped.
+class QRSetupBehaviour : public Engine::Component {
+public:
+    static constexpr double UNCOVER_SECONDS = 1.5;
+
+    void OnTextMessage(const std::string& textReceived);
+    // Covers the camera view, stops the scanner and stops listening to it.
+    void StopCamera();
+    // Stops the camera and opens "Home".
+    void Back();
+    // Hides the pop-up and takes texts again.
+    void ClosePopUp(Engine::ScreenObject* panel);
+    void KeepcardFound(const Keepcard* keepcard);
+    void KeepcardError();
+
+    bool IsEnabled() const { return _isEnabled; }
+
+protected:
+    void Configure(Engine::ComponentSettings& settings) override;
+    void DeclareOperations(Engine::OperationTable& table) override;
+    void Awake() override;
+    void Start() override;
+    void OnDestroy() override;
+
+private:
+    void RoutePhotoOrVideo(const QrRoute& route);
+    void RouteKeepcard(const QrRoute& route);
+    void RoutePhotowall(const QrRoute& route);
+    void NotValid();
+    void StoreParams(const QrRoute& route);
+    void UnsubscribeKeepcardHandlers();
+
+    Engine::ScreenObject* PanelQRInvalid = nullptr;
+    Engine::QrScanner* e_qrController = nullptr;
+    Engine::ScreenObject* BlackPanel = nullptr;
+    bool _isEnabled = true;
+    TavolarkServiceManager* _tavolarkServiceManager = nullptr;
+
+    Engine::QrScanner::HandlerId _scanHandler = 0;
+    bool _listening = false;
+    using FoundToken = Event<TavolarkServiceManager::KeepcardFound>::Token;
+    FoundToken _foundHandler = 0;
+    FoundToken _errorHandler = 0;
+    bool _subscribed = false;
+};
+
+} // namespace TavoLark

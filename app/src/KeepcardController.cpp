@@ -1,0 +1,188 @@
+#include "app/KeepcardController.h"
+
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include <charconv>
+#include <cstdint>
+#include <stdexcept>
+
+#include "engine/FrameLoop.h"
+#include "engine/Log.h"
+#include "helpers/DateFormat.h"
+#include "records/Keepcard.h"
+#include "services/Globals.h"
+#include "storage/ConnectionScope.h"
+
+namespace TavoLark {
+
+using Corvane::Helpers::Culture;
+using Corvane::Helpers::DateFormat;
+using Corvane::Helpers::DateTime;
+using Corvane::Helpers::TimeSpan;
+
+namespace {
+
+constexpr const char* EXPIRATION_PATTERN = "dd/MM/yyyy";
+constexpr const char* EXPIRATION_CULTURE = "it-IT";
+constexpr int LISTED_DAYS_AFTER_EXPIRY = 30;
+constexpr const char* KEEPCARD_QUERY = "SELECT ID, expiration FROM Keepcard";
+
+std::int32_t ParseId(const std::string& text) {
+    std::int32_t id = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), id);
+    if (error != std::errc() || end != text.data() + text.size()) {
+        throw std::invalid_argument("Keepcard ID \"" + text + "\" is not a 32-bit integer");
+    }
+    return id;
+}
+
+std::string EnglishName(const icu::Locale& locale, bool languageOnly) {
+    icu::UnicodeString name;
+    if (languageOnly) {
+        locale.getDisplayLanguage(icu::Locale::getEnglish(), name);
+    } else {
+        locale.getDisplayName(icu::Locale::getEnglish(), name);
+    }
+    std::string text;
+    name.toUTF8String(text);
+    return text;
+}
+
+} // namespace
+
+std::optional<DateTime> ParseExpiration(std::string_view stored) {
+    static const Culture italian(EXPIRATION_CULTURE);
+    return DateFormat::ParseExact(stored, EXPIRATION_PATTERN, italian);
+}
+
+bool IsListed(const DateTime& expiration, const DateTime& now) {
+    return expiration >= now - TimeSpan(LISTED_DAYS_AFTER_EXPIRY * TimeSpan::TicksPerDay);
+}
+
+// ---- the screen ----
+
+void KeepcardController::Configure(Engine::ComponentSettings& settings) {
+    HSS = settings.ComponentOn<Engine::SnappingPager>("HSS");
+    if (!HSS) throw Engine::LayoutError("KeepcardController of \"" + Object().Name() + "\": setting \"HSS\" is required");
+    HorizontalPagePrefab = settings.Text("HorizontalPagePrefab");
+    if (HorizontalPagePrefab.empty()) {
+        throw Engine::LayoutError("KeepcardController of \"" + Object().Name() + "\": setting \"HorizontalPagePrefab\" is required");
+    }
+}
+
+void KeepcardController::DeclareOperations(Engine::OperationTable& table) {
+    table.Add("Back", &KeepcardController::Back);
+}
+
+void KeepcardController::Start() {
+    const auto db = Corvane::Tabula::Data::ActiveDB::Db;
+    if (!db) throw Corvane::Tabula::Data::NullReferenceError("Database not available");
+    Corvane::Tabula::Data::ConnectionScope connection(db);
+    const MDDataTable keepcards = db->GetDataTable(KEEPCARD_QUERY);
+    connection.Close();
+
+    const std::filesystem::path prefab = Engine::FrameLoop::ScreensFolder() / "prefabs" / (HorizontalPagePrefab + ".json");
+    int pages = 0;
+    for (const MDDataRowPtr& row : keepcards.Rows()) {
+        const std::string stored = row->Item("expiration").ToText();
+        const std::optional<DateTime> expiration = ParseExpiration(stored);
+        if (!expiration) {
+            Engine::Log::Error("Invalid DateTime Format. Expiration Date: " + stored);
+            continue;
+        }
+        const DateTime dateToCheck = DateTime::Now() - TimeSpan(LISTED_DAYS_AFTER_EXPIRY * TimeSpan::TicksPerDay);
+        if (Globals::IsDebug) {
+            Engine::Log::Info("ExpirationDate: " + DateFormat::Format(*expiration, "G", Culture::Current()));
+            Engine::Log::Info("DateToCheck: " + DateFormat::Format(dateToCheck, "G", Culture::Current()));
+        }
+        if (*expiration < dateToCheck) continue;
+
+        Engine::ScreenObject& page =
+            OwnerScreen().Instantiate(prefab, PAGE_NAME + std::to_string(++pages), &HSS->Object());
+        auto* panel = page.GetComponent<KeepcardPanelController>();
+        if (!panel) throw std::logic_error("the prefab " + HorizontalPagePrefab + " has no KeepcardPanelController");
+        panel->keepCard = std::make_shared<Keepcard>(ParseId(row->Item("ID").ToText()), db);
+        HSS->AddPage(page);
+    }
+}
+
+void KeepcardController::Back() { Engine::FrameLoop::Current().LoadScreen("Home"); }
+
+// ---- one page ----
+
+Culture KeepcardPanelController::GetCurrentCultureInfo() {
+    const Culture current = Culture::Current();
+    if (current.IsInvariant()) return current;
+    UErrorCode tagStatus = U_ZERO_ERROR;
+    const icu::Locale device = icu::Locale::forLanguageTag(current.Name(), tagStatus);
+    const std::string language = U_SUCCESS(tagStatus) ? EnglishName(device, true) : "";
+    if (language.empty()) return current;
+    std::int32_t count = 0;
+    const icu::Locale* locales = icu::Locale::getAvailableLocales(count);
+    for (std::int32_t i = 0; i < count; ++i) {
+        if (EnglishName(locales[i], false) != language) continue;
+        icu::Locale specific(locales[i].getLanguage());
+        UErrorCode status = U_ZERO_ERROR;
+        specific.addLikelySubtags(status);
+        if (U_FAILURE(status) || *specific.getCountry() == '\0') return current;
+        try {
+            return Culture(std::string(specific.getLanguage()) + "-" + specific.getCountry());
+        } catch (const std::invalid_argument&) {
+            return current;
+        }
+    }
+    return current;
+}
+
+void KeepcardPanelController::Configure(Engine::ComponentSettings& settings) {
+    NomeParco = &settings.RequiredObject("NomeParco");
+    Credits = &settings.RequiredObject("Credits");
+    Scadenza = &settings.RequiredObject("Scadenza");
+    e_qrController = settings.ComponentOn<Engine::CodeEncoder>("e_qrController");
+    qrCodeImage = &settings.RequiredObject("qrCodeImage");
+}
+
+void KeepcardPanelController::Start() {
+    if (!keepCard) throw std::logic_error("KeepcardPanelController of \"" + Object().Name() + "\" has no keepcard");
+    NomeParco->Text = keepCard->customer();
+    Credits->Text = Corvane::Tabula::Data::DbValue(keepCard->credits()).ToText();
+    Scadenza->Text = DateFormat::Format(keepCard->expiration(), "d", GetCurrentCultureInfo());
+    if (!e_qrController) return;
+    _finishedHandler = e_qrController->AddFinishedHandler(
+        [this](const std::shared_ptr<const Engine::Texture>& texture) { qrEncodeFinished(texture); });
+    _subscribed = true;
+    Encode(keepCard->code());
+}
+
+void KeepcardPanelController::Encode(const std::string& barcode) {
+    if (!e_qrController) return;
+    switch (e_qrController->Encode(barcode)) {
+    case Engine::EncodeResult::OK: Engine::Log::Info("Encode successfully !"); break;
+    case Engine::EncodeResult::CODE128_CONTENT:
+        Engine::Log::Error("Contents length should be between 1 and 80 characters !");
+        break;
+    case Engine::EncodeResult::CODE39_DIGITS: Engine::Log::Error("Only support digits"); break;
+    case Engine::EncodeResult::EAN13_DIGITS:
+        Engine::Log::Error("Must contain 12 digits,the 13th digit is automatically added !");
+        break;
+    case Engine::EncodeResult::EAN8_DIGITS:
+        Engine::Log::Error("Must contain 7 digits,the 8th digit is automatically added !");
+        break;
+    case Engine::EncodeResult::NO_CODE_TYPE: Engine::Log::Error("Please select one code type !"); break;
+    default: break;
+    }
+}
+
+void KeepcardPanelController::qrEncodeFinished(const std::shared_ptr<const Engine::Texture>& tex) {
+    if (!tex) return;
+    qrCodeImage->RawTexture = tex;
+    codeTex = tex;
+}
+
+void KeepcardPanelController::OnDestroy() {
+    if (_subscribed) e_qrController->RemoveFinishedHandler(_finishedHandler);
+    _subscribed = false;
+}
+
+} // namespace TavoLark

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/Component.h"
+
+namespace Engine {
+
+class Image;
+
+// The QR codes found in a camera frame, as their UTF-8 texts, in the order found; empty when the
+// frame holds none. Made for photos of codes, not only clean renders: a code turned at any angle,
+// small in the frame or on a busy background is still found.
+std::vector<std::string> DecodeQrCodes(const Image& frame);
+
+// The camera with its QR reader (layout type "QrScanner"). There is no camera here: in each Update
+// it takes the frame's input events (engine/Input.h), decoded texts (the terminal's `scan TEXT`) and
+// camera frames from picture files (`camera FILE`). While working, every decoded text raises the
+// scan-finished notification, one per code; after Stop, or while its object is inactive, nothing
+// is taken. A picture that cannot be read is logged at error level. Main thread only.
+class QrScanner : public Component {
+public:
+    using Handler = std::function<void(const std::string& text)>;
+    using HandlerId = std::uint64_t;
+
+    // Subscribes to the scan-finished notification; the id unsubscribes it. A handler removed while
+    // a notification runs is not called any more from then on.
+    HandlerId AddScanFinishedHandler(Handler handler);
+    void RemoveScanFinishedHandler(HandlerId id);
+
+    // Stops the camera and the decoding for good.
+    void Stop();
+    bool IsWorking() const { return _working; }
+
+    // A text as if decoded from the camera; ignored once stopped.
+    void TextDecoded(const std::string& text);
+    // A camera frame: each QR code found in it raises one notification (until a handler stops the
+    // scanner); a frame with no code raises nothing. Ignored once stopped.
+    void CameraFrame(const Image& frame);
+
+    // "working" or "stopped".
+    std::string State() const override;
+
+protected:
+    void Update() override;
+
+private:
+    void Raise(const std::string& text);
+    bool _working = true;
+    HandlerId _lastId = 0;
+    std::vector<std::pair<HandlerId, Handler>> _handlers;
+};
+
+} // namespace Engine

@@ -1,0 +1,87 @@
+#include "engine/QrScanner.h"
+
+#include <ZXing/ReadBarcode.h>
+
+#include <algorithm>
+
+#include "engine/Image.h"
+#include "engine/Input.h"
+#include "engine/Log.h"
+
+namespace Engine {
+
+std::vector<std::string> DecodeQrCodes(const Image& frame) {
+    if (frame.Empty()) return {};
+    const ZXing::ImageView view(frame.Pixels().data(), frame.Width(), frame.Height(),
+                                frame.Channels() == 4 ? ZXing::ImageFormat::RGBX : ZXing::ImageFormat::RGB,
+                                static_cast<int>(frame.RowBytes()));
+    ZXing::DecodeHints hints;
+    hints.setFormats(ZXing::BarcodeFormat::QRCode);
+    hints.setTryHarder(true);
+    hints.setTryRotate(true);
+    hints.setTryDownscale(true);
+    std::vector<std::string> texts;
+    for (const ZXing::Result& result : ZXing::ReadBarcodes(view, hints)) {
+        if (result.isValid()) texts.push_back(result.text());
+    }
+    return texts;
+}
+
+QrScanner::HandlerId QrScanner::AddScanFinishedHandler(Handler handler) {
+    _handlers.emplace_back(++_lastId, std::move(handler));
+    return _lastId;
+}
+
+void QrScanner::RemoveScanFinishedHandler(HandlerId id) {
+    std::erase_if(_handlers, [id](const auto& entry) { return entry.first == id; });
+}
+
+void QrScanner::Stop() { _working = false; }
+
+void QrScanner::TextDecoded(const std::string& text) {
+    if (_working) Raise(text);
+}
+
+void QrScanner::CameraFrame(const Image& frame) {
+    if (!_working) return;
+    for (const std::string& text : DecodeQrCodes(frame)) {
+        if (!_working) return; // a handler stopped the camera: the other codes of the frame go unread
+        Raise(text);
+    }
+}
+
+void QrScanner::Update() {
+    // Decoded texts and frames in the order they came.
+    for (const InputEvent& event : Input::Events()) {
+        if (!_working) return;
+        if (const auto* text = std::get_if<DecodedTextEvent>(&event)) {
+            TextDecoded(text->Text);
+        } else if (const auto* picture = std::get_if<CameraFrameEvent>(&event)) {
+            Image frame;
+            try {
+                frame = DecodeImage(ReadImageFile(picture->File), 3);
+            } catch (const ImageError& error) {
+                Log::Error("camera: " + picture->File.string() + ": " + error.what());
+                continue;
+            }
+            CameraFrame(frame);
+        }
+    }
+}
+
+void QrScanner::Raise(const std::string& text) {
+    // Handlers may unsubscribe (or stop the scanner) while the notification runs.
+    std::vector<HandlerId> ids;
+    for (const auto& [id, handler] : _handlers) ids.push_back(id);
+    for (HandlerId id : ids) {
+        if (!_working) return;
+        auto found = std::find_if(_handlers.begin(), _handlers.end(), [id](const auto& entry) { return entry.first == id; });
+        if (found == _handlers.end()) continue;
+        const Handler handler = found->second; // the entry may go while the handler runs
+        handler(text);
+    }
+}
+
+std::string QrScanner::State() const { return _working ? "working" : "stopped"; }
+
+} // namespace Engine

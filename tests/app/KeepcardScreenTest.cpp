@@ -1,0 +1,113 @@
+#include "AppTestSupport.h"
+
+#include "app/KeepcardController.h"
+#include "engine/Log.h"
+#include "engine/QrScanner.h"
+#include "engine/Terminal.h"
+#include "helpers/Culture.h"
+#include "helpers/DateFormat.h"
+#include "helpers/DateTime.h"
+
+#include <sstream>
+
+using namespace AppTest;
+using Corvane::Helpers::Culture;
+using Corvane::Helpers::DateFormat;
+using Corvane::Helpers::DateTime;
+
+namespace {
+
+std::string Stored(const DateTime& date) { return DateFormat::Format(date, "dd/MM/yyyy", Culture::Invariant()); }
+
+struct AppKeepcardScreen : AppFixture {
+    Engine::LogCapture log;
+
+    void SetUp() override {
+        AppFixture::SetUp();
+        Start();
+        RunToHome();
+    }
+    void TearDown() override {
+        Culture::SetCurrent("it-IT");
+        AppFixture::TearDown();
+    }
+
+    static void Add(const std::string& customer, const std::string& code, const std::string& expiration, double credits) {
+        Sql("INSERT INTO Keepcard (customer, code, expiration, credits) VALUES ('" + customer + "', '" + code + "', '" +
+            expiration + "', " + std::to_string(credits) + ")");
+    }
+    void Open() {
+        ASSERT_TRUE(loop->LoadScreenNow("Keepcard"));
+        loop->Step(2); // the pages start, then the encoder's notification
+    }
+    std::string Text(const std::string& path) const { return loop->CurrentScreen()->FindPath(path)->Text; }
+    const Engine::ScreenObject* Find(const std::string& path) const { return loop->CurrentScreen()->FindPath(path); }
+};
+
+TEST_F(AppKeepcardScreen, ListsKeepcardsNotExpiredForMoreThanThirtyDaysAndSkipsOtherDateForms) {
+    const DateTime today = DateTime::Today();
+    Add("ventinove", "k29", Stored(today.AddDays(-29)), 1);
+    Add("trentuno", "k31", Stored(today.AddDays(-31)), 2);
+    Add("oggi", "k0", Stored(today), 3.5);
+    Add("futuro", "k7d2x9", "31/12/2030", 12);
+    Add("ora", "kt", "31/12/2030 10:00:00", 1);
+    Add("iso", "ki", "2030-12-31", 1);
+    Open();
+    const std::vector<std::string> expected = {"ventinove", "oggi", "futuro"};
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(Text("KeepcardPage" + std::to_string(i + 1) + "/NomeParco"), expected[i]);
+    }
+    EXPECT_EQ(Find("KeepcardPage4"), nullptr);
+    EXPECT_EQ(log.Messages(Engine::LogLevel::Error),
+              (std::vector<std::string>{"Invalid DateTime Format. Expiration Date: 31/12/2030 10:00:00",
+                                        "Invalid DateTime Format. Expiration Date: 2030-12-31"}));
+    // The device language is Italian: credits and the short date in it-IT.
+    EXPECT_EQ(Text("KeepcardPage2/Credits"), "3,5");
+    EXPECT_EQ(Text("KeepcardPage3/Scadenza"), "31/12/2030");
+    // Each page's code is drawn and reads back as the keepcard's code.
+    const Engine::ScreenObject* image = Find("KeepcardPage3/QrCodeImage");
+    ASSERT_TRUE(image->RawTexture && image->RawTexture->Pixels);
+    EXPECT_EQ(Engine::DecodeQrCodes(*image->RawTexture->Pixels), std::vector<std::string>{"k7d2x9"});
+    EXPECT_EQ(Rows("SELECT ID FROM Keepcard"), 6u); // hidden keepcards stay
+    EXPECT_NE(loop->CurrentScreen()->Describe().find("HSS object [SnappingPager: page 1 of 3]"), std::string::npos);
+}
+
+TEST_F(AppKeepcardScreen, Ean13PagesDrawTwelveDigitCodesAndLogTheRuleForOthers) {
+    const auto prefab = install / "screens" / "prefabs" / "KeepcardPage.json";
+    std::string layout = ReadFile(prefab);
+    layout.replace(layout.find("\"QRCode\""), 8, "\"EAN13\"");
+    WriteFile(prefab, layout);
+    Add("numeri", "400638133393", "31/12/2030", 1);
+    Add("lettere", "k7d2x9", "31/12/2030", 1);
+    Open();
+    EXPECT_NE(Find("KeepcardPage1/QrCodeImage")->RawTexture, nullptr);
+    EXPECT_EQ(Find("KeepcardPage2/QrCodeImage")->RawTexture, nullptr);
+    EXPECT_EQ(log.Messages(Engine::LogLevel::Error),
+              std::vector<std::string>{"Must contain 12 digits,the 13th digit is automatically added !"});
+    EXPECT_TRUE(log.Contains(Engine::LogLevel::Info, "Encode successfully !"));
+}
+
+TEST_F(AppKeepcardScreen, SwipesBetweenPagesAndBackOpensHome) {
+    Add("primo", "a1", "31/12/2030", 1);
+    Add("secondo", "a2", "31/12/2030", 1);
+    Open();
+    std::ostringstream out;
+    Engine::Terminal terminal(*loop);
+    terminal.Execute("swipe left", out);
+    EXPECT_NE(loop->CurrentScreen()->Describe().find("[SnappingPager: page 2 of 2]"), std::string::npos);
+    EXPECT_DOUBLE_EQ(Find("KeepcardPage2")->Position.X, 0);
+    loop->Tap("BackButton");
+    loop->Step();
+    EXPECT_EQ(loop->CurrentScreenName(), "Home");
+}
+
+TEST_F(AppKeepcardScreen, CultureOfTheDeviceLanguageIsItsFirstSpecificCulture) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"it-IT", "it-IT"}, {"it-CH", "it-IT"}, {"de-AT", "de-DE"}, {"en-GB", "en-US"}, {"", ""}};
+    for (const auto& [device, culture] : cases) {
+        Culture::SetCurrent(device);
+        EXPECT_EQ(TavoLark::KeepcardPanelController::GetCurrentCultureInfo().Name(), culture) << device;
+    }
+}
+
+} // namespace

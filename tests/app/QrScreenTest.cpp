@@ -1,0 +1,223 @@
+#include "AppTestSupport.h"
+
+#include <chrono>
+#include <thread>
+
+#include "app/QRSetupBehaviour.h"
+#include "engine/CodeEncoder.h"
+#include "engine/Image.h"
+#include "engine/Input.h"
+#include "engine/Log.h"
+#include "photoservice/Content.h"
+#include "photoservice/Server.h"
+
+using namespace AppTest;
+using TavoLark::Globals;
+using TavoLark::QrRoute;
+using TavoLark::QrRouteKind;
+
+namespace {
+
+constexpr const char* DOMAIN = "qr.tavolark.localhost";
+using Pieces = std::vector<std::string>;
+
+TEST(AppQrRouting, TextsRouteByTheFirstTestThatHolds) {
+    struct Case {
+        std::string text;
+        QrRoute route;
+    };
+    const std::string longText = "http://qr.tavolark.localhost/" + std::string(TavoLark::MAX_QR_TEXT_BYTES, 'a');
+    const Case cases[] = {
+        {"http://qr.tavolark.localhost/f9a3b7c1", {QrRouteKind::PhotoOrVideo, "LoadFoto", "f9a3b7c1", {"f9a3b7c1"}}},
+        {"http://qr.tavolark.localhost/1/parconord/20260614/v123/",
+         {QrRouteKind::PhotoOrVideo, "LoadVideo", "1/parconord/20260614/v123/", {"1", "parconord", "20260614", "v123", ""}}},
+        // one piece and a trailing "/": two pieces, no screen
+        {"http://qr.tavolark.localhost/f9a3b7c1/", {QrRouteKind::PhotoOrVideo, "", "f9a3b7c1/", {"f9a3b7c1", ""}}},
+        // the domain is tested first
+        {"http://qr.tavolark.localhost/fotokey/keepcard/a",
+         {QrRouteKind::PhotoOrVideo, "", "fotokey/keepcard/a", {"fotokey", "keepcard", "a"}}},
+        // the character after the marker is skipped whatever it is
+        {"qr.tavolark.localhostXf9", {QrRouteKind::PhotoOrVideo, "LoadFoto", "f9", {"f9"}}},
+        {"qr.tavolark.localhost/", {QrRouteKind::PhotoOrVideo, "LoadFoto", "", {""}}},
+        {"http://fotokey.tavolark.localhost/keepcard/rossi/k7d2x9",
+         {QrRouteKind::Keepcard, "LoadKeepcard", "rossi/k7d2x9", {"rossi", "k7d2x9"}}},
+        {"http://fotokey.tavolark.localhost/keepcard/rossi", {QrRouteKind::Keepcard, "", "rossi", {"rossi"}}},
+        {"http://fotokey.tavolark.localhost/keepcard/rossi/k7/", {QrRouteKind::Keepcard, "", "rossi/k7/", {"rossi", "k7", ""}}},
+        // not split: slashes stay in the one piece
+        {"http://photowall.tavolark.localhost/?photowallcode=pw2026main01/x/y",
+         {QrRouteKind::Photowall, "LoadPhotowall", "pw2026main01/x/y", {"pw2026main01/x/y"}}},
+        // no test holds
+        {"http://example.com/keepcard/a/b", {}},
+        // ends at the marker: nothing to skip, no parameter part
+        {"http://qr.tavolark.localhost", {}},
+        {"http://fotokey.tavolark.localhost/keepcard", {}},
+        {"http://photowall.tavolark.localhost/?photowallcode", {}},
+        // "fotokey" without "keepcard"
+        {"http://fotokey.tavolark.localhost/rossi/k7d2x9", {}},
+        {longText, {}},
+        {std::string("http://qr.tavolark.localhost/ab\0cd", 35), {}},
+    };
+    for (const auto& [text, route] : cases) EXPECT_EQ(TavoLark::RouteQrText(text, DOMAIN), route) << text;
+    EXPECT_EQ(TavoLark::RouteQrText("anything at all", "").Kind, QrRouteKind::NotValid); // no domain set
+    EXPECT_EQ(TavoLark::LowerQrText("HTTP://QR.Tavolark.LOCALHOST/ÀÉ"), "http://qr.tavolark.localhost/àé");
+}
+
+// The QR screen against the photo-service stand-in; the loading screens are stand-ins that show
+// their name.
+struct AppQrScreen : AppFixture {
+    PhotoService::Server service{[] {
+        PhotoService::Content content;
+        content.Keepcards = {{"rossi", "k7d2x9", "12", "20271231", "true"}};
+        return content;
+    }()};
+    Engine::LogCapture log;
+
+    void SetUp() override {
+        AppFixture::SetUp();
+        for (const char* screen : {"LoadFoto", "LoadVideo", "LoadKeepcard", "LoadPhotowall"}) {
+            WriteFile(install / "screens" / (std::string(screen) + ".json"),
+                      std::string(R"({"objects": [{"name": "Title", "type": "label", "text": ")") + screen + "\"}]}");
+        }
+        service.Start();
+        Start();
+        RunToHome();
+        Globals::RemoteTokenUrl = service.BaseUrl() + "/rest/token";
+        Globals::RemoteFotokeyUrl = service.BaseUrl() + "/rest/info/";
+        loop->Tap("ScanButton");
+        loop->Step();
+        ASSERT_EQ(loop->CurrentScreenName(), "QRCode");
+    }
+
+    void Uncover() {
+        EXPECT_TRUE(Object("BlackPanel").ActiveSelf());
+        loop->RunFor(TavoLark::QRSetupBehaviour::UNCOVER_SECONDS);
+        EXPECT_FALSE(Object("BlackPanel").ActiveSelf());
+    }
+
+    void Scan(const std::string& text) {
+        Engine::Input::Push(Engine::DecodedTextEvent{text});
+        loop->Step();
+    }
+
+    // Frames, really waiting between them, until the condition holds (20 s at most).
+    void StepUntil(const std::function<bool()>& condition) {
+        const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!condition() && std::chrono::steady_clock::now() < guard) {
+            loop->Step();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_TRUE(condition());
+    }
+
+    TavoLark::QRSetupBehaviour& Behaviour() const { return *Object("Controller").GetComponent<TavoLark::QRSetupBehaviour>(); }
+    bool PopUp() const { return Object("PanelQRInvalid").ActiveSelf(); }
+};
+
+TEST_F(AppQrScreen, EachTextReachesItsScreenWithItsParametersAndLogLines) {
+    struct Case {
+        std::string text;
+        std::string screen; // "QRCode": stays
+        Pieces params;
+        bool popUp;
+        std::vector<std::string> lines; // every info line, with Globals::IsDebug set
+    };
+    const Case cases[] = {
+        {"http://qr.tavolark.localhost/F9A3B7C1", "LoadFoto", {"f9a3b7c1"}, false,
+         {"got text: http://qr.tavolark.localhost/f9a3b7c1", "QR IS VALID", "f9a3b7c1", "Parameters: 1", "QR FOTO"}},
+        {"http://qr.tavolark.localhost/1/ParcoNord/20260614/V123/", "LoadVideo", {"1", "parconord", "20260614", "v123", ""}, false,
+         {"got text: http://qr.tavolark.localhost/1/parconord/20260614/v123/", "QR IS VALID", "1/parconord/20260614/v123/",
+          "Parameters: 5", "QR VIDEO"}},
+        {"http://qr.tavolark.localhost/F9A3B7C1/", "QRCode", {"f9a3b7c1", ""}, false,
+         {"got text: http://qr.tavolark.localhost/f9a3b7c1/", "QR IS VALID", "f9a3b7c1/", "Parameters: 2",
+          "Number of params not valid"}},
+        {"http://photowall.tavolark.localhost/?photowallcode=PW2026MAIN01/A", "LoadPhotowall", {"pw2026main01/a"}, false,
+         {"got text: http://photowall.tavolark.localhost/?photowallcode=pw2026main01/a", "pw2026main01/a", "Parameters: 1",
+          "QR PHOTOWALL"}},
+        {"http://fotokey.tavolark.localhost/keepcard/ROSSI", "QRCode", {"rossi"}, false,
+         {"got text: http://fotokey.tavolark.localhost/keepcard/rossi", "rossi", "Parameters: 1", "Number of params not valid"}},
+        {"http://example.com/", "QRCode", {}, true, {"got text: http://example.com/", "QR IS NOT VALID"}},
+        {"http://qr.tavolark.localhost", "QRCode", {}, true, {"got text: http://qr.tavolark.localhost", "QR IS NOT VALID"}},
+        {"http://fotokey.tavolark.localhost/rossi/k7d2x9", "QRCode", {}, true,
+         {"got text: http://fotokey.tavolark.localhost/rossi/k7d2x9", "QR IS NOT VALID"}},
+    };
+    Globals::IsDebug = true;
+    for (const auto& [text, screen, params, popUp, lines] : cases) {
+        SCOPED_TRACE(text);
+        ASSERT_TRUE(loop->LoadScreenNow("QRCode"));
+        Uncover();
+        Globals::QrParams = {"left", "over"};
+        log.Clear();
+        Scan(text);
+        EXPECT_EQ(loop->CurrentScreenName(), screen);
+        EXPECT_EQ(Globals::QrParams, params.empty() ? Pieces({"left", "over"}) : params);
+        EXPECT_EQ(log.Messages(Engine::LogLevel::Info), lines);
+        if (screen != "QRCode") continue;
+        EXPECT_EQ(PopUp(), popUp);
+        EXPECT_TRUE(Behaviour().IsEnabled()); // scanning goes on
+        Scan("http://qr.tavolark.localhost/NEXT");
+        EXPECT_EQ(loop->CurrentScreenName(), "LoadFoto");
+        EXPECT_EQ(Globals::QrParams, Pieces{"next"});
+    }
+}
+
+TEST_F(AppQrScreen, OverLongOrNulTextsAreNotValid) {
+    for (const std::string& text : {"http://qr.tavolark.localhost/" + std::string(100000, 'x'),
+                                    std::string("http://qr.tavolark.localhost/a\0b", 32)}) {
+        ASSERT_TRUE(loop->LoadScreenNow("QRCode"));
+        Scan(text);
+        EXPECT_EQ(loop->CurrentScreenName(), "QRCode");
+        EXPECT_TRUE(PopUp());
+        EXPECT_TRUE(Globals::QrParams.empty());
+    }
+}
+
+TEST_F(AppQrScreen, KeepcardIsCheckedAndStoredBeforeItsScreenOpensAndTextsWaitMeanwhile) {
+    Uncover();
+    Scan("http://fotokey.tavolark.localhost/keepcard/ROSSI/K7D2X9");
+    EXPECT_EQ(log.Messages(Engine::LogLevel::Info), std::vector<std::string>{"QR KEEPCARD"});
+    EXPECT_FALSE(Behaviour().IsEnabled());
+    Scan("http://qr.tavolark.localhost/F9A3B7C1"); // dropped while the check runs
+    EXPECT_EQ(Globals::QrParams, (Pieces{"rossi", "k7d2x9"}));
+    StepUntil([&] { return loop->CurrentScreenName() == "LoadKeepcard"; });
+    EXPECT_EQ(Rows("SELECT ID FROM Keepcard WHERE customer='rossi' AND code='k7d2x9' AND credits=12"), 1u);
+    EXPECT_EQ(Globals::QrParams, (Pieces{"rossi", "k7d2x9"}));
+}
+
+TEST_F(AppQrScreen, RejectedKeepcardShowsThePopUpAndTheNextTextIsTaken) {
+    Uncover();
+    Scan("http://fotokey.tavolark.localhost/keepcard/nobody/zzz");
+    StepUntil([&] { return PopUp(); });
+    EXPECT_TRUE(Behaviour().IsEnabled());
+    EXPECT_EQ(Rows("SELECT ID FROM Keepcard"), 0u);
+    loop->Tap("CloseQRInvalid");
+    EXPECT_FALSE(PopUp());
+    Scan("http://qr.tavolark.localhost/1/ParcoNord/20260614/V124/");
+    EXPECT_EQ(loop->CurrentScreenName(), "LoadVideo");
+}
+
+TEST_F(AppQrScreen, CameraFrameOfACodeRoutesAndNothingReachesTheScreenAfterTheCameraStopped) {
+    const auto picture = root.Path() / "photo.png";
+    WriteFile(picture, Engine::EncodePng(Engine::DrawCode(Engine::CodeType::QRCode, "http://qr.tavolark.localhost/B2E6D4A8", 300, 300)));
+    Behaviour().StopCamera();
+    EXPECT_TRUE(Object("BlackPanel").ActiveSelf());
+    log.Clear();
+    Engine::Input::Push(Engine::CameraFrameEvent{picture});
+    Scan("http://qr.tavolark.localhost/F9A3B7C1");
+    EXPECT_EQ(loop->CurrentScreenName(), "QRCode");
+    EXPECT_TRUE(log.Entries().empty());
+    EXPECT_TRUE(Globals::QrParams.empty());
+
+    ASSERT_TRUE(loop->LoadScreenNow("QRCode"));
+    Engine::Input::Push(Engine::CameraFrameEvent{picture});
+    loop->Step();
+    EXPECT_EQ(loop->CurrentScreenName(), "LoadFoto");
+    EXPECT_EQ(Globals::QrParams, Pieces{"b2e6d4a8"});
+}
+
+TEST_F(AppQrScreen, BackStopsTheCameraAndOpensHome) {
+    loop->Tap("BackButton");
+    loop->Step();
+    EXPECT_EQ(loop->CurrentScreenName(), "Home");
+}
+
+} // namespace
