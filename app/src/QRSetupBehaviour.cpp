@@ -160,7 +160,23 @@ void QRSetupBehaviour::RouteKeepcard(const QrRoute& route) {
         return;
     }
     Engine::Log::Info("QR KEEPCARD");
-    _tavolarkServiceManager->GetKeepcardInfoAsync(route.Params[0], route.Params[1]);
+    if (!_tavolarkServiceManager) { // gone with its object: no keepcard can be checked here
+        KeepcardError();
+        return;
+    }
+    StartRoutine(CheckKeepcard(route.Params[0], route.Params[1]));
+}
+
+Engine::Routine QRSetupBehaviour::CheckKeepcard(std::string customer, std::string code) {
+    // The answer comes through the client's notifications; awaiting the check itself tells when the
+    // client is destroyed before answering, which would otherwise leave the screen busy for good.
+    try {
+        co_await _tavolarkServiceManager->GetKeepcardInfo(std::move(customer), std::move(code));
+    } catch (const Engine::OwnerDestroyed&) {
+        _subscribed = false; // its handlers went with it
+        _tavolarkServiceManager = nullptr;
+        KeepcardError();
+    }
 }
 
 void QRSetupBehaviour::RoutePhotowall(const QrRoute& route) {

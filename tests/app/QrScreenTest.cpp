@@ -195,6 +195,27 @@ TEST_F(AppQrScreen, RejectedKeepcardShowsThePopUpAndTheNextTextIsTaken) {
     EXPECT_EQ(loop->CurrentScreenName(), "LoadVideo");
 }
 
+TEST_F(AppQrScreen, ServiceClientGoneDuringACheckCountsAsAFailedCheck) {
+    // The client on an object of its own, so that it can go while the screen stays.
+    std::string layout = ReadFile(install / "screens" / "QRCode.json");
+    layout.replace(layout.find(R"({"type": "TavolarkServiceManager"},)"), 36, "");
+    layout.replace(layout.find(R"({"name": "Controller")"), 0, R"({"name": "Service", "components": [{"type": "TavolarkServiceManager"}]}, )");
+    WriteFile(install / "screens" / "QRCode.json", layout);
+    ASSERT_TRUE(loop->LoadScreenNow("QRCode"));
+    service.AddFault({"/rest/token", {PhotoService::FaultKind::None, std::chrono::milliseconds(2000)}, 1});
+    Scan("http://fotokey.tavolark.localhost/keepcard/rossi/k7d2x9");
+    EXPECT_FALSE(Behaviour().IsEnabled());
+    loop->CurrentScreen()->Destroy(Object("Service"));
+    loop->Step(2);
+    EXPECT_TRUE(PopUp());
+    EXPECT_TRUE(Behaviour().IsEnabled());
+    loop->Tap("CloseQRInvalid");
+    Scan("http://fotokey.tavolark.localhost/keepcard/rossi/k7d2x9"); // nothing left to check with
+    EXPECT_TRUE(PopUp());
+    Scan("http://qr.tavolark.localhost/F9A3B7C1");
+    EXPECT_EQ(loop->CurrentScreenName(), "LoadFoto");
+}
+
 TEST_F(AppQrScreen, CameraFrameOfACodeRoutesAndNothingReachesTheScreenAfterTheCameraStopped) {
     const auto picture = root.Path() / "photo.png";
     WriteFile(picture, Engine::EncodePng(Engine::DrawCode(Engine::CodeType::QRCode, "http://qr.tavolark.localhost/B2E6D4A8", 300, 300)));

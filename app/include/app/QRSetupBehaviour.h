@@ -76,6 +76,7 @@ protected:
 private:
     void RoutePhotoOrVideo(const QrRoute& route);
     void RouteKeepcard(const QrRoute& route);
+    Engine::Routine CheckKeepcard(std::string customer, std::string code);
     void RoutePhotowall(const QrRoute& route);
     void NotValid();
     void StoreParams(const QrRoute& route);
