@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "engine/Animator.h"
 #include "engine/Device.h"
+#include "engine/FrameLoop.h"
+#include "engine/Input.h"
+#include "engine/Log.h"
 
 namespace Engine {
 
@@ -98,4 +102,45 @@ ScreenObject* ScreenGeometry::ControlAt(double x, double y) const {
     return nullptr;
 }
 
+std::string ObjectPath(const ScreenObject& object) {
+    std::string path = object.Name();
+    for (const ScreenObject* parent = object.Parent(); parent; parent = parent->Parent()) {
+        path = parent->Name() + "/" + path;
+    }
+    return path;
+}
+
+namespace Detail {
+
+std::function<void()> PointerTapper() {
+    struct Press {
+        double X = 0;
+        double Y = 0;
+        bool Held = false;
+    };
+    // Shared: the loop runs a copy of its pumps each frame.
+    return [press = std::make_shared<Press>()] {
+        for (const PointerEvent& event : Input::EventsOf<PointerEvent>()) {
+            if (event.Action == PointerAction::Down) {
+                *press = {event.X, event.Y, true};
+                continue;
+            }
+            if (event.Action != PointerAction::Up || !press->Held) continue;
+            press->Held = false;
+            FrameLoop& loop = FrameLoop::Current();
+            const Screen* screen = loop.CurrentScreen();
+            if (!screen) continue;
+            const ScreenGeometry geometry(*screen);
+            ScreenObject* pressed = geometry.ControlAt(press->X, press->Y);
+            if (!pressed || pressed != geometry.ControlAt(event.X, event.Y)) continue;
+            try {
+                loop.Tap(ObjectPath(*pressed));
+            } catch (const std::exception& error) {
+                Log::Error(error.what());
+            }
+        }
+    };
+}
+
+} // namespace Detail
 } // namespace Engine

@@ -23,6 +23,7 @@ constexpr Color BUTTON_TEXT{255, 255, 255};
 constexpr Color RING{47, 111, 181};
 constexpr Color RING_TRACK{220, 216, 208};
 constexpr Color NO_TEXTURE{200, 196, 188};
+constexpr Color SHADE{0, 0, 0, 110};
 
 // The rectangle of the image's shape that fits inside the area, centred.
 Rect Fitted(const Rect& area, int width, int height) {
@@ -56,12 +57,14 @@ void Ring(Canvas& canvas, const Rect& area, double fill) {
     }
 }
 
-void PaintObject(const ScreenObject& object, const Rect& area, bool topLevel, Canvas& canvas) {
+void PaintObject(const ScreenObject& object, const Rect& area, const Rect& screen, Canvas& canvas) {
     switch (object.Kind()) {
     case ObjectKind::Panel:
-        if (topLevel) {
+        if (area == screen) {
             canvas.FillRect(area, BACKGROUND);
         } else {
+            // A panel of its own over the screen is a dialog: what lies under it is dimmed.
+            if (!object.Parent()) canvas.FillRect(screen, SHADE);
             canvas.FillRect(area, PANEL);
             canvas.OutlineRect(area, PANEL_EDGE, 3);
         }
@@ -107,9 +110,8 @@ void PaintObject(const ScreenObject& object, const Rect& area, bool topLevel, Ca
 
 void PaintScreen(const ScreenGeometry& geometry, Canvas& canvas) {
     canvas.Clear(BACKGROUND);
-    for (const ScreenGeometry::Placed& placed : geometry.Objects()) {
-        PaintObject(*placed.Object, placed.Area, placed.Object->Parent() == nullptr, canvas);
-    }
+    const Rect screen{0, 0, geometry.Width(), geometry.Height()};
+    for (const ScreenGeometry::Placed& placed : geometry.Objects()) PaintObject(*placed.Object, placed.Area, screen, canvas);
 }
 
 double ScreenshotScale() { return std::clamp(Settings::Number("ScreenshotScale", 0.5), 0.05, 4.0); }

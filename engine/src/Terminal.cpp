@@ -199,7 +199,7 @@ int Terminal::Run(std::istream& in, std::ostream& out, std::ostream& errors, boo
         if (!line.empty() && line.back() == '\r') line.pop_back();
         const CommandLine command = Split(line);
         if (command.Name.empty() || command.Name[0] == '#') continue;
-        if (echo) out << "> " << line << '\n';
+        if (echo) out << "> " << line << std::endl; // shown before a long command runs
         try {
             Execute(line, out);
         } catch (const std::exception& error) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <string>
 
 #include "app/Application.h"
@@ -13,6 +14,7 @@
 #include "engine/FrameLoop.h"
 #include "engine/Settings.h"
 #include "engine/Terminal.h"
+#include "engine/Window.h"
 
 namespace {
 
@@ -44,6 +46,9 @@ int main(int argc, char** argv) {
     auto* run = cli.add_subcommand("run", "Run the application; commands one a line (help lists them)");
     run->add_option("--script", script, "Read the commands from this file instead of the terminal");
     run->add_flag("--fast", fast, "Run frames as fast as possible instead of in real time");
+    bool window = false;
+    run->add_flag("--window", window,
+                  "Show the application in a window, driven with the mouse and keys (and the script, if any)");
 
     CLI11_PARSE(cli, argc, argv);
 
@@ -77,8 +82,30 @@ int main(int argc, char** argv) {
 
         // The components of each screen add their own commands (Component::AddCommand).
         Engine::Terminal terminal(loop);
-        if (script.empty()) return terminal.Run(std::cin, std::cout, std::cerr, false);
-        return terminal.Run(scriptFile, std::cout, std::cerr, true);
+        if (!window) {
+            if (script.empty()) return terminal.Run(std::cin, std::cout, std::cerr, false);
+            return terminal.Run(scriptFile, std::cout, std::cerr, true);
+        }
+
+        std::unique_ptr<Engine::Window> shown;
+        try {
+            shown = std::make_unique<Engine::Window>("Tavolark");
+        } catch (const Engine::RenderError& error) {
+            std::cerr << "tavolark: cannot show the window: " << error.what() << "\n";
+            return 1;
+        }
+        // Each frame takes the window's events first and shows the screen as the last frame left it.
+        const Engine::FramePump windowPump = loop.AddFramePump([&] {
+            if (!shown->PumpEvents()) loop.Quit();
+            shown->Present(loop.CurrentScreen());
+        });
+        if (!script.empty()) {
+            if (const int status = terminal.Run(scriptFile, std::cout, std::cerr, true); status != 0) return status;
+            if (terminal.Finished()) return 0;
+        }
+        // The window stays until it is closed or the application quits.
+        while (!loop.QuitRequested()) loop.Step();
+        return 0;
     } catch (const std::exception& error) {
         std::cerr << "tavolark: " << error.what() << "\n";
         return 1;

@@ -124,4 +124,36 @@ TEST_F(AppProgram, MissingScriptOrInstallationIsAnError) {
               0);
 }
 
+TEST_F(AppProgram, TheWindowWithoutADisplaySaysSoAndFails) {
+    const CommandResult result = RunCommand("env -u DISPLAY -u WAYLAND_DISPLAY " + TAVOLARK + " --install " +
+                                                Quoted(install.string()) + " --data " + Quoted(data.string()) +
+                                                " run --window --fast",
+                                            {.input = "", .errors = StandardError::Separate});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.errors, "tavolark: cannot show the window: no display to open a window on (DISPLAY is not set)\n");
+}
+
+TEST_F(AppProgram, AClickInTheWindowTapsTheButtonUnderThePointer) {
+    // On a virtual display: once the script waits on Home, a real pointer event clicks "Got it" of
+    // the first-run panel (its place in the layout: the centre at 540, 854 of 1080 x 1920).
+    WriteFile(root.Path() / "script.txt", "until Home 30\nwait 3\nshow\nquit\n");
+    const std::string tavolark = TAVOLARK + " --install " + Quoted(install.string()) + " --data " +
+                                 Quoted(data.string()) + " run --window --script " +
+                                 Quoted((root.Path() / "script.txt").string());
+    const std::string session =
+        tavolark + " > out.txt & app=$!; "
+        "for i in $(seq 600); do grep -q '^> wait' out.txt && break; sleep 0.1; done; "
+        "window=$(xdotool search --sync --name '^Tavolark$' | head -n 1); "
+        "eval $(xdotool getwindowgeometry --shell \"$window\"); "
+        "xdotool mousemove --window \"$window\" $((WIDTH * 540 / 1080)) $((HEIGHT * 854 / 1920)) click 1; "
+        "wait $app; status=$?; cat out.txt; exit $status";
+    const CommandResult result = RunCommand("cd " + Quoted(root.Path().string()) +
+                                                " && timeout 90 xvfb-run -a -s '-screen 0 1280x1024x24' sh -c " +
+                                                Quoted(session),
+                                            {.errors = StandardError::Separate});
+    ASSERT_EQ(result.exitCode, 0) << result.output << result.errors;
+    EXPECT_NE(result.output.find("> show\nscreen: Home\n"), std::string::npos) << result.output;
+    EXPECT_EQ(result.output.find("PanelInfo panel"), std::string::npos) << result.output;
+}
+
 } // namespace

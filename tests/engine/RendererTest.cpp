@@ -4,8 +4,10 @@
 #include <string>
 
 #include "EngineTestSupport.h"
+#include "engine/Component.h"
 #include "engine/FrameLoop.h"
 #include "engine/Geometry.h"
+#include "engine/Input.h"
 #include "engine/Renderer.h"
 #include "engine/Settings.h"
 
@@ -151,6 +153,48 @@ TEST_F(RendererTest, ScreenshotShowsTexturesAndButtonsWhereTheyAre) {
 TEST_F(RendererTest, AScreenshotThatCannotBeWrittenSaysSo) {
     const Screen& screen = Load(R"({"objects": [{"name": "Only", "type": "label", "text": "x"}]})");
     EXPECT_THROW(SaveScreenshot(screen, "/nonexistent-folder/shot.png", 0.25), ImageError);
+}
+
+} // namespace
+
+namespace {
+
+// Counts the taps of each button it is bound to.
+class TapCounter : public Component {
+public:
+    static inline std::vector<std::string> taps;
+
+protected:
+    void DeclareOperations(OperationTable& table) override { table.Add("Count", &TapCounter::Count); }
+
+private:
+    void Count(const std::string& name) { taps.push_back(name); }
+};
+
+TEST_F(RendererTest, AClickTapsExactlyTheButtonUnderIt) {
+    ComponentRegistry::Add<TapCounter>("TapCounter");
+    TapCounter::taps.clear();
+    Load(R"({"objects": [
+        {"name": "Counter", "components": [{"type": "TapCounter"}]},
+        {"name": "Left", "type": "button", "x": 0, "y": 0, "width": 400, "height": 200,
+         "onClick": {"object": "Counter", "component": "TapCounter", "operation": "Count", "argument": "Left"}},
+        {"name": "Right", "type": "button", "x": 500, "y": 0, "width": 400, "height": 200,
+         "onClick": {"object": "Counter", "component": "TapCounter", "operation": "Count", "argument": "Right"}}
+    ]})");
+    const auto click = [&](double downX, double upX) {
+        Input::Push(PointerEvent{PointerAction::Down, downX, 100});
+        Input::Push(PointerEvent{PointerAction::Up, upX, 100});
+        loop.Step();
+    };
+    click(600, 650);  // on Right
+    click(100, 100);  // on Left
+    click(450, 450);  // between them
+    click(100, 600);  // pressed on Left, let go on Right
+    Input::Push(PointerEvent{PointerAction::Down, 700, 100});
+    loop.Step();
+    Input::Push(PointerEvent{PointerAction::Up, 700, 100}); // a later frame: held, then let go
+    loop.Step();
+    EXPECT_EQ(TapCounter::taps, (std::vector<std::string>{"Right", "Left", "Right"}));
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -61,6 +63,16 @@ private:
     std::vector<Placed> _placed;
     std::unordered_map<const ScreenObject*, std::size_t> _index;
 };
+
+// The path of names from the top of the screen down to the object ("Page/Card/Go").
+std::string ObjectPath(const ScreenObject& object);
+
+namespace Detail {
+// The frame pump that turns the pointer into taps: a press and a release over the same control
+// (ScreenGeometry::ControlAt, at the positions of the two events) tap it, as FrameLoop::Tap does.
+// A press that moved off the control, or began on none, taps nothing.
+std::function<void()> PointerTapper();
+} // namespace Detail
 
 // The number of lines a text takes wrapped at `width` with a font `size` high (an estimate from
 // the font's average glyph width; at least one line).
