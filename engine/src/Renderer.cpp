@@ -41,17 +41,24 @@ void CentredText(Canvas& canvas, const Rect& area, const std::string& text, Colo
     canvas.Text({area.X, top, area.Width, area.Y + area.Height - top}, text, color, size, TextAlign::Center);
 }
 
-void Ring(Canvas& canvas, const Rect& area, double fill) {
+// The drawn part of an image with fill, as a ring from the top clockwise, turned by the object's
+// rotation (counter-clockwise positive); the ring fades towards its start so that a turning full
+// ring shows its turn.
+void Ring(Canvas& canvas, const Rect& area, double fill, double rotationDegrees) {
     const double radius = std::min(area.Width, area.Height) / 2 * 0.8;
     const double centreX = area.X + area.Width / 2;
     const double centreY = area.Y + area.Height / 2;
     const double thickness = radius * 0.2;
+    const double start = -std::numbers::pi / 2 - rotationDegrees * std::numbers::pi / 180;
     constexpr int STEPS = 72;
     for (int i = 0; i < STEPS; ++i) {
-        // From the top, clockwise as the user sees it.
-        const double from = -std::numbers::pi / 2 + 2 * std::numbers::pi * i / STEPS;
-        const double to = -std::numbers::pi / 2 + 2 * std::numbers::pi * (i + 1) / STEPS;
-        const Color color = (i + 0.5) / STEPS <= fill ? RING : RING_TRACK;
+        const double from = start + 2 * std::numbers::pi * i / STEPS;
+        const double to = start + 2 * std::numbers::pi * (i + 1) / STEPS;
+        Color color = RING_TRACK;
+        if ((i + 0.5) / STEPS <= fill) {
+            color = RING;
+            color.A = static_cast<std::uint8_t>(60 + 195 * (i + 1) / STEPS);
+        }
         canvas.Line(centreX + radius * std::cos(from), centreY + radius * std::sin(from),
                     centreX + radius * std::cos(to), centreY + radius * std::sin(to), color, thickness);
     }
@@ -90,7 +97,7 @@ void PaintObject(const ScreenObject& object, const Rect& area, const Rect& scree
                     object.Text, TEXT, size, TextAlign::Left);
         break;
     }
-    case ObjectKind::Image: Ring(canvas, area, object.FillAmount()); break;
+    case ObjectKind::Image: Ring(canvas, area, object.FillAmount(), object.RotationZ); break;
     case ObjectKind::RawImage:
         if (object.RawTexture && object.RawTexture->Pixels) {
             const Image& pixels = *object.RawTexture->Pixels;

@@ -62,19 +62,20 @@ void SdlCanvas::OutlineRect(const Rect& rect, Color color, double thickness) {
 }
 
 void SdlCanvas::Line(double x1, double y1, double x2, double y2, Color color, double thickness) {
-    SDL_SetRenderDrawColor(_renderer, color.R, color.G, color.B, color.A);
-    const int width = std::max(1, static_cast<int>(std::lround(thickness * _scale)));
-    // A thick line as parallel one-pixel lines across its direction.
+    // A quad of the line's thickness around it, as two triangles.
     const double length = std::hypot(x2 - x1, y2 - y1);
-    const double normalX = length > 0 ? -(y2 - y1) / length : 0;
-    const double normalY = length > 0 ? (x2 - x1) / length : 0;
-    for (int i = 0; i < width; ++i) {
-        const double offset = i - (width - 1) / 2.0;
-        SDL_RenderDrawLineF(_renderer, static_cast<float>(x1 * _scale + normalX * offset),
-                            static_cast<float>(y1 * _scale + normalY * offset),
-                            static_cast<float>(x2 * _scale + normalX * offset),
-                            static_cast<float>(y2 * _scale + normalY * offset));
-    }
+    if (length <= 0) return;
+    const double half = std::max(0.5 / _scale, thickness / 2);
+    const double normalX = -(y2 - y1) / length * half;
+    const double normalY = (x2 - x1) / length * half;
+    const SDL_Color tint{color.R, color.G, color.B, color.A};
+    const auto corner = [&](double x, double y) {
+        return SDL_Vertex{SDL_FPoint{static_cast<float>(x * _scale), static_cast<float>(y * _scale)}, tint, SDL_FPoint{0, 0}};
+    };
+    const SDL_Vertex corners[4] = {corner(x1 + normalX, y1 + normalY), corner(x2 + normalX, y2 + normalY),
+                                   corner(x2 - normalX, y2 - normalY), corner(x1 - normalX, y1 - normalY)};
+    const int triangles[6] = {0, 1, 2, 0, 2, 3};
+    SDL_RenderGeometry(_renderer, nullptr, corners, 4, triangles, 6);
 }
 
 void SdlCanvas::Text(const Rect& rect, std::string_view text, Color color, double size, TextAlign align) {
