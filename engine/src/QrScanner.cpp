@@ -70,6 +70,7 @@ void QrScanner::Update() {
 }
 
 void QrScanner::Raise(const std::string& text) {
+    _lastRead = text;
     // Handlers may unsubscribe (or stop the scanner) while the notification runs.
     std::vector<HandlerId> ids;
     for (const auto& [id, handler] : _handlers) ids.push_back(id);
@@ -82,6 +83,10 @@ void QrScanner::Raise(const std::string& text) {
     }
 }
 
-std::string QrScanner::State() const { return _working ? "working" : "stopped"; }
+std::string QrScanner::State() const {
+    std::string state = _working ? "working" : "stopped";
+    if (_lastRead) state += ", read \"" + *_lastRead + "\"";
+    return state;
+}
 
 } // namespace Engine

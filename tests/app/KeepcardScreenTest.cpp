@@ -1,4 +1,5 @@
 #include "AppTestSupport.h"
+#include "support/Command.h"
 
 #include "app/KeepcardController.h"
 #include "engine/Log.h"
@@ -68,6 +69,15 @@ TEST_F(AppKeepcardScreen, ListsKeepcardsNotExpiredForMoreThanThirtyDaysAndSkipsO
     const Engine::ScreenObject* image = Find("KeepcardPage3/QrCodeImage");
     ASSERT_TRUE(image->RawTexture && image->RawTexture->Pixels);
     EXPECT_EQ(Engine::DecodeQrCodes(*image->RawTexture->Pixels), std::vector<std::string>{"k7d2x9"});
+    // Written by save-image, it is read by a reader that shares nothing with the drawing.
+    std::ostringstream out;
+    Engine::Terminal terminal(*loop);
+    const auto png = root.Path() / "code.png";
+    terminal.Execute("save-image KeepcardPage3/QrCodeImage " + png.string(), out);
+    const TestSupport::CommandResult read =
+        TestSupport::RunCommand("zbarimg -q --raw " + TestSupport::Quoted(png.string()), {.errors = TestSupport::StandardError::Separate});
+    EXPECT_EQ(read.exitCode, 0) << read.errors;
+    EXPECT_EQ(read.output, "k7d2x9\n");
     EXPECT_EQ(Rows("SELECT ID FROM Keepcard"), 6u); // hidden keepcards stay
     EXPECT_NE(loop->CurrentScreen()->Describe().find("HSS object [SnappingPager: page 1 of 3]"), std::string::npos);
 }

@@ -3,6 +3,9 @@
 
 #include <string>
 
+#include "engine/CodeEncoder.h"
+#include "engine/Image.h"
+
 using namespace AppTest;
 
 namespace {
@@ -114,6 +117,30 @@ TEST_F(AppProgram, DebugLinesComeWithTheSettingOrTheDebugFlagOnly) {
     const CommandResult wrong = Run("until Home 10\n");
     EXPECT_EQ(wrong.exitCode, 1);
     EXPECT_EQ(wrong.errors, "tavolark: The setting IsDebug is not true or false: \"yes\"\n");
+}
+
+TEST_F(AppProgram, EveryRouteReachesItsScreenFromScanAndFromTheCamera) {
+    // The loading screens as stand-ins that show their name.
+    for (const char* screen : {"LoadFoto", "LoadVideo", "LoadPhotowall"}) {
+        WriteFile(install / "screens" / (std::string(screen) + ".json"),
+                  std::string(R"({"objects": [{"name": "Title", "type": "label", "text": ")") + screen + "\"}]}");
+    }
+    const std::pair<std::string, std::string> routes[] = {
+        {"http://qr.tavolark.localhost/F9A3B7C1", "LoadFoto"},
+        {"http://qr.tavolark.localhost/1/ParcoNord/20260614/V123/", "LoadVideo"},
+        {"http://photowall.tavolark.localhost/?photowallcode=PW2026MAIN01", "LoadPhotowall"},
+    };
+    const auto picture = root.Path() / "code.png";
+    for (const auto& [text, screen] : routes) {
+        WriteFile(picture, Engine::EncodePng(Engine::DrawCode(Engine::CodeType::QRCode, text, 300, 300)));
+        for (const std::string& input : {"scan " + text, "camera " + picture.string()}) {
+            const CommandResult result = Run("until Home 10\ntap ScanButton\nwait 2\n" + input + "\nuntil " +
+                                             screen + " 1\nshow\n");
+            EXPECT_EQ(result.exitCode, 0) << input << "\n" << result.errors;
+            EXPECT_NE(result.output.find("screen: " + screen + "\nTitle label \"" + screen + "\"\n"), std::string::npos)
+                << result.output;
+        }
+    }
 }
 
 TEST_F(AppProgram, MissingScriptOrInstallationIsAnError) {

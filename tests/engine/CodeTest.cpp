@@ -200,7 +200,7 @@ TEST_F(EngineCodeScreens, ScanAndCameraCommandsReachAWorkingScannerOnly) {
     terminal.Execute("camera " + (install.Data() / "two.png").string(), out);
     terminal.Execute("scan later", out);
     EXPECT_EQ(TheRecorder().texts.size(), 1u);
-    EXPECT_NE(loop.CurrentScreen()->Describe().find("[QrScanner: stopped]"), std::string::npos);
+    EXPECT_NE(loop.CurrentScreen()->Describe().find("[QrScanner: stopped, read "), std::string::npos);
 }
 
 TEST_F(EngineCodeScreens, PagerSwipesSnapToWholePagesWithinItsBounds) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -43,7 +44,7 @@ public:
     // scanner); a frame with no code raises nothing. Ignored once stopped.
     void CameraFrame(const Image& frame);
 
-    // "working" or "stopped".
+    // "working" or "stopped", then the last text read, e.g. `working, read "k7d2x9"`.
     std::string State() const override;
 
 protected:
@@ -52,6 +53,7 @@ protected:
 private:
     void Raise(const std::string& text);
     bool _working = true;
+    std::optional<std::string> _lastRead;
     HandlerId _lastId = 0;
     std::vector<std::pair<HandlerId, Handler>> _handlers;
 };
