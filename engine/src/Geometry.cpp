@@ -38,6 +38,14 @@ double FlowHeight(const ScreenObject& object, double width, const Rect& parent) 
     return 0;
 }
 
+Rect Intersection(const Rect& a, const Rect& b) {
+    const double left = std::max(a.X, b.X);
+    const double top = std::max(a.Y, b.Y);
+    const double right = std::min(a.X + a.Width, b.X + b.Width);
+    const double bottom = std::min(a.Y + a.Height, b.Y + b.Height);
+    return {left, top, std::max(0.0, right - left), std::max(0.0, bottom - top)};
+}
+
 } // namespace
 
 int EstimatedLines(std::string_view text, double width, double size) {
@@ -61,10 +69,10 @@ ScreenGeometry::ScreenGeometry(const Screen& screen)
     : _width(Device::ScreenWidth()), _height(Device::ScreenHeight()) {
     const Rect whole{0, 0, _width, _height};
     double flowTop = MARGIN;
-    for (ScreenObject* root : screen.Roots()) Place(*root, whole, flowTop);
+    for (ScreenObject* root : screen.Roots()) Place(*root, whole, whole, flowTop);
 }
 
-void ScreenGeometry::Place(ScreenObject& object, const Rect& parent, double& flowTop) {
+void ScreenGeometry::Place(ScreenObject& object, const Rect& parent, const Rect& clip, double& flowTop) {
     if (!object.ActiveSelf()) return;
     if (const auto* animator = object.GetComponent<Animator>(); animator && animator->Hidden()) return;
     Rect area;
@@ -80,10 +88,12 @@ void ScreenGeometry::Place(ScreenObject& object, const Rect& parent, double& flo
         area = {left + object.Position.X, parent.Y + flowTop + object.Position.Y, square ? height : width, height};
         flowTop += height + SPACING;
     }
+    const Rect visible = Intersection(area, clip);
+    if (visible.Width <= 0 || visible.Height <= 0) return;
     _index[&object] = _placed.size();
-    _placed.push_back({&object, area});
+    _placed.push_back({&object, area, clip});
     double childFlowTop = MARGIN;
-    for (ScreenObject* child : object.Children()) Place(*child, area, childFlowTop);
+    for (ScreenObject* child : object.Children()) Place(*child, area, visible, childFlowTop);
 }
 
 const Rect* ScreenGeometry::Find(const ScreenObject& object) const {
@@ -94,7 +104,7 @@ const Rect* ScreenGeometry::Find(const ScreenObject& object) const {
 ScreenObject* ScreenGeometry::ControlAt(double x, double y) const {
     for (auto placed = _placed.rbegin(); placed != _placed.rend(); ++placed) {
         const ScreenObject& object = *placed->Object;
-        if (!placed->Area.Contains(x, y)) continue;
+        if (!placed->Area.Contains(x, y) || !placed->Clip.Contains(x, y)) continue;
         const bool control = object.Kind() == ObjectKind::Button || object.Kind() == ObjectKind::CheckBox;
         if (control) return object.Interactable ? placed->Object : nullptr;
         if (object.Kind() == ObjectKind::Panel) return nullptr; // a panel hides what lies under it

@@ -118,7 +118,10 @@ void PaintObject(const ScreenObject& object, const Rect& area, const Rect& scree
 void PaintScreen(const ScreenGeometry& geometry, Canvas& canvas) {
     canvas.Clear(BACKGROUND);
     const Rect screen{0, 0, geometry.Width(), geometry.Height()};
-    for (const ScreenGeometry::Placed& placed : geometry.Objects()) PaintObject(*placed.Object, placed.Area, screen, canvas);
+    for (const ScreenGeometry::Placed& placed : geometry.Objects()) {
+        canvas.SetClip(placed.Clip);
+        PaintObject(*placed.Object, placed.Area, screen, canvas);
+    }
 }
 
 double ScreenshotScale() { return std::clamp(Settings::Number("ScreenshotScale", 0.5), 0.05, 4.0); }

@@ -48,6 +48,11 @@ void SdlCanvas::Clear(Color color) {
     SDL_RenderClear(_renderer);
 }
 
+void SdlCanvas::SetClip(const Rect& rect) {
+    const SDL_Rect pixels = Pixels(rect);
+    SDL_RenderSetClipRect(_renderer, &pixels);
+}
+
 void SdlCanvas::FillRect(const Rect& rect, Color color) {
     const SDL_Rect pixels = Pixels(rect);
     SDL_SetRenderDrawColor(_renderer, color.R, color.G, color.B, color.A);

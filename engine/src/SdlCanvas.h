@@ -40,6 +40,7 @@ public:
     double Scale() const { return _scale; }
 
     void Clear(Color color) override;
+    void SetClip(const Rect& rect) override;
     void FillRect(const Rect& rect, Color color) override;
     void OutlineRect(const Rect& rect, Color color, double thickness) override;
     void Line(double x1, double y1, double x2, double y2, Color color, double thickness) override;

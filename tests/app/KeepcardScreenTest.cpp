@@ -4,6 +4,7 @@
 #include "app/KeepcardController.h"
 #include "engine/Log.h"
 #include "engine/QrScanner.h"
+#include "engine/Renderer.h"
 #include "engine/Terminal.h"
 #include "helpers/Culture.h"
 #include "helpers/DateFormat.h"
@@ -118,6 +119,20 @@ TEST_F(AppKeepcardScreen, CultureOfTheDeviceLanguageIsItsFirstSpecificCulture) {
         Culture::SetCurrent(device);
         EXPECT_EQ(TavoLark::KeepcardPanelController::GetCurrentCultureInfo().Name(), culture) << device;
     }
+}
+
+TEST_F(AppKeepcardScreen, TheScreenAsDrawnShowsTheCurrentPageWithACodeThatReadsBack) {
+    Add("primo", "k1first", "31/12/2030", 1);
+    Add("secondo", "k2second", "31/12/2030", 2);
+    Open();
+    // What a visitor sees, decoded by the QR reader from the screenshot: the current page only.
+    EXPECT_EQ(Engine::DecodeQrCodes(Engine::Screenshot(*loop->CurrentScreen(), 0.5)),
+              std::vector<std::string>{"k1first"});
+    Engine::Terminal terminal(*loop);
+    std::ostringstream out;
+    terminal.Execute("swipe left", out);
+    EXPECT_EQ(Engine::DecodeQrCodes(Engine::Screenshot(*loop->CurrentScreen(), 0.5)),
+              std::vector<std::string>{"k2second"});
 }
 
 } // namespace

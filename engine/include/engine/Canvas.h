@@ -46,6 +46,8 @@ public:
     virtual ~Canvas() = default;
 
     virtual void Clear(Color color) = 0;
+    // Later drawing stays inside the rectangle.
+    virtual void SetClip(const Rect& rect) = 0;
     virtual void FillRect(const Rect& rect, Color color) = 0;
     virtual void OutlineRect(const Rect& rect, Color color, double thickness) = 0;
     virtual void Line(double x1, double y1, double x2, double y2, Color color, double thickness) = 0;

@@ -24,8 +24,9 @@ namespace Engine {
 //   check box CHECKBOX_HEIGHT, an image (a loading circle) IMAGE_SIZE square, a raw image its
 //   texture's shape at that width (at most half the parent's height; RAW_IMAGE_SIZE square without
 //   a texture). "x" and "y" then shift it from its place in the flow.
-// - Inactive objects, objects whose Animator shows a hidden clip, and what is under them take no
-//   place.
+// - Inactive objects, objects whose Animator shows a hidden clip, objects wholly outside their
+//   parent (a pager's other pages), and what is under them take no place.
+// - An object is drawn clipped to its parent's rectangle (and so to every rectangle above it).
 // Later objects are drawn over earlier ones and take the pointer first; a panel or a control
 // keeps the pointer from what lies under it.
 class ScreenGeometry {
@@ -48,6 +49,7 @@ public:
     struct Placed {
         ScreenObject* Object;
         Rect Area;
+        Rect Clip; // the part of the screen it may draw on
     };
     const std::vector<Placed>& Objects() const { return _placed; }
     // The rectangle of a shown object; null for one not shown.
@@ -57,7 +59,7 @@ public:
     ScreenObject* ControlAt(double x, double y) const;
 
 private:
-    void Place(ScreenObject& object, const Rect& parent, double& flowTop);
+    void Place(ScreenObject& object, const Rect& parent, const Rect& clip, double& flowTop);
     double _width;
     double _height;
     std::vector<Placed> _placed;
