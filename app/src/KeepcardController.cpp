@@ -149,9 +149,8 @@ void KeepcardPanelController::Start() {
     Credits->Text = Corvane::Tabula::Data::DbValue(keepCard->credits()).ToText();
     Scadenza->Text = DateFormat::Format(keepCard->expiration(), "d", GetCurrentCultureInfo());
     if (!e_qrController) return;
-    _finishedHandler = e_qrController->AddFinishedHandler(
+    _encodeFinished = e_qrController->OnEncodeFinished.Add(
         [this](const std::shared_ptr<const Engine::Texture>& texture) { qrEncodeFinished(texture); });
-    _subscribed = true;
     Encode(keepCard->code());
 }
 
@@ -181,8 +180,7 @@ void KeepcardPanelController::qrEncodeFinished(const std::shared_ptr<const Engin
 }
 
 void KeepcardPanelController::OnDestroy() {
-    if (_subscribed) e_qrController->RemoveFinishedHandler(_finishedHandler);
-    _subscribed = false;
+    _encodeFinished.Reset();
 }
 
 } // namespace TavoLark

@@ -95,8 +95,7 @@ void QRSetupBehaviour::DeclareOperations(Engine::OperationTable& table) {
 
 void QRSetupBehaviour::Awake() {
     if (!e_qrController) return;
-    _scanHandler = e_qrController->AddScanFinishedHandler([this](const std::string& text) { OnTextMessage(text); });
-    _listening = true;
+    _scanFinished = e_qrController->OnScanFinished.Add([this](const std::string& text) { OnTextMessage(text); });
 }
 
 void QRSetupBehaviour::Start() {
@@ -115,8 +114,7 @@ void QRSetupBehaviour::Start() {
 
 void QRSetupBehaviour::OnDestroy() {
     UnsubscribeKeepcardHandlers();
-    if (_listening) e_qrController->RemoveScanFinishedHandler(_scanHandler);
-    _listening = false;
+    _scanFinished.Reset();
 }
 
 void QRSetupBehaviour::OnTextMessage(const std::string& textReceived) {
@@ -213,8 +211,7 @@ void QRSetupBehaviour::StopCamera() {
     BlackPanel->SetActive(true);
     if (!e_qrController) return;
     e_qrController->Stop();
-    if (_listening) e_qrController->RemoveScanFinishedHandler(_scanHandler);
-    _listening = false;
+    _scanFinished.Reset();
 }
 
 void QRSetupBehaviour::Back() {

@@ -140,15 +140,6 @@ Image DrawCode(CodeType type, std::string_view text, int width, int height) {
     return image;
 }
 
-CodeEncoder::HandlerId CodeEncoder::AddFinishedHandler(Handler handler) {
-    _handlers.emplace_back(++_lastId, std::move(handler));
-    return _lastId;
-}
-
-void CodeEncoder::RemoveFinishedHandler(HandlerId id) {
-    std::erase_if(_handlers, [id](const auto& entry) { return entry.first == id; });
-}
-
 int CodeEncoder::Encode(const std::string& text) {
     const int result = CheckCodeText(Type, text);
     if (result != EncodeResult::OK) return result;
@@ -186,8 +177,7 @@ void CodeEncoder::Update() {
     if (!_pending) return;
     const std::shared_ptr<const Texture> texture = std::move(_pending);
     _pending.reset();
-    const auto handlers = _handlers; // a handler may unsubscribe
-    for (const auto& [id, handler] : handlers) handler(texture);
+    OnEncodeFinished.Raise(texture);
 }
 
 std::string CodeEncoder::State() const {

@@ -27,15 +27,6 @@ std::vector<std::string> DecodeQrCodes(const Image& frame) {
     return texts;
 }
 
-QrScanner::HandlerId QrScanner::AddScanFinishedHandler(Handler handler) {
-    _handlers.emplace_back(++_lastId, std::move(handler));
-    return _lastId;
-}
-
-void QrScanner::RemoveScanFinishedHandler(HandlerId id) {
-    std::erase_if(_handlers, [id](const auto& entry) { return entry.first == id; });
-}
-
 void QrScanner::Stop() { _working = false; }
 
 void QrScanner::TextDecoded(const std::string& text) {
@@ -71,16 +62,7 @@ void QrScanner::Update() {
 
 void QrScanner::Raise(const std::string& text) {
     _lastRead = text;
-    // Handlers may unsubscribe (or stop the scanner) while the notification runs.
-    std::vector<HandlerId> ids;
-    for (const auto& [id, handler] : _handlers) ids.push_back(id);
-    for (HandlerId id : ids) {
-        if (!_working) return;
-        auto found = std::find_if(_handlers.begin(), _handlers.end(), [id](const auto& entry) { return entry.first == id; });
-        if (found == _handlers.end()) continue;
-        const Handler handler = found->second; // the entry may go while the handler runs
-        handler(text);
-    }
+    OnScanFinished.Raise(text);
 }
 
 std::string QrScanner::State() const {

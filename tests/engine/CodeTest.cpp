@@ -11,6 +11,7 @@
 #include "engine/FrameLoop.h"
 #include "engine/Image.h"
 #include "engine/Input.h"
+#include "engine/Notification.h"
 #include "engine/Pager.h"
 #include "engine/QrScanner.h"
 #include "engine/Terminal.h"
@@ -134,6 +135,26 @@ TEST(EngineQrScanner, ReadsAPhotoOfACodeTurnedScaledDownOnABusyBackground) {
     EXPECT_TRUE(DecodeQrCodes(PhotoOfCode(Image(10, 10, 4), 0, 1, 400, 300)).empty()); // no code: nothing
 }
 
+TEST(EngineNotification, HandlersUnsubscribedDuringANotificationAreNotCalledAndSubscriptionsMayOutliveIt) {
+    std::vector<std::string> calls;
+    Subscription second;
+    auto notification = std::make_unique<Notification<std::string>>();
+    Subscription first = notification->Add([&](const std::string& text) {
+        calls.push_back("first " + text);
+        second.Reset();
+    });
+    second = notification->Add([&](const std::string& text) { calls.push_back("second " + text); });
+    Subscription third = notification->Add([&](const std::string& text) {
+        calls.push_back("third " + text);
+        third.Reset(); // itself, while it runs
+    });
+    notification->Raise("a");
+    notification->Raise("b");
+    EXPECT_EQ(calls, (std::vector<std::string>{"first a", "third a", "first b"}));
+    notification.reset();
+    first.Reset(); // its notification is gone: nothing happens
+}
+
 // A screen with a scanner whose texts are recorded.
 class Recorder : public Component {
 public:
@@ -143,11 +164,14 @@ public:
 protected:
     void Awake() override {
         auto* scanner = FrameLoop::Current().CurrentScreen()->Get("Camera").GetComponent<QrScanner>();
-        scanner->AddScanFinishedHandler([this, scanner](const std::string& text) {
+        _scanFinished = scanner->OnScanFinished.Add([this, scanner](const std::string& text) {
             texts.push_back(text);
             if (stopAfterFirst) scanner->Stop();
         });
     }
+
+private:
+    Subscription _scanFinished;
 };
 
 struct EngineCodeScreens : ::testing::Test {
@@ -269,7 +293,8 @@ TEST_F(EngineCodeScreens, PrefabCopiesRepeatNamesAndReferToTheirOwnObjects) {
 
     // Each copy's encoder draws for its own image; save-image writes it by its path.
     auto* encoder = screen.FindPath("Card2/Code")->GetComponent<CodeEncoder>();
-    encoder->AddFinishedHandler([&](const std::shared_ptr<const Texture>& texture) { screen.FindPath("Card2/Code")->RawTexture = texture; });
+    const Subscription drawn = encoder->OnEncodeFinished.Add(
+        [&](const std::shared_ptr<const Texture>& texture) { screen.FindPath("Card2/Code")->RawTexture = texture; });
     EXPECT_EQ(encoder->Encode("second card"), EncodeResult::OK);
     loop.Step();
     const auto file = install.Data() / "code.png";

@@ -70,8 +70,7 @@ private:
     Engine::ScreenObject* Scadenza = nullptr;
     Engine::CodeEncoder* e_qrController = nullptr;
     Engine::ScreenObject* qrCodeImage = nullptr;
-    Engine::CodeEncoder::HandlerId _finishedHandler = 0;
-    bool _subscribed = false;
+    Engine::Subscription _encodeFinished;
 };
 
 } // namespace TavoLark

@@ -88,8 +88,7 @@ private:
     bool _isEnabled = true;
     TavolarkServiceManager* _tavolarkServiceManager = nullptr;
 
-    Engine::QrScanner::HandlerId _scanHandler = 0;
-    bool _listening = false;
+    Engine::Subscription _scanFinished;
     using FoundToken = Event<TavolarkServiceManager::KeepcardFound>::Token;
     FoundToken _foundHandler = 0;
     FoundToken _errorHandler = 0;

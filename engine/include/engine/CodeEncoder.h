@@ -1,15 +1,12 @@
 #pragma once
 
-#include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <vector>
 
 #include "engine/Component.h"
+#include "engine/Notification.h"
 
 namespace Engine {
 
@@ -56,15 +53,12 @@ Image DrawCode(CodeType type, std::string_view text, int width, int height);
 // notification brings its texture in the encoder's next Update. Main thread only.
 class CodeEncoder : public Component {
 public:
-    using Handler = std::function<void(const std::shared_ptr<const Texture>& texture)>;
-    using HandlerId = std::uint64_t;
-
     CodeType Type = CodeType::None;
     int Width = 256;
     int Height = 256;
 
-    HandlerId AddFinishedHandler(Handler handler);
-    void RemoveFinishedHandler(HandlerId id);
+    // Raised in the Update after an accepted Encode, with the drawn texture.
+    Notification<std::shared_ptr<const Texture>> OnEncodeFinished;
 
     // CheckCodeText's answer; OK when drawn, NOT_DRAWN (logged at error level) when the drawing
     // failed. Nothing is drawn or notified for any result but OK.
@@ -78,8 +72,6 @@ protected:
     void Update() override;
 
 private:
-    HandlerId _lastId = 0;
-    std::vector<std::pair<HandlerId, Handler>> _handlers;
     std::shared_ptr<const Texture> _drawn;   // the last code drawn
     std::shared_ptr<const Texture> _pending; // drawn, not yet notified
 };

@@ -1,14 +1,12 @@
 #pragma once
 
-#include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "engine/Component.h"
+#include "engine/Notification.h"
 
 namespace Engine {
 
@@ -26,13 +24,8 @@ std::vector<std::string> DecodeQrCodes(const Image& frame);
 // is taken. A picture that cannot be read is logged at error level. Main thread only.
 class QrScanner : public Component {
 public:
-    using Handler = std::function<void(const std::string& text)>;
-    using HandlerId = std::uint64_t;
-
-    // Subscribes to the scan-finished notification; the id unsubscribes it. A handler removed while
-    // a notification runs is not called any more from then on.
-    HandlerId AddScanFinishedHandler(Handler handler);
-    void RemoveScanFinishedHandler(HandlerId id);
+    // Raised on the main thread with each decoded text.
+    Notification<std::string> OnScanFinished;
 
     // Stops the camera and the decoding for good.
     void Stop();
@@ -54,8 +47,6 @@ private:
     void Raise(const std::string& text);
     bool _working = true;
     std::optional<std::string> _lastRead;
-    HandlerId _lastId = 0;
-    std::vector<std::pair<HandlerId, Handler>> _handlers;
 };
 
 } // namespace Engine
