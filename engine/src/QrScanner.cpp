@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "engine/CameraPermission.h"
 #include "engine/Image.h"
 #include "engine/Input.h"
 #include "engine/Log.h"
@@ -41,7 +42,23 @@ void QrScanner::CameraFrame(const Image& frame) {
     }
 }
 
+namespace {
+
+bool CameraAllowed() {
+    const CameraPermission& permission = CameraPermission::Current();
+    return !permission.Exists() || permission.IsGranted();
+}
+
+} // namespace
+
+void QrScanner::Start() {
+    if (CameraAllowed()) return;
+    Log::Warning("QrScanner: the camera permission is not granted; asking for it");
+    CameraPermission::Current().Request();
+}
+
 void QrScanner::Update() {
+    if (!CameraAllowed()) return;
     // Decoded texts and frames in the order they came.
     for (const InputEvent& event : Input::Events()) {
         if (!_working) return;
@@ -66,7 +83,7 @@ void QrScanner::Raise(const std::string& text) {
 }
 
 std::string QrScanner::State() const {
-    std::string state = _working ? "working" : "stopped";
+    std::string state = !_working ? "stopped" : CameraAllowed() ? "working" : "no camera permission";
     if (_lastRead) state += ", read \"" + *_lastRead + "\"";
     return state;
 }

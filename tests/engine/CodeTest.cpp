@@ -7,12 +7,14 @@
 #include <sstream>
 
 #include "EngineTestSupport.h"
+#include "engine/CameraPermission.h"
 #include "engine/CodeEncoder.h"
 #include "engine/FrameLoop.h"
 #include "engine/Image.h"
 #include "engine/Input.h"
 #include "engine/Notification.h"
 #include "engine/Pager.h"
+#include "engine/Platform.h"
 #include "engine/QrScanner.h"
 #include "engine/Terminal.h"
 
@@ -225,6 +227,21 @@ TEST_F(EngineCodeScreens, ScanAndCameraCommandsReachAWorkingScannerOnly) {
     terminal.Execute("scan later", out);
     EXPECT_EQ(TheRecorder().texts.size(), 1u);
     EXPECT_NE(loop.CurrentScreen()->Describe().find("[QrScanner: stopped, read "), std::string::npos);
+}
+
+TEST_F(EngineCodeScreens, WithoutTheCameraPermissionTheScannerAsksAndSeesNothingUnlessGranted) {
+    loop.Services().camera = std::make_unique<CameraPermission>(false, true);
+    Load(SCANNER_LAYOUT); // Start asks; the answer holds from the next frame
+    EXPECT_EQ(CameraPermission::Current().Requests(), 1);
+    terminal.Execute("scan granted", out);
+    EXPECT_EQ(TheRecorder().texts, std::vector<std::string>{"granted"});
+
+    loop.Services().camera = std::make_unique<CameraPermission>(false, false);
+    ASSERT_TRUE(loop.LoadScreenNow("Codes"));
+    terminal.Execute("scan refused", out);
+    terminal.Execute("scan refused", out);
+    EXPECT_TRUE(TheRecorder().texts.empty());
+    EXPECT_NE(loop.CurrentScreen()->Describe().find("[QrScanner: no camera permission]"), std::string::npos);
 }
 
 TEST_F(EngineCodeScreens, PagerSwipesSnapToWholePagesWithinItsBounds) {

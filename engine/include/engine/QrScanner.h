@@ -21,7 +21,9 @@ std::vector<std::string> DecodeQrCodes(const Image& frame);
 // it takes the frame's input events (engine/Input.h), decoded texts (the terminal's `scan TEXT`) and
 // camera frames from picture files (`camera FILE`). While working, every decoded text raises the
 // scan-finished notification, one per code; after Stop, or while its object is inactive, nothing
-// is taken. A picture that cannot be read is logged at error level. Main thread only.
+// is taken. A picture that cannot be read is logged at error level. On a platform with a camera
+// permission (engine/CameraPermission.h) the scanner asks for it when it starts without it, and
+// sees nothing (neither texts nor frames) until it is granted. Main thread only.
 class QrScanner : public Component {
 public:
     // Raised on the main thread with each decoded text.
@@ -37,10 +39,12 @@ public:
     // scanner); a frame with no code raises nothing. Ignored once stopped.
     void CameraFrame(const Image& frame);
 
-    // "working" or "stopped", then the last text read, e.g. `working, read "k7d2x9"`.
+    // "working", "stopped" or "no camera permission", then the last text read, e.g.
+    // `working, read "k7d2x9"`.
     std::string State() const override;
 
 protected:
+    void Start() override;
     void Update() override;
 
 private:
