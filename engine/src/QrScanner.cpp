@@ -44,6 +44,20 @@ void QrScanner::CameraFrame(const Image& frame) {
 
 namespace {
 
+// The most of a read text `show` prints.
+constexpr std::size_t SHOWN_BYTES = 120;
+
+// A read text fit for one line: control characters as "?", cut (on a character boundary) with "…".
+std::string Shown(const std::string& text) {
+    std::string shown;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (shown.size() >= SHOWN_BYTES && (byte & 0xC0) != 0x80) return shown + "…";
+        shown.push_back(byte < 0x20 || byte == 0x7F ? '?' : text[i]);
+    }
+    return shown;
+}
+
 bool CameraAllowed() {
     const CameraPermission& permission = CameraPermission::Current();
     return !permission.Exists() || permission.IsGranted();
@@ -84,7 +98,7 @@ void QrScanner::Raise(const std::string& text) {
 
 std::string QrScanner::State() const {
     std::string state = !_working ? "stopped" : CameraAllowed() ? "working" : "no camera permission";
-    if (_lastRead) state += ", read \"" + *_lastRead + "\"";
+    if (_lastRead) state += ", read \"" + Shown(*_lastRead) + "\"";
     return state;
 }
 

@@ -227,6 +227,16 @@ TEST_F(EngineCodeScreens, ScanAndCameraCommandsReachAWorkingScannerOnly) {
     terminal.Execute("scan later", out);
     EXPECT_EQ(TheRecorder().texts.size(), 1u);
     EXPECT_NE(loop.CurrentScreen()->Describe().find("[QrScanner: stopped, read "), std::string::npos);
+
+    // What `show` prints of a read text: one line, cut where it is long.
+    Load(SCANNER_LAYOUT);
+    terminal.Execute("scan " + std::string(200, 'x'), out);
+    Input::Push(DecodedTextEvent{"a\nb"});
+    loop.Step();
+    EXPECT_NE(loop.CurrentScreen()->Describe().find("[QrScanner: working, read \"a?b\"]"), std::string::npos);
+    EXPECT_EQ(TheRecorder().texts, (std::vector<std::string>{std::string(200, 'x'), "a\nb"}));
+    terminal.Execute("scan " + std::string(200, 'x'), out);
+    EXPECT_NE(loop.CurrentScreen()->Describe().find("read \"" + std::string(120, 'x') + "…\"]"), std::string::npos);
 }
 
 TEST_F(EngineCodeScreens, WithoutTheCameraPermissionTheScannerAsksAndSeesNothingUnlessGranted) {
