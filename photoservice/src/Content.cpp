@@ -83,7 +83,10 @@ struct FaultName {
 };
 constexpr FaultName FAULT_NAMES[] = {{FaultKind::None, "none"},         {FaultKind::DropMidBody, "drop"},
                                      {FaultKind::HtmlPage, "html"},     {FaultKind::NotFound, "404"},
-                                     {FaultKind::ServerError, "500"},   {FaultKind::NotXml, "notxml"}};
+                                     {FaultKind::ServerError, "500"},   {FaultKind::NotXml, "notxml"},
+                                     {FaultKind::BadXml, "badxml"},     {FaultKind::Doctype, "doctype"},
+                                     {FaultKind::HugeBody, "huge"},     {FaultKind::Trickle, "trickle"},
+                                     {FaultKind::WrongLength, "badlength"}};
 
 bool EqualsIgnoringCase(const std::string& a, const std::string& b) { return UpperAscii(a) == UpperAscii(b); }
 

@@ -9,6 +9,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -40,6 +42,18 @@ constexpr const char* HTML_PAGE =
     "<!DOCTYPE html>\n<html><head><title>Service unavailable</title></head>"
     "<body><h1>The service is under maintenance</h1></body></html>\n";
 constexpr const char* NOT_XML = "Service temporarily unavailable, please retry later.\n";
+constexpr const char* BAD_XML = "<?xml version=\"1.0\"?><response><success>true</success><value>K7D2";
+// Entities that would grow to about 3 GB if they were expanded.
+constexpr const char* DOCTYPE_XML =
+    "<?xml version=\"1.0\"?>\n<!DOCTYPE response [\n"
+    "<!ENTITY a \"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\">\n"
+    "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">\n"
+    "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">\n"
+    "<!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\">\n"
+    "<!ENTITY e \"&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;\">\n"
+    "]>\n<response><success>true</success><value>&e;</value><amount>&e;</amount>"
+    "<expiration>20301231</expiration><images><image><code>&e;</code></image></images></response>\n";
+constexpr std::string_view HUGE_BODY_START = "<?xml version=\"1.0\"?><response><success>true</success><value>";
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -133,6 +147,11 @@ std::string FaultName(FaultKind kind) {
     case FaultKind::NotFound: return "404";
     case FaultKind::ServerError: return "500";
     case FaultKind::NotXml: return "notxml";
+    case FaultKind::BadXml: return "badxml";
+    case FaultKind::Doctype: return "doctype";
+    case FaultKind::HugeBody: return "huge";
+    case FaultKind::Trickle: return "trickle";
+    case FaultKind::WrongLength: return "badlength";
     }
     return "none";
 }
@@ -192,6 +211,7 @@ struct Server::Impl {
     std::optional<Fault> TakeFault(std::string_view path);
     void WaitFor(std::chrono::milliseconds delay);
     void Send(httplib::Response& response, const Answer& answer, bool drop, std::size_t& bytes);
+    void SendHostile(httplib::Response& response, const Answer& answer, FaultKind kind, std::size_t& bytes);
 };
 
 Reply Server::Impl::IssueToken() {
@@ -329,6 +349,47 @@ void Server::Impl::Send(httplib::Response& response, const Answer& answer, bool 
                                   });
 }
 
+// The huge body, the trickle and the wrong length, which shape how the bytes go out.
+void Server::Impl::SendHostile(httplib::Response& response, const Answer& answer, FaultKind kind, std::size_t& bytes) {
+    response.status = answer.reply.Status;
+    if (kind == FaultKind::HugeBody) {
+        bytes = HUGE_BODY_SIZE;
+        response.set_content_provider(HUGE_BODY_SIZE, "text/xml; charset=utf-8",
+                                      [](size_t offset, size_t length, httplib::DataSink& sink) {
+                                          std::string chunk(std::min({length, FILE_CHUNK, HUGE_BODY_SIZE - offset}), 'A');
+                                          for (std::size_t i = offset; i < HUGE_BODY_START.size() && i - offset < chunk.size(); ++i) {
+                                              chunk[i - offset] = HUGE_BODY_START[i];
+                                          }
+                                          return sink.write(chunk.data(), chunk.size());
+                                      });
+        return;
+    }
+    // The reply as bytes (a file is read whole: the content of a test is small).
+    std::string body = answer.reply.Body;
+    if (answer.file) {
+        std::ifstream in(*answer.file, std::ios::binary);
+        body.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    bytes = body.size();
+    const std::string type = answer.reply.ContentType;
+    if (kind == FaultKind::WrongLength) {
+        response.set_content_provider(body.size() * 2 + 1, type,
+                                      [body](size_t offset, size_t, httplib::DataSink& sink) {
+                                          if (offset >= body.size()) return false; // closes the connection
+                                          return sink.write(body.data() + offset, body.size() - offset);
+                                      });
+        return;
+    }
+    response.set_content_provider(body.size(), type, [this, body](size_t offset, size_t, httplib::DataSink& sink) {
+        if (offset > 0) {
+            WaitFor(TRICKLE_PAUSE);
+            std::lock_guard lock(mutex);
+            if (stopping) return false;
+        }
+        return sink.write(body.data() + offset, std::min(TRICKLE_BYTES, body.size() - offset));
+    });
+}
+
 void Server::Impl::Handle(const httplib::Request& request, httplib::Response& response) {
     const auto started = std::chrono::steady_clock::now();
     const std::string target = request.target.empty() ? request.path : request.target;
@@ -348,11 +409,21 @@ void Server::Impl::Handle(const httplib::Request& request, httplib::Response& re
     case FaultKind::NotFound: answer.reply = {404, "text/plain; charset=utf-8", "Not Found\n"}; break;
     case FaultKind::ServerError: answer.reply = {500, "text/plain; charset=utf-8", "Internal Server Error\n"}; break;
     case FaultKind::NotXml: answer.reply = {200, "text/plain; charset=utf-8", NOT_XML}; break;
+    case FaultKind::BadXml: answer.reply = {200, "text/xml; charset=utf-8", BAD_XML}; break;
+    case FaultKind::Doctype: answer.reply = {200, "text/xml; charset=utf-8", DOCTYPE_XML}; break;
+    case FaultKind::HugeBody: answer.reply = {200, "text/xml; charset=utf-8", ""}; break;
     case FaultKind::DropMidBody: drop = true; [[fallthrough]];
+    case FaultKind::Trickle:
+    case FaultKind::WrongLength:
     case FaultKind::None: answer = Route(*served, request, path); break;
     }
     std::size_t bytes = 0;
-    Send(response, answer, drop, bytes);
+    const FaultKind kind = fault ? fault->Kind : FaultKind::None;
+    if (kind == FaultKind::HugeBody || kind == FaultKind::Trickle || kind == FaultKind::WrongLength) {
+        SendHostile(response, answer, kind, bytes);
+    } else {
+        Send(response, answer, drop, bytes);
+    }
 
     RecordedRequest recorded{request.method, target, request.get_header_value("Host"), {}, request.body,
                              response.status};

@@ -13,10 +13,9 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
-#include <openssl/x509.h>
 
 #include "LoopbackServer.h"
+#include "SelfSignedServer.h"
 
 namespace Engine {
 void PrintTo(HttpRequestState state, std::ostream* out) { *out << HttpRequestStateName(state); }
@@ -456,28 +455,8 @@ TEST_F(ServicesHttpClient, NumberedVideoHostsResolveToLoopback) {
     EXPECT_EQ(_hosts.back(), "video7.localhost:" + std::to_string(_server.Port()));
 }
 
-// A key and a certificate signed by itself for "127.0.0.1", valid for an hour.
-struct SelfSignedCertificate {
-    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key{EVP_RSA_gen(2048), &EVP_PKEY_free};
-    std::unique_ptr<X509, decltype(&X509_free)> certificate{X509_new(), &X509_free};
-
-    SelfSignedCertificate() {
-        X509* cert = certificate.get();
-        X509_set_version(cert, 2);
-        ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
-        X509_gmtime_adj(X509_getm_notBefore(cert), 0);
-        X509_gmtime_adj(X509_getm_notAfter(cert), 3600);
-        X509_set_pubkey(cert, key.get());
-        X509_NAME* name = X509_get_subject_name(cert);
-        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1,
-                                   -1, 0);
-        X509_set_issuer_name(cert, name);
-        X509_sign(cert, key.get(), EVP_sha256());
-    }
-};
-
 TEST_F(ServicesHttpClient, UntrustedCertificateIsRefused) {
-    SelfSignedCertificate self;
+    TestSupport::SelfSignedCertificate self;
     httplib::SSLServer server(self.certificate.get(), self.key.get());
     server.Get("/hello", [](const httplib::Request&, httplib::Response& response) {
         response.set_content("secret", "text/plain");

@@ -178,6 +178,9 @@ TEST_F(ServicesPhotoService, FaultsOnRequest) {
         {FaultKind::ServerError, 500, "Internal Server Error"},
         {FaultKind::NotXml, 200, "Service temporarily unavailable"},
         {FaultKind::DropMidBody, 0, ""},
+        {FaultKind::BadXml, 200, "<?xml version=\"1.0\"?><response><success>true</success><value>K7D2"},
+        {FaultKind::Doctype, 200, "<?xml version=\"1.0\"?>\n<!DOCTYPE response ["},
+        {FaultKind::WrongLength, 0, ""}, // the whole body under twice its length, then closed
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(static_cast<int>(test.kind));

@@ -51,7 +51,17 @@ enum class FaultKind {
     NotFound,    // status 404
     ServerError, // status 500
     NotXml,      // status 200 with a text that is not XML
+    // What a hostile or broken server does:
+    BadXml,      // status 200 with XML that stops in the middle of an element
+    Doctype,     // status 200 with XML whose document type declares nested entities
+    HugeBody,    // status 200 with a body of HUGE_BODY_SIZE bytes (XML that never closes), made as it is sent
+    Trickle,     // the normal reply, TRICKLE_BYTES at a time with TRICKLE_PAUSE between them
+    WrongLength, // the normal reply, whole, under a Content-Length twice its size, then the connection closes
 };
+
+inline constexpr std::size_t HUGE_BODY_SIZE = 80 * 1024 * 1024;
+inline constexpr std::size_t TRICKLE_BYTES = 4;
+inline constexpr std::chrono::milliseconds TRICKLE_PAUSE{250};
 
 struct Fault {
     FaultKind Kind = FaultKind::None;
@@ -81,7 +91,8 @@ struct FaultRule {
 // Image fields: "code", "id", "creation", "attraction", "park", "imagepath", "expired" (numbers are
 // taken as their text). "files" is the folder served on the default host at "/"; "videoHosts" maps
 // a number N to the folder served to requests for the host "videoN.<anything>". Fault kinds:
-// "none", "drop", "html", "404", "500", "notxml". Keepcards and image lists are matched without
+// "none", "drop", "html", "404", "500", "notxml", "badxml", "doctype", "huge", "trickle",
+// "badlength". Keepcards and image lists are matched without
 // regard to letter case.
 struct Content {
     std::filesystem::path Root;
