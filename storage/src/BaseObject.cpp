@@ -413,7 +413,7 @@ std::string BaseObject::BuildInsertQuery(DB& db, const MDDataRow& row,
     for (const auto& [column, value] : *MoRow()) {
         const bool excluded =
             std::any_of(colToExclude.begin(), colToExclude.end(),
-                        [&](const std::string& name) { return Text::EqualsNoCase(name, column); });
+                        [&column = column](const std::string& name) { return Text::EqualsNoCase(name, column); });
         if (excluded) {
             continue;
         }
