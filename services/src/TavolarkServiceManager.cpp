@@ -16,6 +16,7 @@
 #include "records/Keepcard.h"
 #include "services/Globals.h"
 #include "services/MainService.h"
+#include "storage/Transaction.h"
 
 namespace TavoLark {
 
@@ -301,23 +302,39 @@ void TavolarkServiceManager::StoreImages(const std::string& reply) {
         if (!success) throw std::runtime_error("No /response/success");
         if (Engine::InnerText(success) != "true") return;
         if (!Corvane::Tabula::Data::ActiveDB::Db) throw std::runtime_error("Database not available");
-        for (const pugi::xpath_node& found : document.select_nodes("/response/images/image")) {
-            const pugi::xml_node image = found.node();
-            const std::string code = ChildText(image, "code");
-            // Rows are stored under the upper-cased code, so that form is looked up too: a code
-            // listed in lower case would otherwise be added again at every listing. A deleted row
-            // counts as found.
-            if (Gallery::GetByCode(code) != nullptr || Gallery::GetByCode(UpperAscii(code)) != nullptr) continue;
-            Gallery row(Corvane::Tabula::Data::ActiveDB::Db);
-            row.RemoteId(Parsed<std::int32_t>(ChildText(image, "id"), "an id"));
-            row.Code(UpperAscii(code));
-            row.Creation(ChildText(image, "creation"));
-            row.Expired(image.child("expired") && Engine::InnerText(image.child("expired")) == "true" ? 1 : 0);
-            row.Attraction(ChildText(image, "attraction"));
-            row.Park(ChildText(image, "park"));
-            row.ImagePath(ChildText(image, "imagepath"));
-            row.Save();
+        // The whole list in one connection and one transaction. The rows saved before a failure
+        // are committed all the same, and the failure is then reported.
+        Corvane::Tabula::Data::Transaction transaction(Corvane::Tabula::Data::ActiveDB::Db);
+        try {
+            for (const pugi::xpath_node& found : document.select_nodes("/response/images/image")) {
+                const pugi::xml_node image = found.node();
+                const std::string code = ChildText(image, "code");
+                // Rows are stored under the upper-cased code, so that form is looked up too: a code
+                // listed in lower case would otherwise be added again at every listing. A deleted row
+                // counts as found, and so does one saved earlier in this list.
+                const std::string stored = UpperAscii(code);
+                if (Gallery::GetByCode(code) != nullptr || (stored != code && Gallery::GetByCode(stored) != nullptr)) {
+                    continue;
+                }
+                Gallery row(Corvane::Tabula::Data::ActiveDB::Db);
+                row.RemoteId(Parsed<std::int32_t>(ChildText(image, "id"), "an id"));
+                row.Code(stored);
+                row.Creation(ChildText(image, "creation"));
+                row.Expired(image.child("expired") && Engine::InnerText(image.child("expired")) == "true" ? 1 : 0);
+                row.Attraction(ChildText(image, "attraction"));
+                row.Park(ChildText(image, "park"));
+                row.ImagePath(ChildText(image, "imagepath"));
+                row.Save();
+            }
+        } catch (const std::exception&) {
+            try {
+                transaction.Commit();
+            } catch (const std::exception&) {
+                // Rolled back when the transaction goes; the first failure is the one reported.
+            }
+            throw;
         }
+        transaction.Commit();
     } catch (const std::exception&) {
         Debug(LogLevel::Error, IMAGE_LIST_ERROR);
     }

@@ -24,6 +24,7 @@
 #include "storage/DbInitializer.h"
 #include "LoopbackServer.h"
 #include "PhotoServiceEnvironment.h"
+#include "support/Command.h"
 
 namespace {
 
@@ -546,6 +547,54 @@ TEST_F(ServicesPhotoServiceClient, UnreadableImageListKeepsTheRowsBeforeAndLogs)
         EXPECT_EQ(codes, test.codes);
         EXPECT_EQ(log.Messages(LogLevel::Error), std::vector<std::string>{ITALIAN_ERROR});
     }
+}
+
+// The list is stored in one transaction: a code listed twice (in either case) is stored once, and
+// when a row cannot be stored the rows before it stay and the error is logged.
+TEST_F(ServicesPhotoServiceClient, ImageListInOneTransactionKeepsItsRulesAndTheRowsBeforeAFailure) {
+    StoreRow("OLD", false);
+    StoreRow("GONE", true);
+    ActiveDB::Db->Open();
+    ActiveDB::Db->ExecuteNonQuery("CREATE TRIGGER refuse BEFORE INSERT ON Gallery WHEN NEW.Code = 'BAD' "
+                                  "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    ActiveDB::Db->Close();
+    const auto image = [](const std::string& code) {
+        return "<image><code>" + code + "</code><id>1</id><creation>c</creation><attraction>a</attraction>"
+               "<park>p</park><imagepath>i</imagepath></image>";
+    };
+    std::string served;
+    TestSupport::LoopbackServer soap;
+    soap.Routes().Post("/MainService.asmx", [&served](const httplib::Request&, httplib::Response& response) {
+        response.set_content(FotokeyReply(served), "text/xml; charset=utf-8");
+    });
+    soap.Start();
+    Globals::RemotePhotowallUrl = soap.Url("/photowall/");
+    const auto list = [&](const std::vector<std::string>& codes) {
+        std::string text = "<response><success>true</success><images>";
+        for (const auto& code : codes) text += image(code);
+        return text + "</images></response>";
+    };
+    const auto codes = [] {
+        std::vector<std::string> stored;
+        for (const auto& row : Rows()) stored.push_back(row.Code());
+        return stored;
+    };
+
+    served = list({"n1", "old", "gone", "N1", "n2", "n1"});
+    LogCapture log;
+    _manager->GetImagesFromFotokey("u");
+    EXPECT_EQ(codes(), (std::vector<std::string>{"OLD", "GONE", "N1", "N2"}));
+    EXPECT_TRUE(log.Messages(LogLevel::Error).empty());
+
+    served = list({"n3", "n4", "bad", "n5"});
+    _manager->GetImagesFromFotokey("u");
+    EXPECT_EQ(codes(), (std::vector<std::string>{"OLD", "GONE", "N1", "N2", "N3", "N4"}));
+    EXPECT_EQ(log.Messages(LogLevel::Error), std::vector<std::string>{ITALIAN_ERROR});
+    // The connection was closed: the file is free for another writer.
+    EXPECT_FALSE(ActiveDB::Db->IsConnectionOpen());
+    const auto written = TestSupport::RunCommand("sqlite3 " + TestSupport::Quoted(ActiveDB::Db->Path()) +
+                                                  " \"INSERT INTO Gallery (Code) VALUES ('OUTSIDE'); SELECT count(*) FROM Gallery\"");
+    EXPECT_EQ(written.output, "7\n");
 }
 
 TEST_F(ServicesPhotoServiceClient, ImageFieldsAreStoredAsTextEvenWithTheBatchSeparator) {

@@ -21,7 +21,8 @@ namespace TavoLark {
 //    a Keepcard record handed to OnKeepcardFound (not stored), or OnKeepcardError;
 //  - the image lists of a keepcard code or a photowall code from the SOAP main service
 //    (synchronous: the frame loop stalls until the service answers), every listed image whose code
-//    has no Gallery row yet becoming a new row.
+//    has no Gallery row yet becoming a new row; a list is stored in one connection and one
+//    transaction.
 // Every log line is written only when Globals::IsDebug. Main thread only.
 class TavolarkServiceManager : public Engine::Component {
 public:
