@@ -3,9 +3,6 @@
 // code, beside the same statements issued directly through the SQLite C API, on a plain and on an
 // encrypted working copy of the shipped database.
 
-#include <openssl/evp.h>
-#include <sqlcipher/sqlite3.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,12 +17,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "engine/Folders.h"
+#include "BenchWorkspace.h"
 #include "records/Gallery.h"
-#include "storage/ActiveDB.h"
-#include "storage/DbData.h"
-#include "storage/DbInitializer.h"
-#include "storage/DbManager.h"
 
 namespace {
 
@@ -33,12 +26,7 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr int RECORDS = 10'000;
-// SQLCipher 3's key derivation: PBKDF2-HMAC-SHA1, 64,000 rounds, a 32-byte key.
-constexpr int KDF_ITERATIONS = 64'000;
-constexpr int KEY_SIZE = 32;
-constexpr int SALT_SIZE = 16;
-
-const std::string KEY_HEX = Corvane::Tabula::DbManager::ConvertStringToHex("bench key");
+using BenchSupport::Workspace;
 
 std::string CodeOf(int index) {
     char code[16];
@@ -57,43 +45,6 @@ std::map<std::string, Figures> results;
 double MicrosecondsPerRecord(Clock::duration elapsed) {
     return std::chrono::duration<double, std::micro>(elapsed).count() / RECORDS;
 }
-
-// A fresh installation (the shipped database, a configuration) and private folder, activated the
-// way the application starts: the working copy is in place (encrypted when asked) and closed.
-class Workspace {
-public:
-    explicit Workspace(bool encrypted) {
-        std::random_device seed;
-        _root = fs::temp_directory_path() / ("storage-bench-" + std::to_string(seed()));
-        fs::create_directories(_root / "install");
-        fs::create_directories(_root / "private");
-        fs::copy_file(fs::path(TAVOLARK_BINARY_DIR) / "assets/Data.db", _root / "install/Data.db");
-        Corvane::Tabula::DbData config("Data.db", 100, "", "", false, "dd/MM/yyyy");
-        config.Passwords = {encrypted ? std::array<std::string, 2>{KEY_HEX, KEY_HEX}
-                                      : std::array<std::string, 2>{"", ""}};
-        config.DbEncryptedList = {encrypted};
-        std::ofstream(_root / "install/dbConfing.config") << Corvane::Tabula::SerializeDbData(config);
-        Engine::Folders::SetInstallation(_root / "install");
-        Engine::Folders::SetPrivate(_root / "private");
-        Corvane::Tabula::Data::ActiveDB::Reset();
-        Corvane::Tabula::InitializeDatabase();
-        if (!Corvane::Tabula::Data::ActiveDB::DbAvailable) {
-            throw std::runtime_error("the database did not start");
-        }
-    }
-    ~Workspace() {
-        Corvane::Tabula::Data::ActiveDB::Reset();
-        std::error_code ignored;
-        fs::remove_all(_root, ignored);
-    }
-    Workspace(const Workspace&) = delete;
-    Workspace& operator=(const Workspace&) = delete;
-
-    fs::path WorkingCopy() const { return _root / "private/Data.db"; }
-
-private:
-    fs::path _root;
-};
 
 // The application's way: Gallery::AddImage, then Gallery::GetByCode, on ActiveDB::Db.
 class Ours {
@@ -126,26 +77,11 @@ class Peer {
 public:
     Peer(fs::path path, bool encrypted) : _path(std::move(path)) {
         if (encrypted) {
-            std::ifstream file(_path, std::ios::binary);
-            unsigned char salt[SALT_SIZE];
-            file.read(reinterpret_cast<char*>(salt), SALT_SIZE);
-            unsigned char key[KEY_SIZE];
-            PKCS5_PBKDF2_HMAC_SHA1(KEY_HEX.data(), static_cast<int>(KEY_HEX.size()), salt, SALT_SIZE,
-                                   KDF_ITERATIONS, KEY_SIZE, key);
-            _rawKey = "x'" + Hex(key, KEY_SIZE) + Hex(salt, SALT_SIZE) + "'";
+            _rawKey = BenchSupport::RawKeyOf(_path);
         }
     }
 
-    sqlite3* Open() {
-        sqlite3* db = nullptr;
-        if (sqlite3_open_v2(_path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
-            throw std::runtime_error(sqlite3_errmsg(db));
-        }
-        if (!_rawKey.empty()) {
-            sqlite3_key(db, _rawKey.data(), static_cast<int>(_rawKey.size()));
-        }
-        return db;
-    }
+    sqlite3* Open() { return BenchSupport::OpenPeer(_path, _rawKey); }
 
     static void Close(sqlite3* db) { sqlite3_close(db); }
 
@@ -188,16 +124,6 @@ public:
     }
 
 private:
-    static std::string Hex(const unsigned char* bytes, int count) {
-        static const char* digits = "0123456789ABCDEF";
-        std::string hex;
-        for (int i = 0; i < count; ++i) {
-            hex += digits[bytes[i] >> 4];
-            hex += digits[bytes[i] & 0xF];
-        }
-        return hex;
-    }
-
     fs::path _path;
     std::string _rawKey;
 };

@@ -1,0 +1,185 @@
+// An image list ingested the way the application does it (TavolarkServiceManager::
+// GetImagesFromFotokey: the SOAP call to photo-service on 127.0.0.1, the reply read, each image
+// looked up by code and inserted when new, the list in one connection and one transaction) beside
+// the raw SQLite C API doing the same look-ups and inserts in one transaction with statements
+// prepared once, each on a fresh working copy of the shipped database, plain and encrypted.
+// Also the application's ingest of 1,000 images against 10,000 (it should grow linearly).
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <stdexcept>
+#include <string>
+
+#include "BenchWorkspace.h"
+#include "engine/FrameLoop.h"
+#include "helpers/StringFunctions.h"
+#include "photoservice/Server.h"
+#include "services/Globals.h"
+#include "services/MainService.h"
+#include "services/TavolarkServiceManager.h"
+
+namespace {
+
+using BenchSupport::Workspace;
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+constexpr int ROUNDS = 3;
+const std::string LIST_CODE = "BENCHLIST";
+
+std::string CodeOf(int index) {
+    char code[16];
+    std::snprintf(code, sizeof code, "B%06d", index);
+    return code;
+}
+
+PhotoService::ImageList ListOf(int images) {
+    PhotoService::ImageList list;
+    for (int i = 0; i < images; ++i) {
+        const std::string code = CodeOf(i);
+        list.Images.push_back({code, std::to_string(1000 + i), "2026-06-14 10:12", "Log Flume", "Parco Nord",
+                               "keepcards/bench/" + code + ".jpg", "false"});
+    }
+    return list;
+}
+
+double Milliseconds(Clock::duration elapsed) { return std::chrono::duration<double, std::milli>(elapsed).count(); }
+
+// The application's way, on a fresh workspace: the manager component on a screen of its own,
+// asking the server for the list. Returns the time of the whole call and of its SOAP call alone.
+struct OursFigures {
+    double totalMs;
+    double soapMs;
+};
+
+OursFigures RunOurs(PhotoService::Server& server, bool encrypted, int images) {
+    Workspace workspace(encrypted);
+    fs::create_directories(workspace.Installation() / "screens");
+    std::ofstream(workspace.Installation() / "screens" / "Services.json")
+        << R"({"objects": [{"name": "Services", "components": [{"type": "TavolarkServiceManager"}]}]})";
+    TavoLark::Globals::RemotePhotowallUrl = server.BaseUrl() + "/photowall/";
+    TavoLark::TavolarkServiceManager::Register();
+    Engine::FrameLoop loop;
+    if (!loop.LoadScreenNow("Services")) throw std::runtime_error("the Services screen did not load");
+    TavoLark::TavolarkServiceManager* manager = TavoLark::TavolarkServiceManager::Instance();
+
+    const auto soapStart = Clock::now();
+    TavoLark::MainService service;
+    const std::string reply = service.GetImagesFromFotokey(
+        LIST_CODE, Corvane::Helpers::StringFunctions::CalculateAuthentication(LIST_CODE));
+    const double soapMs = Milliseconds(Clock::now() - soapStart);
+    if (reply.find(CodeOf(images - 1)) == std::string::npos) throw std::runtime_error("the list is incomplete");
+
+    const auto start = Clock::now();
+    manager->GetImagesFromFotokey(LIST_CODE);
+    const double totalMs = Milliseconds(Clock::now() - start);
+
+    sqlite3* db = BenchSupport::OpenPeer(workspace.WorkingCopy(),
+                                         encrypted ? BenchSupport::RawKeyOf(workspace.WorkingCopy()) : "");
+    sqlite3_stmt* count = nullptr;
+    sqlite3_prepare_v2(db, "SELECT count(*) FROM Gallery", -1, &count, nullptr);
+    const bool complete = sqlite3_step(count) == SQLITE_ROW && sqlite3_column_int(count, 0) == images;
+    sqlite3_finalize(count);
+    sqlite3_close(db);
+    if (!complete) throw std::runtime_error("the application did not store every image");
+    return {totalMs, soapMs};
+}
+
+void Check(sqlite3* db, int rc, int wanted) {
+    if (rc != wanted) throw std::runtime_error(sqlite3_errmsg(db));
+}
+
+// The peer, on a fresh workspace: one connection, one transaction, the look-up and the insert
+// prepared once and bound for each image.
+double RunPeer(bool encrypted, int images) {
+    Workspace workspace(encrypted);
+    Corvane::Tabula::Data::ActiveDB::Reset();
+    const std::string rawKey = encrypted ? BenchSupport::RawKeyOf(workspace.WorkingCopy()) : "";
+    const PhotoService::ImageList list = ListOf(images);
+
+    const auto start = Clock::now();
+    sqlite3* db = BenchSupport::OpenPeer(workspace.WorkingCopy(), rawKey);
+    Check(db, sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_stmt* lookUp = nullptr;
+    sqlite3_stmt* insert = nullptr;
+    Check(db, sqlite3_prepare_v2(db, "SELECT ID FROM Gallery WHERE Code=?", -1, &lookUp, nullptr), SQLITE_OK);
+    Check(db,
+          sqlite3_prepare_v2(db,
+                             "INSERT INTO Gallery (RemoteId,Code,Creation,Expired,Attraction,Park,ImagePath,Deleted) "
+                             "VALUES (?, ?, ?, ?, ?, ?, ?, 0)",
+                             -1, &insert, nullptr),
+          SQLITE_OK);
+    for (const auto& image : list.Images) {
+        sqlite3_bind_text(lookUp, 1, image.Code.c_str(), -1, SQLITE_STATIC);
+        const int found = sqlite3_step(lookUp);
+        sqlite3_reset(lookUp);
+        if (found == SQLITE_ROW) continue;
+        sqlite3_bind_int(insert, 1, std::stoi(image.Id));
+        sqlite3_bind_text(insert, 2, image.Code.c_str(), -1, SQLITE_STATIC);
+        sqlite3_bind_text(insert, 3, image.Creation.c_str(), -1, SQLITE_STATIC);
+        sqlite3_bind_int(insert, 4, image.Expired == "true" ? 1 : 0);
+        sqlite3_bind_text(insert, 5, image.Attraction.c_str(), -1, SQLITE_STATIC);
+        sqlite3_bind_text(insert, 6, image.Park.c_str(), -1, SQLITE_STATIC);
+        sqlite3_bind_text(insert, 7, image.ImagePath.c_str(), -1, SQLITE_STATIC);
+        Check(db, sqlite3_step(insert), SQLITE_DONE);
+        sqlite3_reset(insert);
+    }
+    sqlite3_finalize(lookUp);
+    sqlite3_finalize(insert);
+    Check(db, sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    return Milliseconds(Clock::now() - start);
+}
+
+void PrintRatio(const std::string& name, double ours, double peer) {
+    std::printf("RATIO %s %.1f %.1f %.2f\n", name.c_str(), ours, peer, ours / peer);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main() {
+    try {
+        PhotoService::Content content;
+        content.Root = fs::temp_directory_path();
+        content.Fotokeys[LIST_CODE] = ListOf(10'000);
+        PhotoService::Server server(content);
+        server.Start();
+
+        // Best of alternating rounds, each on fresh working copies.
+        std::map<std::string, double> best;
+        const auto keep = [&best](const std::string& name, double ms) {
+            best[name] = best.count(name) ? std::min(best[name], ms) : ms;
+        };
+        for (const bool encrypted : {false, true}) {
+            const std::string kind = encrypted ? "encrypted" : "plain";
+            for (int round = 0; round < ROUNDS; ++round) {
+                const OursFigures ours = RunOurs(server, encrypted, 10'000);
+                keep("ours_" + kind, ours.totalMs);
+                keep("soap_" + kind, ours.soapMs);
+                keep("peer_" + kind, RunPeer(encrypted, 10'000));
+            }
+            std::printf("ingest of 10000 images, %s: ours %.1f ms (its SOAP call alone %.1f ms), raw C API %.1f ms\n",
+                        kind.c_str(), best["ours_" + kind], best["soap_" + kind], best["peer_" + kind]);
+        }
+
+        PhotoService::Content small = content;
+        small.Fotokeys[LIST_CODE] = ListOf(1'000);
+        server.SetContent(small);
+        for (int round = 0; round < ROUNDS; ++round) {
+            keep("ours_1000", RunOurs(server, false, 1'000).totalMs);
+        }
+        std::printf("ingest of 1000 images, plain: ours %.1f ms\n", best["ours_1000"]);
+
+        PrintRatio("ingest_10000_plain_ms", best["ours_plain"], best["peer_plain"]);
+        PrintRatio("ingest_10000_encrypted_ms", best["ours_encrypted"], best["peer_encrypted"]);
+        PrintRatio("ingest_10000_vs_1000_ms", best["ours_plain"], best["ours_1000"]);
+        return 0;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "bench_ingest: %s\n", error.what());
+        return 1;
+    }
+}
