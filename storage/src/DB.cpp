@@ -4,12 +4,16 @@
 #include <filesystem>
 #include <numeric>
 #include <random>
+#include <type_traits>
+#include <unordered_map>
+#include <variant>
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include "Cipher.h"
 #include "Sqlite.h"
+#include "StatementShape.h"
 #include "Text.h"
 #include "helpers/DateTime.h"
 #include "storage/SqliteDbComp.h"
@@ -85,6 +89,86 @@ void SyncFolder(const std::filesystem::path& folder) noexcept {
 
 struct DB::Connection {
     Sqlite::ConnectionHandle handle;
+    // Prepared statements by shape (StatementShape), kept while the connection is open and until
+    // a statement of another kind (which may change the schema) runs. Declared after the handle,
+    // so they are finalized before it closes.
+    std::unordered_map<std::string, Sqlite::StatementHandle> statements;
+};
+
+// The statement that runs a query text: the connection's prepared statement of the text's shape with
+// the values bound, or the text prepared as it stands. A kept statement is reset and its values
+// cleared when this goes.
+class DB::Statement {
+public:
+    Statement(Connection& connection, const std::string& query, const std::string& failure) {
+        sqlite3* handle = connection.handle.get();
+        std::string error;
+        std::optional<StatementShape> shape = ShapeOf(query);
+        if (!shape) {
+            connection.statements.clear();
+        } else if (auto kept = connection.statements.find(shape->text); kept != connection.statements.end()) {
+            _kept = kept->second.get();
+        } else {
+            // A shape SQLite does not take is prepared as written below, so an error is the text's own.
+            Sqlite::StatementHandle prepared;
+            if (Sqlite::Prepare(handle, shape->text, prepared, error) == SQLITE_OK && prepared) {
+                if (connection.statements.size() >= MAX_KEPT_STATEMENTS) connection.statements.clear();
+                _kept = prepared.get();
+                connection.statements.emplace(std::move(shape->text), std::move(prepared));
+            }
+        }
+        if (_kept) {
+            for (std::size_t i = 0; i < shape->values.size(); ++i) {
+                const int index = static_cast<int>(i) + 1;
+                const int rc = std::visit(
+                    [&](const auto& value) {
+                        if constexpr (std::is_same_v<std::decay_t<decltype(value)>, std::string>) {
+                            return sqlite3_bind_text64(_kept, index, value.data(), value.size(), SQLITE_TRANSIENT,
+                                                       SQLITE_UTF8);
+                        } else {
+                            return sqlite3_bind_int64(_kept, index, value);
+                        }
+                    },
+                    shape->values[i]);
+                if (rc != SQLITE_OK) {
+                    Release();
+                    throw DbError(failure + Sqlite::ErrorText(handle));
+                }
+            }
+            return;
+        }
+        if (Sqlite::Prepare(handle, query, _own, error) != SQLITE_OK) {
+            throw DbError(failure + error);
+        }
+    }
+    ~Statement() { Release(); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    // Null for a text without a statement (blanks or comments).
+    sqlite3_stmt* Get() const { return _kept ? _kept : _own.get(); }
+
+    // Resets the statement; false when its last step failed.
+    bool Reset() { return sqlite3_reset(Get()) == SQLITE_OK; }
+    // Finalizes a statement prepared for this text alone; false when that fails.
+    bool Finalize() {
+        if (_kept || !_own) return true;
+        return sqlite3_finalize(_own.release()) == SQLITE_OK;
+    }
+
+private:
+    static constexpr std::size_t MAX_KEPT_STATEMENTS = 64;
+
+    void Release() {
+        if (_kept) {
+            sqlite3_reset(_kept);
+            sqlite3_clear_bindings(_kept);
+            _kept = nullptr;
+        }
+    }
+
+    sqlite3_stmt* _kept = nullptr;
+    Sqlite::StatementHandle _own;
 };
 
 // The raw-key form of the DB's key text for the file's salt, derived once per passphrase and salt.
@@ -196,6 +280,7 @@ void DB::Close() {
     if (!_isConnectionOpen) {
         return;
     }
+    connection->statements.clear();
     sqlite3* handle = connection->handle.get();
     while (sqlite3_stmt* statement = sqlite3_next_stmt(handle, nullptr)) {
         sqlite3_finalize(statement);
@@ -345,6 +430,7 @@ void DB::ExecuteNonQuery(const std::string& query, const std::vector<int>& param
 }
 
 void DB::ExecuteBatch(const std::string& query) {
+    connection->statements.clear(); // its pieces may change the schema
     sqlite3* handle = connection->handle.get();
     Sqlite::Exec(handle, BATCH_SYNCHRONOUS_OFF);
     Sqlite::Exec(handle, BATCH_JOURNAL_IN_MEMORY);
@@ -372,11 +458,8 @@ void DB::ExecuteBatch(const std::string& query) {
 void DB::ExecuteSingle(const std::string& query, const std::vector<int>& paramsIndex,
                        const std::vector<BlobParam>& paramsValue) {
     sqlite3* handle = connection->handle.get();
-    Sqlite::StatementHandle statement;
-    std::string error;
-    if (Sqlite::Prepare(handle, query, statement, error) != SQLITE_OK) {
-        throw DbError("Error with prepare query! error:" + error);
-    }
+    Statement prepared(*connection, query, "Error with prepare query! error:");
+    sqlite3_stmt* const statement = prepared.Get();
     if (!statement) {
         return; // blanks or comments only: nothing to run
     }
@@ -388,49 +471,44 @@ void DB::ExecuteSingle(const std::string& query, const std::vector<int>& paramsI
         const BlobParam& blob = paramsValue[i];
         int rc = SQLITE_OK;
         if (!blob) {
-            rc = sqlite3_bind_null(statement.get(), paramsIndex[i]);
+            rc = sqlite3_bind_null(statement, paramsIndex[i]);
         } else if (blob->empty()) {
-            rc = sqlite3_bind_zeroblob(statement.get(), paramsIndex[i], 0);
+            rc = sqlite3_bind_zeroblob(statement, paramsIndex[i], 0);
         } else {
             // The 64-bit length: SQLite refuses a BLOB beyond its limit instead of reading a
             // negative int length.
-            rc = sqlite3_bind_blob64(statement.get(), paramsIndex[i], blob->data(),
+            rc = sqlite3_bind_blob64(statement, paramsIndex[i], blob->data(),
                                      static_cast<sqlite3_uint64>(blob->size()), SQLITE_STATIC);
         }
         Sqlite::Check(handle, rc, "SQLite fail to bind blob with error: ");
     }
-    const int rc = sqlite3_step(statement.get());
+    const int rc = sqlite3_step(statement);
     if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
         throw DbError("SQLite step fail! error: " + Sqlite::ErrorText(handle));
     }
-    if (sqlite3_reset(statement.get()) != SQLITE_OK) {
+    if (!prepared.Reset()) {
         throw DbError("Error with sqlite3_reset!");
     }
-    if (sqlite3_finalize(statement.release()) != SQLITE_OK) {
+    if (!prepared.Finalize()) {
         throw DbError("Error with sqlite3_finalize!");
     }
 }
 
 MDDataTable DB::ExecuteQuery(const std::string& query) {
     RequireOpen();
-    sqlite3* handle = connection->handle.get();
-    Sqlite::StatementHandle statement;
-    std::string error;
-    if (Sqlite::Prepare(handle, query, statement, error) != SQLITE_OK) {
-        throw DbError("Error with prepare query! error: " + error);
-    }
+    Statement statement(*connection, query, "Error with prepare query! error: ");
     MDDataTable table;
-    if (!statement) {
+    sqlite3_stmt* const stmt = statement.Get();
+    if (!stmt) {
         return table;
     }
-    sqlite3_stmt* stmt = statement.get();
     const int columnCount = sqlite3_column_count(stmt);
     for (int column = 0; column < columnCount; ++column) {
         const char* name = sqlite3_column_name(stmt, column);
         table.Columns().emplace_back(name != nullptr ? name : "");
     }
-    std::vector<DbValue> buffer(static_cast<std::size_t>(columnCount));
     while (sqlite3_step(stmt) == SQLITE_ROW) {
+        std::vector<DbValue> buffer(static_cast<std::size_t>(columnCount));
         for (int column = 0; column < columnCount; ++column) {
             DbValue& slot = buffer[static_cast<std::size_t>(column)];
             switch (sqlite3_column_type(stmt, column)) {
@@ -457,12 +535,12 @@ MDDataTable DB::ExecuteQuery(const std::string& query) {
                 break;
             }
         }
-        table.AddRow(buffer);
+        table.AddRow(std::move(buffer));
     }
-    if (sqlite3_reset(stmt) != SQLITE_OK) {
+    if (!statement.Reset()) {
         throw DbError("Error with sqlite3_reset!");
     }
-    if (sqlite3_finalize(statement.release()) != SQLITE_OK) {
+    if (!statement.Finalize()) {
         throw DbError("Error with sqlite3_finalize!");
     }
     return table;
@@ -473,11 +551,10 @@ MDDataRowPtr DB::GetDataRow(const std::string& query) {
 }
 
 MDDataRowPtr DB::GetEmptyDataRow(const std::string& query) {
-    MDDataTable table = ExecuteQuery(query);
-    table.AddRow(std::vector<DbValue>(table.Columns().size()));
-    MDDataRowPtr row = table.Item(0);
-    for (const std::string& key : row->Keys()) {
-        row->Set(key, DbValue());
+    auto row = std::make_shared<MDDataRow>();
+    const MDDataTable table = ExecuteQuery(query);
+    for (const std::string& column : table.Columns()) {
+        row->Set(column, DbValue());
     }
     return row;
 }

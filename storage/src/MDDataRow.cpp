@@ -4,38 +4,57 @@ namespace Corvane::Tabula::Data {
 
 namespace {
 const DbValue ABSENT;
+// Up to this many keys a row is searched in order, which costs less than keeping a hash index.
+constexpr std::size_t INDEXED_FROM = 16;
+} // namespace
+
+std::size_t MDDataRow::Find(std::string_view column) const {
+    if (_index.empty()) {
+        for (std::size_t i = 0; i < _entries.size(); ++i) {
+            if (_entries[i].first == column) {
+                return i;
+            }
+        }
+        return NONE;
+    }
+    const auto found = _index.find(column);
+    return found == _index.end() ? NONE : found->second;
 }
 
 const DbValue& MDDataRow::Item(std::string_view column) const {
-    const auto found = _index.find(column);
-    return found == _index.end() ? ABSENT : _entries[found->second].second;
+    const std::size_t found = Find(column);
+    return found == NONE ? ABSENT : _entries[found].second;
 }
 
 void MDDataRow::Set(std::string_view column, DbValue value) {
-    const auto found = _index.find(column);
-    if (found != _index.end()) {
-        _entries[found->second].second = std::move(value);
+    if (const std::size_t found = Find(column); found != NONE) {
+        _entries[found].second = std::move(value);
         return;
     }
-    _index.emplace(std::string(column), _entries.size());
     _entries.emplace_back(std::string(column), std::move(value));
+    if (!_index.empty()) {
+        _index.emplace(_entries.back().first, _entries.size() - 1);
+    } else if (_entries.size() > INDEXED_FROM) {
+        for (std::size_t i = 0; i < _entries.size(); ++i) {
+            _index.emplace(_entries[i].first, i);
+        }
+    }
 }
 
-bool MDDataRow::ContainsKey(std::string_view column) const {
-    return _index.find(column) != _index.end();
-}
+bool MDDataRow::ContainsKey(std::string_view column) const { return Find(column) != NONE; }
 
 bool MDDataRow::Remove(std::string_view column) {
-    const auto found = _index.find(column);
-    if (found == _index.end()) {
+    const std::size_t position = Find(column);
+    if (position == NONE) {
         return false;
     }
-    const std::size_t position = found->second;
-    _index.erase(found);
     _entries.erase(_entries.begin() + static_cast<std::ptrdiff_t>(position));
-    for (auto& [name, index] : _index) {
-        if (index > position) {
-            --index;
+    if (!_index.empty()) {
+        _index.erase(_index.find(column));
+        for (auto& [name, index] : _index) {
+            if (index > position) {
+                --index;
+            }
         }
     }
     return true;

@@ -11,13 +11,15 @@ MDDataRowPtr MDDataTable::Item(long long row) const {
     return _rows[static_cast<std::size_t>(row)];
 }
 
-void MDDataTable::AddRow(const std::vector<DbValue>& values) {
+void MDDataTable::AddRow(const std::vector<DbValue>& values) { AddRow(std::vector<DbValue>(values)); }
+
+void MDDataTable::AddRow(std::vector<DbValue>&& values) {
     if (values.size() != _columns.size()) {
         throw IndexOutOfRangeError("The number of values in the row must match the number of column");
     }
     auto row = std::make_shared<MDDataRow>();
     for (std::size_t i = 0; i < values.size(); ++i) {
-        row->Set(_columns[i], values[i]);
+        row->Set(_columns[i], std::move(values[i]));
     }
     _rows.push_back(std::move(row));
 }

@@ -28,7 +28,8 @@ ConnectionHandle OpenFile(const std::string& path, bool createMissing, std::stri
         return nullptr;
     }
     sqlite3* raw = nullptr;
-    const int flags = SQLITE_OPEN_READWRITE | (createMissing ? SQLITE_OPEN_CREATE : 0);
+    // A connection is used by one thread at a time (see DB), so SQLite need not lock around each call.
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (createMissing ? SQLITE_OPEN_CREATE : 0);
     const int rc = sqlite3_open_v2(path.c_str(), &raw, flags, CheckedVfs::Name());
     ConnectionHandle handle(raw);
     if (rc != SQLITE_OK) {

@@ -29,7 +29,7 @@ std::string ErrorText(sqlite3* handle);
 // Throws DbError(message + SQLite's error text) when rc is not SQLITE_OK.
 void Check(sqlite3* handle, int rc, std::string_view message);
 
-// Opens the file read-write; createMissing adds SQLITE_OPEN_CREATE. On failure returns null and
+// Opens the file read-write for use by one thread at a time; createMissing adds SQLITE_OPEN_CREATE. On failure returns null and
 // sets `error` to SQLite's text.
 ConnectionHandle OpenFile(const std::string& path, bool createMissing, std::string& error);
 

@@ -214,6 +214,53 @@ TEST_F(StorageDb, QueryErrorsCarryTheirMessages) {
               "Error with prepare query! error: the statement text holds a NUL character");
 }
 
+// Statements that differ only in their values share one prepared statement on the connection; what
+// each one gives back is what its own text gives.
+TEST_F(StorageDb, StatementsOfOneShapeGiveWhatTheirOwnTextsGive) {
+    const std::vector<std::string> texts = {"it's", "what?", ":a @b $c", "", "\xC3\xA8", "1; DROP TABLE T", "-- no"};
+    for (const auto& text : texts) {
+        db.ExecuteNonQuery("INSERT INTO T (a, b) VALUES (" + SqliteDbComp().TextToDb(text) + ", 7)");
+    }
+    db.ExecuteNonQuery("INSERT INTO T (a, c) VALUES ('big', 9223372036854775807)");
+    db.ExecuteNonQuery("INSERT INTO T (a, c) VALUES ('bigger', 9223372036854775808)");
+    db.ExecuteNonQuery("INSERT INTO T (a, b) VALUES ('half', 0.5)");
+    EXPECT_EQ(TextsOfA(), (std::vector<std::string>{"it's", "what?", ":a @b $c", "", "\xC3\xA8", "1; DROP TABLE T",
+                                                    "-- no", "big", "bigger", "half"}));
+    for (const auto& text : texts) {
+        const auto row = db.GetDataRow("SELECT ID, a FROM T WHERE a = " + SqliteDbComp().TextToDb(text) + " AND b = 7");
+        ASSERT_NE(row, nullptr) << text;
+        EXPECT_EQ(row->Item("a").Get<std::string>(), text);
+    }
+    EXPECT_EQ(db.GetDataRow("SELECT typeof(c) AS t FROM T WHERE a = 'big'")->Item("t").Get<std::string>(), "integer");
+    EXPECT_EQ(db.GetDataRow("SELECT typeof(c) AS t FROM T WHERE a = 'bigger'")->Item("t").Get<std::string>(), "real");
+    EXPECT_EQ(db.GetDataRow("SELECT a FROM T WHERE c = 9223372036854775807")->Item("a").Get<std::string>(), "big");
+    EXPECT_EQ(db.GetDataRow("SELECT ID FROM T WHERE a = 'none'"), nullptr);
+    // Values outside WHERE, VALUES and SET stay as written: result names, ORDER BY positions, LIMIT.
+    const MDDataTable named = db.ExecuteQuery("SELECT 'x', 5, a FROM T WHERE b = 7 ORDER BY 3 DESC LIMIT 2");
+    EXPECT_EQ(named.Columns(), (std::vector<std::string>{"'x'", "5", "a"}));
+    ASSERT_EQ(named.Rows().size(), 2u);
+    EXPECT_EQ(named.Rows()[0]->Item("a").Get<std::string>(), "\xC3\xA8");
+    EXPECT_EQ(named.Rows()[1]->Item("a").Get<std::string>(), "what?");
+    db.ExecuteNonQuery("UPDATE T SET a = 'changed' WHERE a = 'half'");
+    db.ExecuteNonQuery("DELETE FROM T WHERE a = 'changed'");
+    EXPECT_EQ(Count(), 9);
+}
+
+// A statement of a kept shape meets the schema as it is now, and fails with its own message.
+TEST_F(StorageDb, KeptStatementsFollowTheSchema) {
+    db.ExecuteNonQuery("INSERT INTO T (a) VALUES ('x')");
+    EXPECT_EQ(db.GetDataRow("SELECT * FROM T WHERE ID = 1")->Count(), 4u);
+    db.ExecuteNonQuery("ALTER TABLE T ADD COLUMN d TEXT DEFAULT 'new'");
+    const auto row = db.GetDataRow("SELECT * FROM T WHERE ID = 1");
+    ASSERT_EQ(row->Count(), 5u);
+    EXPECT_EQ(row->Item("d").Get<std::string>(), "new");
+    db.ExecuteNonQuery("DROP TABLE T");
+    EXPECT_EQ(MessageOf<DbError>([&] { db.GetDataRow("SELECT * FROM T WHERE ID = 1"); }),
+              "Error with prepare query! error: no such table: T");
+    EXPECT_EQ(MessageOf<DbError>([&] { db.ExecuteNonQuery("INSERT INTO T (a) VALUES ('y')"); }),
+              "Error with sqlite3 step!Error with prepare query! error:no such table: T");
+}
+
 TEST_F(StorageDb, BlobParametersAreBoundByNumber) {
     db.ExecuteNonQuery("CREATE TABLE B (x BLOB, y BLOB, z BLOB, w BLOB)");
     db.ExecuteNonQuery("INSERT INTO B VALUES (?1, ?2, ?3, ?4)", {1, 2, 3, 4},

@@ -129,6 +129,7 @@ public:
 private:
     struct Connection;
     struct KeyCache;
+    class Statement;
 
     void RequireOpen() const;
     void ExecuteSingle(const std::string& query, const std::vector<int>& paramsIndex,

@@ -13,7 +13,8 @@
 namespace Corvane::Tabula::Data {
 
 // A map from column name to value. Keys are compared exactly (case-sensitive) and kept in the order
-// they were first added, which is the order the statement builders walk; look-ups by name are hashed.
+// they were first added, which is the order the statement builders walk; look-ups by name search a
+// short row in order and hash a long one.
 class MDDataRow {
 public:
     using Entry = std::pair<std::string, DbValue>;
@@ -44,7 +45,12 @@ private:
             return std::hash<std::string_view>{}(text);
         }
     };
+    static constexpr std::size_t NONE = static_cast<std::size_t>(-1);
+    // The position of the key, or NONE.
+    std::size_t Find(std::string_view column) const;
+
     std::vector<Entry> _entries;
+    // Only for rows of many keys; empty otherwise.
     std::unordered_map<std::string, std::size_t, Hash, std::equal_to<>> _index;
 };
 

@@ -26,6 +26,7 @@ public:
     // value). Throws IndexOutOfRangeError "The number of values in the row must match the number of
     // column" when the widths differ, adding nothing.
     void AddRow(const std::vector<DbValue>& values);
+    void AddRow(std::vector<DbValue>&& values);
 
 private:
     std::vector<std::string> _columns;
