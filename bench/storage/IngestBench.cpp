@@ -1,9 +1,10 @@
-// An image list ingested the way the application does it (TavolarkServiceManager::
-// GetImagesFromFotokey: the SOAP call to photo-service on 127.0.0.1, the reply read, each image
+// An image list ingested the way the application does it (TavolarkServiceManager::StoreImages on
+// the reply of GetImagesFromFotokey from photo-service on 127.0.0.1: the reply read, each image
 // looked up by code and inserted when new, the list in one connection and one transaction) beside
 // the raw SQLite C API doing the same look-ups and inserts in one transaction with statements
-// prepared once, each on a fresh working copy of the shipped database, plain and encrypted.
-// Also the application's ingest of 1,000 images against 10,000 (it should grow linearly).
+// prepared once, each on a fresh working copy of the shipped database, plain and encrypted. The
+// SOAP call that fetches the list is timed on its own. Also the application's ingest of 1,000
+// images against 10,000 (it should grow linearly).
 
 #include <algorithm>
 #include <chrono>
@@ -48,10 +49,10 @@ PhotoService::ImageList ListOf(int images) {
 
 double Milliseconds(Clock::duration elapsed) { return std::chrono::duration<double, std::milli>(elapsed).count(); }
 
-// The application's way, on a fresh workspace: the manager component on a screen of its own,
-// asking the server for the list. Returns the time of the whole call and of its SOAP call alone.
+// The application's way, on a fresh workspace: the manager component on a screen of its own
+// fetches the list from the server (timed on its own) and stores it (the ingest).
 struct OursFigures {
-    double totalMs;
+    double ingestMs;
     double soapMs;
 };
 
@@ -71,11 +72,10 @@ OursFigures RunOurs(PhotoService::Server& server, bool encrypted, int images) {
     const std::string reply = service.GetImagesFromFotokey(
         LIST_CODE, Corvane::Helpers::StringFunctions::CalculateAuthentication(LIST_CODE));
     const double soapMs = Milliseconds(Clock::now() - soapStart);
-    if (reply.find(CodeOf(images - 1)) == std::string::npos) throw std::runtime_error("the list is incomplete");
 
     const auto start = Clock::now();
-    manager->GetImagesFromFotokey(LIST_CODE);
-    const double totalMs = Milliseconds(Clock::now() - start);
+    manager->StoreImages(reply);
+    const double ingestMs = Milliseconds(Clock::now() - start);
 
     sqlite3* db = BenchSupport::OpenPeer(workspace.WorkingCopy(),
                                          encrypted ? BenchSupport::RawKeyOf(workspace.WorkingCopy()) : "");
@@ -85,7 +85,7 @@ OursFigures RunOurs(PhotoService::Server& server, bool encrypted, int images) {
     sqlite3_finalize(count);
     sqlite3_close(db);
     if (!complete) throw std::runtime_error("the application did not store every image");
-    return {totalMs, soapMs};
+    return {ingestMs, soapMs};
 }
 
 void Check(sqlite3* db, int rc, int wanted) {
@@ -158,11 +158,11 @@ int main() {
             const std::string kind = encrypted ? "encrypted" : "plain";
             for (int round = 0; round < ROUNDS; ++round) {
                 const OursFigures ours = RunOurs(server, encrypted, 10'000);
-                keep("ours_" + kind, ours.totalMs);
+                keep("ours_" + kind, ours.ingestMs);
                 keep("soap_" + kind, ours.soapMs);
                 keep("peer_" + kind, RunPeer(encrypted, 10'000));
             }
-            std::printf("ingest of 10000 images, %s: ours %.1f ms (its SOAP call alone %.1f ms), raw C API %.1f ms\n",
+            std::printf("ingest of 10000 images, %s: ours %.1f ms (the SOAP call before it %.1f ms), raw C API %.1f ms\n",
                         kind.c_str(), best["ours_" + kind], best["soap_" + kind], best["peer_" + kind]);
         }
 
@@ -170,7 +170,7 @@ int main() {
         small.Fotokeys[LIST_CODE] = ListOf(1'000);
         server.SetContent(small);
         for (int round = 0; round < ROUNDS; ++round) {
-            keep("ours_1000", RunOurs(server, false, 1'000).totalMs);
+            keep("ours_1000", RunOurs(server, false, 1'000).ingestMs);
         }
         std::printf("ingest of 1000 images, plain: ours %.1f ms\n", best["ours_1000"]);
 

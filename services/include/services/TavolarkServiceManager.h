@@ -64,6 +64,10 @@ public:
     // read ends the operation with the rows saved so far kept, and is logged.
     void GetImagesFromFotokey(const std::string& fotokey);
     void GetImagesFromPhotowall(const std::string& photowallcode);
+    // An image list reply ("<response><success>true</success><images><image>…") into the Gallery
+    // table, in one connection and one transaction; a reply that cannot be read or stored is logged
+    // (the rows saved before the failure are kept).
+    void StoreImages(const std::string& reply);
 
     // Registers the component under the name "TavolarkServiceManager" for layouts.
     static void Register();
@@ -84,7 +88,6 @@ private:
                                                    Engine::HttpRequest::Callback callback);
     void OnTokenReply(Engine::HttpRequest& request);
     void OnInfoReply(Engine::HttpRequest& request, const std::string& customer, const std::string& code);
-    void StoreImages(const std::string& reply);
 
     static TavolarkServiceManager* _tavolarkServiceManager;
     std::unique_ptr<Engine::HttpClient> _client;
