@@ -1,10 +1,11 @@
 # The fuzz targets: NAME (NAME.cpp defines LLVMFuzzerTestOneInput) and the libraries it links.
 # scripts/fuzz builds them with libFuzzer (fuzz/CMakeLists.txt); the test suite builds each into a
 # replay program that runs it on its seed corpus and its regression inputs (tests/fuzz).
-set(TAVOLARK_FUZZ_TARGETS date ini xml_reply serializer layout file_name)
+set(TAVOLARK_FUZZ_TARGETS date ini xml_reply serializer layout file_name qr_route)
 set(TAVOLARK_FUZZ_LIBS_date helpers)
 set(TAVOLARK_FUZZ_LIBS_ini helpers)
 set(TAVOLARK_FUZZ_LIBS_xml_reply engine)
 set(TAVOLARK_FUZZ_LIBS_serializer helpers)
 set(TAVOLARK_FUZZ_LIBS_layout engine)
 set(TAVOLARK_FUZZ_LIBS_file_name services)
+set(TAVOLARK_FUZZ_LIBS_qr_route app)

@@ -221,6 +221,7 @@ Reply Server::Impl::IssueToken() {
         std::lock_guard lock(mutex);
         std::uniform_int_distribution<std::size_t> pick(0, ALPHABET.size() - 1);
         for (std::size_t i = 0; i < TOKEN_LENGTH; ++i) token += ALPHABET[pick(random)];
+        if (!options.IssuedToken.empty()) token = options.IssuedToken;
         // The application keeps and sends the token scrambled; that form is what is checked.
         std::string scrambled = Corvane::Helpers::StringFunctions::EncryptString(token);
         issued.insert(scrambled);

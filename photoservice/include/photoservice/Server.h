@@ -24,6 +24,8 @@ struct ServerOptions {
     // How many of the latest requests Requests() keeps; older ones are let go, so a server that
     // runs for long keeps its memory flat.
     std::size_t RequestsKept = 10000;
+    // Tests that look for the token where it must not be: every token reply carries this one.
+    std::string IssuedToken;
 };
 
 // A request as the server received it, kept for tests.
