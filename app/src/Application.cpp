@@ -7,6 +7,7 @@
 #include "engine/Settings.h"
 #include "helpers/Culture.h"
 #include "helpers/Debug.h"
+#include "loading/LoadingScreens.h"
 #include "services/Globals.h"
 
 namespace TavoLark {
@@ -19,6 +20,7 @@ void SetUpApplication() {
     Corvane::Helpers::Debug::SetSwitch([] { return Globals::IsDebug; });
     Corvane::Helpers::Debug::SetSink([](std::string_view line) { Engine::Log::Info(line); });
     RegisterAppComponents();
+    RegisterLoadingComponents();
 }
 
 } // namespace TavoLark

@@ -64,6 +64,23 @@ TimeSpan::TimeSpan(std::int64_t days, std::int64_t hours, std::int64_t minutes, 
     _ticks = total;
 }
 
+std::string TimeSpan::ToString() const {
+    // Unsigned, so the lowest span has a magnitude too.
+    const std::uint64_t magnitude =
+        _ticks < 0 ? 0 - static_cast<std::uint64_t>(_ticks) : static_cast<std::uint64_t>(_ticks);
+    const std::uint64_t days = magnitude / TicksPerDay;
+    const std::uint64_t fraction = magnitude % TicksPerSecond;
+    char text[64];
+    int length = std::snprintf(text, sizeof text, "%s", _ticks < 0 ? "-" : "");
+    if (days > 0) length += std::snprintf(text + length, sizeof text - length, "%llu.", static_cast<unsigned long long>(days));
+    length += std::snprintf(text + length, sizeof text - length, "%02llu:%02llu:%02llu",
+                            static_cast<unsigned long long>(magnitude / TicksPerHour % 24),
+                            static_cast<unsigned long long>(magnitude / TicksPerMinute % 60),
+                            static_cast<unsigned long long>(magnitude / TicksPerSecond % 60));
+    if (fraction > 0) std::snprintf(text + length, sizeof text - length, ".%07llu", static_cast<unsigned long long>(fraction));
+    return text;
+}
+
 TimeSpan TimeSpan::operator+(TimeSpan other) const {
     return TimeSpan(CheckedAdd(_ticks, other._ticks, "TimeSpan overflowed because the duration is too long."));
 }

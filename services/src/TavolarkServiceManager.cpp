@@ -39,17 +39,7 @@ std::string Now() {
     return Corvane::Helpers::DateFormat::Format(DateTime::Now(), "G", Corvane::Helpers::Culture::Current());
 }
 
-// A duration as hours, minutes, seconds and seven fraction digits: "00:00:00.0123456".
-std::string Elapsed(const DateTime& since) {
-    const std::int64_t ticks = (DateTime::Now() - since).Ticks();
-    const std::int64_t perSecond = Corvane::Helpers::TimeSpan::TicksPerSecond;
-    const std::int64_t seconds = ticks / perSecond;
-    char text[48];
-    std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld.%07lld", static_cast<long long>(seconds / 3600),
-                  static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60),
-                  static_cast<long long>(ticks % perSecond));
-    return text;
-}
+std::string Elapsed(const DateTime& since) { return (DateTime::Now() - since).ToString(); }
 
 // The whole text as a number, or a std::invalid_argument naming it.
 template <class Number>

@@ -159,6 +159,18 @@ TEST(HelpersDates, TimeSpanComponentsCarryTheSign) {
     EXPECT_EQ(DateTime(2019, 3, 5) - DateTime(2019, 3, 6, 12, 0, 0), TimeSpan(0, -36, 0, 0));
 }
 
+TEST(HelpersDates, TimeSpanTextShowsDaysAndFractionsOnlyWhenPresent) {
+    const std::pair<TimeSpan, const char*> cases[] = {
+        {TimeSpan(0), "00:00:00"},
+        {TimeSpan(0, 0, 0, 1, 250), "00:00:01.2500000"},
+        {TimeSpan(123), "00:00:00.0000123"},
+        {TimeSpan(1, 12, 30, 15, 0), "1.12:30:15"},
+        {-TimeSpan(1, 12, 30, 15, 250), "-1.12:30:15.2500000"},
+        {TimeSpan(INT64_MIN), "-10675199.02:48:05.4775808"},
+    };
+    for (const auto& [span, text] : cases) EXPECT_EQ(span.ToString(), text) << span.Ticks();
+}
+
 TEST(HelpersDates, NowIsWithinTheCalendar) {
     DateTime now = DateTime::Now();
     EXPECT_GE(now.Year(), 2020);

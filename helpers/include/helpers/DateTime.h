@@ -3,6 +3,7 @@
 #include <compare>
 #include <cstdint>
 #include <iosfwd>
+#include <string>
 
 namespace Corvane::Helpers {
 
@@ -41,6 +42,10 @@ public:
     double TotalMinutes() const { return static_cast<double>(_ticks) / TicksPerMinute; }
     double TotalSeconds() const { return static_cast<double>(_ticks) / TicksPerSecond; }
     double TotalMilliseconds() const { return static_cast<double>(_ticks) / TicksPerMillisecond; }
+
+    // The general form "[-][d.]hh:mm:ss[.fffffff]": days only when there are any, the seven
+    // fraction digits only when the span has a fraction of a second ("00:00:01.2500000").
+    std::string ToString() const;
 
     // Throw std::out_of_range on overflow.
     TimeSpan operator+(TimeSpan other) const;

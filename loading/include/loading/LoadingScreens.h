@@ -1,0 +1,223 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "engine/Component.h"
+#include "engine/Routine.h"
+#include "helpers/DateTime.h"
+#include "services/Event.h"
+#include "services/TavolarkServiceManager.h"
+
+class Gallery;
+class Keepcard;
+
+namespace TavoLark {
+
+class FileManager;
+
+// What the loading screens share: the screen opened when loading is over (LevelName), the
+// network-error panel, and the way out. Leaving ends the screen's run and aborts a download under
+// way, so no partial file stays behind and the next visit fetches the file again.
+//
+// Designer settings of every loading screen: "LevelName" (text) and "PanelNetworkError" (object).
+// Each screen finds the FileManager on its own object (Start throws std::logic_error without one).
+class LoadingScreen : public Engine::Component {
+public:
+    std::string LevelName;
+    Engine::ScreenObject* PanelNetworkError = nullptr;
+
+    // Aborts the download under way, then opens "Home".
+    void Back();
+
+protected:
+    void Configure(Engine::ComponentSettings& settings) override;
+    void DeclareOperations(Engine::OperationTable& table) override;
+    void Start() override;
+
+    // Ends the run (its routines) and the download under way, then asks for the screen. Not from
+    // inside the screen's own routine.
+    void Leave(const std::string& screen);
+    void ShowNetworkError();
+    // The file name is a bare name the downloader accepts; otherwise logs the refusal at error level,
+    // naming where the name came from, shows the network-error panel and returns false.
+    bool CheckFileName(const std::string& name, const std::string& origin);
+
+    FileManager* _fileManager = nullptr;
+};
+
+// The keepcard and gallery loading screens: every stored keepcard is checked again with the
+// keepcard service and its image list fetched into the Gallery table, then every photo of the table
+// whose file is missing is downloaded, one after the other. The screen moves on by itself when
+// every keepcard of the run was found and a run has ended; a countdown shows the network-error
+// panel when no step has completed for TIMEOUT seconds.
+//
+// Designer settings: those of LoadingScreen, and "TotImages" (a label: the photos still to fetch).
+// The screen needs a TavolarkServiceManager (Start throws std::logic_error without one).
+class KeepcardSync : public LoadingScreen {
+public:
+    Engine::ScreenObject* TotImages = nullptr;
+
+    // What `show` prints: keepcards still to find, the countdown and whether a run is under way.
+    std::string State() const override;
+
+    int TotKeepcard() const { return _totKeepcard; }
+    double Countdown() const { return timeout; }
+    bool DownloadComplete() const { return _downloadComplete; }
+
+protected:
+    // The differences of the two screens.
+    struct Rules {
+        int countdownSeconds;
+        bool storeFoundKeepcards; // the found keepcard's expiry and credits are stored
+        bool oneRunAtATime;       // a run started during a run ends at once
+        bool logEveryCode;        // "Loop LoadKeepcardData - Code: " + code, always written
+        const char* imagesTimingLine;
+        const char* galleryLine; // logged (debug) before the download list of a gallery with rows
+    };
+    explicit KeepcardSync(Rules rules) : _rules(rules) {}
+
+    void Configure(Engine::ComponentSettings& settings) override;
+    void Start() override;
+    void Update() override;
+    void OnDestroy() override;
+
+    // One loading run.
+    Engine::Routine Run();
+
+    void KeepcardFound(const Keepcard& keepcard);
+    void KeepcardError();
+
+    TavolarkServiceManager* _tavolarkServiceManager = nullptr;
+    int _totKeepcard = 0;
+    double timeout = 0;
+    bool _downloadComplete = false;
+    bool _isRequesting = false;
+
+private:
+    Engine::Routine Steps();
+    // The debug timing line: the time since the mark, then a new mark.
+    void Lap(const std::string& label);
+
+    Rules _rules;
+    Corvane::Helpers::TimeSpan startUpdate;
+    Event<TavolarkServiceManager::KeepcardFound>::Token _foundToken = 0;
+    Event<TavolarkServiceManager::KeepcardError>::Token _errorToken = 0;
+};
+
+// "LoadKeepcard": stores each keepcard's new expiry and credits; a 10 s countdown; the panel's
+// buttons Retry and Back. A run that fails (the image list, the database) leaves the screen able
+// to run again.
+class LoadKeepcardAsynch : public KeepcardSync {
+public:
+    static constexpr int TIMEOUT = 10;
+    LoadKeepcardAsynch();
+
+    // Hides the panel and starts a new run (one that ends at once while a run is under way); the
+    // countdown goes on.
+    void Retry();
+
+protected:
+    void DeclareOperations(Engine::OperationTable& table) override;
+};
+
+// "LoadGallery": counts the found keepcards without storing them; a 5 s countdown; the panel's
+// buttons Continue and Back.
+class LoadGalleryAsynch : public KeepcardSync {
+public:
+    static constexpr int TIMEOUT = 5;
+    LoadGalleryAsynch();
+
+    // Hides the panel and opens LevelName at once (the download under way is aborted).
+    void Continue();
+
+protected:
+    void DeclareOperations(Engine::OperationTable& table) override;
+};
+
+// "LoadPhotowall": the photowall's image list (the code: the first 12 characters of the QR
+// parameter, or all of a shorter one) into the Gallery table, then every missing photo; moves on
+// when a run has ended. A 5 s countdown shows the panel (Retry, Back); GoToAR opens LevelName at
+// once. A run that fails leaves the screen able to run again.
+//
+// Designer settings: those of LoadingScreen and "TotImages". Needs a TavolarkServiceManager.
+class LoadPhotowallAsynch : public LoadingScreen {
+public:
+    static constexpr int TIMEOUT = 5;
+    static constexpr int CODE_LENGTH = 12;
+
+    Engine::ScreenObject* TotImages = nullptr;
+
+    void Retry();
+    void GoToAR();
+
+    std::string State() const override;
+    double Countdown() const { return timeout; }
+
+protected:
+    void Configure(Engine::ComponentSettings& settings) override;
+    void DeclareOperations(Engine::OperationTable& table) override;
+    void Start() override;
+    void Update() override;
+
+private:
+    Engine::Routine LoadAsyncData();
+    Engine::Routine Steps();
+
+    TavolarkServiceManager* _tavolarkServiceManager = nullptr;
+    double timeout = 0;
+    bool _downloadComplete = false;
+    bool _isRequesting = false;
+};
+
+// "LoadFoto": the photo folder named by the QR parameter: its "config.ini", the frame video and
+// the photo; the photo is recorded in the gallery and remembered for the AR view (Globals and the
+// preferences "FrameName", "ParkName", "FotoName", "FotoCode"), then PanelOK offers GoToAR. A
+// failed download, or a file name from the configuration that is not a bare name, shows the
+// network-error panel (Retry, Back).
+//
+// Designer settings: those of LoadingScreen and "PanelOK" (object).
+class LoadFotoAsynch : public LoadingScreen {
+public:
+    static constexpr const char* CONFIG_FILE = "config.ini";
+
+    Engine::ScreenObject* PanelOK = nullptr;
+
+    void Retry();
+    void GoToAR();
+
+protected:
+    void Configure(Engine::ComponentSettings& settings) override;
+    void DeclareOperations(Engine::OperationTable& table) override;
+    void Start() override;
+
+private:
+    Engine::Routine LoadAsyncData();
+};
+
+// "LoadVideo": the video folder named by the QR parameters (video host number, three folder
+// names): its "info.ini", then the trailer, or the full video when there is none; the file is
+// recorded in the gallery, the names left in Globals and the preferences "VideoName" and
+// "TrailerName", and LevelName opens. A failed download, or a name from the information file that
+// is not a bare name, shows the network-error panel (Retry, Back).
+class LoadVideoAsynch : public LoadingScreen {
+public:
+    static constexpr const char* INFO_FILE = "info.ini";
+    // The fixed first part of the video servers' address; the host number completes the label.
+    static constexpr const char* VIDEO_HOST_PREFIX = "http://video";
+
+    void Retry();
+
+protected:
+    void DeclareOperations(Engine::OperationTable& table) override;
+    void Start() override;
+
+private:
+    Engine::Routine LoadAsyncData();
+};
+
+// Registers the loading screens' components, and the downloader and the photo service client they
+// carry, under their own names.
+void RegisterLoadingComponents();
+
+} // namespace TavoLark

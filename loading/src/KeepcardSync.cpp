@@ -1,0 +1,160 @@
+#include "loading/LoadingScreens.h"
+
+#include <stdexcept>
+#include <string>
+
+#include "LoadingSupport.h"
+#include "engine/FrameLoop.h"
+#include "engine/Log.h"
+#include "records/Keepcard.h"
+#include "services/FileManager.h"
+#include "services/Globals.h"
+#include "storage/ConnectionScope.h"
+
+namespace TavoLark {
+
+namespace {
+
+using Corvane::Helpers::DateTime;
+
+constexpr const char* STORED_KEEPCARDS = "SELECT customer, code FROM Keepcard";
+
+} // namespace
+
+void KeepcardSync::Configure(Engine::ComponentSettings& settings) {
+    LoadingScreen::Configure(settings);
+    TotImages = settings.Object("TotImages");
+}
+
+void KeepcardSync::Start() {
+    _tavolarkServiceManager = TavolarkServiceManager::Instance();
+    if (!_tavolarkServiceManager) {
+        throw std::logic_error(TypeName() + " of \"" + Object().Name() + "\" finds no TavolarkServiceManager");
+    }
+    _foundToken = _tavolarkServiceManager->OnKeepcardFound.Add([this](const Keepcard& keepcard) { KeepcardFound(keepcard); });
+    _errorToken = _tavolarkServiceManager->OnKeepcardError.Add([this] { KeepcardError(); });
+    LoadingScreen::Start();
+    timeout = _rules.countdownSeconds;
+    startUpdate = DateTime::Now().TimeOfDay();
+    DebugInfo("START LOAD GALLERY ASYNC:" + startUpdate.ToString());
+    StartRoutine(Run());
+}
+
+void KeepcardSync::Update() {
+    timeout -= Engine::Time::DeltaTime();
+    if (timeout <= 0) ShowNetworkError();
+    if (_totKeepcard == 0 && _downloadComplete) {
+        Globals::UpdateCounters();
+        Leave(LevelName);
+    }
+}
+
+void KeepcardSync::OnDestroy() {
+    if (!_tavolarkServiceManager) return;
+    _tavolarkServiceManager->OnKeepcardFound.Remove(_foundToken);
+    _tavolarkServiceManager->OnKeepcardError.Remove(_errorToken);
+}
+
+std::string KeepcardSync::State() const {
+    char countdown[32];
+    std::snprintf(countdown, sizeof countdown, "%.1f", timeout > 0 ? timeout : 0.0);
+    return "keepcards to find " + std::to_string(_totKeepcard) + ", countdown " + countdown + " s" +
+           (RunningRoutines() > 0 ? ", loading" : _downloadComplete ? ", loaded" : "");
+}
+
+void KeepcardSync::KeepcardFound(const Keepcard& keepcard) {
+    if (_rules.storeFoundKeepcards) Keepcard::AddKeepcard(keepcard);
+    --_totKeepcard;
+}
+
+void KeepcardSync::KeepcardError() { DebugInfo("Keepcard not valid!"); }
+
+void KeepcardSync::Lap(const std::string& label) {
+    if (!Globals::IsDebug) return;
+    const Corvane::Helpers::TimeSpan now = DateTime::Now().TimeOfDay();
+    Engine::Log::Info(label + (now - startUpdate).ToString());
+    startUpdate = now;
+}
+
+Engine::Routine KeepcardSync::Run() {
+    if (_rules.oneRunAtATime) {
+        if (_isRequesting) co_return;
+        _isRequesting = true;
+    }
+    try {
+        co_await Steps();
+    } catch (...) {
+        // The runner logs the failure; the visitor's Retry can start the next run.
+        _isRequesting = false;
+        throw;
+    }
+}
+
+Engine::Routine KeepcardSync::Steps() {
+    ConnectionScope connection(ActiveDB::Db);
+    const MDDataTable keepcards = connection->GetDataTable(STORED_KEEPCARDS);
+    connection.Close();
+    _totKeepcard = static_cast<int>(keepcards.Rows().size());
+
+    for (const MDDataRowPtr& row : keepcards.Rows()) {
+        std::string customer;
+        std::string code;
+        DB::GetDbValue(row->Item("customer"), customer);
+        DB::GetDbValue(row->Item("code"), code);
+        if (_rules.logEveryCode) Engine::Log::Info("Loop LoadKeepcardData - Code: " + code);
+        co_await _tavolarkServiceManager->GetKeepcardInfo(customer, code);
+        Lap("GET KEEPCARD INFO: ");
+        _tavolarkServiceManager->GetImagesFromFotokey(code);
+        Lap(_rules.imagesTimingLine);
+        timeout = _rules.countdownSeconds;
+        co_await Engine::NextFrame();
+    }
+
+    std::vector<PhotoToFetch> photos = MissingPhotos(
+        [this](const std::string& name) { return CheckFileName(name, "the image list"); }, true, _rules.galleryLine);
+    co_await DownloadPhotos(*_fileManager, TotImages, std::move(photos), [this] {
+        Lap("DOWNLOAD FILE: ");
+        timeout = _rules.countdownSeconds;
+    });
+
+    _downloadComplete = true;
+    _isRequesting = false;
+}
+
+LoadKeepcardAsynch::LoadKeepcardAsynch()
+    : KeepcardSync(Rules{.countdownSeconds = TIMEOUT,
+                         .storeFoundKeepcards = true,
+                         .oneRunAtATime = true,
+                         .logEveryCode = true,
+                         .imagesTimingLine = "GET IMAGES FROM FOTOKEY: ",
+                         .galleryLine = nullptr}) {}
+
+void LoadKeepcardAsynch::DeclareOperations(Engine::OperationTable& table) {
+    KeepcardSync::DeclareOperations(table);
+    table.Add("Retry", &LoadKeepcardAsynch::Retry);
+}
+
+void LoadKeepcardAsynch::Retry() {
+    PanelNetworkError->SetActive(false);
+    StartRoutine(Run());
+}
+
+LoadGalleryAsynch::LoadGalleryAsynch()
+    : KeepcardSync(Rules{.countdownSeconds = TIMEOUT,
+                         .storeFoundKeepcards = false,
+                         .oneRunAtATime = false,
+                         .logEveryCode = false,
+                         .imagesTimingLine = "GET IMAGES FROM FOTOKEY INFO: ",
+                         .galleryLine = "UPDATE GALLERY"}) {}
+
+void LoadGalleryAsynch::DeclareOperations(Engine::OperationTable& table) {
+    KeepcardSync::DeclareOperations(table);
+    table.Add("Continue", &LoadGalleryAsynch::Continue);
+}
+
+void LoadGalleryAsynch::Continue() {
+    PanelNetworkError->SetActive(false);
+    Leave(LevelName);
+}
+
+} // namespace TavoLark

@@ -1,0 +1,90 @@
+#include "loading/LoadingScreens.h"
+
+#include <cstdio>
+#include <stdexcept>
+
+#include "LoadingSupport.h"
+#include "engine/FrameLoop.h"
+#include "helpers/StringFunctions.h"
+#include "helpers/Utf8.h"
+#include "services/Globals.h"
+
+namespace TavoLark {
+
+void LoadPhotowallAsynch::Configure(Engine::ComponentSettings& settings) {
+    LoadingScreen::Configure(settings);
+    TotImages = settings.Object("TotImages");
+}
+
+void LoadPhotowallAsynch::DeclareOperations(Engine::OperationTable& table) {
+    LoadingScreen::DeclareOperations(table);
+    table.Add("Retry", &LoadPhotowallAsynch::Retry);
+    table.Add("GoToAR", &LoadPhotowallAsynch::GoToAR);
+}
+
+void LoadPhotowallAsynch::Start() {
+    LoadingScreen::Start();
+    _tavolarkServiceManager = TavolarkServiceManager::Instance();
+    if (!_tavolarkServiceManager) {
+        throw std::logic_error(TypeName() + " of \"" + Object().Name() + "\" finds no TavolarkServiceManager");
+    }
+    timeout = TIMEOUT;
+    StartRoutine(LoadAsyncData());
+}
+
+void LoadPhotowallAsynch::Update() {
+    timeout -= Engine::Time::DeltaTime();
+    if (timeout <= 0) ShowNetworkError();
+    if (_downloadComplete) Leave(LevelName);
+}
+
+std::string LoadPhotowallAsynch::State() const {
+    char countdown[32];
+    std::snprintf(countdown, sizeof countdown, "%.1f", timeout > 0 ? timeout : 0.0);
+    return std::string("countdown ") + countdown + " s" +
+           (RunningRoutines() > 0 ? ", loading" : _downloadComplete ? ", loaded" : "");
+}
+
+void LoadPhotowallAsynch::Retry() {
+    PanelNetworkError->SetActive(false);
+    StartRoutine(LoadAsyncData());
+}
+
+void LoadPhotowallAsynch::GoToAR() { Leave(LevelName); }
+
+Engine::Routine LoadPhotowallAsynch::LoadAsyncData() {
+    if (_isRequesting) {
+        co_await Engine::NextFrame();
+        co_return;
+    }
+    _isRequesting = true;
+    try {
+        co_await Steps();
+    } catch (...) {
+        // The runner logs the failure; the visitor's Retry can start the next run.
+        _isRequesting = false;
+        throw;
+    }
+}
+
+Engine::Routine LoadPhotowallAsynch::Steps() {
+    const std::string parameter = Globals::QrParams.empty() ? std::string() : Globals::QrParams.front();
+    DebugInfo(parameter);
+    // A shorter parameter is sent whole.
+    const std::string code =
+        Corvane::Helpers::Utf8::Length(parameter) > CODE_LENGTH
+            ? Corvane::Helpers::StringFunctions::Left(parameter, CODE_LENGTH)
+            : parameter;
+    _tavolarkServiceManager->GetImagesFromPhotowall(code);
+
+    std::vector<PhotoToFetch> photos =
+        MissingPhotos([this](const std::string& name) { return CheckFileName(name, "the image list"); }, false);
+    co_await DownloadPhotos(*_fileManager, TotImages, std::move(photos), [this] { timeout = TIMEOUT; });
+
+    Globals::UpdateCounters();
+    _isRequesting = false;
+    _downloadComplete = true;
+    co_await Engine::NextFrame();
+}
+
+} // namespace TavoLark

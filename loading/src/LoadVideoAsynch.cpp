@@ -1,0 +1,127 @@
+#include "loading/LoadingScreens.h"
+
+#include <cstdio>
+#include <string>
+
+#include "LoadingSupport.h"
+#include "engine/FrameLoop.h"
+#include "engine/Log.h"
+#include "engine/Preferences.h"
+#include "helpers/DateTime.h"
+#include "helpers/IniParser.h"
+#include "records/Gallery.h"
+#include "services/FileManager.h"
+#include "services/Globals.h"
+
+namespace TavoLark {
+
+namespace {
+
+using Corvane::Helpers::IniParser;
+
+bool IsHostNumber(const std::string& text) {
+    return !text.empty() && text.size() <= 9 && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// Today's local date as yyyy-MM-dd.
+std::string Today() {
+    const Corvane::Helpers::DateTime today = Corvane::Helpers::DateTime::Today();
+    char text[16];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d", today.Year(), today.Month(), today.Day());
+    return text;
+}
+
+} // namespace
+
+void LoadVideoAsynch::DeclareOperations(Engine::OperationTable& table) {
+    LoadingScreen::DeclareOperations(table);
+    table.Add("Retry", &LoadVideoAsynch::Retry);
+}
+
+void LoadVideoAsynch::Start() {
+    LoadingScreen::Start();
+    StartRoutine(LoadAsyncData());
+}
+
+void LoadVideoAsynch::Retry() {
+    PanelNetworkError->SetActive(false);
+    StartRoutine(LoadAsyncData());
+}
+
+Engine::Routine LoadVideoAsynch::LoadAsyncData() {
+    FileManager& files = *_fileManager;
+    Globals::VideoName = "";
+    Globals::TrailerName = "";
+
+    const std::vector<std::string>& params = Globals::QrParams;
+    // The host number completes the server's host name, so it must be a number and nothing else.
+    if (params.size() < 4 || !IsHostNumber(params[0])) {
+        Engine::Log::Error("Refused the video code: it needs a video server number and three folder names");
+        ShowNetworkError();
+        co_await Engine::NextFrame();
+        co_return;
+    }
+    const std::string folder = VIDEO_HOST_PREFIX + params[0] + Globals::RemoteVideoBaseUrl + params[1] + "/" +
+                               params[2] + "/" + params[3] + "/";
+    const std::string infoName = params[3] + "_" + INFO_FILE;
+    co_await files.DownloadFile(folder + INFO_FILE, infoName);
+    if (!files.result) {
+        ShowNetworkError();
+        co_await Engine::NextFrame();
+        co_return;
+    }
+
+    std::string videoNumber;
+    std::string videoFile = INFO_FILE;
+    std::string trailerFile;
+    std::string clientName;
+    for (const std::string& line : ReadLines(Globals::PersistentDataPath + infoName)) {
+        for (auto [key, value] : {std::pair{"videonumber=", &videoNumber}, std::pair{"videofile=", &videoFile},
+                                  std::pair{"trailerfile=", &trailerFile}, std::pair{"clientName=", &clientName}}) {
+            if (std::string found = IniParser::GetValueByParameter(line, key); !found.empty()) *value = std::move(found);
+        }
+    }
+    const std::string trailerName = videoNumber + "_" + trailerFile;
+    // Names from the file become local paths (here and in the video view) only as bare names.
+    if (!CheckFileName(videoFile, infoName) ||
+        (!trailerFile.empty() && (!CheckFileName(trailerFile, infoName) || !CheckFileName(trailerName, infoName)))) {
+        co_await Engine::NextFrame();
+        co_return;
+    }
+
+    Engine::Preferences& preferences = Engine::Preferences::Current();
+    std::string fetch = videoFile;
+    std::string local = videoFile;
+    Globals::VideoName = "";
+    preferences.DeleteKey("VideoName");
+    if (!videoFile.empty()) {
+        Globals::VideoName = videoFile;
+        preferences.SetString("VideoName", videoFile);
+    }
+    Globals::TrailerName = "";
+    preferences.DeleteKey("TrailerName");
+    if (!trailerFile.empty()) {
+        fetch = trailerFile;
+        local = trailerName;
+        Globals::TrailerName = trailerName;
+        preferences.SetString("TrailerName", trailerName);
+    }
+
+    co_await files.DownloadFile(folder + fetch, local);
+    if (!files.result) {
+        ShowNetworkError();
+        co_await Engine::NextFrame();
+        co_return;
+    }
+
+    Gallery record(ActiveDB::Db);
+    record.Code(local);
+    record.Park(clientName);
+    record.Attraction(clientName);
+    record.Creation(Today());
+    Gallery::AddImage(record);
+    Globals::UpdateCounters();
+    Engine::FrameLoop::Current().LoadScreen(LevelName);
+}
+
+} // namespace TavoLark

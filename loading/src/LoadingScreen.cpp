@@ -1,0 +1,80 @@
+#include "loading/LoadingScreens.h"
+
+#include <cstdio>
+#include <stdexcept>
+
+#include "engine/FrameLoop.h"
+#include "engine/Log.h"
+#include "services/FileManager.h"
+#include "services/TavolarkServiceManager.h"
+
+namespace TavoLark {
+
+namespace {
+
+constexpr const char* HOME_SCREEN = "Home";
+
+// The name as a log line can carry it: control bytes (a NUL among them) as \xNN.
+std::string Printable(const std::string& name) {
+    std::string text;
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            char escaped[5];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+            text += escaped;
+        } else {
+            text += c;
+        }
+    }
+    return text;
+}
+
+} // namespace
+
+void LoadingScreen::Configure(Engine::ComponentSettings& settings) {
+    if (!settings.Has("LevelName")) {
+        throw Engine::LayoutError(TypeName() + " of \"" + Object().Name() + "\": setting \"LevelName\" is missing");
+    }
+    LevelName = settings.Text("LevelName");
+    PanelNetworkError = &settings.RequiredObject("PanelNetworkError");
+}
+
+void LoadingScreen::DeclareOperations(Engine::OperationTable& table) { table.Add("Back", &LoadingScreen::Back); }
+
+void LoadingScreen::Start() {
+    _fileManager = GetComponent<FileManager>();
+    if (!_fileManager) throw std::logic_error(TypeName() + " of \"" + Object().Name() + "\" has no FileManager");
+}
+
+void LoadingScreen::Back() { Leave(HOME_SCREEN); }
+
+void LoadingScreen::Leave(const std::string& screen) {
+    // The aborted download deletes its partial file at once; the run must not start the next one.
+    if (_fileManager) _fileManager->AbortDownload();
+    StopAllRoutines();
+    Engine::FrameLoop::Current().LoadScreen(screen);
+}
+
+void LoadingScreen::ShowNetworkError() { PanelNetworkError->SetActive(true); }
+
+bool LoadingScreen::CheckFileName(const std::string& name, const std::string& origin) {
+    if (FileManager::IsBareFileName(name)) return true;
+    Engine::Log::Error("Refused the file name \"" + Printable(name) + "\" from " + origin +
+                       ": not a bare file name");
+    ShowNetworkError();
+    return false;
+}
+
+void RegisterLoadingComponents() {
+    using Engine::ComponentRegistry;
+    FileManager::Register();
+    TavolarkServiceManager::Register();
+    ComponentRegistry::Add<LoadKeepcardAsynch>("LoadKeepcardAsynch");
+    ComponentRegistry::Add<LoadGalleryAsynch>("LoadGalleryAsynch");
+    ComponentRegistry::Add<LoadPhotowallAsynch>("LoadPhotowallAsynch");
+    ComponentRegistry::Add<LoadFotoAsynch>("LoadFotoAsynch");
+    ComponentRegistry::Add<LoadVideoAsynch>("LoadVideoAsynch");
+}
+
+} // namespace TavoLark

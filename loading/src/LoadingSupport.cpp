@@ -1,0 +1,78 @@
+#include "LoadingSupport.h"
+
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <system_error>
+#include <utility>
+
+#include "engine/Log.h"
+#include "records/Gallery.h"
+#include "services/FileManager.h"
+#include "services/Globals.h"
+#include "storage/ConnectionScope.h"
+
+namespace TavoLark {
+
+namespace {
+
+constexpr const char* GALLERY_FILES = "SELECT Code, ImagePath FROM Gallery";
+constexpr const char* VIDEO_SUFFIX = ".mp4";
+constexpr const char* PHOTO_SUFFIX = ".jpg";
+
+} // namespace
+
+void DebugInfo(const std::string& message) {
+    if (Globals::IsDebug) Engine::Log::Info(message);
+}
+
+std::vector<std::string> ReadLines(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) throw std::runtime_error("Cannot open " + file.string());
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        if (line.ends_with('\r')) line.pop_back();
+        lines.push_back(std::move(line));
+    }
+    if (in.bad()) throw std::runtime_error("Cannot read " + file.string());
+    return lines;
+}
+
+std::vector<PhotoToFetch> MissingPhotos(const std::function<bool(const std::string&)>& accept, bool logPaths,
+                                        const char* firstLine) {
+    ConnectionScope connection(ActiveDB::Db);
+    const MDDataTable table = connection->GetDataTable(GALLERY_FILES);
+    connection.Close();
+    if (logPaths && firstLine && !table.Rows().empty()) DebugInfo(firstLine);
+
+    std::vector<PhotoToFetch> photos;
+    for (const MDDataRowPtr& row : table.Rows()) {
+        std::string code;
+        std::string imagePath;
+        DB::GetDbValue(row->Item("Code"), code);
+        DB::GetDbValue(row->Item("ImagePath"), imagePath);
+        if (code.ends_with(VIDEO_SUFFIX)) continue;
+        std::string fileName = code + PHOTO_SUFFIX;
+        // A code from a server reply becomes a path only once it is known to be a bare name.
+        if (!accept(fileName)) continue;
+        const std::string path = Globals::PersistentDataPath + fileName;
+        if (logPaths) DebugInfo("add url to list: " + path);
+        std::error_code error;
+        if (std::filesystem::exists(path, error)) continue;
+        photos.push_back({std::move(imagePath), std::move(fileName)});
+    }
+    return photos;
+}
+
+Engine::Routine DownloadPhotos(FileManager& fileManager, Engine::ScreenObject* remaining,
+                               std::vector<PhotoToFetch> photos, std::function<void()> afterEach) {
+    std::size_t left = photos.size();
+    for (PhotoToFetch& photo : photos) {
+        if (remaining) remaining->Text = std::to_string(left);
+        co_await fileManager.DownloadFile(Globals::RemotePhotowallUrl + photo.ImagePath, photo.FileName);
+        afterEach();
+        --left;
+    }
+}
+
+} // namespace TavoLark

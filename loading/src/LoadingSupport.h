@@ -1,0 +1,42 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/Routine.h"
+#include "engine/Screen.h"
+
+namespace TavoLark {
+
+class FileManager;
+
+// A photo of the Gallery table to fetch: its path below Globals::RemotePhotowallUrl and its file
+// name in the media folder.
+struct PhotoToFetch {
+    std::string ImagePath;
+    std::string FileName;
+};
+
+// The photos of every Gallery row (rows marked deleted included), in row order, whose file
+// (Code + ".jpg") is missing from the media folder; rows of videos (a Code ending in ".mp4") are
+// skipped, and so is a row whose file name `accept` refuses. With `logPaths`, `firstLine` (when
+// the table has rows) and each local path ("add url to list: ") are logged when Globals::IsDebug.
+// Database errors reach the caller.
+std::vector<PhotoToFetch> MissingPhotos(const std::function<bool(const std::string&)>& accept, bool logPaths,
+                                        const char* firstLine = nullptr);
+
+// Fetches the photos one after the other, each awaited to its end (a failed one stays missing):
+// before each, `remaining` shows how many are left, counting it; after each, `afterEach` runs.
+Engine::Routine DownloadPhotos(FileManager& fileManager, Engine::ScreenObject* remaining,
+                               std::vector<PhotoToFetch> photos, std::function<void()> afterEach);
+
+// The lines of a text file, without their line ends ("\n", "\r\n"). Throws std::runtime_error
+// naming the file when it cannot be opened or read; the file is closed either way.
+std::vector<std::string> ReadLines(const std::filesystem::path& file);
+
+// An info line only when Globals::IsDebug.
+void DebugInfo(const std::string& message);
+
+} // namespace TavoLark

@@ -1,0 +1,206 @@
+#include "LoadingFixture.h"
+
+#include <string>
+#include <vector>
+
+#include "engine/Log.h"
+#include "loading/LoadingScreens.h"
+#include "support/Files.h"
+
+#include <algorithm>
+
+namespace LoadingTest {
+namespace {
+
+using TavoLark::KeepcardSync;
+using TavoLark::LoadGalleryAsynch;
+using TavoLark::LoadKeepcardAsynch;
+
+class LoadingKeepcards : public LoadingFixture {};
+
+std::vector<std::string> WithThumbnails(const std::vector<std::string>& codes) {
+    std::vector<std::string> files;
+    for (const std::string& code : codes) files.push_back(code + ".jpg");
+    for (const std::string& code : codes) files.push_back("tn_" + code + ".jpg");
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+TEST_F(LoadingKeepcards, RunsCheckListsAndDownloadsThenMoveOnOnlyWhenEveryKeepcardWasFound) {
+    struct Row {
+        std::string code, imagePath;
+        bool deleted;
+    };
+    struct Case {
+        std::string name;
+        std::string screen;
+        std::vector<std::pair<std::string, std::string>> keepcards;
+        std::vector<Row> rows;          // Gallery rows before the visit
+        std::vector<std::string> files; // photo codes whose file is there before the visit
+        std::vector<std::string> totImages;
+        std::vector<std::string> photosAfter; // codes whose photo and thumbnail are there afterwards
+        std::string next;                     // "" when the screen stays
+    };
+    const std::string a = "keepcards/k7d2x9/";
+    const std::vector<Case> cases = {
+        {"no keepcard, empty gallery", "LoadKeepcard", {}, {}, {}, {}, {}, "Keepcard"},
+        {"no keepcard, empty gallery", "LoadGallery", {}, {}, {}, {}, {}, "Gallery"},
+        {"no keepcard: only the missing photos, a deleted one included, never a video",
+         "LoadGallery",
+         {},
+         {{"K7D2X9A001", a + "K7D2X9A001.jpg", true}, {"K7D2X9A002", a + "K7D2X9A002.jpg", false},
+          {"12_trailer.mp4", "", false}},
+         {"K7D2X9A002"},
+         {"1"},
+         {"K7D2X9A001"},
+         "Gallery"},
+        {"both keepcards found, present photo not counted",
+         "LoadKeepcard",
+         {{"rossi", "k7d2x9"}, {"bianchi", "p4q8z1"}},
+         {},
+         {"K7D2X9A004", "P4Q8Z1B001", "P4Q8Z1B002"},
+         {"3", "2", "1"},
+         {"K7D2X9A001", "K7D2X9A002", "K7D2X9A003"},
+         "Keepcard"},
+        {"one keepcard rejected: lists and downloads all the same, the screen stays",
+         "LoadKeepcard",
+         {{"rossi", "k7d2x9"}, {"verdi", "zz0000"}},
+         {},
+         {"K7D2X9A001"},
+         {"3", "2", "1"},
+         {"K7D2X9A002", "K7D2X9A003", "K7D2X9A004"},
+         ""},
+        {"one keepcard rejected", "LoadGallery", {{"verdi", "zz0000"}, {"bianchi", "p4q8z1"}}, {}, {}, {"2", "1"},
+         {"P4Q8Z1B001", "P4Q8Z1B002"}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.screen + ": " + c.name);
+        TearDown();
+        SetUp();
+        for (const auto& [customer, code] : c.keepcards) StoreKeepcard(customer, code);
+        for (const Row& row : c.rows) AddGalleryRow(row.code, row.imagePath, row.deleted);
+        for (const std::string& code : c.files) TestSupport::WriteFile(media / (code + ".jpg"), "present");
+
+        Open(c.screen);
+        const int countdown = c.screen == "LoadKeepcard" ? LoadKeepcardAsynch::TIMEOUT : LoadGalleryAsynch::TIMEOUT;
+        std::vector<std::string> shownCounts;
+        ASSERT_TRUE(StepUntilSettled([&] {
+            if (ScreenName() != c.screen) return;
+            const std::string& text = Object("TotImages").Text;
+            if (!text.empty() && (shownCounts.empty() || shownCounts.back() != text)) shownCounts.push_back(text);
+        }));
+        loop->Step();
+        EXPECT_EQ(shownCounts, c.totImages);
+
+        std::vector<std::string> expected = WithThumbnails(c.photosAfter);
+        for (const std::string& code : c.files) expected.push_back(code + ".jpg");
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(MediaFiles(), expected);
+
+        if (!c.next.empty()) {
+            EXPECT_EQ(ScreenName(), c.next);
+        } else {
+            ASSERT_EQ(ScreenName(), c.screen);
+            EXPECT_EQ(Loader<KeepcardSync>().TotKeepcard(), 1);
+            // The countdown started again with the last download.
+            loop->RunFor(countdown - 0.5);
+            EXPECT_FALSE(Shown("PanelNetworkError"));
+            loop->RunFor(1);
+            EXPECT_TRUE(Shown("PanelNetworkError"));
+            EXPECT_EQ(ScreenName(), c.screen);
+        }
+        // Every keepcard's image list was asked for.
+        EXPECT_EQ(RequestsTo("/MainService.asmx").size(), c.keepcards.size());
+        // Only the keepcard screen stores what the check found.
+        const std::string storedCredits = c.screen == "LoadKeepcard" ? "12" : "0";
+        for (const auto& row : Rows("SELECT code, credits FROM Keepcard")) {
+            if (row[0] == "k7d2x9") {
+                EXPECT_EQ(row[1], storedCredits);
+            }
+        }
+    }
+}
+
+TEST_F(LoadingKeepcards, RetryAfterAFailedRunStartsANewOneAndARetryDuringARunDoesNothing) {
+    StoreKeepcard("bianchi", "p4q8z1");
+    SampleService::Server().AddFault({"/MainService.asmx", {PhotoService::FaultKind::ServerError, {}}, 1});
+    Engine::LogCapture log;
+    Open("LoadKeepcard");
+    // A retry during the run ends at once: still one check.
+    Loader<LoadKeepcardAsynch>().Retry();
+    ASSERT_TRUE(StepUntilSettled());
+    EXPECT_EQ(RequestsTo("/rest/token").size(), 1u);
+    EXPECT_FALSE(log.Messages(Engine::LogLevel::Error).empty());
+    EXPECT_EQ(log.Entries().front(), (Engine::LogEntry{Engine::LogLevel::Info, "Loop LoadKeepcardData - Code: p4q8z1"}));
+    EXPECT_FALSE(Loader<KeepcardSync>().DownloadComplete());
+
+    loop->RunFor(LoadKeepcardAsynch::TIMEOUT + 0.1);
+    ASSERT_TRUE(Shown("PanelNetworkError"));
+    loop->Tap("Retry");
+    EXPECT_FALSE(Shown("PanelNetworkError"));
+    ASSERT_TRUE(StepUntil([&] { return ScreenName() == "Keepcard"; }));
+    EXPECT_EQ(MediaFiles(), WithThumbnails({"P4Q8Z1B001", "P4Q8Z1B002"}));
+}
+
+TEST_F(LoadingKeepcards, ACodeThatIsNoBareFileNameIsRefusedAndShowsThePanel) {
+    PhotoService::Content content = SampleService::Sample();
+    auto& images = content.Fotokeys.at("K7D2X9").Images;
+    images.resize(2);
+    images[0].Code = "../../escape";
+    images[0].ImagePath = images[1].ImagePath;
+    content.Fotokeys.at("K7D2X9").Images.push_back(images[1]);
+    content.Fotokeys.at("K7D2X9").Images.back().Code = "/root";
+    SampleService::Server().SetContent(content);
+    StoreKeepcard("rossi", "k7d2x9");
+    Engine::LogCapture log;
+    Open("LoadKeepcard");
+    bool panelShown = false;
+    ASSERT_TRUE(StepUntilSettled([&] { panelShown = panelShown || Shown("PanelNetworkError"); }));
+    EXPECT_TRUE(panelShown);
+    EXPECT_TRUE(log.Contains(Engine::LogLevel::Error,
+                             "Refused the file name \"../../ESCAPE.jpg\" from the image list: not a bare file name"));
+    EXPECT_TRUE(log.Contains(Engine::LogLevel::Error,
+                             "Refused the file name \"/ROOT.jpg\" from the image list: not a bare file name"));
+    EXPECT_EQ(MediaFiles(), WithThumbnails({"K7D2X9A002"}));
+    EXPECT_EQ(FilesOutsideMedia(), std::vector<std::string>{});
+}
+
+// Leaving mid-download aborts it: neither the file nor its partial file stays, and the next visit
+// fetches it whole.
+TEST_F(LoadingKeepcards, LeavingMidDownloadLeavesNoPartialFile) {
+    struct Case {
+        std::string screen, button, next;
+        std::vector<std::string> qrParams;
+        std::string file;
+    };
+    const std::vector<Case> cases = {
+        {"LoadKeepcard", "Back", "Home", {}, "BIG001.jpg"},
+        {"LoadGallery", "Continue", "Gallery", {}, "BIG001.jpg"},
+        {"LoadGallery", "Back", "Home", {}, "BIG001.jpg"},
+        {"LoadPhotowall", "GoToAR", "ARFoto", {"nowall"}, "BIG001.jpg"},
+        {"LoadPhotowall", "Back", "Home", {"nowall"}, "BIG001.jpg"},
+        {"LoadVideo", "ScreenBack", "Home", {"1", "test", "big", "v1", ""}, "big.mp4"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.screen + " " + c.button);
+        TearDown();
+        SetUp();
+        AddGalleryRow("BIG001", "big/BIG001.jpg");
+        Open(c.screen, c.qrParams);
+        const auto part = media / (c.file + ".part");
+        ASSERT_TRUE(StepUntil([&] { return std::filesystem::exists(part) && std::filesystem::file_size(part) > 0; }));
+        // The panel of these buttons, as the countdown would show it.
+        if (c.button == "Continue" || c.button == "Back") Object("PanelNetworkError").SetActive(true);
+        loop->Tap(c.button);
+        loop->Step();
+        EXPECT_EQ(ScreenName(), c.next);
+        EXPECT_FALSE(std::filesystem::exists(part));
+        EXPECT_FALSE(std::filesystem::exists(media / c.file));
+    }
+    Open("LoadKeepcard");
+    ASSERT_TRUE(StepUntil([&] { return ScreenName() == "Keepcard"; }));
+    EXPECT_EQ(std::filesystem::file_size(media / "BIG001.jpg"), SampleService::BIG_FILE_BYTES);
+}
+
+} // namespace
+} // namespace LoadingTest

@@ -1,0 +1,74 @@
+#include "LoadingFixture.h"
+
+#include <string>
+#include <vector>
+
+#include "engine/Log.h"
+#include "loading/LoadingScreens.h"
+#include "services/Globals.h"
+
+namespace LoadingTest {
+namespace {
+
+using TavoLark::LoadPhotowallAsynch;
+
+class LoadingPhotowall : public LoadingFixture {};
+
+TEST_F(LoadingPhotowall, SendsTheCodeFetchesWhatIsMissingAndMovesOn) {
+    struct Case {
+        std::string name;
+        std::string parameter;
+        std::string codeSent;
+        bool secondVisit; // every photo already fetched by a first visit
+        std::vector<std::string> totImages;
+        std::size_t photoRequests;
+    };
+    const std::vector<Case> cases = {
+        {"a longer parameter sends its first 12 characters", "pw2026main01&lang=it", "pw2026main01", false,
+         {"3", "2", "1"}, 3},
+        {"a second visit downloads nothing", "pw2026main01", "pw2026main01", true, {}, 0},
+        {"a shorter parameter is sent whole", "pw2026", "pw2026", false, {}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        // A video row is never downloaded here.
+        AddGalleryRow("123_ride123_trailer.mp4", "");
+        if (c.secondVisit) {
+            Open("LoadPhotowall", {c.parameter});
+            ASSERT_TRUE(StepUntil([&] { return ScreenName() == "ARFoto"; }));
+            SampleService::Server().ClearRequests();
+        }
+        Open("LoadPhotowall", {c.parameter});
+        std::vector<std::string> shownCounts;
+        ASSERT_TRUE(StepUntil([&] { return ScreenName() == "ARFoto"; }, [&] {
+            if (ScreenName() != "LoadPhotowall") return;
+            const std::string& text = Object("TotImages").Text;
+            if (!text.empty() && (shownCounts.empty() || shownCounts.back() != text)) shownCounts.push_back(text);
+        }));
+        EXPECT_EQ(shownCounts, c.totImages);
+        const auto soap = SampleService::Server().Requests();
+        ASSERT_FALSE(soap.empty());
+        EXPECT_NE(soap.front().Body.find("photowall>" + c.codeSent + "</"), std::string::npos) << soap.front().Body;
+        EXPECT_EQ(RequestsTo("/photowall/").size(), c.photoRequests);
+        EXPECT_EQ(TavoLark::Globals::TotGallery, c.codeSent == "pw2026main01" ? 4 : 1);
+    }
+}
+
+TEST_F(LoadingPhotowall, RetryAfterAFailedRunStartsANewOne) {
+    SampleService::Server().AddFault({"/MainService.asmx", {PhotoService::FaultKind::ServerError, {}}, 1});
+    Open("LoadPhotowall", {"pw2026main01"});
+    ASSERT_TRUE(StepUntilSettled());
+    EXPECT_FALSE(Shown("PanelNetworkError"));
+    loop->RunFor(LoadPhotowallAsynch::TIMEOUT + 0.1);
+    EXPECT_EQ(ScreenName(), "LoadPhotowall");
+    ASSERT_TRUE(Shown("PanelNetworkError"));
+    EXPECT_EQ(ScreenName(), "LoadPhotowall");
+    loop->Tap("Retry");
+    ASSERT_TRUE(StepUntil([&] { return ScreenName() == "ARFoto"; }));
+    EXPECT_EQ(RequestsTo("/photowall/walls/pw2026main01/").size(), 3u);
+}
+
+} // namespace
+} // namespace LoadingTest
