@@ -8,6 +8,7 @@
 #include "support/Files.h"
 
 #include <algorithm>
+#include <map>
 
 namespace LoadingTest {
 namespace {
@@ -112,11 +113,9 @@ TEST_F(LoadingKeepcards, RunsCheckListsAndDownloadsThenMoveOnOnlyWhenEveryKeepca
         // Every keepcard's image list was asked for.
         EXPECT_EQ(RequestsTo("/MainService.asmx").size(), c.keepcards.size());
         // Only the keepcard screen stores what the check found.
-        const std::string storedCredits = c.screen == "LoadKeepcard" ? "12" : "0";
-        for (const auto& row : Rows("SELECT code, credits FROM Keepcard")) {
-            if (row[0] == "k7d2x9") {
-                EXPECT_EQ(row[1], storedCredits);
-            }
+        const std::map<std::string, std::string> credits = {{"k7d2x9", "12.0"}, {"p4q8z1", "3.5"}, {"zz0000", "0.0"}};
+        for (const auto& row : Rows("SELECT code, printf('%.1f', credits) FROM Keepcard")) {
+            EXPECT_EQ(row[1], c.screen == "LoadKeepcard" ? credits.at(row[0]) : "0.0") << row[0];
         }
     }
 }
