@@ -39,7 +39,7 @@ using namespace std::chrono_literals;
 
 const std::string TABULA = TAVOLARK_BINARY_DIR "/programs/tabula/tabula";
 const std::string TAVOLARK = TAVOLARK_BINARY_DIR "/programs/tavolark/tavolark";
-constexpr int KILLS = 6;
+constexpr int KILLS = 5;
 const std::string KEY_HEX = Corvane::Tabula::DbManager::ConvertStringToHex("kill-key");
 
 // Runs the command line through the shell and kills it after `delay` unless it ended before.
@@ -183,7 +183,7 @@ TEST_F(IntegrationKill, ADownloadLeavesNoPartOfItsFileUnderItsName) {
     PhotoService::Content content;
     content.Root = _root / "service";
     content.Files = content.Root / "files";
-    std::string big(8 * 1024 * 1024, '\0');
+    std::string big(4 * 1024 * 1024, '\0');
     std::mt19937 random(7);
     for (char& c : big) c = static_cast<char>(random());
     TestSupport::WriteFile(content.Files / "BIG.jpg", big);

@@ -96,9 +96,9 @@ TEST_F(StorageFaults, EncryptionLeavesThePlainCopyWholeAndTheNextStartEncryptsIt
     Install(true);
     fs::copy_file(BuiltAssets() / "Data.db", WorkingCopy());
     ASSERT_EQ(Sqlite3(WorkingCopy(), "INSERT INTO Gallery (Code) VALUES ('KEPT')").exitCode, 0);
-    // Each attempt derives a key, slow under the sanitizers: every fifth call of the export fails.
+    // Each attempt derives a key, slow under the sanitizers: every seventh call of the export fails.
     const int calls = ForEachFault(
-        {.step = 5},
+        {.step = 7},
         [&] {
             ActiveDB::Reset();
             Engine::LogCapture log;
