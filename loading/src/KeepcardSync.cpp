@@ -9,6 +9,7 @@
 #include "records/Keepcard.h"
 #include "services/FileManager.h"
 #include "services/Globals.h"
+#include "services/TavolarkServiceManager.h"
 #include "storage/ConnectionScope.h"
 
 namespace TavoLark {
@@ -27,12 +28,6 @@ void KeepcardSync::Configure(Engine::ComponentSettings& settings) {
 }
 
 void KeepcardSync::Start() {
-    _tavolarkServiceManager = TavolarkServiceManager::Instance();
-    if (!_tavolarkServiceManager) {
-        throw std::logic_error(TypeName() + " of \"" + Object().Name() + "\" finds no TavolarkServiceManager");
-    }
-    _foundToken = _tavolarkServiceManager->OnKeepcardFound.Add([this](const Keepcard& keepcard) { KeepcardFound(keepcard); });
-    _errorToken = _tavolarkServiceManager->OnKeepcardError.Add([this] { KeepcardError(); });
     LoadingScreen::Start();
     timeout = _rules.countdownSeconds;
     startUpdate = DateTime::Now().TimeOfDay();
@@ -47,12 +42,6 @@ void KeepcardSync::Update() {
         Globals::UpdateCounters();
         Leave(LevelName);
     }
-}
-
-void KeepcardSync::OnDestroy() {
-    if (!_tavolarkServiceManager) return;
-    _tavolarkServiceManager->OnKeepcardFound.Remove(_foundToken);
-    _tavolarkServiceManager->OnKeepcardError.Remove(_errorToken);
 }
 
 std::string KeepcardSync::State() const {
@@ -91,6 +80,7 @@ Engine::Routine KeepcardSync::Run() {
 }
 
 Engine::Routine KeepcardSync::Steps() {
+    TavolarkServiceManager& service = TheServiceManager();
     ConnectionScope connection(ActiveDB::Db);
     const MDDataTable keepcards = connection->GetDataTable(STORED_KEEPCARDS);
     connection.Close();
@@ -102,9 +92,13 @@ Engine::Routine KeepcardSync::Steps() {
         DB::GetDbValue(row->Item("customer"), customer);
         DB::GetDbValue(row->Item("code"), code);
         if (_rules.logEveryCode) Engine::Log::Info("Loop LoadKeepcardData - Code: " + code);
-        co_await _tavolarkServiceManager->GetKeepcardInfo(customer, code);
+        if (std::shared_ptr<Keepcard> found = co_await service.GetKeepcardInfo(customer, code)) {
+            KeepcardFound(*found);
+        } else {
+            KeepcardError();
+        }
         Lap("GET KEEPCARD INFO: ");
-        _tavolarkServiceManager->GetImagesFromFotokey(code);
+        service.GetImagesFromFotokey(code);
         Lap(_rules.imagesTimingLine);
         timeout = _rules.countdownSeconds;
         co_await Engine::NextFrame();

@@ -58,8 +58,7 @@ Engine::Routine LoadFotoAsynch::LoadAsyncData() {
     FileManager& files = *_fileManager;
     const std::string folder = Globals::QrParams.empty() ? std::string() : Globals::QrParams.front();
     const std::string configName = folder + "_" + CONFIG_FILE;
-    co_await files.DownloadFile(Globals::RemoteImageBaseUrl + folder + "/" + CONFIG_FILE, configName);
-    if (!files.result) {
+    if (!co_await files.DownloadFile(Globals::RemoteImageBaseUrl + folder + "/" + CONFIG_FILE, configName)) {
         ShowNetworkError();
         co_await Engine::NextFrame();
         co_return;
@@ -94,14 +93,14 @@ Engine::Routine LoadFotoAsynch::LoadAsyncData() {
     }
 
     Engine::Preferences& preferences = Engine::Preferences::Current();
-    co_await files.DownloadFile(Globals::RemoteFrameBaseUrl + frameName, frameName);
-    if (files.result) {
+    bool fetched = co_await files.DownloadFile(Globals::RemoteFrameBaseUrl + frameName, frameName);
+    if (fetched) {
         Globals::FrameName = frameName;
         preferences.SetString("FrameName", frameName);
         preferences.SetString("ParkName", record->Park());
-        co_await files.DownloadFile(Globals::RemoteImageBaseUrl + folder + "/" + photoName, photoName);
+        fetched = co_await files.DownloadFile(Globals::RemoteImageBaseUrl + folder + "/" + photoName, photoName);
     }
-    if (!files.result) {
+    if (!fetched) {
         ShowNetworkError();
         co_await Engine::NextFrame();
         co_return;

@@ -8,6 +8,7 @@
 #include "helpers/StringFunctions.h"
 #include "helpers/Utf8.h"
 #include "services/Globals.h"
+#include "services/TavolarkServiceManager.h"
 
 namespace TavoLark {
 
@@ -24,10 +25,6 @@ void LoadPhotowallAsynch::DeclareOperations(Engine::OperationTable& table) {
 
 void LoadPhotowallAsynch::Start() {
     LoadingScreen::Start();
-    _tavolarkServiceManager = TavolarkServiceManager::Instance();
-    if (!_tavolarkServiceManager) {
-        throw std::logic_error(TypeName() + " of \"" + Object().Name() + "\" finds no TavolarkServiceManager");
-    }
     timeout = TIMEOUT;
     StartRoutine(LoadAsyncData());
 }
@@ -75,7 +72,7 @@ Engine::Routine LoadPhotowallAsynch::Steps() {
         Corvane::Helpers::Utf8::Length(parameter) > CODE_LENGTH
             ? Corvane::Helpers::StringFunctions::Left(parameter, CODE_LENGTH)
             : parameter;
-    _tavolarkServiceManager->GetImagesFromPhotowall(code);
+    TheServiceManager().GetImagesFromPhotowall(code);
 
     std::vector<PhotoToFetch> photos =
         MissingPhotos([this](const std::string& name) { return CheckFileName(name, "the image list"); }, false);

@@ -64,8 +64,7 @@ Engine::Routine LoadVideoAsynch::LoadAsyncData() {
     const std::string folder = VIDEO_HOST_PREFIX + params[0] + Globals::RemoteVideoBaseUrl + params[1] + "/" +
                                params[2] + "/" + params[3] + "/";
     const std::string infoName = params[3] + "_" + INFO_FILE;
-    co_await files.DownloadFile(folder + INFO_FILE, infoName);
-    if (!files.result) {
+    if (!co_await files.DownloadFile(folder + INFO_FILE, infoName)) {
         ShowNetworkError();
         co_await Engine::NextFrame();
         co_return;
@@ -107,8 +106,7 @@ Engine::Routine LoadVideoAsynch::LoadAsyncData() {
         preferences.SetString("TrailerName", trailerName);
     }
 
-    co_await files.DownloadFile(folder + fetch, local);
-    if (!files.result) {
+    if (!co_await files.DownloadFile(folder + fetch, local)) {
         ShowNetworkError();
         co_await Engine::NextFrame();
         co_return;

@@ -49,6 +49,12 @@ void LoadingScreen::Start() {
 
 void LoadingScreen::Back() { Leave(HOME_SCREEN); }
 
+TavolarkServiceManager& LoadingScreen::TheServiceManager() const {
+    TavolarkServiceManager* service = TavolarkServiceManager::Instance();
+    if (!service) throw std::logic_error(TypeName() + " of \"" + Object().Name() + "\" finds no TavolarkServiceManager");
+    return *service;
+}
+
 void LoadingScreen::Leave(const std::string& screen) {
     // The aborted download deletes its partial file at once; the run must not start the next one.
     if (_fileManager) _fileManager->AbortDownload();

@@ -92,7 +92,7 @@ std::filesystem::path FileManager::PartPath() const {
     return part;
 }
 
-Engine::Routine FileManager::DownloadFile(std::string url, std::string downloadFileName) {
+Engine::Task<bool> FileManager::DownloadFile(std::string url, std::string downloadFileName) {
     // A transfer whose routine was ended must not write into the file of this one.
     AbortDownload();
     _downloadFileName = std::move(downloadFileName);
@@ -102,12 +102,12 @@ Engine::Routine FileManager::DownloadFile(std::string url, std::string downloadF
     if (!IsBareFileName(_downloadFileName)) {
         Engine::Log::Error("Refused download file name \"" + _downloadFileName +
                            "\": not a bare file name");
-        co_return;
+        co_return false;
     }
     if (Globals::PersistentDataPath.empty()) {
         // Before start-up has set the media folder: a relative path would land in the working folder.
         Engine::Log::Error("No media folder to download \"" + _downloadFileName + "\" into");
-        co_return;
+        co_return false;
     }
 
     std::error_code error;
@@ -163,6 +163,7 @@ Engine::Routine FileManager::DownloadFile(std::string url, std::string downloadF
     if (LoadingBarContainer) {
         LoadingBarContainer->SetActive(false);
     }
+    co_return result;
 }
 
 void FileManager::OnRequestEvent(Engine::HttpRequest& current) {

@@ -172,8 +172,27 @@ void TavolarkServiceManager::GetKeepcardInfoAsync(const std::string& customer, c
     StartRoutine(GetInfo(customer, code));
 }
 
-Engine::Routine TavolarkServiceManager::GetKeepcardInfo(std::string customer, std::string code) {
+Engine::Task<std::shared_ptr<Keepcard>> TavolarkServiceManager::GetKeepcardInfo(std::string customer,
+                                                                                 std::string code) {
+    struct Outcome {
+        std::shared_ptr<Keepcard> found;
+        bool failed = false;
+    };
+    // Shared with the handlers, which stay harmless when this frame goes before they are removed
+    // (its awaiter destroyed mid-check).
+    auto outcome = std::make_shared<Outcome>();
+    const auto foundToken = OnKeepcardFound.Add([outcome](const Keepcard& keepcard) {
+        outcome->found = std::make_shared<Keepcard>(Corvane::Tabula::Data::ActiveDB::Db);
+        outcome->found->customer(keepcard.customer());
+        outcome->found->code(keepcard.code());
+        outcome->found->expiration(keepcard.expiration());
+        outcome->found->credits(keepcard.credits());
+    });
+    const auto errorToken = OnKeepcardError.Add([outcome] { outcome->failed = true; });
     co_await GetInfo(std::move(customer), std::move(code));
+    OnKeepcardFound.Remove(foundToken);
+    OnKeepcardError.Remove(errorToken);
+    co_return outcome->failed ? nullptr : outcome->found;
 }
 
 std::shared_ptr<HttpRequest> TavolarkServiceManager::SendOrLog(Engine::HttpRequestOptions options,

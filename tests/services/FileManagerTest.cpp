@@ -93,7 +93,9 @@ protected:
         return true;
     }
     void Start(const std::string& url, const std::string& name) {
-        _manager->StartRoutine(_manager->DownloadFile(url, name));
+        _manager->StartRoutine([](FileManager& manager, std::string url, std::string name) -> Engine::Routine {
+            co_await manager.DownloadFile(std::move(url), std::move(name));
+        }(*_manager, url, name));
     }
     // Downloads and waits for the routine's end; returns `result`.
     bool Download(const std::string& url, const std::string& name) {

@@ -155,7 +155,9 @@ protected:
         return List([this] { _manager->GetImagesFromPhotowall("PW1"); }, 1);
     }
     Outcome Download() {
-        _downloader->StartRoutine(_downloader->DownloadFile(_base + "/photos/P1.jpg", "P1.jpg"));
+        _downloader->StartRoutine([](TavoLark::FileManager& downloader, std::string url) -> Engine::Routine {
+            co_await downloader.DownloadFile(std::move(url), "P1.jpg");
+        }(*_downloader, _base + "/photos/P1.jpg"));
         StepUntil([this] { return _downloader->RunningRoutines() == 0; });
         const std::vector<std::string> files = MediaFiles();
         if (_downloader->result) {

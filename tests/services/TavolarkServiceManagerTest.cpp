@@ -379,15 +379,27 @@ TEST_F(ServicesPhotoServiceClient, NothingIsLoggedWithoutDebug) {
     EXPECT_TRUE(log.Entries().empty());
 }
 
-Engine::Routine AwaitCheck(TavolarkServiceManager& manager, std::vector<std::string>& events) {
-    co_await manager.GetKeepcardInfo("rossi", "k7d2");
-    events.push_back("awaited");
+Engine::Routine AwaitCheck(TavolarkServiceManager& manager, std::vector<std::string>& events, std::string customer,
+                           std::string code) {
+    const std::shared_ptr<Keepcard> found = co_await manager.GetKeepcardInfo(customer, code);
+    events.push_back(found ? "awaited " + found->code() + " " + std::to_string(found->credits()) : "awaited none");
 }
 
-TEST_F(ServicesPhotoServiceClient, RoutineAwaitsTheCheck) {
-    _loop.StartRoutine(AwaitCheck(*_manager, _events));
+TEST_F(ServicesPhotoServiceClient, RoutineAwaitsTheCheckAndGetsTheKeepcardFound) {
+    _loop.StartRoutine(AwaitCheck(*_manager, _events, "rossi", "k7d2"));
     StepUntil([this] { return _events.size() == 2; });
-    EXPECT_EQ(_events, (std::vector<std::string>{"found rossi k7d2", "awaited"}));
+    EXPECT_EQ(_events, (std::vector<std::string>{"found rossi k7d2", "awaited k7d2 12.000000"}));
+    _events.clear();
+    // No keepcard for a failed check, nor for one whose found-handler fails.
+    _loop.StartRoutine(AwaitCheck(*_manager, _events, "verdi", "noamount"));
+    StepUntil([this] { return _events.size() == 2; });
+    EXPECT_EQ(_events, (std::vector<std::string>{"error", "awaited none"}));
+    _events.clear();
+    const auto failing = _manager->OnKeepcardFound.Add([](const Keepcard&) { throw std::runtime_error("no room"); });
+    _loop.StartRoutine(AwaitCheck(*_manager, _events, "rossi", "k7d2"));
+    StepUntil([this] { return _events.size() == 3; });
+    EXPECT_EQ(_events, (std::vector<std::string>{"found rossi k7d2", "error", "awaited none"}));
+    _manager->OnKeepcardFound.Remove(failing);
 }
 
 TEST_F(ServicesPhotoServiceClient, SecondManagerTakesOverTheRegistration) {

@@ -6,8 +6,6 @@
 #include "engine/Component.h"
 #include "engine/Routine.h"
 #include "helpers/DateTime.h"
-#include "services/Event.h"
-#include "services/TavolarkServiceManager.h"
 
 class Gallery;
 class Keepcard;
@@ -15,6 +13,7 @@ class Keepcard;
 namespace TavoLark {
 
 class FileManager;
+class TavolarkServiceManager;
 
 // What the loading screens share: the screen opened when loading is over (LevelName), the
 // network-error panel, and the way out. Leaving ends the screen's run and aborts a download under
@@ -42,6 +41,9 @@ protected:
     // The file name is a bare name the downloader accepts; otherwise logs the refusal at error level,
     // naming where the name came from, shows the network-error panel and returns false.
     bool CheckFileName(const std::string& name, const std::string& origin);
+    // The registered photo service client, taken afresh by each run; throws std::logic_error when
+    // there is none.
+    TavolarkServiceManager& TheServiceManager() const;
 
     FileManager* _fileManager = nullptr;
 };
@@ -53,7 +55,8 @@ protected:
 // panel when no step has completed for TIMEOUT seconds.
 //
 // Designer settings: those of LoadingScreen, and "TotImages" (a label: the photos still to fetch).
-// The screen needs a TavolarkServiceManager (Start throws std::logic_error without one).
+// The screen needs a TavolarkServiceManager (a run fails without one); each keepcard check is
+// awaited and its outcome counted.
 class KeepcardSync : public LoadingScreen {
 public:
     Engine::ScreenObject* TotImages = nullptr;
@@ -80,7 +83,6 @@ protected:
     void Configure(Engine::ComponentSettings& settings) override;
     void Start() override;
     void Update() override;
-    void OnDestroy() override;
 
     // One loading run.
     Engine::Routine Run();
@@ -88,7 +90,6 @@ protected:
     void KeepcardFound(const Keepcard& keepcard);
     void KeepcardError();
 
-    TavolarkServiceManager* _tavolarkServiceManager = nullptr;
     int _totKeepcard = 0;
     double timeout = 0;
     bool _downloadComplete = false;
@@ -101,8 +102,6 @@ private:
 
     Rules _rules;
     Corvane::Helpers::TimeSpan startUpdate;
-    Event<TavolarkServiceManager::KeepcardFound>::Token _foundToken = 0;
-    Event<TavolarkServiceManager::KeepcardError>::Token _errorToken = 0;
 };
 
 // "LoadKeepcard": stores each keepcard's new expiry and credits; a 10 s countdown; the panel's
@@ -140,7 +139,8 @@ protected:
 // when a run has ended. A 5 s countdown shows the panel (Retry, Back); GoToAR opens LevelName at
 // once. A run that fails leaves the screen able to run again.
 //
-// Designer settings: those of LoadingScreen and "TotImages". Needs a TavolarkServiceManager.
+// Designer settings: those of LoadingScreen and "TotImages". Needs a TavolarkServiceManager (a run
+// fails without one).
 class LoadPhotowallAsynch : public LoadingScreen {
 public:
     static constexpr int TIMEOUT = 5;
@@ -164,7 +164,6 @@ private:
     Engine::Routine LoadAsyncData();
     Engine::Routine Steps();
 
-    TavolarkServiceManager* _tavolarkServiceManager = nullptr;
     double timeout = 0;
     bool _downloadComplete = false;
     bool _isRequesting = false;

@@ -56,11 +56,11 @@ public:
 
     // Makes sure the file downloadFileName is in the media folder, fetching it from url when it is
     // missing, then makes its thumbnail (photos fetched by this call only). The caller awaits the
-    // routine, then reads `result`. A name that is not a bare file name (a folder separator, either
+    // task, whose result is `result`. A name that is not a bare file name (a folder separator, either
     // slash, a root, "", "." or "..") is refused: nothing is fetched or written, `result` stays
     // false and the refusal is logged at error level. So is any download while the media folder
     // is not set.
-    Engine::Routine DownloadFile(std::string url, std::string downloadFileName);
+    Engine::Task<bool> DownloadFile(std::string url, std::string downloadFileName);
 
     // Aborts `request` if there is one; its partial file is deleted.
     void AbortDownload();

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,8 +53,9 @@ public:
     // Starts GetInfo as a routine of this component and returns at once; the outcome arrives as
     // a notification.
     void GetKeepcardInfoAsync(const std::string& customer, const std::string& code);
-    // Waits for a fresh GetInfo to run to its end (co_await it).
-    Engine::Routine GetKeepcardInfo(std::string customer, std::string code);
+    // Runs a fresh GetInfo to its end (co_await it), notifying as GetKeepcardInfoAsync does; its
+    // result is the keepcard found, null when the check failed (a found-handler's failure included).
+    Engine::Task<std::shared_ptr<Keepcard>> GetKeepcardInfo(std::string customer, std::string code);
     // The token request, then the information request.
     Engine::Routine GetInfo(std::string customer, std::string code);
     // The token request.
