@@ -5,10 +5,12 @@
 #include <cctype>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
 #include "CurlEasy.h"
+#include "engine/FileWriter.h"
 
 namespace Engine {
 
@@ -50,6 +52,8 @@ struct HttpRequest::Impl {
     bool streamBody = false; // decided by the status of the first body bytes
     std::string body;
     bool bodyTooLarge = false;
+    std::optional<FileWriter> file; // the StreamFile once the body's first bytes came
+    std::string writeError;
     HttpFragment current;
     std::deque<HttpFragment> ready;
     std::size_t readyBytes = 0;
@@ -109,11 +113,36 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
 
 // The fragments a request keeps are its own window of memory; past it the transfer pauses until
 // the main thread takes them.
+// A streamed body into its file, the first StreamFragmentSize bytes also kept as one fragment.
+// Under the request's mutex.
+size_t WriteToFile(HttpRequest::Impl& impl, const char* data, size_t total) {
+    try {
+        if (!impl.file) impl.file.emplace(impl.options.StreamFile, FileWriter::Mode::Truncate);
+        impl.file->Write(std::string_view(data, total));
+    } catch (const std::filesystem::filesystem_error& error) {
+        impl.writeError = "Cannot write " + impl.options.StreamFile.string() + ": " + error.code().message();
+        return 0; // ends the transfer
+    }
+    const size_t headSize = std::max<size_t>(1, impl.options.StreamFragmentSize);
+    if (impl.fragmentsMade == 0 && impl.current.size() < headSize) {
+        const size_t take = std::min(total, headSize - impl.current.size());
+        impl.current.insert(impl.current.end(), data, data + take);
+        if (impl.current.size() == headSize) {
+            impl.readyBytes += impl.current.size();
+            impl.ready.push_back(std::move(impl.current));
+            impl.current = HttpFragment();
+            ++impl.fragmentsMade;
+        }
+    }
+    return total;
+}
+
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
     auto& impl = *static_cast<HttpRequest::Impl*>(user);
     const size_t total = size * count;
     if (impl.abortWanted) return 0;
     std::lock_guard lock(impl.mutex);
+    if (impl.abortWanted) return 0; // Abort sets it under the lock: nothing is written after it
     if (!impl.statusKnown) {
         curl_easy_getinfo(impl.easy.Handle(), CURLINFO_RESPONSE_CODE, &impl.status);
         impl.statusKnown = true;
@@ -130,6 +159,7 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
         impl.body.append(data, std::min(total, room));
         return total;
     }
+    if (!impl.options.StreamFile.empty()) return WriteToFile(impl, data, total);
     if (impl.readyBytes >= HttpRequest::STREAM_WINDOW) {
         impl.paused = true;
         return CURL_WRITEFUNC_PAUSE;
@@ -183,9 +213,23 @@ void Complete(HttpRequest::Impl& impl, CURLcode code) {
     curl_easy_getinfo(impl.easy.Handle(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
     impl.downloaded = downloaded;
     if (length >= 0) impl.length = length;
+    if (impl.file) {
+        try {
+            impl.file->Close();
+        } catch (const std::filesystem::filesystem_error& error) {
+            if (impl.writeError.empty()) {
+                impl.writeError =
+                    "Cannot write " + impl.options.StreamFile.string() + ": " + error.code().message();
+            }
+        }
+        impl.file.reset();
+    }
     impl.completed = true;
     impl.completedState = FinalState(impl, code);
-    if (impl.bodyTooLarge) {
+    if (!impl.writeError.empty() && !impl.abortWanted) {
+        impl.completedState = HttpRequestState::Error;
+        impl.completedError = impl.writeError;
+    } else if (impl.bodyTooLarge) {
         impl.completedState = HttpRequestState::Error;
         impl.completedError = HttpRequest::BodyTooLargeMessage(impl.options.MaxBodySize);
         impl.body.clear();
@@ -234,6 +278,11 @@ Signal HttpRequest::Done() const { return _impl->done; }
 const HttpResponse& HttpRequest::Response() const { return _impl->response; }
 const std::string& HttpRequest::ErrorMessage() const { return _impl->errorMessage; }
 
+bool HttpRequest::WriteFailed() const {
+    return _impl->state == HttpRequestState::Error && !_impl->writeError.empty() &&
+           _impl->errorMessage == _impl->writeError;
+}
+
 std::vector<HttpFragment> HttpRequest::TakeFragments() {
     std::vector<HttpFragment> taken;
     bool wasPaused = false;
@@ -254,7 +303,10 @@ std::vector<HttpFragment> HttpRequest::TakeFragments() {
 
 void HttpRequest::Abort() {
     if (_impl->delivered) return;
-    _impl->abortWanted = true;
+    {
+        std::lock_guard lock(_impl->mutex); // waits for a write to the StreamFile under way
+        _impl->abortWanted = true;
+    }
     if (auto core = _impl->core.lock()) core->Wake();
     _impl->delivered = true;
     _impl->done.Set();

@@ -136,7 +136,10 @@ Engine::Task<bool> FileManager::DownloadFile(std::string url, std::string downlo
         options.Timeout = Timeout;
         options.DisableCache = true;
         options.UseStreaming = true;
-        options.StreamFragmentSize = FRAGMENT_SIZE;
+        // The client writes the body into the partial file as it comes, so no part of it waits in
+        // memory; only its first bytes come here, for the web-page test.
+        options.StreamFile = PartPath();
+        options.StreamFragmentSize = HTML_SIGNATURE.size();
         Engine::Signal over;
         try {
             request = Client().Send(
@@ -195,6 +198,9 @@ void FileManager::OnRequestEvent(Engine::HttpRequest& current) {
         DeleteFile();
         break;
     case State::Error:
+        if (current.WriteFailed()) {
+            Engine::Log::Error(current.ErrorMessage());
+        }
         // The message and a line feed; a C++ error carries no stack trace to follow it.
         DebugError("Request Finished with Error! " +
                    (current.ErrorMessage().empty() ? std::string("No Exception") : current.ErrorMessage() + "\n"));
@@ -280,21 +286,6 @@ void FileManager::ProcessFragments(std::vector<Engine::HttpFragment> fragments) 
     }
     if (_head == HTML_SIGNATURE) {
         DebugError("HTML FOUND!");
-        _rejected = true;
-        AbortDownload();
-        return;
-    }
-
-    try {
-        Engine::FileWriter file(PartPath(), Engine::FileWriter::Mode::Append);
-        for (Engine::HttpFragment& fragment : fragments) {
-            file.Write(std::string_view(reinterpret_cast<const char*>(fragment.data()), fragment.size()));
-            // Each fragment's memory goes as soon as it is on disk, while the client fills its window.
-            Engine::HttpFragment().swap(fragment);
-        }
-        file.Close();
-    } catch (const std::filesystem::filesystem_error& error) {
-        Engine::Log::Error("Cannot write " + PartPath().string() + ": " + error.code().message());
         _rejected = true;
         AbortDownload();
     }

@@ -6,6 +6,7 @@
 #include "engine/FrameLoop.h"
 #include "engine/Log.h"
 #include "services/Globals.h"
+#include "support/FileFaults.h"
 
 #include <gtest/gtest.h>
 
@@ -148,7 +149,9 @@ TEST_F(ServicesFileManager, RequestsWithTheDownloadersOptions) {
     EXPECT_EQ(FileManager::TIMEOUT, 600s);
     EXPECT_TRUE(options.DisableCache);
     EXPECT_TRUE(options.UseStreaming);
-    EXPECT_EQ(options.StreamFragmentSize, 1024u * 1024u);
+    // The client writes the body into the partial file; only the first bytes come as a fragment.
+    EXPECT_EQ(options.StreamFile, Media() / ("K1.jpg" + std::string(FileManager::PART_SUFFIX)));
+    EXPECT_EQ(options.StreamFragmentSize, FileManager::HTML_SIGNATURE.size());
     EXPECT_TRUE(Object("LoadingBarContainer").ActiveSelf());
     ASSERT_TRUE(RunUntil([this] { return _manager->RunningRoutines() == 0; }));
     const auto requests = PhotoServiceEnvironment::Server().Requests();
@@ -262,6 +265,17 @@ TEST_F(ServicesFileManager, AbortMidBodyDeletesThePartialFile) {
 
     EXPECT_TRUE(Download(url, "big.bin"));
     EXPECT_EQ(std::filesystem::file_size(Media() / "big.bin"), 48u * 1024u * 1024u);
+}
+
+TEST_F(ServicesFileManager, FailedWriteIsLoggedAndLeavesNoFile) {
+    const std::string url = Serve("big.bin", std::string(4u * 1024u * 1024u, 'x'));
+    TavoLark::Globals::IsDebug = false;
+    TestSupport::FileFault fault(3, TestSupport::FileFault::Writes, ENOSPC, "big.bin.part");
+    EXPECT_FALSE(Download(url, "big.bin"));
+    EXPECT_TRUE(fault.Fired());
+    EXPECT_TRUE(MediaFiles().empty());
+    EXPECT_EQ(Messages(LogLevel::Error),
+              std::vector<std::string>{"Cannot write " + (Media() / "big.bin.part").string() + ": No space left on device"});
 }
 
 TEST_F(ServicesFileManager, AbortBeforeTheAnswer) {

@@ -16,6 +16,9 @@
 
 #include "LoopbackServer.h"
 #include "SelfSignedServer.h"
+#include "support/FileFaults.h"
+#include "support/Files.h"
+#include "support/TempFolder.h"
 
 namespace Engine {
 void PrintTo(HttpRequestState state, std::ostream* out) { *out << HttpRequestStateName(state); }
@@ -336,6 +339,50 @@ TEST_F(ServicesHttpClient, StreamingKeepsAnErrorPageOutOfTheFragments) {
     EXPECT_TRUE(recorder.fragments.empty());
     EXPECT_EQ(request->Response().Body, "page of 404");
     EXPECT_FALSE(request->Response().IsStreamFinished);
+}
+
+// A body streamed into a file is written there whole by the client, and only its head is handed
+// over; an error page never makes the file; a failed write ends the request in the Error state.
+TEST_F(ServicesHttpClient, StreamingIntoAFileHandsOverOnlyItsHead) {
+    TestSupport::TempFolder folder;
+    const size_t size = 3 * 1024 * 1024 + 12345;
+    HttpClient client;
+    const auto send = [&](const std::string& path, const std::string& file, Recorder& recorder) {
+        auto options = Get(path);
+        options.UseStreaming = true;
+        options.StreamFragmentSize = 15;
+        options.StreamFile = folder / file;
+        auto request = client.Send(options, recorder.Callback());
+        PumpUntilDone(client, *request);
+        return request;
+    };
+
+    Recorder whole;
+    auto request = send("/body/" + std::to_string(size), "body.part", whole);
+    EXPECT_EQ(whole.states.back(), HttpRequestState::Finished);
+    EXPECT_TRUE(request->Response().IsStreamFinished);
+    EXPECT_EQ(whole.Joined(), ExpectedBody(15));
+    EXPECT_TRUE(TestSupport::ReadFile(folder / "body.part") == ExpectedBody(size));
+    EXPECT_FALSE(request->WriteFailed());
+
+    Recorder shortBody;
+    send("/body/7", "short.part", shortBody);
+    EXPECT_EQ(shortBody.Joined(), ExpectedBody(7));
+    EXPECT_EQ(TestSupport::ReadFile(folder / "short.part"), ExpectedBody(7));
+
+    Recorder page;
+    request = send("/status/404", "page.part", page);
+    EXPECT_EQ(page.states, std::vector{HttpRequestState::Finished});
+    EXPECT_EQ(request->Response().Body, "page of 404");
+    EXPECT_FALSE(std::filesystem::exists(folder / "page.part"));
+
+    TestSupport::FileFault fault(2, TestSupport::FileFault::Writes, ENOSPC, "full.part");
+    Recorder full;
+    request = send("/body/" + std::to_string(size), "full.part", full);
+    EXPECT_TRUE(fault.Fired());
+    EXPECT_EQ(full.states.back(), HttpRequestState::Error);
+    EXPECT_TRUE(request->WriteFailed());
+    EXPECT_EQ(request->ErrorMessage(), "Cannot write " + (folder / "full.part").string() + ": No space left on device");
 }
 
 TEST_F(ServicesHttpClient, StreamingWaitsForTheTakerBeyondItsWindow) {

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -67,6 +68,13 @@ struct HttpRequestOptions {
     // bytes), so an error page never reaches a streamed file.
     bool UseStreaming = false;
     std::size_t StreamFragmentSize = 1024 * 1024;
+    // With UseStreaming: a success body is written into this file (created, or emptied, when its
+    // first bytes come) by the client's worker as it arrives, so none of it waits in memory; only
+    // its first StreamFragmentSize bytes also come as one fragment, for checks of what the file
+    // holds. The file is closed before the final state is delivered; once Abort returns nothing
+    // more is written to it. A failed write ends the request in the Error state with the message
+    // "Cannot write PATH: reason" (see WriteFailed).
+    std::filesystem::path StreamFile;
     // A body collected whole may hold at most this many bytes; a longer one ends the request in
     // the Error state with the message HttpRequest::BodyTooLargeMessage(MaxBodySize). Streamed
     // bodies are not limited.
@@ -114,6 +122,8 @@ public:
     const HttpResponse& Response() const;
     // The transfer's error message in the Error and time-out states; "" otherwise.
     const std::string& ErrorMessage() const;
+    // True in the Error state when the StreamFile could not be written.
+    bool WriteFailed() const;
 
     // The fragments received since the previous call, in order, handed over (the client keeps no
     // copy). Empty when the request does not stream.

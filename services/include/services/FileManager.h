@@ -30,7 +30,6 @@ class FileManager : public Engine::Component {
 public:
     static constexpr std::chrono::milliseconds CONNECT_TIMEOUT{std::chrono::seconds(5)};
     static constexpr std::chrono::milliseconds TIMEOUT{std::chrono::seconds(600)};
-    static constexpr std::size_t FRAGMENT_SIZE = 1024 * 1024;
     static constexpr std::string_view PART_SUFFIX = ".part";
     static constexpr std::string_view HTML_SIGNATURE = "<!DOCTYPE html>";
 
@@ -69,9 +68,10 @@ public:
     // alone while the length is unknown (0).
     void OnDownloadProgress(Engine::HttpRequest& request, std::int64_t downloaded, std::int64_t length);
 
-    // Appends received fragments, in order, to the partial file of the current download. When the
-    // file's first 15 bytes are HTML_SIGNATURE the server sent a web page instead of the file: the
-    // request is aborted and nothing more is written.
+    // Reads the first bytes of the body from the fragments received, in order (the HTTP client
+    // writes the body into the partial file itself). When the file's first 15 bytes are
+    // HTML_SIGNATURE the server sent a web page instead of the file: the request is aborted and
+    // nothing more is written.
     void ProcessFragments(std::vector<Engine::HttpFragment> fragments);
 
     // Makes the thumbnail of the file just downloaded, "tn_" + its name, unless the last download
