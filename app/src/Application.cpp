@@ -9,6 +9,7 @@
 #include "helpers/Debug.h"
 #include "loading/LoadingScreens.h"
 #include "services/Globals.h"
+#include "views/GalleryController.h"
 
 namespace TavoLark {
 
@@ -21,6 +22,7 @@ void SetUpApplication() {
     Corvane::Helpers::Debug::SetSink([](std::string_view line) { Engine::Log::Info(line); });
     RegisterAppComponents();
     RegisterLoadingComponents();
+    RegisterGalleryComponents();
 }
 
 } // namespace TavoLark

@@ -10,6 +10,7 @@
 #include "engine/Component.h"
 #include "engine/Folders.h"
 #include "engine/Geometry.h"
+#include "engine/Grid.h"
 #include "engine/Input.h"
 #include "engine/Log.h"
 #include "engine/Platform.h"
@@ -61,6 +62,7 @@ FrameLoop::FrameLoop(FrameLoopOptions options)
     if (!(_options.FrameStep > 0)) throw std::invalid_argument("The frame step must be positive");
     running = this;
     RegisterEngineComponents();
+    RegisterGridComponents();
     // The pointer taps controls first each frame, whoever feeds it (the window, a test).
     _pumps->pumps.emplace(_pumps->nextId++, Detail::PointerTapper());
 }

@@ -68,6 +68,8 @@ public:
     ScreenObject& operator=(const ScreenObject&) = delete;
 
     const std::string& Name() const { return _name; }
+    // Renames the object (objects made at run time may share a name; Find gives the first).
+    void SetName(std::string name) { _name = std::move(name); }
     ObjectKind Kind() const { return _kind; }
     Screen& OwnerScreen() const { return _screen; }
 

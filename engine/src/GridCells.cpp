@@ -1,0 +1,214 @@
+#include "engine/GridCells.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+
+#include "engine/FrameLoop.h"
+#include "engine/Geometry.h"
+#include "engine/Input.h"
+#include "engine/Log.h"
+
+namespace Engine {
+
+// ---- remote images ----
+
+namespace {
+
+constexpr std::string_view FILE_SCHEME = "file://";
+
+// Images decoded for a load with the cache, kept while something shows them.
+std::map<std::string, std::weak_ptr<const Texture>, std::less<>>& TextureCache() {
+    static std::map<std::string, std::weak_ptr<const Texture>, std::less<>> cache;
+    return cache;
+}
+
+// The file of an address; empty for one that is neither a file address nor an absolute path.
+std::filesystem::path FileOf(const std::string& url) {
+    if (url.starts_with(FILE_SCHEME)) return std::filesystem::path(url.substr(FILE_SCHEME.size()));
+    const std::filesystem::path path(url);
+    return path.is_absolute() ? path : std::filesystem::path();
+}
+
+} // namespace
+
+void RemoteImageBehaviour::Load(const std::string& url, bool useCache, Completion onDone) {
+    _url = url;
+    StartRoutine(LoadLater(url, useCache, std::move(onDone), ++_requests));
+}
+
+Routine RemoteImageBehaviour::LoadLater(std::string url, bool useCache, Completion onDone, unsigned request) {
+    co_await NextFrame();
+    std::shared_ptr<const Texture> texture;
+    bool fromCache = false;
+    auto& cache = TextureCache();
+    if (useCache) {
+        if (auto found = cache.find(url); found != cache.end()) {
+            texture = found->second.lock();
+            if (!texture) cache.erase(found);
+            fromCache = texture != nullptr;
+        }
+    }
+    if (!texture) {
+        const std::filesystem::path file = FileOf(url);
+        try {
+            if (file.empty()) throw std::runtime_error("not a file address");
+            texture = LoadTexture(file);
+            if (useCache) cache.insert_or_assign(url, texture);
+        } catch (const std::exception& error) {
+            Log::Warning("Image " + url + " not loaded: " + error.what());
+        }
+    }
+    if (texture && request == _requests) Object().RawTexture = texture;
+    if (onDone) onDone(fromCache, texture != nullptr);
+}
+
+// ---- long press ----
+
+void LongClickableComponent::Configure(ComponentSettings& settings) {
+    Duration = settings.Number("Duration", Duration);
+    if (Duration <= 0) throw LayoutError("object \"" + Object().Name() + "\": \"Duration\" must be above 0");
+}
+
+void LongClickableComponent::PointerDown() {
+    _pressed = true;
+    _fired = false;
+    _downAt = Time::Now();
+}
+
+void LongClickableComponent::PointerUp() { _pressed = false; }
+
+void LongClickableComponent::ReadPointer() {
+    const std::vector<PointerEvent> events = Input::EventsOf<PointerEvent>();
+    if (events.empty()) return;
+    const ScreenGeometry geometry(OwnerScreen());
+    const Rect* area = geometry.Find(Object());
+    for (const PointerEvent& event : events) {
+        const bool inside = area && area->Contains(event.X, event.Y);
+        if (event.Action == PointerAction::Down && inside) {
+            PointerDown();
+            _downX = event.X;
+            _downY = event.Y;
+        }
+        // A press that turns into a drag is no long press.
+        const bool dragged = std::hypot(event.X - _downX, event.Y - _downY) > MOVE_TOLERANCE;
+        if (event.Action == PointerAction::Up || (event.Action == PointerAction::Move && dragged)) PointerUp();
+    }
+}
+
+void LongClickableComponent::Update() {
+    ReadPointer();
+    if (!_pressed || _fired || Time::Now() - _downAt < Duration) return;
+    _fired = true;
+    if (longClickListener) longClickListener->OnItemLongClicked(*this);
+}
+
+// ---- expand / collapse ----
+
+void ExpandCollapseComponent::SetExpanded(bool expanded) {
+    _expanded = expanded;
+    _animating = false;
+    _size = expanded ? 1 : NonExpandedSize;
+}
+
+void ExpandCollapseComponent::ToggleExpandedState() {
+    _animating = true;
+    _elapsed = 0;
+}
+
+void ExpandCollapseComponent::Update() {
+    if (!_animating) return;
+    _elapsed += Time::DeltaTime();
+    const double progress = Duration > 0 ? std::min(1.0, _elapsed / Duration) : 1.0;
+    const double from = _expanded ? 1 : NonExpandedSize;
+    const double to = _expanded ? NonExpandedSize : 1;
+    Apply(from + (to - from) * progress);
+    if (progress < 1) return;
+    _animating = false;
+    _expanded = !_expanded;
+    if (sizeChangesHandler) sizeChangesHandler->OnExpandedStateChanged(Object(), _expanded);
+}
+
+void ExpandCollapseComponent::Apply(double size) {
+    _size = size;
+    if (sizeChangesHandler && sizeChangesHandler->HandleSizeChangeRequest(Object(), size)) return;
+    Object().Scale = Vector3{size, size, size};
+}
+
+std::string ExpandCollapseComponent::State() const {
+    if (!_animating) return _expanded ? "expanded" : "collapsed";
+    char text[48];
+    std::snprintf(text, sizeof text, "%s %.2f", _expanded ? "collapsing" : "expanding", _size);
+    return text;
+}
+
+// ---- check box notification ----
+
+bool Toggle::IsOn() const { return Object().IsOn; }
+
+void Toggle::SetIsOn(bool on) {
+    if (Object().IsOn == on) return;
+    Object().IsOn = on;
+    Changed(on);
+}
+
+void Toggle::DeclareOperations(OperationTable& table) {
+    table.Add("ValueChanged", &Toggle::Changed);
+    // Bound as soon as the component is on its object, so that a tap reaches it even before the
+    // check box has been shown and woken.
+    Object().OnClick.push_back(Binding{this, "ValueChanged", {}});
+}
+
+void Toggle::Changed(bool isOn) {
+    // A copy: a handler may add another.
+    const std::vector<Handler> handlers = _onChanged;
+    for (const Handler& handler : handlers) handler(isOn);
+}
+
+// ---- colour ----
+
+Color ColorTint::GetColor() const {
+    Color color = _color;
+    color.A = static_cast<std::uint8_t>(std::lround(std::clamp(_alpha, 0.0, 1.0) * 255));
+    return color;
+}
+
+void ColorTint::SetColor(Color color) {
+    _color = color;
+    _alpha = color.A / 255.0;
+    _fading = false;
+}
+
+void ColorTint::CrossFadeAlpha(double alpha, double seconds) {
+    if (seconds <= 0) {
+        _alpha = alpha;
+        _fading = false;
+        return;
+    }
+    _fading = true;
+    _fromAlpha = _alpha;
+    _toAlpha = alpha;
+    _fadeSeconds = seconds;
+    _fadeElapsed = 0;
+}
+
+void ColorTint::Update() {
+    if (!_fading) return;
+    _fadeElapsed += Time::DeltaTime();
+    const double progress = std::min(1.0, _fadeElapsed / _fadeSeconds);
+    _alpha = _fromAlpha + (_toAlpha - _fromAlpha) * progress;
+    if (progress >= 1) _fading = false;
+}
+
+std::string ColorTint::State() const {
+    char text[32];
+    std::snprintf(text, sizeof text, "alpha %.2f", _alpha);
+    return text;
+}
+
+void ColorTint::Draw(Canvas& canvas, const Rect& rect) const {
+    if (_alpha > 0) canvas.FillRect(rect, GetColor());
+}
+
+} // namespace Engine

@@ -1,0 +1,551 @@
+#include "app/AppTestSupport.h"
+#include "support/Errors.h"
+
+#include <algorithm>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/Device.h"
+#include "engine/Image.h"
+#include "engine/Input.h"
+#include "engine/Log.h"
+#include "engine/PhotoAlbum.h"
+#include "engine/ShareSheet.h"
+#include "engine/Terminal.h"
+#include "helpers/Culture.h"
+#include "helpers/DateFormat.h"
+#include "views/FullsizeImageController.h"
+#include "views/GalleryController.h"
+#include "views/GridController.h"
+
+using namespace AppTest;
+using TavoLark::Globals;
+using TavoLark::Grid::GridController;
+using TavoLark::Grid::ImageCellHolder;
+using TavoLark::Grid::ModelPtr;
+
+namespace {
+
+// The gallery screen over rows of the Gallery table and real JPEG files in the media folder.
+struct ViewsGallery : AppFixture {
+    GridController* grid = nullptr;
+
+    void SetUp() override {
+        AppFixture::SetUp();
+        Start();
+        RunToHome();
+    }
+
+    static std::string Jpeg(int width, int height) {
+        const auto bytes = Engine::EncodeJpeg(Engine::Image(width, height, 3), 70);
+        return std::string(bytes.begin(), bytes.end());
+    }
+
+    // A row and, for a photo, its file and thumbnail (unless told not to).
+    void AddItem(const std::string& code, const std::string& creation = "2026-06-14 10:12", bool withFiles = true) {
+        Sql("INSERT INTO Gallery (Code, Park, Creation, Deleted) VALUES ('" + code + "', 'Parco Nord', '" + creation +
+            "', 0)");
+        if (!withFiles) return;
+        const std::filesystem::path media = Globals::PersistentDataPath;
+        if (code.ends_with(".mp4")) {
+            WriteFile(media / code, "video");
+        } else {
+            WriteFile(media / (code + ".jpg"), Jpeg(40, 30));
+            WriteFile(media / ("tn_" + code + ".jpg"), Jpeg(16, 16));
+        }
+    }
+    void AddItems(int count) {
+        for (int i = 0; i < count; ++i) AddItem("P" + std::to_string(100 + i));
+    }
+
+    void OpenGallery() {
+        Globals::UpdateCounters();
+        ASSERT_TRUE(loop->LoadScreenNow("Gallery"));
+        grid = Object("ImageGallery").GetComponent<GridController>();
+        ASSERT_NE(grid, nullptr);
+    }
+
+    ImageCellHolder& Cell(int place) const { return static_cast<ImageCellHolder&>(grid->GetCellViewsHolder(place)); }
+    ModelPtr ItemOf(int place) const { return (*grid->Data)[Cell(place).ItemIndex]; }
+
+    void LongPress(int place) {
+        auto& area = *Cell(place).longClickableComponent;
+        area.PointerDown();
+        loop->RunFor(0.6);
+        area.PointerUp();
+    }
+    void Tick(int place) {
+        Cell(place).toggle->SetIsOn(!Cell(place).toggle->IsOn());
+        loop->Step();
+    }
+
+    bool Interactable(const char* button) const { return Object(button).Interactable; }
+    std::vector<std::string> Selected() const {
+        std::vector<std::string> codes;
+        for (const ModelPtr& model : grid->SelectedModels()) codes.push_back(model->code);
+        return codes;
+    }
+    std::filesystem::path Album() const { return data / "Pictures" / "Tavolark"; }
+};
+
+TEST_F(ViewsGallery, EmptyGalleryShowsItsMessageOnly) {
+    OpenGallery();
+    loop->Step();
+    EXPECT_TRUE(Object("EmptyGallery").ActiveSelf());
+    EXPECT_FALSE(Object("BottomBar").ActiveSelf());
+    EXPECT_FALSE(Object("ImageGallery").ActiveSelf());
+    loop->Tap("HomeButton");
+    loop->Step();
+    EXPECT_EQ(loop->CurrentScreenName(), "Home");
+}
+
+TEST_F(ViewsGallery, ModelsOfPhotosAndVideos) {
+    OpenGallery();
+    const std::string media = Globals::PersistentDataPath;
+    struct Case {
+        const char* code;
+        std::string imageURL;
+        std::string thumbnailURL;
+    };
+    const Case cases[] = {
+        {"A001", "file://" + media + "A001.jpg", "file://" + media + "tn_A001.jpg"},
+        {"clip.mp4", "", (install / "icona_video.jpg").string()},
+        {"CLIP.MP4", "file://" + media + "CLIP.MP4.jpg", "file://" + media + "tn_CLIP.MP4.jpg"}, // letter case counts
+        {"", "file://" + media + ".jpg", "file://" + media + "tn_.jpg"},
+    };
+    for (const Case& c : cases) {
+        const ModelPtr model = GridController::CreateModel(7, c.code, "Parco Nord", "2026-06-14");
+        EXPECT_EQ(model->imageURL, c.imageURL) << c.code;
+        EXPECT_EQ(model->thumbnailURL, c.thumbnailURL) << c.code;
+        EXPECT_FALSE(model->isSelected);
+    }
+    EXPECT_TRUE(std::filesystem::is_regular_file(install / "icona_video.jpg")); // shipped
+}
+
+TEST_F(ViewsGallery, CreationTextsAsShortDates) {
+    OpenGallery();
+    const auto culture = Corvane::Helpers::Culture::Current();
+    const std::string today = Corvane::Helpers::DateFormat::Format(Corvane::Helpers::DateTime::Today(),
+                                                                   culture.ShortDatePattern(), culture);
+    struct Case {
+        const char* creation;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"2026-06-14 10:12:00", "14/06/2026"}, {"2026-06-14", "14/06/2026"}, {"2024-02-29T08:00", "29/02/2024"},
+        {"2026-6-14", today},  // shorter than ten characters
+        {"not a date at all", today}, {"2026-02-30", today}, {"2026-13-01", today}, {"", today},
+        {"2026-+6-14", today}, // only digits make a number
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(GridController::CreateModel(1, "A", "", c.creation)->creation, c.shown) << c.creation;
+    }
+}
+
+TEST_F(ViewsGallery, RowsBecomeCellsAndNullTextsAreEmpty) {
+    AddItem("P100");
+    AddItem("gone");
+    Sql("UPDATE Gallery SET Deleted=1 WHERE Code='gone'");
+    Sql("INSERT INTO Gallery (Code, Park, Creation, Deleted) VALUES (NULL, NULL, NULL, 0)");
+    AddItem("nothumb", "2026-06-14", false); // a missing thumbnail shows the cell with its title
+    OpenGallery();
+    ASSERT_EQ(grid->Data->Count(), 3);
+    EXPECT_EQ((*grid->Data)[1]->code, "");
+    EXPECT_EQ((*grid->Data)[1]->park, "");
+    EXPECT_EQ(Cell(0).title->Text, "Loading");
+    EXPECT_EQ(Cell(0).overlayColor->Alpha(), 1);
+    loop->RunFor(0.6);
+    EXPECT_EQ(Cell(0).title->Text, "P100");
+    EXPECT_EQ(Cell(0).overlayColor->Alpha(), 0); // faded out
+    EXPECT_NE(Cell(0).iconRemoteImageBehaviour->Object().RawTexture, nullptr);
+    EXPECT_EQ(Cell(2).title->Text, "nothumb");
+    EXPECT_EQ(Cell(2).iconRemoteImageBehaviour->Object().RawTexture, nullptr);
+    EXPECT_TRUE(Object("BottomBar").ActiveSelf());
+    EXPECT_FALSE(Object("EmptyGallery").ActiveSelf());
+    const std::string shown = loop->CurrentScreen()->Describe();
+    EXPECT_NE(shown.find("Cell0 object [ExpandCollapseComponent: expanded] [GridCell: item 0 P100, scale 1.00]"), std::string::npos)
+        << shown;
+}
+
+TEST_F(ViewsGallery, LongPressStartsSelectionWithThePressedItemTicked) {
+    AddItems(4);
+    OpenGallery();
+    EXPECT_FALSE(Interactable("CancelButton"));
+    EXPECT_FALSE(Interactable("DeleteButton"));
+    LongPress(2);
+    EXPECT_TRUE(grid->SelectionMode());
+    EXPECT_EQ(Selected(), (std::vector<std::string>{"P102"}));
+    EXPECT_EQ(Cell(2).Root->Scale, GridController::SELECTED_SCALE);
+    EXPECT_FLOAT_EQ(static_cast<float>(Cell(2).Root->Scale.X), 0.8f);
+    EXPECT_EQ(Cell(0).Root->Scale, (Engine::Vector3{1, 1, 1}));
+    for (int place = 0; place < 4; ++place) {
+        EXPECT_TRUE(Cell(place).toggle->Object().ActiveSelf());
+        EXPECT_FALSE(Cell(place).clickButton->ActiveSelf());
+        EXPECT_EQ(Cell(place).toggle->IsOn(), place == 2);
+    }
+    for (const char* button : {"CancelButton", "DeleteButton", "ShareButton", "SaveButton"}) {
+        EXPECT_TRUE(Interactable(button)) << button;
+    }
+
+    Tick(0); // a second item, then both off again: the last untick disables the actions
+    EXPECT_EQ(Selected(), (std::vector<std::string>{"P102", "P100"}));
+    Tick(2);
+    EXPECT_TRUE(Interactable("DeleteButton"));
+    Tick(0);
+    EXPECT_TRUE(Selected().empty());
+    for (const char* button : {"DeleteButton", "ShareButton", "SaveButton"}) EXPECT_FALSE(Interactable(button)) << button;
+    EXPECT_TRUE(Interactable("CancelButton"));
+    EXPECT_EQ(Cell(0).Root->Scale, (Engine::Vector3{1, 1, 1}));
+
+    // The back key (on its release) and the cancel button leave selection mode.
+    Tick(1);
+    Engine::Input::SetKey(Engine::Key::Back, true);
+    loop->Step();
+    EXPECT_TRUE(grid->SelectionMode());
+    Engine::Input::SetKey(Engine::Key::Back, false);
+    loop->Step();
+    EXPECT_FALSE(grid->SelectionMode());
+    EXPECT_TRUE(Selected().empty());
+    EXPECT_FALSE(Cell(1).toggle->Object().ActiveSelf());
+    EXPECT_FALSE(Cell(1).toggle->IsOn());
+    LongPress(3);
+    loop->Tap("CancelButton");
+    EXPECT_FALSE(grid->SelectionMode());
+    EXPECT_FALSE(Interactable("CancelButton"));
+}
+
+TEST_F(ViewsGallery, LongPressWithoutAutoSelectTicksNothing) {
+    AddItems(2);
+    OpenGallery();
+    grid->Parameters.autoSelectFirstOnSelectionMode = false;
+    LongPress(1);
+    EXPECT_TRUE(grid->SelectionMode());
+    EXPECT_TRUE(Selected().empty());
+    EXPECT_FALSE(Interactable("DeleteButton"));
+    EXPECT_TRUE(Interactable("CancelButton"));
+}
+
+TEST_F(ViewsGallery, DeletionOffScreenIsAtOnceAndOnScreenWaitsForTheFirstCollapse) {
+    AddItems(40); // 14 rows of 3; about five in view
+    OpenGallery();
+    loop->Step();
+    LongPress(0);
+    Tick(1);
+    grid->ScrollToItem(30); // both ticked items leave the view
+    ASSERT_EQ(grid->GetCellViewsHolderIfVisible(0), nullptr);
+    loop->Tap("DeleteButton");
+    EXPECT_EQ(Rows("SELECT ID FROM Gallery WHERE Deleted=1 AND Code IN ('P100', 'P101')"), 2u);
+    EXPECT_EQ(grid->Data->Count(), 38);
+    EXPECT_EQ(grid->CellsCount(), 38);
+    EXPECT_FALSE(grid->SelectionMode());
+    EXPECT_TRUE(Selected().empty());
+    EXPECT_EQ(Globals::TotGallery, 40); // only ReloadData recounts
+
+    grid->SetScrollOffset(0);
+    LongPress(4); // P106 now that P100 and P101 are gone
+    Tick(5);
+    loop->Tap("DeleteButton");
+    EXPECT_TRUE(grid->WaitingForItemsToBeDeleted());
+    EXPECT_EQ(Rows("SELECT ID FROM Gallery WHERE Deleted=1"), 2u);
+    loop->RunFor(0.1);
+    EXPECT_LT(Cell(4).Root->Scale.X, 0.8); // collapsing from the ticked scale
+    EXPECT_NEAR(Cell(4).Root->Scale.X, 0.8 * Cell(4).Root->Scale.Z, 1e-6);
+    loop->RunFor(0.5);
+    EXPECT_EQ(Rows("SELECT ID FROM Gallery WHERE Deleted=1 AND Code IN ('P106', 'P107')"), 2u);
+    EXPECT_EQ(grid->Data->Count(), 36);
+    EXPECT_FALSE(grid->SelectionMode());
+    EXPECT_FALSE(grid->WaitingForItemsToBeDeleted());
+    EXPECT_EQ(Cell(4).Root->Scale, (Engine::Vector3{1, 1, 1})); // reset by the refresh
+    EXPECT_EQ(Cell(4).expandCollapseComponent->State(), "expanded");
+    EXPECT_EQ(ItemOf(4)->code, "P108");
+    EXPECT_EQ(Rows("SELECT ID FROM Gallery WHERE Deleted=1"), 4u); // the second collapse end deleted nothing more
+}
+
+TEST_F(ViewsGallery, SaveAndShareAPhotoAndAVideoThenLeaveSelection) {
+    AddItem("P100");
+    AddItem("clip.mp4");
+    OpenGallery();
+    LongPress(0);
+    Tick(1);
+    loop->Tap("SaveButton");
+    EXPECT_EQ(ReadFile(Album() / "P100.jpg"), ReadFile(std::filesystem::path(Globals::PersistentDataPath) / "P100.jpg"));
+    EXPECT_EQ(ReadFile(Album() / "clip.mp4"), "video");
+    EXPECT_TRUE(Object("SavePanel").ActiveSelf());
+    EXPECT_FALSE(grid->SelectionMode());
+    EXPECT_TRUE(Selected().empty());
+    EXPECT_FALSE(Cell(0).toggle->IsOn());
+    loop->Tap("CloseSavePanel");
+
+    LongPress(1);
+    Tick(0);
+    loop->Tap("ShareButton");
+    auto& sheet = dynamic_cast<Engine::CommandShareSheet&>(Engine::ShareSheet::Current());
+    const std::filesystem::path media = Globals::PersistentDataPath;
+    ASSERT_EQ(sheet.Shared().size(), 1u);
+    EXPECT_EQ(sheet.Shared()[0].Files, (std::vector<std::filesystem::path>{media / "clip.mp4", media / "P100.jpg"}));
+    EXPECT_EQ(sheet.Shared()[0].Subject, "TAVOLARK");
+    EXPECT_FALSE(grid->SelectionMode());
+    EXPECT_TRUE(Selected().empty());
+}
+
+TEST_F(ViewsGallery, FailedSaveOrShareIsLoggedAndStillEndsTheSelection) {
+    AddItem("P100");
+    AddItem("../../escape", "2026-06-14", false); // a code that is no bare name
+    AddItem("P102");
+    std::filesystem::remove(std::filesystem::path(Globals::PersistentDataPath) / "P102.jpg");
+    OpenGallery();
+    struct Case {
+        const char* button;
+        std::vector<int> ticked;
+        std::string logged;
+        std::vector<std::string> albumAfter;
+    };
+    const Case cases[] = {
+        {"SaveButton", {0, 1, 2}, "Not a file name: \"../../escape\"", {"P100.jpg"}}, // stops at the refused one
+        {"SaveButton", {2, 0}, "File not found: ", {"P100.jpg"}},
+        {"ShareButton", {0, 1}, "Not a file name: \"../../escape\"", {"P100.jpg"}},
+        {"ShareButton", {2}, "File not found: ", {"P100.jpg"}},
+    };
+    for (const Case& c : cases) {
+        Engine::LogCapture log;
+        LongPress(c.ticked[0]);
+        for (std::size_t i = 1; i < c.ticked.size(); ++i) Tick(c.ticked[i]);
+        loop->Tap(c.button);
+        const auto lines = log.Messages(Engine::LogLevel::Info);
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) { return line.starts_with(c.logged); }))
+            << c.button << " " << c.logged;
+        EXPECT_FALSE(Object("SavePanel").ActiveSelf()) << c.button;
+        EXPECT_FALSE(grid->SelectionMode());
+        EXPECT_TRUE(Selected().empty());
+        std::vector<std::string> album;
+        for (const auto& entry : std::filesystem::directory_iterator(Album())) album.push_back(entry.path().filename());
+        EXPECT_EQ(album, c.albumAfter) << c.button;
+    }
+    EXPECT_TRUE(dynamic_cast<Engine::CommandShareSheet&>(Engine::ShareSheet::Current()).Shared().empty());
+}
+
+TEST_F(ViewsGallery, LateThumbnailForARecycledOrDisabledCellChangesNothing) {
+    AddItems(40);
+    AddItem("last", "2026-06-14", false);
+    OpenGallery(); // every visible cell's thumbnail is on its way
+    grid->ScrollToItem(40); // recycled before the loads complete: item 0's cell now shows a later item
+    const int shownThere = Cell(0).ItemIndex;
+    ASSERT_NE(shownThere, 0);
+    loop->Step();
+    EXPECT_EQ(Cell(0).title->Text, (*grid->Data)[shownThere]->code);
+    EXPECT_EQ(Cell(0).ItemIndex, shownThere);
+
+    // Everything but one item goes while the loads are under way: the cells left without an item
+    // keep their state when their late thumbnails arrive.
+    grid->SetScrollOffset(0);
+    Sql("UPDATE Gallery SET Deleted=1 WHERE Code<>'P100'");
+    grid->ReloadData();
+    loop->Step();
+    EXPECT_EQ(Cell(0).title->Text, "P100");
+    EXPECT_FALSE(Cell(1).Root->ActiveSelf());
+    EXPECT_EQ(Cell(1).title->Text, "Loading");
+    EXPECT_EQ(Cell(1).overlayColor->Alpha(), 1);
+    EXPECT_EQ(Globals::TotGallery, 1);
+
+    EXPECT_TRUE(grid->IsRequestStillValid(0, 0, (*grid->Data)[0]->thumbnailURL));
+    EXPECT_FALSE(grid->IsRequestStillValid(0, 1, (*grid->Data)[0]->thumbnailURL));
+    EXPECT_FALSE(grid->IsRequestStillValid(0, 0, "file:///other.jpg"));
+    EXPECT_FALSE(grid->IsRequestStillValid(1, 1, (*grid->Data)[0]->thumbnailURL)); // past the end
+}
+
+TEST_F(ViewsGallery, TerminalDrivesTheGrid) {
+    AddItems(40);
+    OpenGallery();
+    Engine::Terminal terminal(*loop);
+    std::ostringstream out;
+    auto run = [&](const std::string& line) { terminal.Execute(line, out); };
+    run("scroll 2");
+    EXPECT_EQ(ItemOf(0)->code, "P106");
+    run("scroll to 21");
+    EXPECT_EQ(ItemOf(0)->code, "P121");
+    run("scroll -1.5");
+    EXPECT_EQ(grid->ScrollOffset(), 7 * 364 - 1.5 * 364);
+    run("scroll to 0");
+    run("longpress Cell4");
+    EXPECT_EQ(Selected(), (std::vector<std::string>{"P104"}));
+    run("tick Cell0");
+    run("tick Cell4");
+    EXPECT_EQ(Selected(), (std::vector<std::string>{"P100"}));
+    EXPECT_TRUE(Cell(0).toggle->IsOn());
+    out.str("");
+    run("show");
+    EXPECT_NE(out.str().find("  Cell0 object [ExpandCollapseComponent: expanded] [GridCell: item 0 P100, scale 0.80]\n"
+                             "    IconRawImage rawimage texture tn_P100.jpg 16x16\n"
+                             "    OverlayImage object [ColorTint: alpha "),
+              std::string::npos)
+        << out.str();
+    EXPECT_NE(out.str().find("    TitleText label \"P100\"\n    Toggle checkbox \"\" on\n"), std::string::npos);
+    run("tap CancelButton");
+    EXPECT_FALSE(grid->SelectionMode());
+    run("tap Cell2/LongClickableArea"); // a photo: the full-size view
+    EXPECT_TRUE(Object("FullsizeImage").ActiveSelf());
+    EXPECT_EQ(Object("PhotoTitle").Text, "P102");
+
+    struct Failing {
+        const char* line;
+        const char* message;
+    };
+    const Failing failing[] = {
+        {"scroll", "usage: scroll ROWS | scroll to ITEM"},
+        {"scroll to 40", "no item 40 (the grid has 40 items)"},
+        {"scroll to 1.5", "the item must be a whole number, not \"1.5\""},
+        {"scroll down", "the rows must be a number, not \"down\""},
+        {"longpress Cell99", "no visible cell \"Cell99\""},
+        {"tick Cell1", "\"Cell1/Toggle\" is not shown"}, // outside selection mode
+    };
+    for (const Failing& f : failing) {
+        EXPECT_EQ(TestSupport::MessageOf<Engine::CommandError>([&] { run(f.line); }), f.message) << f.line;
+    }
+}
+
+// ---- the full-size view ----
+
+struct ViewsFullsize : ViewsGallery {
+    TavoLark::FullsizeImageController* view = nullptr;
+
+    void SetUp() override {
+        ViewsGallery::SetUp();
+        Engine::Device::SetOrientation(Engine::DeviceOrientation::Portrait);
+        AddItem("P100", "2026-06-14 10:12");
+        AddItem("P101");
+        OpenGallery();
+        loop->Step();
+        view = Object("FullsizeImage").GetComponent<TavoLark::FullsizeImageController>();
+    }
+    void TapPhoto(int place) {
+        grid->OnItemClicked(ItemOf(place));
+        loop->Step();
+    }
+    static std::shared_ptr<const Engine::Texture> Texture(int width, int height) {
+        auto texture = std::make_shared<Engine::Texture>();
+        texture->Width = width;
+        texture->Height = height;
+        return texture;
+    }
+    std::pair<double, double> Size(const char* name) const { return {Object(name).Width, Object(name).Height}; }
+};
+
+TEST_F(ViewsFullsize, TappingAPhotoShowsItWithItsDetailsSized) {
+    TapPhoto(0);
+    EXPECT_TRUE(Object("FullsizeImage").ActiveSelf());
+    EXPECT_EQ(Object("PhotoPark").Text, "Parco Nord");
+    EXPECT_EQ(Object("PhotoTitle").Text, "P100");
+    EXPECT_EQ(Object("PhotoDate").Text, "14/06/2026");
+    ASSERT_NE(Object("Photo").RawTexture, nullptr);
+    EXPECT_EQ(Object("Photo").RawTexture->Width, 40); // the photo, not its thumbnail
+    EXPECT_EQ(Object("ZoomImage").RawTexture, Object("Photo").RawTexture);
+    EXPECT_EQ(Size("Photo"), (std::pair<double, double>{1440, 1080}));
+}
+
+TEST_F(ViewsFullsize, SizesOfEveryPhotoShapeAndTheLandscapeRule) {
+    struct Case {
+        int width;
+        int height;
+        Engine::DeviceOrientation orientation;
+        std::pair<double, double> image;
+        std::pair<double, double> zoom;
+    };
+    using O = Engine::DeviceOrientation;
+    const float z = 1000.0f * 2560.0f / 3000.0f;
+    const Case cases[] = {
+        {4000, 3000, O::Portrait, {1440, 1080}, {1440, 1080}},
+        {3000, 4000, O::Portrait, {1080, 1440}, {1440, 1920}},
+        {1000, 3000, O::Portrait, {480, 1440}, {z, 2560}},
+        {2000, 2000, O::FaceUp, {1440, 1440}, {1440, 1440}},
+        {3000, 4000, O::PortraitUpsideDown, {1080, 1440}, {1440, 1920}},
+        {3000, 4000, O::LandscapeLeft, {1080, 1440}, {1080, 1440}}, // Image keeps its portrait size
+        {4000, 3000, O::LandscapeRight, {1080, 1440}, {1920, 1440}},
+    };
+    for (const Case& c : cases) {
+        Engine::Device::SetOrientation(c.orientation);
+        Object("Photo").RawTexture = Texture(c.width, c.height);
+        view->Resizeimage();
+        EXPECT_EQ(Size("Photo"), c.image) << c.width << "x" << c.height << " " << static_cast<int>(c.orientation);
+        EXPECT_EQ(Size("ZoomImage"), c.zoom) << c.width << "x" << c.height << " " << static_cast<int>(c.orientation);
+    }
+    EXPECT_NEAR(z, 853.33, 0.01);
+}
+
+TEST_F(ViewsFullsize, TurningThePhoneResizesWithinHalfASecondAndFaceUpDoesNot) {
+    TapPhoto(0); // the view starts and listens
+    int changes = 0;
+    const auto token = TavoLark::DeviceChange::OnOrientationChange.Add([&](Engine::DeviceOrientation) { ++changes; });
+    Object("Photo").RawTexture = Texture(3000, 4000);
+    view->Resizeimage();
+    Engine::Device::SetOrientation(Engine::DeviceOrientation::FaceUp);
+    loop->RunFor(1);
+    EXPECT_EQ(changes, 0);
+    Engine::Device::SetOrientation(Engine::DeviceOrientation::LandscapeLeft);
+    loop->RunFor(0.55);
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(Size("ZoomImage"), (std::pair<double, double>{1080, 1440}));
+    Engine::Device::SetOrientation(Engine::DeviceOrientation::Portrait);
+    loop->RunFor(0.55);
+    EXPECT_EQ(Size("ZoomImage"), (std::pair<double, double>{1440, 1920}));
+    TavoLark::DeviceChange::OnOrientationChange.Remove(token);
+}
+
+TEST_F(ViewsFullsize, ZoomTurnsWithThePhoneOnlyWhileOpen) {
+    TapPhoto(0);
+    loop->Tap("ShowZoom");
+    EXPECT_TRUE(Object("Zoom").ActiveSelf());
+    EXPECT_EQ(Engine::Device::GetScreenOrientation(), Engine::ScreenOrientation::AutoRotation);
+    EXPECT_TRUE(Engine::Device::AutorotateToLandscapeLeft());
+    Engine::Device::SetOrientation(Engine::DeviceOrientation::LandscapeRight);
+    EXPECT_EQ(Engine::Device::CurrentScreenOrientation(), Engine::ScreenOrientation::LandscapeRight);
+    loop->Tap("CloseZoom");
+    EXPECT_FALSE(Object("Zoom").ActiveSelf());
+    EXPECT_EQ(Engine::Device::CurrentScreenOrientation(), Engine::ScreenOrientation::Portrait);
+    EXPECT_FALSE(Engine::Device::AutorotateToLandscapeRight());
+    EXPECT_FALSE(Engine::Device::AutorotateToPortrait());
+}
+
+TEST_F(ViewsFullsize, SaveShareAndBackWithTheConfirmationOpen) {
+    TapPhoto(1);
+    loop->Tap("SaveToGallery");
+    EXPECT_EQ(ReadFile(Album() / "P101.jpg"), ReadFile(std::filesystem::path(Globals::PersistentDataPath) / "P101.jpg"));
+    EXPECT_TRUE(Object("SavePanel").ActiveSelf());
+    loop->Tap("SharePicture");
+    auto& sheet = dynamic_cast<Engine::CommandShareSheet&>(Engine::ShareSheet::Current());
+    ASSERT_EQ(sheet.Shared().size(), 1u);
+    EXPECT_EQ(sheet.Shared()[0].Subject, "P101");
+    loop->Tap("RequestDelete");
+    EXPECT_TRUE(Object("DeletePanel").ActiveSelf());
+    loop->Tap("Back");
+    EXPECT_FALSE(Object("FullsizeImage").ActiveSelf());
+    EXPECT_FALSE(Object("DeletePanel").ActiveSelf());
+    EXPECT_FALSE(Object("SavePanel").ActiveSelf());
+    EXPECT_EQ(Rows("SELECT ID FROM Gallery WHERE Deleted=1"), 0u);
+}
+
+TEST_F(ViewsFullsize, ConfirmedDeleteReloadsTheGridAndClosesTheView) {
+    TapPhoto(0);
+    loop->Tap("RequestDelete");
+    loop->Tap("CancelDelete");
+    EXPECT_FALSE(Object("DeletePanel").ActiveSelf());
+    EXPECT_TRUE(Object("FullsizeImage").ActiveSelf());
+    loop->Tap("RequestDelete");
+    loop->Tap("ConfirmDelete");
+    EXPECT_EQ(Rows("SELECT ID FROM Gallery WHERE Deleted=1 AND Code='P100'"), 1u);
+    EXPECT_FALSE(Object("FullsizeImage").ActiveSelf());
+    EXPECT_EQ(grid->Data->Count(), 1);
+    EXPECT_EQ(Globals::TotGallery, 1);
+
+    TapPhoto(0); // the last one: the confirmation does not reopen with the view
+    EXPECT_FALSE(Object("DeletePanel").ActiveSelf());
+    loop->Tap("RequestDelete");
+    loop->Tap("ConfirmDelete");
+    EXPECT_EQ(Globals::TotGallery, 0);
+    EXPECT_TRUE(Object("EmptyGallery").ActiveSelf());
+    EXPECT_FALSE(Object("ImageGallery").ActiveSelf());
+    EXPECT_FALSE(Object("BottomBar").ActiveSelf());
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(Globals::PersistentDataPath) / "P100.jpg")); // soft
+}
+
+} // namespace

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <functional>
+#include <utility>
+
+#include "engine/Component.h"
+#include "engine/Device.h"
+#include "services/Event.h"
+#include "views/GridController.h"
+
+namespace TavoLark {
+
+class DeleteConfirmationRequester;
+
+// The full-size view of one photo (layout type "FullsizeImageController", on the view's panel).
+// Settings, all required objects: "Image" (a raw image with a RemoteImageBehaviour), "Park",
+// "Title", "Date" (labels), "DeletePanel" (carrying a DeleteConfirmationRequester), "SavePanel",
+// "Zoom", "ZoomImage" (a raw image). Sizes are in the layout's pixels.
+class FullsizeImageController : public Engine::Component {
+public:
+    static constexpr float LONG_SIDE = 1440;
+    static constexpr float ZOOM_LONG_SIDE = 2560;
+
+    Grid::ModelPtr Model;
+
+    // Fills the labels and loads the photo; Resizeimage follows its completion, loaded or not.
+    void FillDetails();
+    // Gives ZoomImage the texture of Image and sizes both by the device's orientation.
+    void Resizeimage();
+    void MyOrientationChangeCode(Engine::DeviceOrientation orientation);
+    void Back();
+    void RequestDelete();
+    void SaveToGallery();
+    void SharePicture();
+    void ShowZoom();
+    void CloseZoom();
+
+protected:
+    void Configure(Engine::ComponentSettings& settings) override;
+    void DeclareOperations(Engine::OperationTable& table) override;
+    void Start() override;
+    void OnDestroy() override;
+
+private:
+    Engine::ScreenObject* Image = nullptr;
+    Engine::ScreenObject* Park = nullptr;
+    Engine::ScreenObject* Title = nullptr;
+    Engine::ScreenObject* Date = nullptr;
+    DeleteConfirmationRequester* DeletePanel = nullptr;
+    Engine::ScreenObject* SavePanel = nullptr;
+    Engine::ScreenObject* Zoom = nullptr;
+    Engine::ScreenObject* ZoomImage = nullptr;
+    bool _subscribed = false;
+    std::uint64_t _orientationToken = 0;
+};
+
+struct ScreenSize {
+    int width = 0;
+    int height = 0;
+    bool operator==(const ScreenSize&) const = default;
+};
+
+// Polls the screen size and the device orientation every CheckDelay seconds and tells of their
+// changes (layout type "DeviceChange"). Unknown, face up and face down are no orientation change.
+class DeviceChange : public Engine::Component {
+public:
+    static Event<std::function<void(ScreenSize)>> OnResolutionChange;
+    static Event<std::function<void(Engine::DeviceOrientation)>> OnOrientationChange;
+    static inline float CheckDelay = 0.5f;
+
+    ScreenSize resolution;
+    Engine::DeviceOrientation orientation = Engine::DeviceOrientation::Unknown;
+    bool isAlive = true;
+
+protected:
+    void Start() override;
+    void OnDestroy() override;
+
+private:
+    Engine::Routine CheckForChange();
+};
+
+} // namespace TavoLark

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "engine/Component.h"
+#include "views/GridController.h"
+
+namespace TavoLark {
+
+// The gallery screen (layout type "GalleryController", on the object "GalleryController").
+// Settings: "BottomBar", "EmptyGallery", "ImageGallery" (required objects). When the screen starts
+// it shows the empty-gallery message or the grid with its bar, by Globals::TotGallery.
+class GalleryController : public Engine::Component {
+public:
+    // EmptyGallery exactly when there is nothing, BottomBar and ImageGallery exactly when there is.
+    void ShowFor(int galleryItems);
+    // Opens "Home".
+    void Back();
+
+protected:
+    void Configure(Engine::ComponentSettings& settings) override;
+    void DeclareOperations(Engine::OperationTable& table) override;
+    void Start() override;
+
+private:
+    Engine::ScreenObject* BottomBar = nullptr;
+    Engine::ScreenObject* EmptyGallery = nullptr;
+    Engine::ScreenObject* ImageGallery = nullptr;
+};
+
+// The confirmation before the full-size view deletes its item (layout type
+// "DeleteConfirmationRequester"). Settings: "RequestPanel" (required object), "Grid" (the object
+// carrying the GridController, required). ConfirmDelete marks Model deleted, reloads the grid and
+// hides the parent of this component's object (the full-size view) and the request panel.
+class DeleteConfirmationRequester : public Engine::Component {
+public:
+    Grid::ModelPtr Model;
+
+    void RequestDeleteAuth();
+    void ConfirmDelete();
+    void CancelDelete();
+
+protected:
+    void Configure(Engine::ComponentSettings& settings) override;
+    void DeclareOperations(Engine::OperationTable& table) override;
+
+private:
+    Engine::ScreenObject* RequestPanel = nullptr;
+    Grid::GridController* Grid = nullptr;
+};
+
+// Marks the row deleted (opening and closing ActiveDB::Db around it) and logs
+// "Deleted with id: ID" when Globals::IsDebug.
+void MarkGalleryItemDeleted(int id);
+
+// Registers the gallery screen's component types: "GridController", "GalleryController",
+// "DeleteConfirmationRequester", "FullsizeImageController", "DeviceChange".
+void RegisterGalleryComponents();
+
+} // namespace TavoLark

@@ -1,0 +1,156 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/Grid.h"
+#include "engine/GridCells.h"
+#include "services/Event.h"
+
+namespace TavoLark {
+class FullsizeImageController;
+}
+
+namespace TavoLark::Grid {
+
+// One grid item: a row of "Gallery" not marked deleted.
+struct ImageGalleryModel {
+    int id = 0;
+    std::string code;
+    std::string imageURL;     // photo: "file://" + media folder + code + ".jpg"; video: ""
+    std::string thumbnailURL; // photo: "file://" + media folder + "tn_" + code + ".jpg"; video: the icon
+    std::string park;
+    std::string creation; // short date in the current culture
+    bool isSelected = false;
+
+    // The code ends in ".mp4" (letter case counts).
+    bool IsVideo() const;
+    // The file save and share hand over: a video's is named by its code in the media folder, a
+    // photo's is its photo address without "file://". Throws std::runtime_error "Not a file name:
+    // ..." for a code that is not a bare file name, so nothing outside the media folder is used.
+    std::filesystem::path MediaFile() const;
+};
+using ModelPtr = std::shared_ptr<ImageGalleryModel>;
+
+// The grid kit's parameters plus the selection bar and its rules. Settings: "deleteButton",
+// "cancelButton", "shareButton", "saveButton" (required buttons), "autoSelectFirstOnSelectionMode"
+// (true), "keepSelectionModeAfterDeletion" (true), "Params.freezeContentEndEdgeOnCountChange"
+// (false; handed to the refreshes after delete, share and save, which put the adapter's own
+// setting in its place).
+struct MyGridParams : Engine::GridParams {
+    Engine::ScreenObject* deleteButton = nullptr;
+    Engine::ScreenObject* cancelButton = nullptr;
+    Engine::ScreenObject* shareButton = nullptr;
+    Engine::ScreenObject* saveButton = nullptr;
+    bool autoSelectFirstOnSelectionMode = true;
+    bool keepSelectionModeAfterDeletion = true;
+    bool freezeContentEndEdgeOnCountChange = false;
+};
+
+// The views of a cell, found by name under its root. Collecting them also sets the root's
+// animator to a collapsed size of 0.001, an expand factor of 1000, expanded.
+class ImageCellHolder : public Engine::CellViewsHolder {
+public:
+    Engine::RemoteImageBehaviour* iconRemoteImageBehaviour = nullptr; // "IconRawImage"
+    Engine::ScreenObject* loadingProgress = nullptr;                  // "LoadingProgressImage"
+    Engine::ScreenObject* overlayImage = nullptr;                     // "OverlayImage"
+    Engine::ColorTint* overlayColor = nullptr;                        // its colour
+    Engine::ScreenObject* title = nullptr;                            // "TitleText"
+    Engine::LongClickableComponent* longClickableComponent = nullptr; // "LongClickableArea"
+    Engine::ExpandCollapseComponent* expandCollapseComponent = nullptr; // on the root
+    Engine::Toggle* toggle = nullptr;                                   // "Toggle"
+    Engine::ScreenObject* clickButton = nullptr;                        // "LongClickableArea"
+
+    // Throws std::runtime_error naming a view the cell template lacks.
+    void CollectViews() override;
+};
+
+// The gallery grid's adapter (layout type "GridController", on the grid object "ImageGallery").
+// Settings: the kit's (Engine::GridParams), MyGridParams', "freezeContentEndEdgeOnCountChange"
+// (false), "FullsizeImage" and "SavePanel" (required objects; FullsizeImage carries the
+// FullsizeImageController).
+class GridController : public Engine::GridAdapter<MyGridParams, ImageCellHolder>,
+                       public Engine::LongClickListener,
+                       public Engine::SizeChangesHandler {
+public:
+    static constexpr float SELECTED_SCALE_FACTOR = 0.8f;
+    static constexpr Engine::Vector3 SELECTED_SCALE{SELECTED_SCALE_FACTOR, SELECTED_SCALE_FACTOR, 1};
+    static constexpr const char* ALBUM = "Tavolark";
+    static constexpr const char* SHARE_SUBJECT = "TAVOLARK";
+    static constexpr const char* VIDEO_ICON = "icona_video.jpg";
+
+    // Raised with the new mode whenever selection mode is set.
+    Event<std::function<void(bool)>> SelectionModeChanged;
+    // Made when the grid starts.
+    std::unique_ptr<Engine::ItemList<ModelPtr>> Data;
+    bool freezeContentEndEdgeOnCountChange = false;
+    Engine::ScreenObject* FullsizeImage = nullptr;
+    Engine::ScreenObject* SavePanel = nullptr;
+
+    bool SelectionMode() const { return _SelectionMode; }
+    bool WaitingForItemsToBeDeleted() const { return _WaitingForItemsToBeDeleted; }
+    const std::vector<ModelPtr>& SelectedModels() const { return _SelectedModels; }
+
+    void LoadData();
+    void ReloadData();
+    void SetSelectionModeWithChecks(bool mode);
+    void SetSelectionMode(bool active);
+    void UpdateSelectionActionButtons();
+    void RefreshSelectionStateForVisibleCells();
+    void OnCellToggled(ImageCellHolder& cell);
+    void SelectModel(const ModelPtr& model);
+    void UnselectModel(const ModelPtr& model);
+    void UnselectAllModels();
+    // Starts the collapse of every visible selected cell; true when one started.
+    bool PlayPreDeleteAnimation();
+    void DeleteSelectedItems();
+    void HandleItemDeletion(const ImageGalleryModel& model);
+    void ShareSelectedItems();
+    void SaveSelectedItems();
+    void OnItemClicked(const ModelPtr& model);
+    Engine::Routine ShowVideoFullScreen(std::string fileName);
+    static ModelPtr CreateModel(int Id, const std::string& Code, const std::string& Park, const std::string& Creation);
+    void UpdateSelectionState(ImageCellHolder& cell, const ImageGalleryModel& model);
+    bool IsRequestStillValid(int itemIndex, int itemIndexAtRequest, const std::string& imageURLAtRequest) const;
+
+    void ChangeItemsCount(Engine::ItemCountChangeMode changeMode, int cellsCount, int indexIfAppendingOrRemoving = -1,
+                          bool contentPanelEndEdgeStationary = false, bool keepVelocity = false) override;
+    void Refresh(bool contentPanelEndEdgeStationary = false, bool keepVelocity = false) override;
+
+    void OnItemLongClicked(Engine::LongClickableComponent& longClickedItem) override;
+    bool HandleSizeChangeRequest(Engine::ScreenObject& rt, double newSize) override;
+    void OnExpandedStateChanged(Engine::ScreenObject& rt, bool expanded) override;
+
+    // "item 3 CODE, scale 0.80".
+    std::string DescribeCell(const Engine::CellViewsHolder& cell) const override;
+
+protected:
+    void Configure(Engine::ComponentSettings& settings) override;
+    void DeclareOperations(Engine::OperationTable& table) override;
+    void Start() override;
+    void Update() override;
+
+    Engine::RowViewsHolder& CreateViewsHolder(int itemIndex) override;
+    void UpdateCellViewsHolder(Engine::CellViewsHolder& cell) override;
+    void OnBeforeRecycleOrDisableCellViewsHolder(Engine::CellViewsHolder& cell, int newItemIndex) override;
+
+private:
+    // The delete button: the collapse first, or the deletion at once when no selected cell shows.
+    void DeleteSelected();
+    void CancelSelection();
+    void ClickCell(Engine::ScreenObject* cellRoot);
+    // The closing steps of delete, share and save.
+    void EndSelectionAction();
+    std::vector<ImageCellHolder*> VisibleCells() const;
+
+    FullsizeImageController* _imageDetails = nullptr;
+    std::vector<ModelPtr> _SelectedModels;
+    bool _SelectionMode = false;
+    bool _WaitingForItemsToBeDeleted = false;
+    bool _backWasDown = false;
+};
+
+} // namespace TavoLark::Grid

@@ -1,0 +1,83 @@
+#include "views/GalleryController.h"
+
+#include <string>
+
+#include "engine/FrameLoop.h"
+#include "engine/Log.h"
+#include "services/Globals.h"
+#include "storage/ActiveDB.h"
+#include "storage/ConnectionScope.h"
+#include "views/FullsizeImageController.h"
+
+namespace TavoLark {
+
+namespace {
+constexpr const char* MARK_DELETED = "UPDATE Gallery SET Deleted=1 WHERE ID=";
+}
+
+void MarkGalleryItemDeleted(int id) {
+    using Corvane::Tabula::Data::ActiveDB;
+    Corvane::Tabula::Data::ConnectionScope connection(ActiveDB::Db);
+    connection->ExecuteNonQuery(MARK_DELETED + std::to_string(id));
+    connection.Close();
+    if (Globals::IsDebug) Engine::Log::Info("Deleted with id: " + std::to_string(id));
+}
+
+// ---- the gallery screen ----
+
+void GalleryController::Configure(Engine::ComponentSettings& settings) {
+    BottomBar = &settings.RequiredObject("BottomBar");
+    EmptyGallery = &settings.RequiredObject("EmptyGallery");
+    ImageGallery = &settings.RequiredObject("ImageGallery");
+}
+
+void GalleryController::DeclareOperations(Engine::OperationTable& table) {
+    table.Add("Back", &GalleryController::Back);
+}
+
+void GalleryController::Start() { ShowFor(Globals::TotGallery); }
+
+void GalleryController::ShowFor(int galleryItems) {
+    EmptyGallery->SetActive(galleryItems == 0);
+    BottomBar->SetActive(galleryItems > 0);
+    ImageGallery->SetActive(galleryItems > 0);
+}
+
+void GalleryController::Back() { Engine::FrameLoop::Current().LoadScreen("Home"); }
+
+// ---- the delete confirmation ----
+
+void DeleteConfirmationRequester::Configure(Engine::ComponentSettings& settings) {
+    RequestPanel = &settings.RequiredObject("RequestPanel");
+    Grid = settings.ComponentOn<Grid::GridController>("Grid");
+    if (!Grid) throw Engine::LayoutError("DeleteConfirmationRequester: the setting \"Grid\" is required");
+}
+
+void DeleteConfirmationRequester::DeclareOperations(Engine::OperationTable& table) {
+    table.Add("RequestDeleteAuth", &DeleteConfirmationRequester::RequestDeleteAuth);
+    table.Add("ConfirmDelete", &DeleteConfirmationRequester::ConfirmDelete);
+    table.Add("CancelDelete", &DeleteConfirmationRequester::CancelDelete);
+}
+
+void DeleteConfirmationRequester::RequestDeleteAuth() { RequestPanel->SetActive(true); }
+
+void DeleteConfirmationRequester::ConfirmDelete() {
+    if (!Model) return;
+    MarkGalleryItemDeleted(Model->id);
+    Grid->ReloadData();
+    // The panel goes with the view, so that the next photo shown does not open with it.
+    RequestPanel->SetActive(false);
+    if (Engine::ScreenObject* view = Object().Parent()) view->SetActive(false);
+}
+
+void DeleteConfirmationRequester::CancelDelete() { RequestPanel->SetActive(false); }
+
+void RegisterGalleryComponents() {
+    Engine::ComponentRegistry::Add<Grid::GridController>("GridController");
+    Engine::ComponentRegistry::Add<GalleryController>("GalleryController");
+    Engine::ComponentRegistry::Add<DeleteConfirmationRequester>("DeleteConfirmationRequester");
+    Engine::ComponentRegistry::Add<FullsizeImageController>("FullsizeImageController");
+    Engine::ComponentRegistry::Add<DeviceChange>("DeviceChange");
+}
+
+} // namespace TavoLark

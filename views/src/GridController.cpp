@@ -1,0 +1,500 @@
+#include "views/GridController.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <stdexcept>
+
+#include "engine/Folders.h"
+#include "engine/FrameLoop.h"
+#include "engine/Input.h"
+#include "engine/Log.h"
+#include "engine/PhotoAlbum.h"
+#include "engine/ShareSheet.h"
+#include "engine/VideoPlayer.h"
+#include "helpers/Culture.h"
+#include "helpers/DateFormat.h"
+#include "helpers/DateTime.h"
+#include "services/FileManager.h"
+#include "services/Globals.h"
+#include "storage/ActiveDB.h"
+#include "storage/ConnectionScope.h"
+#include "views/FullsizeImageController.h"
+#include "views/GalleryController.h"
+
+namespace TavoLark::Grid {
+
+namespace {
+
+using Corvane::Tabula::Data::ActiveDB;
+using Corvane::Tabula::Data::ConnectionScope;
+
+constexpr const char* SELECT_ITEMS = "SELECT ID, Code, Park, Creation FROM Gallery WHERE Deleted=0";
+constexpr std::string_view FILE_SCHEME = "file://";
+constexpr const char* VIDEO_SUFFIX = ".mp4";
+
+// The view of that name anywhere under the root.
+Engine::ScreenObject* FindUnder(Engine::ScreenObject& root, std::string_view name) {
+    for (Engine::ScreenObject* child : root.Children()) {
+        if (child->Name() == name) return child;
+        if (Engine::ScreenObject* found = FindUnder(*child, name)) return found;
+    }
+    return nullptr;
+}
+
+Engine::ScreenObject& ViewOf(Engine::ScreenObject& root, std::string_view name) {
+    Engine::ScreenObject* view = FindUnder(root, name);
+    if (!view) throw std::runtime_error("The grid cell has no view \"" + std::string(name) + "\"");
+    return *view;
+}
+
+template <class T>
+T& ComponentOf(Engine::ScreenObject& view) {
+    T* component = view.GetComponent<T>();
+    if (!component) throw std::runtime_error("The grid cell's view \"" + view.Name() + "\" lacks a component it needs");
+    return *component;
+}
+
+// A number of only digits, none when the text is anything else.
+std::optional<int> Digits(std::string_view text) {
+    int value = 0;
+    if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        return std::nullopt;
+    }
+    std::from_chars(text.data(), text.data() + text.size(), value);
+    return value;
+}
+
+// The creation date of a "yyyy-MM-dd..." text: year from the first four characters, month from
+// the two that begin five from the end, day from the last two, after cutting to ten characters;
+// today for anything else.
+Corvane::Helpers::DateTime CreationDate(const std::string& creation) {
+    using Corvane::Helpers::DateTime;
+    const std::string date = creation.substr(0, 10);
+    if (date.size() >= 10) {
+        const auto year = Digits(std::string_view(date).substr(0, 4));
+        const auto month = Digits(std::string_view(date).substr(date.size() - 5, 2));
+        const auto day = Digits(std::string_view(date).substr(date.size() - 2, 2));
+        if (year && month && day && *year >= 1 && *month >= 1 && *month <= 12 && *day >= 1 &&
+            *day <= DateTime::DaysInMonth(*year, *month)) {
+            return DateTime(*year, *month, *day);
+        }
+    }
+    return DateTime::Today();
+}
+
+// The date in the current culture's short form. The last one is kept: the rows of a gallery
+// come mostly in runs of the same day.
+std::string ShortDate(const Corvane::Helpers::DateTime& date) {
+    static Corvane::Helpers::DateTime lastDate;
+    static std::string lastCulture;
+    static std::string lastText;
+    const auto culture = Corvane::Helpers::Culture::Current();
+    if (lastText.empty() || date != lastDate || culture.Name() != lastCulture) {
+        lastText = Corvane::Helpers::DateFormat::Format(date, culture.ShortDatePattern(), culture);
+        lastDate = date;
+        lastCulture = culture.Name();
+    }
+    return lastText;
+}
+
+std::string WithoutFileScheme(const std::string& url) {
+    return url.starts_with(FILE_SCHEME) ? url.substr(FILE_SCHEME.size()) : url;
+}
+
+} // namespace
+
+bool ImageGalleryModel::IsVideo() const { return code.ends_with(VIDEO_SUFFIX); }
+
+std::filesystem::path ImageGalleryModel::MediaFile() const {
+    if (!FileManager::IsBareFileName(code) || code.find('\0') != std::string::npos) {
+        throw std::runtime_error("Not a file name: \"" + code + "\"");
+    }
+    if (IsVideo()) return std::filesystem::path(Globals::PersistentDataPath) / code;
+    return WithoutFileScheme(imageURL);
+}
+
+// ---- cells ----
+
+void ImageCellHolder::CollectViews() {
+    Engine::ScreenObject& icon = ViewOf(*Root, "IconRawImage");
+    iconRemoteImageBehaviour = &ComponentOf<Engine::RemoteImageBehaviour>(icon);
+    loadingProgress = &ViewOf(*Root, "LoadingProgressImage");
+    overlayImage = &ViewOf(*Root, "OverlayImage");
+    overlayColor = &ComponentOf<Engine::ColorTint>(*overlayImage);
+    title = &ViewOf(*Root, "TitleText");
+    clickButton = &ViewOf(*Root, "LongClickableArea");
+    longClickableComponent = &ComponentOf<Engine::LongClickableComponent>(*clickButton);
+    expandCollapseComponent = &ComponentOf<Engine::ExpandCollapseComponent>(*Root);
+    toggle = &ComponentOf<Engine::Toggle>(ViewOf(*Root, "Toggle"));
+
+    expandCollapseComponent->NonExpandedSize = 0.001;
+    expandCollapseComponent->ExpandFactor = 1 / 0.001;
+    expandCollapseComponent->SetExpanded(true);
+}
+
+// ---- the adapter ----
+
+void GridController::Configure(Engine::ComponentSettings& settings) {
+    GridAdapterBase::Configure(settings);
+    Parameters.deleteButton = &settings.RequiredObject("deleteButton");
+    Parameters.cancelButton = &settings.RequiredObject("cancelButton");
+    Parameters.shareButton = &settings.RequiredObject("shareButton");
+    Parameters.saveButton = &settings.RequiredObject("saveButton");
+    Parameters.autoSelectFirstOnSelectionMode = settings.Bool("autoSelectFirstOnSelectionMode", true);
+    Parameters.keepSelectionModeAfterDeletion = settings.Bool("keepSelectionModeAfterDeletion", true);
+    Parameters.freezeContentEndEdgeOnCountChange = settings.Bool("Params.freezeContentEndEdgeOnCountChange", false);
+    freezeContentEndEdgeOnCountChange = settings.Bool("freezeContentEndEdgeOnCountChange", false);
+    FullsizeImage = &settings.RequiredObject("FullsizeImage");
+    SavePanel = &settings.RequiredObject("SavePanel");
+}
+
+void GridController::DeclareOperations(Engine::OperationTable& table) {
+    table.Add("DeleteSelected", &GridController::DeleteSelected);
+    table.Add("CancelSelection", &GridController::CancelSelection);
+    table.Add("ShareSelectedItems", &GridController::ShareSelectedItems);
+    table.Add("SaveSelectedItems", &GridController::SaveSelectedItems);
+    table.Add("ClickCell", &GridController::ClickCell);
+}
+
+void GridController::Start() {
+    Data = std::make_unique<Engine::ItemList<ModelPtr>>(*this, true);
+    GridAdapterBase::Start();
+    Parameters.deleteButton->OnClick.push_back({this, "DeleteSelected", {}});
+    Parameters.cancelButton->OnClick.push_back({this, "CancelSelection", {}});
+    Parameters.shareButton->OnClick.push_back({this, "ShareSelectedItems", {}});
+    Parameters.saveButton->OnClick.push_back({this, "SaveSelectedItems", {}});
+    LoadData();
+    _imageDetails = FullsizeImage->GetComponent<FullsizeImageController>();
+    if (!_imageDetails) throw std::runtime_error("\"" + FullsizeImage->Name() + "\" has no FullsizeImageController");
+}
+
+void GridController::Update() {
+    GridAdapterBase::Update();
+    const bool backDown = Engine::Input::GetKey(Engine::Key::Back);
+    const bool released = _backWasDown && !backDown;
+    _backWasDown = backDown;
+    if (released) SetSelectionModeWithChecks(false);
+}
+
+Engine::RowViewsHolder& GridController::CreateViewsHolder(int itemIndex) {
+    Engine::RowViewsHolder& row = GridAdapterBase::CreateViewsHolder(itemIndex);
+    for (auto& made : row.Cells) {
+        auto& cell = static_cast<ImageCellHolder&>(*made);
+        cell.toggle->AddChangedHandler([this, &cell](bool) { OnCellToggled(cell); });
+        cell.longClickableComponent->longClickListener = this;
+        cell.clickButton->OnClick.push_back({this, "ClickCell", cell.Root});
+    }
+    return row;
+}
+
+void GridController::UpdateCellViewsHolder(Engine::CellViewsHolder& made) {
+    auto& cell = static_cast<ImageCellHolder&>(made);
+    const ModelPtr model = (*Data)[cell.ItemIndex];
+    cell.title->Text = "Loading";
+    cell.overlayColor->SetColor(Engine::Color{255, 255, 255, 255});
+
+    const int itemIndexAtRequest = cell.ItemIndex;
+    const std::string urlAtRequest = model->thumbnailURL;
+    cell.iconRemoteImageBehaviour->Load(urlAtRequest, false, [this, &cell, itemIndexAtRequest, urlAtRequest](bool, bool) {
+        if (!IsRequestStillValid(cell.ItemIndex, itemIndexAtRequest, urlAtRequest)) return;
+        cell.overlayColor->CrossFadeAlpha(0, 0.5);
+        cell.title->Text = (*Data)[cell.ItemIndex]->code;
+    });
+    UpdateSelectionState(cell, *model);
+}
+
+void GridController::OnBeforeRecycleOrDisableCellViewsHolder(Engine::CellViewsHolder& made, int) {
+    auto& cell = static_cast<ImageCellHolder&>(made);
+    cell.Root->Scale = Engine::Vector3{1, 1, 1};
+    cell.expandCollapseComponent->SetExpanded(true);
+}
+
+bool GridController::IsRequestStillValid(int itemIndex, int itemIndexAtRequest, const std::string& imageURLAtRequest) const {
+    // Also within the list itself: items removed in place are gone before the grid hears of it.
+    return itemIndex == itemIndexAtRequest && itemIndex >= 0 && itemIndex < CellsCount() && itemIndex < Data->Count() &&
+           (*Data)[itemIndex]->thumbnailURL == imageURLAtRequest;
+}
+
+void GridController::ChangeItemsCount(Engine::ItemCountChangeMode changeMode, int cellsCount,
+                                      int indexIfAppendingOrRemoving, bool contentPanelEndEdgeStationary,
+                                      bool keepVelocity) {
+    if (_SelectionMode) SetSelectionMode(false);
+    UpdateSelectionActionButtons();
+    GridAdapterBase::ChangeItemsCount(changeMode, cellsCount, indexIfAppendingOrRemoving, contentPanelEndEdgeStationary,
+                                      keepVelocity);
+}
+
+void GridController::Refresh(bool, bool keepVelocity) {
+    SetCellsCount(Data->Count());
+    GridAdapterBase::Refresh(freezeContentEndEdgeOnCountChange, keepVelocity);
+}
+
+// ---- items ----
+
+void GridController::LoadData() {
+    Corvane::Tabula::Data::MDDataTable table;
+    {
+        ConnectionScope connection(ActiveDB::Db);
+        table = connection->GetDataTable(SELECT_ITEMS);
+        connection.Close();
+    }
+    std::vector<ModelPtr> models;
+    models.reserve(table.Rows().size());
+    for (const auto& row : table.Rows()) {
+        const std::string idText = row->Item("ID").ToText();
+        int id = 0;
+        const auto [end, error] = std::from_chars(idText.data(), idText.data() + idText.size(), id);
+        if (error != std::errc() || end != idText.data() + idText.size()) {
+            throw std::runtime_error("Not a gallery id: \"" + idText + "\"");
+        }
+        models.push_back(CreateModel(id, row->Item("Code").ToText(), row->Item("Park").ToText(),
+                                     row->Item("Creation").ToText()));
+    }
+    Data->ResetItems(std::move(models));
+}
+
+ModelPtr GridController::CreateModel(int Id, const std::string& Code, const std::string& Park, const std::string& Creation) {
+    auto model = std::make_shared<ImageGalleryModel>();
+    model->id = Id;
+    model->code = Code;
+    if (model->IsVideo()) {
+        model->thumbnailURL = Engine::Folders::Assets().string() + "/" + VIDEO_ICON;
+    } else {
+        model->imageURL = std::string(FILE_SCHEME) + Globals::PersistentDataPath + Code + ".jpg";
+        model->thumbnailURL = std::string(FILE_SCHEME) + Globals::PersistentDataPath + "tn_" + Code + ".jpg";
+    }
+    model->park = Park;
+    model->creation = ShortDate(CreationDate(Creation));
+    return model;
+}
+
+void GridController::ReloadData() {
+    LoadData();
+    {
+        ConnectionScope connection(ActiveDB::Db);
+        Globals::TotGallery = static_cast<int>(connection->GetDataTable(SELECT_ITEMS).Rows().size());
+        connection.Close();
+    }
+    Engine::ScreenObject& holder = OwnerScreen().Get("GalleryController");
+    auto* gallery = holder.GetComponent<GalleryController>();
+    if (!gallery) throw std::runtime_error("\"GalleryController\" has no GalleryController");
+    gallery->ShowFor(Globals::TotGallery);
+}
+
+// ---- selection ----
+
+std::vector<ImageCellHolder*> GridController::VisibleCells() const {
+    std::vector<ImageCellHolder*> cells;
+    for (int place = 0; place < VisibleCellsCount(); ++place) {
+        auto& cell = static_cast<ImageCellHolder&>(GetCellViewsHolder(place));
+        if (cell.ItemIndex >= 0) cells.push_back(&cell);
+    }
+    return cells;
+}
+
+void GridController::SetSelectionMode(bool active) {
+    _SelectionMode = active;
+    UnselectAllModels();
+    _WaitingForItemsToBeDeleted = false;
+    SelectionModeChanged.Notify(active);
+}
+
+void GridController::SetSelectionModeWithChecks(bool mode) {
+    if (mode == _SelectionMode) return;
+    SetSelectionMode(mode);
+    RefreshSelectionStateForVisibleCells();
+    UpdateSelectionActionButtons();
+}
+
+void GridController::UpdateSelectionActionButtons() {
+    if (!_SelectionMode) {
+        Parameters.saveButton->Interactable = false;
+        Parameters.shareButton->Interactable = false;
+        Parameters.deleteButton->Interactable = false;
+    }
+    Parameters.cancelButton->Interactable = _SelectionMode;
+}
+
+void GridController::RefreshSelectionStateForVisibleCells() {
+    for (ImageCellHolder* cell : VisibleCells()) UpdateSelectionState(*cell, *(*Data)[cell->ItemIndex]);
+}
+
+void GridController::UpdateSelectionState(ImageCellHolder& cell, const ImageGalleryModel& model) {
+    cell.clickButton->SetActive(!_SelectionMode);
+    cell.toggle->Object().SetActive(_SelectionMode);
+    cell.toggle->SetIsOn(model.isSelected);
+}
+
+void GridController::OnItemLongClicked(Engine::LongClickableComponent& longClickedItem) {
+    SetSelectionMode(true);
+    RefreshSelectionStateForVisibleCells();
+    UpdateSelectionActionButtons();
+    if (!Parameters.autoSelectFirstOnSelectionMode) return;
+    for (ImageCellHolder* cell : VisibleCells()) {
+        if (cell->longClickableComponent != &longClickedItem) continue;
+        const ModelPtr model = (*Data)[cell->ItemIndex];
+        SelectModel(model);
+        UpdateSelectionState(*cell, *model);
+        return;
+    }
+}
+
+void GridController::OnCellToggled(ImageCellHolder& cell) {
+    if (cell.ItemIndex < 0 || cell.ItemIndex >= Data->Count()) return;
+    const ModelPtr model = (*Data)[cell.ItemIndex];
+    if (cell.toggle->IsOn()) {
+        SelectModel(model);
+        cell.Root->Scale = SELECTED_SCALE;
+    } else {
+        UnselectModel(model);
+        cell.Root->Scale = Engine::Vector3{1, 1, 1};
+    }
+}
+
+void GridController::SelectModel(const ModelPtr& model) {
+    if (!model->isSelected) {
+        _SelectedModels.push_back(model);
+        model->isSelected = true;
+    }
+    Parameters.deleteButton->Interactable = true;
+    Parameters.shareButton->Interactable = true;
+    Parameters.saveButton->Interactable = true;
+}
+
+void GridController::UnselectModel(const ModelPtr& model) {
+    if (model->isSelected) {
+        std::erase(_SelectedModels, model);
+        model->isSelected = false;
+    }
+    const bool any = !_SelectedModels.empty();
+    Parameters.deleteButton->Interactable = any;
+    Parameters.shareButton->Interactable = any;
+    Parameters.saveButton->Interactable = any;
+}
+
+void GridController::UnselectAllModels() {
+    for (const ModelPtr& model : _SelectedModels) model->isSelected = false;
+    _SelectedModels.clear();
+    Parameters.deleteButton->Interactable = false;
+    Parameters.shareButton->Interactable = false;
+    Parameters.saveButton->Interactable = false;
+}
+
+void GridController::CancelSelection() { SetSelectionModeWithChecks(false); }
+
+// ---- delete, share, save ----
+
+void GridController::DeleteSelected() {
+    if (!PlayPreDeleteAnimation()) DeleteSelectedItems();
+}
+
+bool GridController::PlayPreDeleteAnimation() {
+    for (ImageCellHolder* cell : VisibleCells()) {
+        if (!(*Data)[cell->ItemIndex]->isSelected) continue;
+        _WaitingForItemsToBeDeleted = true;
+        cell->expandCollapseComponent->sizeChangesHandler = this;
+        cell->expandCollapseComponent->ToggleExpandedState();
+    }
+    return _WaitingForItemsToBeDeleted;
+}
+
+bool GridController::HandleSizeChangeRequest(Engine::ScreenObject& rt, double newSize) {
+    rt.Scale = Engine::Vector3{SELECTED_SCALE.X * newSize, SELECTED_SCALE.Y * newSize, SELECTED_SCALE.Z * newSize};
+    return true;
+}
+
+void GridController::OnExpandedStateChanged(Engine::ScreenObject&, bool expanded) {
+    if (expanded || !_WaitingForItemsToBeDeleted) return;
+    _WaitingForItemsToBeDeleted = false;
+    for (ImageCellHolder* cell : VisibleCells()) cell->expandCollapseComponent->sizeChangesHandler = nullptr;
+    DeleteSelectedItems();
+}
+
+void GridController::DeleteSelectedItems() {
+    if (_SelectedModels.empty()) return;
+    const std::vector<ModelPtr> selected = _SelectedModels;
+    for (const ModelPtr& model : selected) std::erase(Data->List(), model);
+    if (Parameters.keepSelectionModeAfterDeletion) SetSelectionModeWithChecks(true);
+    for (const ModelPtr& model : selected) HandleItemDeletion(*model);
+    UnselectAllModels();
+    Refresh(Parameters.freezeContentEndEdgeOnCountChange, false);
+}
+
+void GridController::HandleItemDeletion(const ImageGalleryModel& model) { MarkGalleryItemDeleted(model.id); }
+
+void GridController::EndSelectionAction() {
+    if (Parameters.keepSelectionModeAfterDeletion) SetSelectionModeWithChecks(true);
+    UnselectAllModels();
+    Refresh(Parameters.freezeContentEndEdgeOnCountChange, false);
+}
+
+void GridController::ShareSelectedItems() {
+    if (_SelectedModels.empty()) return;
+    try {
+        Engine::ShareRequest request;
+        for (const ModelPtr& model : _SelectedModels) request.Files.push_back(model->MediaFile());
+        request.Subject = SHARE_SUBJECT;
+        Engine::ShareSheet::Current().Share(request);
+    } catch (const std::exception& error) {
+        Engine::Log::Info(error.what());
+    }
+    EndSelectionAction();
+}
+
+void GridController::SaveSelectedItems() {
+    if (_SelectedModels.empty()) return;
+    try {
+        Engine::PhotoAlbum& album = Engine::PhotoAlbum::Current();
+        for (const ModelPtr& model : _SelectedModels) {
+            if (model->IsVideo()) {
+                album.SaveVideo(model->MediaFile(), ALBUM, model->code);
+            } else {
+                album.SaveImage(model->MediaFile(), ALBUM, model->code + ".jpg");
+            }
+        }
+        SavePanel->SetActive(true);
+    } catch (const std::exception& error) {
+        Engine::Log::Info(error.what());
+    }
+    EndSelectionAction();
+}
+
+// ---- taps ----
+
+void GridController::ClickCell(Engine::ScreenObject* cellRoot) {
+    for (ImageCellHolder* cell : VisibleCells()) {
+        if (cell->Root == cellRoot) return OnItemClicked((*Data)[cell->ItemIndex]);
+    }
+}
+
+void GridController::OnItemClicked(const ModelPtr& model) {
+    if (model->IsVideo()) {
+        StartRoutine(ShowVideoFullScreen(model->code));
+        return;
+    }
+    FullsizeImage->SetActive(true);
+    _imageDetails->Model = model;
+    _imageDetails->FillDetails();
+}
+
+Engine::Routine GridController::ShowVideoFullScreen(std::string fileName) {
+    co_await Engine::EndOfFrame();
+    co_await Engine::EndOfFrame();
+    const auto file = std::filesystem::path(Globals::PersistentDataPath) / fileName;
+    // The engine's full-screen player is on its way (the video view brings it); until then the
+    // tap only says what it would play.
+    Engine::Log::Warning("No full-screen video player here yet: " + std::string(FILE_SCHEME) + file.string());
+    co_await Engine::EndOfFrame();
+    co_await Engine::EndOfFrame();
+}
+
+std::string GridController::DescribeCell(const Engine::CellViewsHolder& made) const {
+    const auto& cell = static_cast<const ImageCellHolder&>(made);
+    if (cell.ItemIndex < 0 || cell.ItemIndex >= Data->Count()) return {};
+    char scale[32];
+    std::snprintf(scale, sizeof scale, "%.2f", cell.Root->Scale.X);
+    return "item " + std::to_string(cell.ItemIndex) + " " + (*Data)[cell.ItemIndex]->code + ", scale " + scale;
+}
+
+} // namespace TavoLark::Grid
