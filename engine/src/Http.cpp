@@ -113,6 +113,14 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
 
 // The fragments a request keeps are its own window of memory; past it the transfer pauses until
 // the main thread takes them.
+// The fragment being filled joins the ready ones. Under the request's mutex.
+void FinishFragment(HttpRequest::Impl& impl) {
+    impl.readyBytes += impl.current.size();
+    impl.ready.push_back(std::move(impl.current));
+    impl.current = HttpFragment();
+    ++impl.fragmentsMade;
+}
+
 // A streamed body into its file, the first StreamFragmentSize bytes also kept as one fragment.
 // Under the request's mutex.
 size_t WriteToFile(HttpRequest::Impl& impl, const char* data, size_t total) {
@@ -128,10 +136,7 @@ size_t WriteToFile(HttpRequest::Impl& impl, const char* data, size_t total) {
         const size_t take = std::min(total, headSize - impl.current.size());
         impl.current.insert(impl.current.end(), data, data + take);
         if (impl.current.size() == headSize) {
-            impl.readyBytes += impl.current.size();
-            impl.ready.push_back(std::move(impl.current));
-            impl.current = HttpFragment();
-            ++impl.fragmentsMade;
+            FinishFragment(impl);
         }
     }
     return total;
@@ -172,10 +177,7 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
         impl.current.insert(impl.current.end(), data + offset, data + offset + take);
         offset += take;
         if (impl.current.size() == fragmentSize) {
-            impl.readyBytes += impl.current.size();
-            impl.ready.push_back(std::move(impl.current));
-            impl.current = HttpFragment();
-            ++impl.fragmentsMade;
+            FinishFragment(impl);
         }
     }
     return total;
