@@ -67,15 +67,9 @@ void KeepcardSync::Lap(const std::string& label) {
 
 Engine::Routine KeepcardSync::Run() {
     if (_rules.oneRunAtATime) {
-        if (_isRequesting) co_return;
-        _isRequesting = true;
-    }
-    try {
+        co_await OneRunAtATime(_isRequesting, Steps(), false);
+    } else {
         co_await Steps();
-    } catch (...) {
-        // The runner logs the failure; the visitor's Retry can start the next run.
-        _isRequesting = false;
-        throw;
     }
 }
 

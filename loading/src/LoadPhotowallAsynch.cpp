@@ -49,20 +49,7 @@ void LoadPhotowallAsynch::Retry() {
 
 void LoadPhotowallAsynch::GoToAR() { Leave(LevelName); }
 
-Engine::Routine LoadPhotowallAsynch::LoadAsyncData() {
-    if (_isRequesting) {
-        co_await Engine::NextFrame();
-        co_return;
-    }
-    _isRequesting = true;
-    try {
-        co_await Steps();
-    } catch (...) {
-        // The runner logs the failure; the visitor's Retry can start the next run.
-        _isRequesting = false;
-        throw;
-    }
-}
+Engine::Routine LoadPhotowallAsynch::LoadAsyncData() { return OneRunAtATime(_isRequesting, Steps(), true); }
 
 Engine::Routine LoadPhotowallAsynch::Steps() {
     const std::string parameter = Globals::QrParams.empty() ? std::string() : Globals::QrParams.front();

@@ -64,6 +64,20 @@ std::vector<PhotoToFetch> MissingPhotos(const std::function<bool(const std::stri
     return photos;
 }
 
+Engine::Routine OneRunAtATime(bool& requesting, Engine::Routine steps, bool waitWhenBusy) {
+    if (requesting) {
+        if (waitWhenBusy) co_await Engine::NextFrame();
+        co_return;
+    }
+    requesting = true;
+    try {
+        co_await std::move(steps);
+    } catch (...) {
+        requesting = false;
+        throw;
+    }
+}
+
 Engine::Routine DownloadPhotos(FileManager& fileManager, Engine::ScreenObject* remaining,
                                std::vector<PhotoToFetch> photos, std::function<void()> afterEach) {
     std::size_t left = photos.size();

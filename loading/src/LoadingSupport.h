@@ -36,6 +36,12 @@ Engine::Routine DownloadPhotos(FileManager& fileManager, Engine::ScreenObject* r
 // naming the file when it cannot be opened or read; the file is closed either way.
 std::vector<std::string> ReadLines(const std::filesystem::path& file);
 
+// Runs `steps` as the one run under way, `requesting` set meanwhile (the steps clear it at their
+// end). A run that fails clears it too, so the visitor's Retry can start the next one; the error
+// goes on to the runner. Asked for while a run is under way, it does nothing, after waiting a
+// frame when `waitWhenBusy`.
+Engine::Routine OneRunAtATime(bool& requesting, Engine::Routine steps, bool waitWhenBusy);
+
 // An info line only when Globals::IsDebug.
 void DebugInfo(const std::string& message);
 
