@@ -82,14 +82,16 @@ TEST_F(LoadingKeepcards, RunsCheckListsAndDownloadsThenMoveOnOnlyWhenEveryKeepca
         for (const Row& row : c.rows) AddGalleryRow(row.code, row.imagePath, row.deleted);
         for (const std::string& code : c.files) TestSupport::WriteFile(media / (code + ".jpg"), "present");
 
-        Open(c.screen);
         const int countdown = c.screen == "LoadKeepcard" ? LoadKeepcardAsynch::TIMEOUT : LoadGalleryAsynch::TIMEOUT;
         std::vector<std::string> shownCounts;
-        ASSERT_TRUE(StepUntilSettled([&] {
+        auto watch = [&] {
             if (ScreenName() != c.screen) return;
             const std::string& text = Object("TotImages").Text;
             if (!text.empty() && (shownCounts.empty() || shownCounts.back() != text)) shownCounts.push_back(text);
-        }));
+        };
+        Open(c.screen);
+        watch(); // a run without keepcards shows its first count when the screen starts
+        ASSERT_TRUE(StepUntilSettled(watch));
         loop->Step();
         EXPECT_EQ(shownCounts, c.totImages);
 

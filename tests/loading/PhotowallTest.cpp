@@ -40,13 +40,15 @@ TEST_F(LoadingPhotowall, SendsTheCodeFetchesWhatIsMissingAndMovesOn) {
             ASSERT_TRUE(StepUntil([&] { return ScreenName() == "ARFoto"; }));
             SampleService::Server().ClearRequests();
         }
-        Open("LoadPhotowall", {c.parameter});
         std::vector<std::string> shownCounts;
-        ASSERT_TRUE(StepUntil([&] { return ScreenName() == "ARFoto"; }, [&] {
+        auto watch = [&] {
             if (ScreenName() != "LoadPhotowall") return;
             const std::string& text = Object("TotImages").Text;
             if (!text.empty() && (shownCounts.empty() || shownCounts.back() != text)) shownCounts.push_back(text);
-        }));
+        };
+        Open("LoadPhotowall", {c.parameter});
+        watch(); // the first count is shown when the screen starts
+        ASSERT_TRUE(StepUntil([&] { return ScreenName() == "ARFoto"; }, watch));
         EXPECT_EQ(shownCounts, c.totImages);
         const auto soap = SampleService::Server().Requests();
         ASSERT_FALSE(soap.empty());
