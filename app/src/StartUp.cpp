@@ -18,18 +18,14 @@ void InitGame::Start() {
 
     Globals::PersistentDataPath = privateFolder + "/Images/";
     Globals::StreamingDataPath = Engine::Folders::Installation().string();
-    if (Globals::IsDebug) {
-        Engine::Log::Info("PersistentDataPath: " + Globals::PersistentDataPath);
-        Engine::Log::Info("StreamingDataPath: " + Globals::StreamingDataPath);
-    }
+    Engine::Log::Debug(Engine::LogLevel::Info, "PersistentDataPath: " + Globals::PersistentDataPath);
+    Engine::Log::Debug(Engine::LogLevel::Info, "StreamingDataPath: " + Globals::StreamingDataPath);
 
     Engine::Device::SetAutorotateToLandscapeLeft(false);
     Engine::Device::SetAutorotateToLandscapeRight(false);
 
     _permissions = Engine::PhotoAlbum::Current().CheckPermission();
-    if (Globals::IsDebug) {
-        Engine::Log::Info("PERMISSIONS: " + std::string(Engine::AlbumPermissionName(_permissions)));
-    }
+    Engine::Log::Debug(Engine::LogLevel::Info, "PERMISSIONS: " + std::string(Engine::AlbumPermissionName(_permissions)));
 
     // Only a platform with a camera permission is asked (a phone); a desktop has none.
     Engine::CameraPermission& camera = Engine::CameraPermission::Current();

@@ -8,6 +8,7 @@
 
 #include "Scheduler.h"
 #include "engine/Component.h"
+#include "engine/Files.h"
 #include "engine/Folders.h"
 #include "engine/Geometry.h"
 #include "engine/Grid.h"
@@ -202,10 +203,8 @@ void FrameLoop::ApplyScreenRequest() {
 bool FrameLoop::ReplaceScreen(const std::string& name) {
     std::unique_ptr<Screen> next;
     try {
-        const bool plainName = !name.empty() && name.find_first_of("/\\") == std::string::npos &&
-                               name != "." && name != "..";
         const auto layout = ScreensFolder() / (name + ".json");
-        if (!plainName || !std::filesystem::is_regular_file(layout)) {
+        if (!IsPlainFileName(name) || !std::filesystem::is_regular_file(layout)) {
             throw LayoutError("no layout " + layout.string());
         }
         next = Screen::FromLayout(name, layout);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -10,6 +9,7 @@
 #include <thread>
 
 #include "CurlEasy.h"
+#include "engine/Ascii.h"
 #include "engine/FileWriter.h"
 
 namespace Engine {
@@ -85,19 +85,6 @@ namespace {
 
 bool IsSuccessStatus(long status) { return (status >= 200 && status <= 299) || status == 304; }
 
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
-std::string_view Trim(std::string_view text) {
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
-    return text;
-}
-
 size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     auto& impl = *static_cast<HttpRequest::Impl*>(user);
     std::string_view line(data, size * count);
@@ -105,8 +92,8 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     if (line.rfind("HTTP/", 0) == 0) {
         impl.headers.clear(); // a new response begins (after a 100 Continue, for instance)
     } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
-        impl.headers.emplace_back(std::string(Trim(line.substr(0, colon))),
-                                  std::string(Trim(line.substr(colon + 1))));
+        impl.headers.emplace_back(std::string(Ascii::Trim(line.substr(0, colon))),
+                                  std::string(Ascii::Trim(line.substr(colon + 1))));
     }
     return size * count;
 }
@@ -265,7 +252,7 @@ bool HttpResponse::IsSuccess() const { return IsSuccessStatus(StatusCode); }
 
 std::string HttpResponse::Header(std::string_view name) const {
     for (const auto& [key, value] : Headers) {
-        if (EqualsIgnoringCase(key, name)) return value;
+        if (Ascii::EqualsNoCase(key, name)) return value;
     }
     return "";
 }

@@ -49,6 +49,15 @@ void Log::Write(LogLevel level, std::string_view message) {
     }
 }
 
+bool& Log::DebugSwitch() {
+    static bool on = false;
+    return on;
+}
+
+void Log::Debug(LogLevel level, std::string_view message) {
+    if (DebugSwitch()) Write(level, message);
+}
+
 Log::Sink Log::SetSink(Sink sink) {
     std::lock_guard lock(SinkMutex());
     return std::exchange(CurrentSink(), std::move(sink));

@@ -7,6 +7,7 @@
 
 #include "engine/Browser.h"
 #include "engine/CameraPermission.h"
+#include "engine/Files.h"
 #include "engine/Folders.h"
 #include "engine/FrameLoop.h"
 #include "engine/PhotoAlbum.h"
@@ -40,11 +41,6 @@ std::string RunProgram(const std::vector<std::string>& arguments) {
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return "";
     if (WIFEXITED(status)) return arguments[0] + " exited with status " + std::to_string(WEXITSTATUS(status));
     return arguments[0] + " was ended by signal " + std::to_string(WTERMSIG(status));
-}
-
-bool IsPlainFileName(const std::string& name) {
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
-           name.find('\0') == std::string::npos;
 }
 
 AlbumPermission PermissionFromSetting(const std::string& text) {
@@ -126,14 +122,11 @@ void FolderPhotoAlbum::Save(const std::filesystem::path& file, const std::string
     std::filesystem::create_directories(folder, error);
     if (error) throw AlbumError("Cannot make the album folder " + folder.string() + ": " + error.message());
     const auto target = folder / fileName;
-    auto temporary = target;
-    temporary += ".saving";
-    std::filesystem::copy_file(file, temporary, std::filesystem::copy_options::overwrite_existing, error);
-    if (!error) std::filesystem::rename(temporary, target, error);
-    if (error) {
-        std::error_code ignored;
-        std::filesystem::remove(temporary, ignored);
-        throw AlbumError("Cannot save " + target.string() + ": " + error.message());
+    using std::filesystem::perms;
+    try {
+        CopyFileAtomically(file, target, perms::owner_read | perms::owner_write | perms::group_read | perms::others_read);
+    } catch (const std::filesystem::filesystem_error& failure) {
+        throw AlbumError("Cannot save " + target.string() + ": " + failure.code().message());
     }
 }
 

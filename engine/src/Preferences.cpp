@@ -1,18 +1,13 @@
 #include "engine/Preferences.h"
 
-#include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <fstream>
 #include <sstream>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <nlohmann/json.hpp>
 
-#include "engine/FileWriter.h"
+#include "engine/Files.h"
 #include "engine/Folders.h"
 #include "engine/FrameLoop.h"
 #include "engine/Log.h"
@@ -33,28 +28,8 @@ std::string AsUtf8(std::string_view text) {
     return nlohmann::json::parse(quoted).get<std::string>();
 }
 
-// Makes a rename in the folder last (a crash after a rename could otherwise bring the old file back).
-void SyncFolder(const std::filesystem::path& folder) {
-    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
-}
-
 bool IsPreferenceValue(const nlohmann::json& value) {
     return value.is_string() || value.is_number_integer();
-}
-
-// Writes the whole text to the file and flushes it to the disk.
-void WriteDurably(const std::filesystem::path& file, const std::string& text) {
-    try {
-        FileWriter writer(file, FileWriter::Mode::Truncate);
-        writer.Write(text);
-        writer.Sync();
-        writer.Close();
-    } catch (const std::filesystem::filesystem_error& error) {
-        throw PreferencesError("Cannot write " + file.string() + ": " + error.code().message());
-    }
 }
 
 } // namespace
@@ -139,20 +114,12 @@ std::string Preferences::Describe() const {
 void Preferences::Write() const {
     std::error_code error;
     std::filesystem::create_directories(_file.parent_path(), error);
-    auto temporary = _file;
-    temporary += ".tmp";
     try {
-        WriteDurably(temporary, _values->json.dump(2) + "\n");
-    } catch (const PreferencesError&) {
-        std::filesystem::remove(temporary, error);
-        throw;
+        WriteFileAtomically(_file, _values->json.dump(2) + "\n",
+                            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    } catch (const std::filesystem::filesystem_error& failure) {
+        throw PreferencesError("Cannot write " + _file.string() + ": " + failure.code().message());
     }
-    std::filesystem::rename(temporary, _file, error);
-    if (error) {
-        std::filesystem::remove(temporary, error);
-        throw PreferencesError("Cannot replace " + _file.string() + ": " + error.message());
-    }
-    SyncFolder(_file.parent_path());
 }
 
 } // namespace Engine

@@ -1,3 +1,4 @@
+#include "engine/Ascii.h"
 #include "photoservice/Content.h"
 
 #include <algorithm>
@@ -53,7 +54,7 @@ std::map<std::string, ImageList> ReadLists(const json& lists, const std::filesys
                                    Text(image, "attraction", file), Text(image, "park", file),
                                    Text(image, "imagepath", file), OptionalText(image, "expired", file)});
         }
-        result[UpperAscii(code)] = std::move(list);
+        result[Engine::Ascii::ToUpper(code)] = std::move(list);
     }
     return result;
 }
@@ -88,15 +89,7 @@ constexpr FaultName FAULT_NAMES[] = {{FaultKind::None, "none"},         {FaultKi
                                      {FaultKind::HugeBody, "huge"},     {FaultKind::Trickle, "trickle"},
                                      {FaultKind::WrongLength, "badlength"}};
 
-bool EqualsIgnoringCase(const std::string& a, const std::string& b) { return UpperAscii(a) == UpperAscii(b); }
-
 } // namespace
-
-std::string UpperAscii(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return text;
-}
 
 Content Content::Load(const std::filesystem::path& folder) {
     const std::filesystem::path file = folder / MANIFEST;
@@ -183,7 +176,7 @@ void Content::Save() const {
 
 const KeepcardEntry* Content::FindKeepcard(const std::string& customer, const std::string& code) const {
     for (const auto& keepcard : Keepcards) {
-        if (EqualsIgnoringCase(keepcard.Customer, customer) && EqualsIgnoringCase(keepcard.Code, code)) {
+        if (Engine::Ascii::EqualsNoCase(keepcard.Customer, customer) && Engine::Ascii::EqualsNoCase(keepcard.Code, code)) {
             return &keepcard;
         }
     }
@@ -191,12 +184,12 @@ const KeepcardEntry* Content::FindKeepcard(const std::string& customer, const st
 }
 
 const ImageList* Content::FindFotokey(const std::string& code) const {
-    auto found = Fotokeys.find(UpperAscii(code));
+    auto found = Fotokeys.find(Engine::Ascii::ToUpper(code));
     return found == Fotokeys.end() ? nullptr : &found->second;
 }
 
 const ImageList* Content::FindPhotowall(const std::string& code) const {
-    auto found = Photowalls.find(UpperAscii(code));
+    auto found = Photowalls.find(Engine::Ascii::ToUpper(code));
     return found == Photowalls.end() ? nullptr : &found->second;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/Ascii.h"
 #include "engine/Image.h"
 
 namespace PhotoService {
@@ -266,11 +267,11 @@ Content GenerateSample(const fs::path& folder) {
         content.Keepcards.push_back({card.customer, card.code, card.amount, card.expiration, "true"});
         ImageList list;
         for (const auto& photo : card.photos) add(list, photo, std::string("keepcards/") + card.code);
-        content.Fotokeys[UpperAscii(card.code)] = std::move(list);
+        content.Fotokeys[Engine::Ascii::ToUpper(card.code)] = std::move(list);
     }
     ImageList wallList;
     for (const auto& photo : wall) add(wallList, photo, "walls/" + wallCode);
-    content.Photowalls[UpperAscii(wallCode)] = std::move(wallList);
+    content.Photowalls[Engine::Ascii::ToUpper(wallCode)] = std::move(wallList);
 
     // Single photos reached through their QR codes: photos/<folder>/config.ini (key=value lines,
     // the date month first with escaped slashes) and the photo, with its decorative frame under

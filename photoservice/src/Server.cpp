@@ -22,6 +22,8 @@
 #include <pugixml.hpp>
 #include <sstream>
 
+#include "engine/Ascii.h"
+#include "engine/Files.h"
 #include "MainServiceEndpoint.h"
 #include "helpers/StringFunctions.h"
 
@@ -54,12 +56,6 @@ constexpr const char* DOCTYPE_XML =
     "]>\n<response><success>true</success><value>&e;</value><amount>&e;</amount>"
     "<expiration>20301231</expiration><images><image><code>&e;</code></image></images></response>\n";
 constexpr std::string_view HUGE_BODY_START = "<?xml version=\"1.0\"?><response><success>true</success><value>";
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
 
 std::optional<std::string> PercentDecoded(std::string_view segment) {
     std::string decoded;
@@ -100,8 +96,7 @@ std::optional<fs::path> FileBelow(const fs::path& root, std::string_view path) {
     if (!segments) return std::nullopt;
     fs::path file = root;
     for (const auto& segment : *segments) {
-        if (segment.empty() || segment == "." || segment == ".." ||
-            segment.find_first_of(std::string_view("/\\\0", 3)) != std::string::npos) {
+        if (!Engine::IsPlainFileName(segment)) {
             return std::nullopt;
         }
         file /= segment;
@@ -117,9 +112,7 @@ std::optional<fs::path> FileBelow(const fs::path& root, std::string_view path) {
 }
 
 std::string ContentTypeOf(const fs::path& file) {
-    std::string extension = file.extension().string();
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string extension = Engine::Ascii::ToLower(file.extension().string());
     if (extension == ".jpg" || extension == ".jpeg") return "image/jpeg";
     if (extension == ".png") return "image/png";
     if (extension == ".mp4") return "video/mp4";
@@ -131,7 +124,7 @@ std::string ContentTypeOf(const fs::path& file) {
 // The number N of a host "videoN.<domain>[:port]", or nullopt for any other host.
 std::optional<int> VideoHostNumber(std::string_view host) {
     host = host.substr(0, host.find('.'));
-    if (host.size() <= 5 || !EqualsIgnoringCase(host.substr(0, 5), "video")) return std::nullopt;
+    if (host.size() <= 5 || !Engine::Ascii::EqualsNoCase(host.substr(0, 5), "video")) return std::nullopt;
     host.remove_prefix(5);
     if (host.size() > 6 || !std::all_of(host.begin(), host.end(), [](unsigned char c) { return std::isdigit(c); })) {
         return std::nullopt;
@@ -183,7 +176,7 @@ struct Answer {
 
 std::string RecordedRequest::Header(std::string_view name) const {
     for (const auto& [key, value] : Headers) {
-        if (EqualsIgnoringCase(key, name)) return value;
+        if (Engine::Ascii::EqualsNoCase(key, name)) return value;
     }
     return "";
 }

@@ -18,6 +18,7 @@
 #include "tooling/ConfigurationTools.h"
 #include "tooling/DbFileWriter.h"
 #include "tooling/SchemaManager.h"
+#include "tooling/TableChanges.h"
 #include "tooling/ToolingError.h"
 
 using namespace Corvane::Tabula;
@@ -164,37 +165,12 @@ void Info(const SchemaManager& schema, const std::string& tableName) {
 
 void Modify(const SchemaManager& schema, const Request& request) {
     RequireTable(schema, request.table);
-    const std::filesystem::path file = request.definition;
-    if (!std::filesystem::exists(file)) {
-        throw ToolingError("No definition file " + file.string());
-    }
-    DbTable definition;
-    definition.Name = request.table;
-    definition.Columns = ConfigManager::LoadFile(file);
-    if (definition.Columns.empty()) {
-        throw ToolingError("The definition file " + file.string() + " has no readable Field");
-    }
-    for (const auto& column : definition.Columns) {
-        if (column.PrimaryKey) {
-            definition.PrimaryKey = column.Name;
-        }
-    }
-    const auto className = ConfigManager::GetClassName(file);
-    auto newName = ConfigManager::GetTableName(file);
-    if (newName.empty()) {
-        newName = request.table;
-    }
-    const auto current = schema.LoadTable(request.table);
-    std::vector<std::string> added;
-    for (const auto& column : definition.Columns) {
-        const bool known = std::any_of(current.Columns.begin(), current.Columns.end(),
-                                       [&](const DbColumn& old) { return old.Name == column.Name; });
-        if (!known) {
-            added.push_back(column.Name);
-        }
-    }
-    schema.ModifyDbTable(definition, request.table, newName, added, schema.DbName(), className);
-    std::cout << "Table " << request.table << " rebuilt" << (newName == request.table ? "" : " as " + newName);
+    const auto definition = ReadDefinition(request.definition, request.table);
+    const auto added = AddedColumns(schema.LoadTable(request.table), definition.Table);
+    schema.ModifyDbTable(definition.Table, request.table, definition.NewName, added, schema.DbName(),
+                         definition.ClassName);
+    std::cout << "Table " << request.table << " rebuilt"
+              << (definition.NewName == request.table ? "" : " as " + definition.NewName);
     if (!added.empty()) {
         std::cout << ", columns added:";
         for (const auto& name : added) {
@@ -211,22 +187,7 @@ void UpdateRow(const SchemaManager& schema, const Request& request) {
     if (!row) {
         throw ToolingError("No row of " + table.Name + " has " + table.PrimaryKey + " = " + request.key);
     }
-    for (const auto& assignment : request.sets) {
-        const auto equals = assignment.find('=');
-        if (equals == std::string::npos) {
-            throw ToolingError("Expected COLUMN=VALUE, got " + assignment);
-        }
-        const auto column = assignment.substr(0, equals);
-        const bool known = std::any_of(table.Columns.begin(), table.Columns.end(),
-                                       [&](const DbColumn& c) { return c.Name == column; });
-        if (!known) {
-            throw ToolingError("Table " + table.Name + " has no column " + column);
-        }
-        if (column == table.PrimaryKey) {
-            throw ToolingError("The key column " + column + " can't be changed");
-        }
-        row->Set(column, assignment.substr(equals + 1));
-    }
+    SetValues(table, request.sets, *row);
     schema.UpdateRecord({row}, table.PrimaryKey, table);
     std::cout << "Row " << table.PrimaryKey << " = " << request.key << " of " << table.Name << " updated\n";
 }
@@ -296,32 +257,25 @@ std::string KeyArgument(const std::string& value) {
 }
 
 void ConfigUpdate(DbManager& manager, const Request& request, const CLI::App& update) {
-    RequireDatabaseIndex(manager, request.index);
-    const auto at = static_cast<std::size_t>(request.index);
-    const bool wasEncrypted = at < manager.EncryptedDbList().size() && manager.EncryptedDbList()[at];
-    // Without --encrypted or --plain the database keeps its state and its key pair.
-    const bool encrypted = request.encrypted || (!request.plain && wasEncrypted);
-    std::array<std::string, 2> password{"", ""};
-    if (encrypted && !request.encrypted) {
-        const auto& pair = manager.PasswordList().at(at);
-        password = {DbManager::ConvertHexToString(pair[0]), DbManager::ConvertHexToString(pair[1])};
-        if (password[0].empty()) {
-            throw ToolingError("Encryption requires password.");
+    ConfigurationChange change;
+    change.Encrypt = request.encrypted;
+    change.Plain = request.plain;
+    if (request.encrypted) {
+        change.NewKey = KeyArgument(request.password);
+        if (update.count("--old-password") > 0) {
+            change.OldKey = KeyArgument(request.oldPassword);
         }
-    } else if (request.encrypted) {
-        password[0] = KeyArgument(request.password);
-        if (password[0].empty()) {
-            throw ToolingError("Encryption requires password.");
-        }
-        // The key the file has now: given, or the configured one.
-        password[1] = update.count("--old-password") > 0 ? KeyArgument(request.oldPassword)
-                      : wasEncrypted                     ? manager.ActivePassword(request.index)
-                                                         : "";
     }
-    manager.Update(request.index, encrypted, password,
-                   update.count("--page-size") > 0 ? request.pageSize : manager.PaginationSize(),
-                   update.count("--class-path") > 0 ? request.classPath : manager.ClassPath(),
-                   update.count("--date-format") > 0 ? request.dateFormat : manager.DateTimeFormat());
+    if (update.count("--page-size") > 0) {
+        change.PageSize = request.pageSize;
+    }
+    if (update.count("--class-path") > 0) {
+        change.ClassPath = request.classPath;
+    }
+    if (update.count("--date-format") > 0) {
+        change.DateFormat = request.dateFormat;
+    }
+    UpdateConfiguration(manager, request.index, change);
     std::cout << "Configuration of " << manager.DbList()[static_cast<std::size_t>(request.index)] << " saved\n";
 }
 
@@ -391,6 +345,66 @@ int main(int argc, char** argv) {
     auto* configDetach = config->add_subcommand("detach", "Remove database INDEX from the configuration");
     configDetach->add_option("INDEX", request.index)->required();
 
+    // Each request runs as its subcommand's callback, at the end of parsing.
+    const auto onWorkspace = [&request](auto run) {
+        return [&request, run] {
+            Workspace workspace(request);
+            run(workspace);
+        };
+    };
+    blankDb->callback([&request] {
+        DbFileWriter(request.path).CreateFile();
+        std::cout << "Blank database written to " << request.path << "\n";
+    });
+    tables->callback(onWorkspace([](Workspace& workspace) { Tables(workspace.Schema()); }));
+    info->callback(onWorkspace([&request](Workspace& workspace) { Info(workspace.Schema(), request.table); }));
+    create->callback(onWorkspace([&request](Workspace& workspace) {
+        workspace.Schema().CreateNewTable(request.table, 0, request.className);
+    }));
+    modify->callback(onWorkspace([&request](Workspace& workspace) { Modify(workspace.Schema(), request); }));
+    drop->callback(onWorkspace([&request](Workspace& workspace) {
+        const auto schema = workspace.Schema();
+        RequireTable(schema, request.table);
+        schema.DropTable(request.table);
+        std::cout << "Table " << request.table << " dropped from " << schema.DbName() << "\n";
+    }));
+    addRecord->callback(onWorkspace([&request](Workspace& workspace) {
+        const auto schema = workspace.Schema();
+        RequireTable(schema, request.table);
+        schema.AddRecord(schema.LoadTable(request.table));
+        std::cout << "Row added to " << request.table << "\n";
+    }));
+    updateRecord->callback(onWorkspace([&request](Workspace& workspace) { UpdateRow(workspace.Schema(), request); }));
+    removeRecord->callback(onWorkspace([&request](Workspace& workspace) { RemoveRows(workspace.Schema(), request); }));
+    generate->callback(onWorkspace([&request](Workspace& workspace) { Generate(workspace, request); }));
+    configShow->callback(onWorkspace([](Workspace& workspace) { ConfigShow(workspace.Manager()); }));
+    configUpdate->callback(onWorkspace([&request, configUpdate](Workspace& workspace) {
+        ConfigUpdate(workspace.Manager(), request, *configUpdate);
+    }));
+    configSwitch->callback(onWorkspace([&request](Workspace& workspace) {
+        const auto name = SetConfiguredDatabase(workspace.Manager(), request.name);
+        workspace.Manager().Save();
+        std::cout << "Configured database: " << name << "\n";
+    }));
+    configDetach->callback(onWorkspace([&request](Workspace& workspace) {
+        RequireDatabaseIndex(workspace.Manager(), request.index);
+        const auto name = workspace.Manager().DbList()[static_cast<std::size_t>(request.index)];
+        DetachDatabase(workspace.Manager(), request.index);
+        workspace.Manager().Save();
+        std::cout << "Database " << name << " detached\n";
+    }));
+
+    // Log lines: information on standard output (on standard error under --preview, where standard
+    // output holds the class alone), warnings and errors on standard error. A refused request
+    // throws; its message ends the program with exit status 1.
+    Engine::Log::SetSink([&request](Engine::LogLevel level, std::string_view message) {
+        if (level == Engine::LogLevel::Info && !request.preview) {
+            std::cout << message << "\n";
+            return;
+        }
+        std::cerr << "tabula: " << Engine::LogLevelName(level) << ": " << message << "\n";
+    });
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& help) {
@@ -400,73 +414,9 @@ int main(int argc, char** argv) {
     } catch (const CLI::ParseError& error) {
         std::cerr << "tabula: " << error.what() << " (run with --help for more information)\n";
         return 1;
-    }
-
-    // Log lines: information on standard output (on standard error under --preview, where standard
-    // output holds the class alone), warnings and errors on standard error. A request that logged
-    // an error was refused, except for the generator's "Custom methods to keep not found": the
-    // class is written all the same.
-    int errors = 0;
-    bool generating = false;
-    Engine::Log::SetSink([&errors, &generating, &request](Engine::LogLevel level, std::string_view message) {
-        if (level == Engine::LogLevel::Info && !request.preview) {
-            std::cout << message << "\n";
-            return;
-        }
-        errors += level == Engine::LogLevel::Error && !generating ? 1 : 0;
-        std::cerr << "tabula: " << Engine::LogLevelName(level) << ": " << message << "\n";
-    });
-
-    try {
-        if (*blankDb) {
-            DbFileWriter(request.path).CreateFile();
-            std::cout << "Blank database written to " << request.path << "\n";
-        } else {
-            Workspace workspace(request);
-            if (*tables) {
-                Tables(workspace.Schema());
-            } else if (*info) {
-                Info(workspace.Schema(), request.table);
-            } else if (*create) {
-                workspace.Schema().CreateNewTable(request.table, 0, request.className);
-            } else if (*modify) {
-                Modify(workspace.Schema(), request);
-            } else if (*drop) {
-                const auto schema = workspace.Schema();
-                RequireTable(schema, request.table);
-                schema.DropTable(request.table);
-                std::cout << "Table " << request.table << " dropped from " << schema.DbName() << "\n";
-            } else if (*addRecord) {
-                const auto schema = workspace.Schema();
-                RequireTable(schema, request.table);
-                schema.AddRecord(schema.LoadTable(request.table));
-                std::cout << "Row added to " << request.table << "\n";
-            } else if (*updateRecord) {
-                UpdateRow(workspace.Schema(), request);
-            } else if (*removeRecord) {
-                RemoveRows(workspace.Schema(), request);
-            } else if (*generate) {
-                generating = true;
-                Generate(workspace, request);
-            } else if (*configShow) {
-                ConfigShow(workspace.Manager());
-            } else if (*configUpdate) {
-                ConfigUpdate(workspace.Manager(), request, *configUpdate);
-            } else if (*configSwitch) {
-                const auto name = SetConfiguredDatabase(workspace.Manager(), request.name);
-                workspace.Manager().Save();
-                std::cout << "Configured database: " << name << "\n";
-            } else if (*configDetach) {
-                RequireDatabaseIndex(workspace.Manager(), request.index);
-                const auto name = workspace.Manager().DbList()[static_cast<std::size_t>(request.index)];
-                DetachDatabase(workspace.Manager(), request.index);
-                workspace.Manager().Save();
-                std::cout << "Database " << name << " detached\n";
-            }
-        }
     } catch (const std::exception& error) {
         std::cerr << "tabula: " << error.what() << "\n";
         return 1;
     }
-    return errors == 0 ? 0 : 1;
+    return 0;
 }

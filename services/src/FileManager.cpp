@@ -1,6 +1,7 @@
 #include "services/FileManager.h"
 
 #include "engine/FileWriter.h"
+#include "engine/Files.h"
 #include "engine/FrameLoop.h"
 #include "engine/Log.h"
 #include "services/Globals.h"
@@ -15,40 +16,11 @@
 namespace TavoLark {
 namespace {
 
-void DebugInfo(std::string_view message) {
-    if (Globals::IsDebug) {
-        Engine::Log::Info(message);
-    }
-}
-
-void DebugWarning(std::string_view message) {
-    if (Globals::IsDebug) {
-        Engine::Log::Warning(message);
-    }
-}
-
-void DebugError(std::string_view message) {
-    if (Globals::IsDebug) {
-        Engine::Log::Error(message);
-    }
-}
-
 bool EndsWith(std::string_view text, std::string_view tail) {
     return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
 }
 
 } // namespace
-
-bool FileManager::IsBareFileName(std::string_view name) {
-    if (name.empty() || name == "." || name == "..") {
-        return false;
-    }
-    if (name.find('/') != std::string_view::npos || name.find('\\') != std::string_view::npos) {
-        return false;
-    }
-    // A NUL would cut the name short on its way to the file system.
-    return name.find('\0') == std::string_view::npos;
-}
 
 FileManager::~FileManager() {
     const bool underWay = request && !request->IsDone();
@@ -97,9 +69,9 @@ Engine::Task<bool> FileManager::DownloadFile(std::string url, std::string downlo
     AbortDownload();
     _downloadFileName = std::move(downloadFileName);
     result = false;
-    DebugInfo("Filename: " + _downloadFileName);
+    Engine::Log::Debug(Engine::LogLevel::Info, "Filename: " + _downloadFileName);
 
-    if (!IsBareFileName(_downloadFileName)) {
+    if (!Engine::IsPlainFileName(_downloadFileName)) {
         Engine::Log::Error("Refused download file name \"" + _downloadFileName +
                            "\": not a bare file name");
         co_return false;
@@ -112,7 +84,7 @@ Engine::Task<bool> FileManager::DownloadFile(std::string url, std::string downlo
 
     std::error_code error;
     if (std::filesystem::is_regular_file(FilePath(), error)) {
-        DebugInfo("File already downloaded!");
+        Engine::Log::Debug(Engine::LogLevel::Info, "File already downloaded!");
         if (LoadingBar) {
             LoadingBar->SetFillAmount(1.0);
         }
@@ -121,7 +93,7 @@ Engine::Task<bool> FileManager::DownloadFile(std::string url, std::string downlo
         }
         result = true;
     } else {
-        DebugInfo("url: " + url);
+        Engine::Log::Debug(Engine::LogLevel::Info, "url: " + url);
         if (LoadingBarContainer) {
             LoadingBarContainer->SetActive(true);
         }
@@ -155,7 +127,7 @@ Engine::Task<bool> FileManager::DownloadFile(std::string url, std::string downlo
                 });
         } catch (const std::exception& sendError) {
             // An address the client cannot fetch (not http or https).
-            DebugError(std::string("Request Finished with Error! ") + sendError.what() + "\n");
+            Engine::Log::Debug(Engine::LogLevel::Error, std::string("Request Finished with Error! ") + sendError.what() + "\n");
             over.Set();
         }
         co_await over;
@@ -178,7 +150,7 @@ void FileManager::OnRequestEvent(Engine::HttpRequest& current) {
         ProcessFragments(current.TakeFragments());
         break;
     case State::Finished:
-        DebugInfo("Request Finished Successfully!\n");
+        Engine::Log::Debug(Engine::LogLevel::Info, "Request Finished Successfully!\n");
         if (current.Response().IsSuccess()) {
             ProcessFragments(current.TakeFragments());
             // The client streams from the first body byte on, so an empty body is not a stream.
@@ -202,23 +174,23 @@ void FileManager::OnRequestEvent(Engine::HttpRequest& current) {
             Engine::Log::Error(current.ErrorMessage());
         }
         // The message and a line feed; a C++ error carries no stack trace to follow it.
-        DebugError("Request Finished with Error! " +
+        Engine::Log::Debug(Engine::LogLevel::Error, "Request Finished with Error! " +
                    (current.ErrorMessage().empty() ? std::string("No Exception") : current.ErrorMessage() + "\n"));
         DeleteFile();
         request.reset();
         break;
     case State::Aborted:
-        DebugWarning("Request Aborted!");
+        Engine::Log::Debug(Engine::LogLevel::Warning, "Request Aborted!");
         request.reset();
         DeleteFile();
         break;
     case State::ConnectionTimedOut:
-        DebugError("Connection Timed Out!");
+        Engine::Log::Debug(Engine::LogLevel::Error, "Connection Timed Out!");
         DeleteFile();
         request.reset();
         break;
     case State::TimedOut:
-        DebugError("Processing the request Timed Out!");
+        Engine::Log::Debug(Engine::LogLevel::Error, "Processing the request Timed Out!");
         DeleteFile();
         request.reset();
         break;
@@ -285,7 +257,7 @@ void FileManager::ProcessFragments(std::vector<Engine::HttpFragment> fragments) 
         _head.append(fragment.begin(), fragment.begin() + static_cast<std::ptrdiff_t>(take));
     }
     if (_head == HTML_SIGNATURE) {
-        DebugError("HTML FOUND!");
+        Engine::Log::Debug(Engine::LogLevel::Error, "HTML FOUND!");
         _rejected = true;
         AbortDownload();
     }
@@ -295,14 +267,14 @@ Engine::Routine FileManager::GenerateThumbnails() {
     if (!result || EndsWith(_downloadFileName, "mp4") || EndsWith(_downloadFileName, "ini")) {
         co_return;
     }
-    DebugInfo("Generating thumbnail");
+    Engine::Log::Debug(Engine::LogLevel::Info, "Generating thumbnail");
     const std::string thumbnail =
         Globals::PersistentDataPath + std::string(Thumbnail::PREFIX) + _downloadFileName;
     try {
         Thumbnail::Write(FilePath(), thumbnail);
-        DebugInfo("Save thumbnail to " + thumbnail);
+        Engine::Log::Debug(Engine::LogLevel::Info, "Save thumbnail to " + thumbnail);
     } catch (const std::exception&) {
-        DebugError("ERROR saving thumbnail to " + thumbnail);
+        Engine::Log::Debug(Engine::LogLevel::Error, "ERROR saving thumbnail to " + thumbnail);
     }
 }
 

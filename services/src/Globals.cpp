@@ -1,12 +1,13 @@
 #include "services/Globals.h"
 
+#include "engine/Log.h"
 #include "engine/Settings.h"
 #include "storage/ActiveDB.h"
 #include "storage/ConnectionScope.h"
 
 namespace TavoLark {
 
-bool Globals::IsDebug = false;
+bool& Globals::IsDebug = Engine::Log::DebugSwitch();
 std::string Globals::PersistentDataPath;
 std::string Globals::StreamingDataPath;
 std::string Globals::QrDomain;

@@ -229,14 +229,12 @@ std::string MainService::GetImagesFromFotokey(const std::string& fotokey, const 
 }
 
 std::string MainService::GetImageFromPhotowall(const std::string& photowall, const std::string& autentication) {
-    if (Globals::IsDebug) {
-        Engine::Log::Info("photowall: " + photowall);
-        Engine::Log::Info("autentication: " + autentication);
-    }
+    Engine::Log::Debug(Engine::LogLevel::Info, "photowall: " + photowall);
+    Engine::Log::Debug(Engine::LogLevel::Info, "autentication: " + autentication);
     const std::string result = TextOf(
         Invoke("GetImageFromPhotowall", {{"photowall", photowall}, {"autentication", autentication}}, PHOTOWALL_RETURNS),
         0);
-    if (Globals::IsDebug) Engine::Log::Info("result: " + result);
+    Engine::Log::Debug(Engine::LogLevel::Info, "result: " + result);
     return result;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "engine/Ascii.h"
 #include "engine/FrameLoop.h"
 #include "engine/Log.h"
 #include "engine/Xml.h"
@@ -29,10 +30,6 @@ using Engine::HttpRequestState;
 using Engine::LogLevel;
 
 constexpr const char* IMAGE_LIST_ERROR = "Il testo tornato dal server NON \xC3\xA8 un XML!";
-
-void Debug(LogLevel level, const std::string& message) {
-    if (Globals::IsDebug) Engine::Log::Write(level, message);
-}
 
 // The current local date and time in the device culture's general form.
 std::string Now() {
@@ -82,22 +79,17 @@ std::string ChildText(const pugi::xml_node& element, const char* name) {
     return Engine::InnerText(child);
 }
 
-std::string UpperAscii(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
-}
-
 // The lines both REST requests write for the final states other than a finished response.
 void LogFailure(const HttpRequest& request, const std::string& timedOutLine) {
     switch (request.State()) {
     case HttpRequestState::Error:
-        Debug(LogLevel::Error, "Request Finished with Error! " +
+        Engine::Log::Debug(LogLevel::Error, "Request Finished with Error! " +
                                    (request.ErrorMessage().empty() ? std::string("No Exception")
                                                                    : request.ErrorMessage() + "\n"));
         break;
-    case HttpRequestState::Aborted: Debug(LogLevel::Warning, "Request Aborted!"); break;
-    case HttpRequestState::ConnectionTimedOut: Debug(LogLevel::Error, "Connection Timed Out!"); break;
-    case HttpRequestState::TimedOut: Debug(LogLevel::Error, timedOutLine); break;
+    case HttpRequestState::Aborted: Engine::Log::Debug(LogLevel::Warning, "Request Aborted!"); break;
+    case HttpRequestState::ConnectionTimedOut: Engine::Log::Debug(LogLevel::Error, "Connection Timed Out!"); break;
+    case HttpRequestState::TimedOut: Engine::Log::Debug(LogLevel::Error, timedOutLine); break;
     default: break;
     }
 }
@@ -201,16 +193,16 @@ std::shared_ptr<HttpRequest> TavolarkServiceManager::SendOrLog(Engine::HttpReque
         return Client().Send(std::move(options), std::move(callback));
     } catch (const std::invalid_argument& error) {
         // An address the client refuses (not http or https) fails like a request with an error.
-        Debug(LogLevel::Error, std::string("Request Finished with Error! ") + error.what() + "\n");
+        Engine::Log::Debug(LogLevel::Error, std::string("Request Finished with Error! ") + error.what() + "\n");
         return nullptr;
     }
 }
 
 Engine::Routine TavolarkServiceManager::GetToken() {
     const DateTime started = DateTime::Now();
-    Debug(LogLevel::Info, "Request token! \n");
+    Engine::Log::Debug(LogLevel::Info, "Request token! \n");
     auto request = SendOrLog(RequestTo(Globals::RemoteTokenUrl), [this](HttpRequest& reply) { OnTokenReply(reply); });
-    Debug(LogLevel::Info, "GET TOKEN: " + Elapsed(started));
+    Engine::Log::Debug(LogLevel::Info, "GET TOKEN: " + Elapsed(started));
     if (request) co_await *request;
 }
 
@@ -220,30 +212,30 @@ void TavolarkServiceManager::OnTokenReply(HttpRequest& request) {
         return;
     }
     if (!request.Response().IsSuccess()) {
-        Debug(LogLevel::Error, "Request Finished Unsucessfully!\n");
+        Engine::Log::Debug(LogLevel::Error, "Request Finished Unsucessfully!\n");
         return;
     }
-    Debug(LogLevel::Info, "Request Finished Successfully! \n");
+    Engine::Log::Debug(LogLevel::Info, "Request Finished Successfully! \n");
     try {
         pugi::xml_document document;
         Engine::ParseXml(document, request.Response().Body);
         token = StringFunctions::EncryptString(FirstText(document, "value"));
     } catch (const std::exception&) {
         token = "";
-        Debug(LogLevel::Error, "Respnse is not an XML!\n");
+        Engine::Log::Debug(LogLevel::Error, "Respnse is not an XML!\n");
     }
 }
 
 Engine::Routine TavolarkServiceManager::GetInfo(std::string customer, std::string code) {
     const DateTime started = DateTime::Now();
     co_await GetToken();
-    Debug(LogLevel::Info, "Request keepcard info!  - Code: " + code + "\n");
+    Engine::Log::Debug(LogLevel::Info, "Request keepcard info!  - Code: " + code + "\n");
     const std::string url =
         Globals::RemoteFotokeyUrl + token.value_or("") + "/" + PathSegment(customer) + "/" + PathSegment(code);
     auto request = SendOrLog(RequestTo(url), [this, customer, code](HttpRequest& reply) {
         OnInfoReply(reply, customer, code);
     });
-    Debug(LogLevel::Info, "GET INFO: " + Elapsed(started));
+    Engine::Log::Debug(LogLevel::Info, "GET INFO: " + Elapsed(started));
     if (!request) {
         OnKeepcardError.Notify();
         co_return;
@@ -258,13 +250,13 @@ void TavolarkServiceManager::OnInfoReply(HttpRequest& request, const std::string
         return;
     }
     if (!request.Response().IsSuccess()) {
-        Debug(LogLevel::Info, "Request Finished Unsucessfully! " + Now() + " - " + code + "\n");
+        Engine::Log::Debug(LogLevel::Info, "Request Finished Unsucessfully! " + Now() + " - " + code + "\n");
         OnKeepcardError.Notify();
         return;
     }
     const std::string& body = request.Response().Body;
-    Debug(LogLevel::Info, "Request Finished Successfully!  - Code: " + code + "\n");
-    Debug(LogLevel::Info, "data: " + body + "\n");
+    Engine::Log::Debug(LogLevel::Info, "Request Finished Successfully!  - Code: " + code + "\n");
+    Engine::Log::Debug(LogLevel::Info, "data: " + body + "\n");
     try {
         pugi::xml_document document;
         Engine::ParseXml(document, body);
@@ -280,13 +272,13 @@ void TavolarkServiceManager::OnInfoReply(HttpRequest& request, const std::string
         keepcard.credits(amount);
         OnKeepcardFound.Notify(keepcard);
     } catch (const std::exception&) {
-        Debug(LogLevel::Error, "Response is not an XML! " + Now() + " - " + code + "\n");
+        Engine::Log::Debug(LogLevel::Error, "Response is not an XML! " + Now() + " - " + code + "\n");
         OnKeepcardError.Notify();
     }
 }
 
 void TavolarkServiceManager::GetImagesFromFotokey(const std::string& fotokey) {
-    Debug(LogLevel::Info, "GetImages from fotokey! \n");
+    Engine::Log::Debug(LogLevel::Info, "GetImages from fotokey! \n");
     const std::string digest = StringFunctions::CalculateAuthentication(fotokey);
     MainService service;
     const std::string reply = service.GetImagesFromFotokey(fotokey, digest);
@@ -294,12 +286,12 @@ void TavolarkServiceManager::GetImagesFromFotokey(const std::string& fotokey) {
 }
 
 void TavolarkServiceManager::GetImagesFromPhotowall(const std::string& photowallcode) {
-    Debug(LogLevel::Info, "GetImages from photowall! \n");
-    Debug(LogLevel::Info, "photowallcode: " + photowallcode + "\n");
+    Engine::Log::Debug(LogLevel::Info, "GetImages from photowall! \n");
+    Engine::Log::Debug(LogLevel::Info, "photowallcode: " + photowallcode + "\n");
     const std::string digest = StringFunctions::CalculateAuthentication(photowallcode);
     MainService service;
     const std::string reply = service.GetImageFromPhotowall(photowallcode, digest);
-    Debug(LogLevel::Info, reply + "\n");
+    Engine::Log::Debug(LogLevel::Info, reply + "\n");
     StoreImages(reply);
 }
 
@@ -321,7 +313,7 @@ void TavolarkServiceManager::StoreImages(const std::string& reply) {
                 // Rows are stored under the upper-cased code, so that form is looked up too: a code
                 // listed in lower case would otherwise be added again at every listing. A deleted row
                 // counts as found, and so does one saved earlier in this list.
-                const std::string stored = UpperAscii(code);
+                const std::string stored = Engine::Ascii::ToUpper(code);
                 if (Gallery::GetByCode(code) != nullptr || (stored != code && Gallery::GetByCode(stored) != nullptr)) {
                     continue;
                 }
@@ -345,7 +337,7 @@ void TavolarkServiceManager::StoreImages(const std::string& reply) {
         }
         transaction.Commit();
     } catch (const std::exception&) {
-        Debug(LogLevel::Error, IMAGE_LIST_ERROR);
+        Engine::Log::Debug(LogLevel::Error, IMAGE_LIST_ERROR);
     }
 }
 

@@ -1,8 +1,8 @@
 #include "services/Thumbnail.h"
 
+#include "engine/Files.h"
+#include "services/ServiceError.h"
 #include "services/TextureScale.h"
-
-#include "engine/FileWriter.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,25 +14,14 @@
 namespace TavoLark {
 namespace {
 
-// Writes next to the target, then moves the file over it, so a reader never sees half a file.
+// A reader never sees half a thumbnail: it is written beside the target and moved over it.
 void WriteWhole(const std::filesystem::path& target, std::span<const std::uint8_t> bytes) {
-    std::filesystem::path part = target;
-    part += ".part";
+    using std::filesystem::perms;
     try {
-        Engine::FileWriter out(part, Engine::FileWriter::Mode::Truncate);
-        out.Write(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-        out.Close();
+        Engine::WriteFileAtomically(target, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                                    perms::owner_read | perms::owner_write | perms::group_read | perms::others_read);
     } catch (const std::filesystem::filesystem_error& failure) {
-        std::error_code ignored;
-        std::filesystem::remove(part, ignored);
-        throw std::runtime_error("Cannot write " + part.string() + ": " + failure.code().message());
-    }
-    std::error_code error;
-    std::filesystem::rename(part, target, error);
-    if (error) {
-        std::error_code ignored;
-        std::filesystem::remove(part, ignored);
-        throw std::runtime_error("Cannot write " + target.string() + ": " + error.message());
+        throw ServiceError("Cannot write " + target.string() + ": " + failure.code().message());
     }
 }
 

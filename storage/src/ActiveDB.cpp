@@ -9,7 +9,6 @@ std::string ActiveDB::LocalFolder() {
 }
 
 void ActiveDB::Reset() {
-    isDebug = false;
     DbAvailable = false;
     SetupOk = false;
     Db.reset();

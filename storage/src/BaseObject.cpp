@@ -3,13 +3,12 @@
 #include <cxxabi.h>
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <cstdlib>
 #include <limits>
 #include <typeinfo>
 
-#include "Text.h"
+#include "engine/Ascii.h"
 #include "engine/Log.h"
 #include "storage/Errors.h"
 
@@ -29,13 +28,6 @@ T Converted(const DbValue& value) {
 
 std::string TextOf(const DbValue& value) {
     return value.IsMissing() ? std::string() : value.ToText();
-}
-
-std::string Lower(std::string_view text) {
-    std::string lower(text);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return lower;
 }
 
 // The text forms of the cleared key values: a key equal to one of them is not yet stored.
@@ -97,7 +89,7 @@ std::string BaseObject::WhereCondition() const {
     const std::optional<std::string> key = Key();
     std::int64_t number = 0;
     if (key) {
-        const std::string_view text = Text::Trim(*key);
+        const std::string_view text = Engine::Ascii::Trim(*key);
         const char* first = text.data();
         const char* last = text.data() + text.size();
         if (first != last && *first == '+') {
@@ -153,7 +145,7 @@ void BaseObject::Load(MDDataRowPtr row) {
 }
 
 void BaseObject::Load(const std::string& filter) {
-    const bool wholeQuery = filter.size() > 5 && Lower(filter.substr(0, 6)) == "select";
+    const bool wholeQuery = filter.size() > 5 && Engine::Ascii::ToLower(filter.substr(0, 6)) == "select";
     const std::string query =
         wholeQuery ? filter : "select * from " + Tablename() + " where " + filter;
     if (!LoadFirstRow(query)) {
@@ -251,7 +243,7 @@ void BaseObject::UpdateField(const std::string& FieldName) {
     try {
         FromObjectToRec();
         std::string fragment = StringUpdateField(FieldName);
-        const std::string_view trimmed = Text::Trim(fragment);
+        const std::string_view trimmed = Engine::Ascii::Trim(fragment);
         if (!trimmed.empty() && trimmed.back() == ',') {
             fragment = std::string(trimmed.substr(0, trimmed.size() - 1));
         }
@@ -374,7 +366,7 @@ std::string BaseObject::BuildUpdateQuery(bool isnew) {
         std::string columns;
         std::string values;
         for (const auto& [column, value] : *row) {
-            if (isPkIdentity() && Text::EqualsNoCase(column, Tablekey())) {
+            if (isPkIdentity() && Engine::Ascii::EqualsNoCase(column, Tablekey())) {
                 continue;
             }
             columns += column + ",";
@@ -391,7 +383,7 @@ std::string BaseObject::BuildUpdateQuery(bool isnew) {
     std::string statement = "UPDATE " + Tablename() + " SET ";
     int counted = 0;
     for (const auto& [column, value] : *row) {
-        if (Text::EqualsNoCase(column, Tablekey())) {
+        if (Engine::Ascii::EqualsNoCase(column, Tablekey())) {
             continue;
         }
         statement += StringUpdateField(column);
@@ -413,7 +405,7 @@ std::string BaseObject::BuildInsertQuery(DB& db, const MDDataRow& row,
     for (const auto& [column, value] : *MoRow()) {
         const bool excluded =
             std::any_of(colToExclude.begin(), colToExclude.end(),
-                        [&column = column](const std::string& name) { return Text::EqualsNoCase(name, column); });
+                        [&column = column](const std::string& name) { return Engine::Ascii::EqualsNoCase(name, column); });
         if (excluded) {
             continue;
         }

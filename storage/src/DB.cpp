@@ -8,13 +8,11 @@
 #include <unordered_map>
 #include <variant>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include "Cipher.h"
 #include "Sqlite.h"
 #include "StatementShape.h"
-#include "Text.h"
+#include "engine/Ascii.h"
+#include "engine/Files.h"
 #include "helpers/DateTime.h"
 #include "storage/SqliteDbComp.h"
 
@@ -75,14 +73,6 @@ int StepOnce(sqlite3* handle, const std::string& sql, std::string& firstColumn, 
     sqlite3_reset(statement.get());
     error = Sqlite::ErrorText(handle);
     return rc;
-}
-
-void SyncFolder(const std::filesystem::path& folder) noexcept {
-    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
 }
 
 } // namespace
@@ -393,7 +383,7 @@ void DB::EncryptDatabase() {
         dropTarget();
         throw DbError(failure + renameError.message());
     }
-    SyncFolder(std::filesystem::path(_path).parent_path());
+    Engine::SyncFolder(std::filesystem::path(_path).parent_path());
 
     Cipher::Wipe(_keyCache->rawKey);
     Cipher::Wipe(_keyCache->passphrase);
@@ -561,7 +551,7 @@ MDDataRowPtr DB::GetEmptyDataRow(const std::string& query) {
 
 void DB::ExecuteScript(const std::string& script) {
     for (const std::string& piece : Split(script, std::string_view(&SCRIPT_SEPARATOR, 1))) {
-        if (!Text::Trim(piece).empty()) {
+        if (!Engine::Ascii::Trim(piece).empty()) {
             ExecuteNonQuery(piece);
         }
     }

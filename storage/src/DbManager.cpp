@@ -5,6 +5,7 @@
 
 #include "FileIo.h"
 #include "Text.h"
+#include "engine/Files.h"
 #include "engine/Folders.h"
 #include "engine/Log.h"
 #include "storage/ActiveDB.h"
@@ -202,7 +203,7 @@ void DbManager::Update(int index, bool encrypted, const std::array<std::string, 
 void DbManager::Save() const {
     const fs::path path = ConfigPath();
     try {
-        WriteFileAtomically(path, SerializeDbData(_dbData),
+        Engine::WriteFileAtomically(path, SerializeDbData(_dbData),
                             fs::perms::owner_read | fs::perms::owner_write);
     } catch (const fs::filesystem_error& error) {
         throw ConfigError("Can't save configuration file " + path.string() + ": " +

@@ -10,10 +10,4 @@ namespace Corvane::Tabula {
 // reason.
 std::optional<std::string> ReadWholeFile(const std::filesystem::path& path, std::string& error);
 
-// Writes `content` to a new file beside `path`, flushes it to disk and renames it over `path`, so
-// `path` holds either its old content or the whole new one, never a part. The new file gets
-// `permissions`. Throws std::filesystem::filesystem_error on failure, leaving `path` untouched.
-void WriteFileAtomically(const std::filesystem::path& path, const std::string& content,
-                         std::filesystem::perms permissions);
-
 } // namespace Corvane::Tabula

@@ -5,6 +5,7 @@
 #include <span>
 
 #include "FileIo.h"
+#include "engine/Files.h"
 #include "engine/Folders.h"
 #include "engine/Log.h"
 #include "storage/ActiveDB.h"
@@ -16,12 +17,6 @@ namespace fs = std::filesystem;
 using Data::ActiveDB;
 
 namespace {
-
-// A database name names a file of the folder, never a path out of it.
-bool IsPlainFileName(const std::string& name) {
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
-           name.find('\0') == std::string::npos;
-}
 
 // Puts the working copy in place from the installation folder. False when that failed (logged).
 bool CopyWorkingCopy(const fs::path& path) {
@@ -35,7 +30,7 @@ bool CopyWorkingCopy(const fs::path& path) {
     }
     try {
         fs::create_directories(path.parent_path());
-        WriteFileAtomically(path, *content, fs::perms::owner_read | fs::perms::owner_write);
+        Engine::WriteFileAtomically(path, *content, fs::perms::owner_read | fs::perms::owner_write);
     } catch (const std::exception& failure) {
         Engine::Log::Error("Can't copy the database " + ActiveDB::DBName + " to " + path.string() +
                            ": " + failure.what());
@@ -103,7 +98,7 @@ std::shared_ptr<Data::DB> MakeDatabase(const std::string& path) {
 } // namespace
 
 void Main::Init() {
-    if (!IsPlainFileName(ActiveDB::DBName)) {
+    if (!Engine::IsPlainFileName(ActiveDB::DBName)) {
         Engine::Log::Error("No Database found with name: " + ActiveDB::DBName);
         return;
     }
@@ -122,9 +117,7 @@ void Main::Init() {
         }
         ActiveDB::SetupOk = true;
     }
-    if (ActiveDB::isDebug) {
-        Engine::Log::Info("Initialize database");
-    }
+    Engine::Log::Debug(Engine::LogLevel::Info, "Initialize database");
     try {
         std::shared_ptr<Data::DB> db = MakeDatabase(path.string());
         // A wrong key or a damaged file shows here, not at the first screen that reads.

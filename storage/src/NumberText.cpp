@@ -5,30 +5,14 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "engine/Ascii.h"
+
 namespace Corvane::Tabula::Data::NumberText {
 
 namespace {
 
-bool IsSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
 bool IsDigit(char c) {
     return c >= '0' && c <= '9';
-}
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        const char a = text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] + 32) : text[i];
-        const char b = prefix[i] >= 'A' && prefix[i] <= 'Z' ? static_cast<char>(prefix[i] + 32) : prefix[i];
-        if (a != b) {
-            return false;
-        }
-    }
-    return true;
 }
 
 } // namespace
@@ -93,23 +77,18 @@ std::string General(double value, int digits, std::string_view decimalSeparator)
 
 std::optional<Parsed> Parse(std::string_view text, Style style, std::string_view decimalSeparator,
                             std::string_view groupSeparator) {
-    while (!text.empty() && IsSpace(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && IsSpace(text.back())) {
-        text.remove_suffix(1);
-    }
+    text = Engine::Ascii::Trim(text);
     Parsed number;
     if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
         number.negative = text.front() == '-';
         text.remove_prefix(1);
     }
     if (style == Style::Float) {
-        if (StartsWithNoCase(text, "infinity") && text.size() == 8) {
+        if (Engine::Ascii::StartsWithNoCase(text, "infinity") && text.size() == 8) {
             number.infinity = true;
             return number;
         }
-        if (StartsWithNoCase(text, "nan") && text.size() == 3 && !number.negative) {
+        if (Engine::Ascii::StartsWithNoCase(text, "nan") && text.size() == 3 && !number.negative) {
             number.nan = true;
             return number;
         }

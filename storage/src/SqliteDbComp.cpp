@@ -7,6 +7,7 @@
 #include "DateText.h"
 #include "NumberText.h"
 #include "Text.h"
+#include "engine/Ascii.h"
 #include "storage/ActiveDB.h"
 #include "storage/Errors.h"
 
@@ -111,10 +112,10 @@ std::string SqliteDbComp::BoolToDb(bool value) const {
 }
 
 std::string SqliteDbComp::BoolToDb(const std::string& text) const {
-    if (Text::EqualsNoCase(text, "true")) {
+    if (Engine::Ascii::EqualsNoCase(text, "true")) {
         return "1";
     }
-    if (Text::EqualsNoCase(text, "false")) {
+    if (Engine::Ascii::EqualsNoCase(text, "false")) {
         return "0";
     }
     throw ArgumentError("Value " + text + " can't be cast as boolean.");
@@ -221,7 +222,7 @@ std::string SqliteDbComp::DateTodb(const std::optional<std::string>& d, bool noT
     if (noTime) {
         const std::size_t blank = text.find(' ');
         if (blank != std::string::npos) {
-            text = std::string(Text::Trim(std::string_view(text).substr(0, blank)));
+            text = std::string(Engine::Ascii::Trim(std::string_view(text).substr(0, blank)));
         }
     }
     return Quoted(text);

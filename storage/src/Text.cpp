@@ -2,15 +2,6 @@
 
 namespace Corvane::Tabula::Data::Text {
 
-namespace {
-bool IsSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-char Lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
-}
-} // namespace
-
 std::string FromUtf16Unit(char16_t unit) {
     char32_t code = unit;
     if (code >= 0xD800 && code <= 0xDFFF) {
@@ -47,28 +38,6 @@ std::optional<char16_t> SingleUtf16Unit(std::string_view text) {
         }
     }
     return std::nullopt;
-}
-
-std::string_view Trim(std::string_view text) {
-    while (!text.empty() && IsSpace(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && IsSpace(text.back())) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (Lower(a[i]) != Lower(b[i])) {
-            return false;
-        }
-    }
-    return true;
 }
 
 } // namespace Corvane::Tabula::Data::Text

@@ -12,8 +12,5 @@ namespace Corvane::Tabula::Data::Text {
 std::string FromUtf16Unit(char16_t unit);
 // The single UTF-16 code unit a UTF-8 text spells, if it spells exactly one.
 std::optional<char16_t> SingleUtf16Unit(std::string_view text);
-// Without the blanks (white space) at both ends.
-std::string_view Trim(std::string_view text);
-bool EqualsNoCase(std::string_view a, std::string_view b);
 
 } // namespace Corvane::Tabula::Data::Text

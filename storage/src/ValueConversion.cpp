@@ -8,6 +8,7 @@
 #include "DateText.h"
 #include "NumberText.h"
 #include "Text.h"
+#include "engine/Ascii.h"
 #include "engine/Log.h"
 #include "helpers/Culture.h"
 #include "helpers/DateFormat.h"
@@ -138,11 +139,11 @@ T ConvertTo(const DbValue& value) {
                 [](const Decimal& number) { return !number.IsZero(); },
                 [&](const Helpers::DateTime&) -> bool { InvalidCast(value, target); },
                 [](const std::string& text) {
-                    const std::string_view trimmed = Text::Trim(text);
-                    if (Text::EqualsNoCase(trimmed, "True")) {
+                    const std::string_view trimmed = Engine::Ascii::Trim(text);
+                    if (Engine::Ascii::EqualsNoCase(trimmed, "True")) {
                         return true;
                     }
-                    if (Text::EqualsNoCase(trimmed, "False")) {
+                    if (Engine::Ascii::EqualsNoCase(trimmed, "False")) {
                         return false;
                     }
                     throw FormatError("String '" + text + "' was not recognized as a valid Boolean.");

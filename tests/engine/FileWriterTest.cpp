@@ -82,7 +82,7 @@ TEST(EngineFileWriter, PreferencesKeepTheirOldFileAndNoTemporaryAfterEveryFault)
             const std::string message =
                 MessageOf<Engine::PreferencesError>([&] { prefs.SetString("FotoCode", "NEW"); });
             if (!message.empty()) {
-                EXPECT_EQ(message, "Cannot write " + file.string() + ".tmp: No space left on device");
+                EXPECT_EQ(message, "Cannot write " + file.string() + ": No space left on device");
             }
         },
         [&](int failAt, const std::string&) {

@@ -162,6 +162,7 @@ TEST_F(StorageStartup, DebugActivationLogsInitializeDatabase) {
     Engine::LogCapture log;
     InitializeDatabase();
     EXPECT_EQ(log.Messages(LogLevel::Info), std::vector<std::string>{"Initialize database"});
+    ActiveDB::isDebug = false;
 }
 
 TEST_F(StorageStartup, ADbNameThatDbsDoesNotListIsLoggedAndLeavesTheDatabaseUnavailable) {

@@ -178,12 +178,13 @@ TEST(ToolingConfigManager, RefusedAndBrokenFiles) {
     }
 }
 
-TEST(ToolingConfigManager, UnsavableFileIsLoggedTwice) {
+TEST(ToolingConfigManager, UnsavableFileIsLoggedTwiceAndRefused) {
     TempFolder folder;
     const auto path = folder / "blocker" / "T.xml";
     WriteFile(folder / "blocker", "a file where the folder should be");
     Engine::LogCapture log;
-    ConfigManager::SaveFile(path, "C", "T");
+    EXPECT_EQ(MessageOf<ToolingError>([&] { ConfigManager::SaveFile(path, "C", "T"); }),
+              "Can't save table file " + path.string());
     EXPECT_EQ(log.Messages(Engine::LogLevel::Error),
               (std::vector<std::string>{"Can't save table file " + path.string(), "XML_Create"}));
 }

@@ -1,5 +1,7 @@
 #include "tooling/ConfigurationTools.h"
 
+#include <array>
+
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
@@ -17,6 +19,10 @@ class ToolingConfiguration : public ::testing::Test {
 protected:
     ToolingConfiguration() {
         Engine::Folders::SetInstallation(_folder.Path());
+        WriteConfiguration();
+    }
+
+    void WriteConfiguration() {
         DbData data("Data.db", 100, "", "", false, "dd/MM/yyyy");
         data.Dbs = {"Data.db", "Other.sqlite", "Third.db"};
         data.Passwords = {{"", ""}, {"6b", "6b"}, {"", ""}};
@@ -56,6 +62,42 @@ TEST_F(ToolingConfiguration, ConfiguredDatabaseByNameWithTheEndingRule) {
     EXPECT_EQ(SetConfiguredDatabase(manager, "Other.sqlite"), "Other.sqlite");
     EXPECT_EQ(MessageOf([&] { SetConfiguredDatabase(manager, "Other"); }), "No Database found with name: Other.db");
     EXPECT_EQ(manager.DbName(), "Other.sqlite");
+}
+
+TEST_F(ToolingConfiguration, AnUpdateKeepsOrChangesTheKeyPairAsAsked) {
+    using Pair = std::array<std::string, 2>;
+    const struct {
+        int index;
+        ConfigurationChange change;
+        bool encrypted;
+        Pair pair;
+    } cases[] = {
+        {1, {.PageSize = 20}, true, {"6b", "6b"}},                                // neither flag: kept
+        {1, {.Plain = true}, false, {"", ""}},                                    // plain: cleared
+        {0, {.Encrypt = true, .NewKey = "n"}, true, {"6e", "6e"}},                // never encrypted
+        {1, {.Encrypt = true, .NewKey = "n"}, true, {"6e", "6b"}},                // from the configured key
+        {1, {.Encrypt = true, .NewKey = "n", .OldKey = "o"}, true, {"6e", "6f"}}, // from the given key
+    };
+    for (const auto& each : cases) {
+        DbManager manager;
+        UpdateConfiguration(manager, each.index, each.change);
+        const DbManager saved;
+        const auto at = static_cast<std::size_t>(each.index);
+        EXPECT_EQ(saved.EncryptedDbList()[at], each.encrypted) << each.index;
+        EXPECT_EQ(saved.PasswordList()[at], each.pair) << each.index;
+        EXPECT_EQ(saved.PaginationSize(), each.change.PageSize.value_or(100));
+        EXPECT_EQ(saved.DateTimeFormat(), "dd/MM/yyyy");
+        WriteConfiguration(); // the next case starts from the same configuration
+    }
+}
+
+TEST_F(ToolingConfiguration, AnUpdateWithoutAKeyOrAtAnUnknownIndexIsRefused) {
+    DbManager manager;
+    EXPECT_EQ(MessageOf<ToolingError>([&] { UpdateConfiguration(manager, 0, {.Encrypt = true}); }),
+              "Encryption requires password.");
+    EXPECT_EQ(MessageOf<ToolingError>([&] { UpdateConfiguration(manager, 3, {}); }),
+              "No database at index 3 (the configuration lists 3)");
+    EXPECT_FALSE(DbManager().EncryptedDbList()[0]);
 }
 
 } // namespace

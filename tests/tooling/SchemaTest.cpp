@@ -159,12 +159,10 @@ TEST_F(ToolingSchema, TableNamesLeaveOutTheSequenceTable) {
     EXPECT_EQ(_schema.GetTableNames(), (std::vector<std::string>{"A", "B"}));
 }
 
-TEST_F(ToolingSchema, WithoutADatabaseNothingIsListed) {
+TEST_F(ToolingSchema, WithoutADatabaseEveryRequestIsRefused) {
     const SchemaManager none(nullptr, "Data.db", _folder.Path());
-    Engine::LogCapture log;
-    EXPECT_TRUE(none.GetTableNames().empty());
-    EXPECT_EQ(log.Messages(Engine::LogLevel::Error),
-              std::vector<std::string>{"No database found! Go under the Settings Tab and choose or create a database"});
+    EXPECT_EQ(MessageOf<ToolingError>([&] { none.GetTableNames(); }),
+              "No database found! Go under the Settings Tab and choose or create a database");
     EXPECT_EQ(MessageOf([&] { none.LoadTable("A"); }),
               "No database found! Go under the Settings Tab and choose or create a database");
 }
@@ -408,15 +406,13 @@ TEST_F(ToolingSchema, RemoveThreeKeysInOneTransaction) {
     EXPECT_EQ(Query("SELECT ID FROM T;"), "2\n");
 }
 
-TEST_F(ToolingSchema, MissingKeyNameIsLoggedAndNothingRuns) {
+TEST_F(ToolingSchema, MissingKeyNameIsRefusedAndNothingRuns) {
     _schema.CreateNewTable("T", 0, "TClass");
     Sql("INSERT INTO T DEFAULT VALUES;");
-    Engine::LogCapture log;
-    _schema.RemoveRecord("", {"1"}, "T");
-    _schema.UpdateRecord({}, "", _schema.LoadTable("T"));
-    EXPECT_EQ(log.Messages(Engine::LogLevel::Error),
-              (std::vector<std::string>{"Can't Delete Rows because Primary Key Missing. Please set a Primary Key ",
-                                        "Can't Update Rows because Primary Key Missing. Please set a Primary Key "}));
+    EXPECT_EQ(MessageOf<ToolingError>([&] { _schema.RemoveRecord("", {"1"}, "T"); }),
+              "Can't Delete Rows because Primary Key Missing. Please set a Primary Key ");
+    EXPECT_EQ(MessageOf<ToolingError>([&] { _schema.UpdateRecord({}, "", _schema.LoadTable("T")); }),
+              "Can't Update Rows because Primary Key Missing. Please set a Primary Key ");
     EXPECT_EQ(Query("SELECT count(*) FROM T;"), "1\n");
 }
 

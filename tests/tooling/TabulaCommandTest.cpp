@@ -130,6 +130,30 @@ TEST_F(ToolingCommandOnShipped, RefusedRequestsExitWithAClearError) {
     EXPECT_EQ(Query("SELECT count(*) FROM sqlite_master WHERE type = 'table';"), "4\n");
 }
 
+TEST_F(ToolingCommandOnShipped, ARebuildKeepsTheTablesTriggers) {
+    // A trigger body holds statements of its own, each ending in ";".
+    Sqlite3(_install / "Data.db",
+            "CREATE TABLE Seen (code TEXT);"
+            "CREATE TRIGGER KeepcardSeen AFTER INSERT ON Keepcard BEGIN "
+            "INSERT INTO Seen VALUES (NEW.code); INSERT INTO Seen VALUES (NEW.code || '!'); END;");
+    const auto definition = (_data / "Resources/Config/Data.db/Keepcard.xml").string();
+    const auto inPlace = Tabula("modify Keepcard --definition " + Quoted(definition));
+    ASSERT_EQ(inPlace.exitCode, 0) << inPlace.output;
+    EXPECT_EQ(inPlace.output, "Table Keepcard rebuilt\n");
+    EXPECT_EQ(Query("SELECT tbl_name FROM sqlite_master WHERE name = 'KeepcardSeen';"), "Keepcard\n");
+
+    auto renamed = ReadFile(definition);
+    renamed.replace(renamed.find("<Table>Keepcard</Table>"), 23, "<Table>Cards</Table>");
+    WriteFile(_folder / "Cards.xml", renamed);
+    const auto moved = Tabula("modify Keepcard --definition " + Quoted((_folder / "Cards.xml").string()));
+    ASSERT_EQ(moved.exitCode, 0) << moved.output;
+    EXPECT_EQ(moved.output, "Table Keepcard rebuilt as Cards\n");
+    EXPECT_EQ(Query("INSERT INTO Cards (code) VALUES ('k1');"
+                    "SELECT tbl_name FROM sqlite_master WHERE name = 'KeepcardSeen';"
+                    "SELECT code FROM Seen;"),
+              "Cards\nk1\nk1!\n");
+}
+
 TEST_F(ToolingCommandOnShipped, ConfigurationIsShownAndUpdatedWithoutShowingKeys) {
     const auto updated = RunCommand("echo 's3cret' | " + TABULA + " --install " + Quoted(_install.string()) +
                                     " config update 0 --encrypted --password - --date-format dd/MM/yyyy"

@@ -1,10 +1,11 @@
 #include "tooling/CodeGenerator.h"
 
-#include <cctype>
 #include <fstream>
 #include <map>
 #include <sstream>
 
+#include "engine/Ascii.h"
+#include "engine/Files.h"
 #include "engine/Log.h"
 #include "tooling/Identifier.h"
 #include "tooling/ToolingError.h"
@@ -73,7 +74,7 @@ std::string CppStringLiteral(const std::string& text) {
 
 std::string Capitalised(std::string name) {
     if (!name.empty()) {
-        name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
+        name[0] = Engine::Ascii::ToUpper(name[0]);
     }
     return name;
 }
@@ -390,23 +391,12 @@ void CodeGenerator::WriteClass(const std::string& className, const DbTable& dbTa
     const std::string text = ShowClass(className, dbTable, keepCustomMethods, classPath);
     // Written beside the old file and moved over it, so the old class and its custom methods
     // survive a failed write.
-    auto temporary = _outputPath;
-    temporary += ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << text;
-        out.close();
-        if (!out) {
-            std::error_code ignored;
-            std::filesystem::remove(temporary, ignored);
-            throw ToolingError("Can't write " + _outputPath.string());
-        }
-    }
-    std::error_code error;
-    std::filesystem::rename(temporary, _outputPath, error);
-    if (error) {
-        std::filesystem::remove(temporary, error);
-        throw ToolingError("Can't write " + _outputPath.string() + ": " + error.message());
+    using std::filesystem::perms;
+    try {
+        Engine::WriteFileAtomically(_outputPath, text,
+                                    perms::owner_read | perms::owner_write | perms::group_read | perms::others_read);
+    } catch (const std::filesystem::filesystem_error& failure) {
+        throw ToolingError("Can't write " + _outputPath.string() + ": " + failure.code().message());
     }
 }
 

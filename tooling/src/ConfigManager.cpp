@@ -2,6 +2,7 @@
 
 #include <pugixml.hpp>
 
+#include "engine/Ascii.h"
 #include "engine/Log.h"
 #include "tooling/ToolingError.h"
 
@@ -14,15 +15,6 @@ constexpr unsigned int XML_FLAGS = pugi::format_indent;
 constexpr const char* XML_INDENT = "  ";
 
 std::string Bool(bool value) { return value ? "True" : "False"; }
-
-std::string Trimmed(const std::string& text) {
-    const auto first = text.find_first_not_of(" \t\r\n\v\f");
-    if (first == std::string::npos) {
-        return "";
-    }
-    const auto last = text.find_last_not_of(" \t\r\n\v\f");
-    return text.substr(first, last - first + 1);
-}
 
 // Loads a table file; ToolingError when it is not well-formed.
 pugi::xml_document Parse(const std::filesystem::path& path) {
@@ -38,6 +30,13 @@ pugi::xml_document Parse(const std::filesystem::path& path) {
 void LogSaveFailure(const std::filesystem::path& path, const char* where) {
     Engine::Log::Error("Can't save table file " + path.string());
     Engine::Log::Error(where);
+}
+
+// The logged failure becomes the caller's refusal.
+void RequireSaved(bool saved, const std::filesystem::path& path) {
+    if (!saved) {
+        throw ToolingError("Can't save table file " + path.string());
+    }
 }
 
 } // namespace
@@ -57,12 +56,12 @@ bool ConfigManager::XML_Create(const std::filesystem::path& fileName, const std:
     return true;
 }
 
-void ConfigManager::XML_AppendItem(const std::filesystem::path& fileName, const std::string& element,
+bool ConfigManager::XML_AppendItem(const std::filesystem::path& fileName, const std::string& element,
                                    const std::string& text, const Items& childs, const Items& attributes) {
     pugi::xml_document document;
     if (!document.load_file(fileName.c_str(), pugi::parse_default | pugi::parse_declaration)) {
         LogSaveFailure(fileName, "XML_AppendItem");
-        return;
+        return false;
     }
     auto item = document.document_element().append_child(element.c_str());
     if (!text.empty()) {
@@ -71,7 +70,7 @@ void ConfigManager::XML_AppendItem(const std::filesystem::path& fileName, const 
     if (!childs.empty()) {
         for (const auto& [name, value] : childs) {
             auto child = item.append_child(name.c_str());
-            if (const auto trimmed = Trimmed(value); !trimmed.empty()) {
+            if (const auto trimmed = std::string(Engine::Ascii::Trim(value)); !trimmed.empty()) {
                 child.text().set(trimmed.c_str());
             }
         }
@@ -82,7 +81,9 @@ void ConfigManager::XML_AppendItem(const std::filesystem::path& fileName, const 
     }
     if (!document.save_file(fileName.c_str(), XML_INDENT, XML_FLAGS, pugi::encoding_utf8)) {
         LogSaveFailure(fileName, "XML_AppendItem");
+        return false;
     }
+    return true;
 }
 
 void ConfigManager::SaveFile(const std::filesystem::path& path, const std::string& className, const DbTable& table,
@@ -100,13 +101,11 @@ void ConfigManager::SaveFile(const std::filesystem::path& path, const std::strin
     if (key == nullptr) {
         throw ToolingError("Table " + newName + " has no primary key column");
     }
-    if (!XML_Create(path, ROOT)) {
-        return;
-    }
-    XML_AppendItem(path, "Configuration", "",
-                   {{"ClassName", className}, {"Table", newName}, {"PrimaryKey", key->Name}}, {});
+    bool saved = XML_Create(path, ROOT) &&
+                 XML_AppendItem(path, "Configuration", "",
+                                {{"ClassName", className}, {"Table", newName}, {"PrimaryKey", key->Name}}, {});
     for (const auto& column : table.Columns) {
-        XML_AppendItem(path, "Field", "",
+        saved = saved && XML_AppendItem(path, "Field", "",
                        {{"FieldName", column.Name},
                         {"DataType", column.Type},
                         {"PrimaryKey", Bool(column.PrimaryKey)},
@@ -117,16 +116,16 @@ void ConfigManager::SaveFile(const std::filesystem::path& path, const std::strin
                         {"UseInClass", Bool(column.UseInClass)}},
                        {});
     }
+    RequireSaved(saved, path);
 }
 
 void ConfigManager::SaveFile(const std::filesystem::path& path, const std::string& className,
                              const std::string& tableName) {
-    if (!XML_Create(path, ROOT)) {
-        return;
-    }
-    XML_AppendItem(path, "Configuration", "", {{"ClassName", className}, {"Table", tableName}, {"PrimaryKey", "ID"}},
-                   {});
-    XML_AppendItem(path, "Field", "",
+    const bool saved =
+        XML_Create(path, ROOT) &&
+        XML_AppendItem(path, "Configuration", "", {{"ClassName", className}, {"Table", tableName}, {"PrimaryKey", "ID"}},
+                       {}) &&
+        XML_AppendItem(path, "Field", "",
                    {{"FieldName", "ID"},
                     {"DataType", "long"},
                     {"PrimaryKey", "True"},
@@ -136,6 +135,7 @@ void ConfigManager::SaveFile(const std::filesystem::path& path, const std::strin
                     {"DefaultValue", ""},
                     {"UseInClass", "True"}},
                    {});
+    RequireSaved(saved, path);
 }
 
 std::vector<DbColumn> ConfigManager::LoadFile(const std::filesystem::path& path) {

@@ -1,6 +1,7 @@
 #include "tooling/ConfigurationTools.h"
 
 #include <algorithm>
+#include <array>
 
 #include "storage/DbData.h"
 #include "tooling/ToolingError.h"
@@ -58,6 +59,27 @@ std::string SetConfiguredDatabase(DbManager& manager, std::string name) {
     data.DbName = name;
     Replace(manager, data);
     return name;
+}
+
+void UpdateConfiguration(DbManager& manager, int index, const ConfigurationChange& change) {
+    RequireDatabaseIndex(manager, index);
+    const auto at = static_cast<std::size_t>(index);
+    const bool wasEncrypted = at < manager.EncryptedDbList().size() && manager.EncryptedDbList()[at];
+    const bool encrypted = change.Encrypt || (!change.Plain && wasEncrypted);
+    std::array<std::string, 2> password{"", ""};
+    if (change.Encrypt) {
+        password[0] = change.NewKey;
+        // The key the file has now: given, or the configured one.
+        password[1] = change.OldKey ? *change.OldKey : wasEncrypted ? manager.ActivePassword(index) : "";
+    } else if (encrypted) {
+        const auto& pair = manager.PasswordList().at(at);
+        password = {DbManager::ConvertHexToString(pair[0]), DbManager::ConvertHexToString(pair[1])};
+    }
+    if (encrypted && password[0].empty()) {
+        throw ToolingError("Encryption requires password.");
+    }
+    manager.Update(index, encrypted, password, change.PageSize.value_or(manager.PaginationSize()),
+                   change.ClassPath.value_or(manager.ClassPath()), change.DateFormat.value_or(manager.DateTimeFormat()));
 }
 
 } // namespace Corvane::Tabula

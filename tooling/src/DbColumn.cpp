@@ -1,8 +1,8 @@
 #include "tooling/DbColumn.h"
 
 #include <algorithm>
-#include <cctype>
 
+#include "engine/Ascii.h"
 #include "storage/MDDataRow.h"
 
 namespace Corvane::Tabula {
@@ -22,10 +22,7 @@ DbColumn::DbColumn(const Data::MDDataRow& dr) {
 
 std::string DbColumn::ReturnType(std::string_view sqliteType) const {
     if (sqliteType == "INTEGER") {
-        std::string upper = Name;
-        std::transform(upper.begin(), upper.end(), upper.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-        return upper == "ID" ? "long" : "int";
+        return Engine::Ascii::EqualsNoCase(Name, "ID") ? "long" : "int";
     }
     if (sqliteType == "TEXT") {
         return "string";

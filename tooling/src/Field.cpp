@@ -1,7 +1,7 @@
 #include "tooling/Field.h"
 
-#include <cctype>
 
+#include "engine/Ascii.h"
 #include "tooling/ToolingError.h"
 
 namespace Corvane::Tabula {
@@ -17,7 +17,7 @@ Field::Field(const DbColumn& dbColumn)
     if (Name.empty()) {
         throw ToolingError("A column without a name can't become a field");
     }
-    PrivateFieldName = "_" + std::string(1, static_cast<char>(std::tolower(static_cast<unsigned char>(Name[0])))) +
+    PrivateFieldName = "_" + std::string(1, Engine::Ascii::ToLower(Name[0])) +
                        Name.substr(1);
 }
 

@@ -90,13 +90,9 @@ std::filesystem::path SchemaManager::TableFile(const std::string& tableName) con
 }
 
 std::vector<std::string> SchemaManager::GetTableNames() const {
-    if (!_db) {
-        Engine::Log::Error(NO_DATABASE);
-        return {};
-    }
     Data::MDDataTable table;
     {
-        Data::ConnectionScope open(*_db);
+        Data::ConnectionScope open(RequireDb());
         table = open->ExecuteQuery(TABLE_NAMES_QUERY);
     }
     std::vector<std::string> names;
@@ -241,7 +237,7 @@ void SchemaManager::ModifyDbTable(const DbTable& table, const std::string& previ
     }
 
     RunChecked(ModifyScript(table, previousName, newName, columnAdded) + SEPARATOR +
-               KeptIndexes(table, previousName, newName));
+               KeptIndexes(table, previousName, newName) + KeptTriggers(previousName, newName));
 
     if (previousName != newName) {
         std::filesystem::remove(TableFile(previousName));
@@ -285,6 +281,21 @@ std::string SchemaManager::KeptIndexes(const DbTable& table, const std::string& 
             continue;
         }
         statements += std::regex_replace(index->Item("sql").ToText(), tableReference, "$1$2" + newName + "$3$4",
+                                         std::regex_constants::format_first_only) +
+                      SEPARATOR;
+    }
+    return statements;
+}
+
+std::string SchemaManager::KeptTriggers(const std::string& previousName, const std::string& newName) const {
+    Data::ConnectionScope open(RequireDb());
+    const auto triggers = open->GetDataTable(
+        "SELECT sql FROM sqlite_master WHERE type = 'trigger' AND tbl_name = '" + previousName + "'");
+    // The statement names the old table: it is made again on the new one.
+    const std::regex tableReference("(\\bON\\s+)(\"?)" + previousName + "(\"?)(\\s)", std::regex::icase);
+    std::string statements;
+    for (const auto& trigger : triggers.Rows()) {
+        statements += std::regex_replace(trigger->Item("sql").ToText(), tableReference, "$1$2" + newName + "$3$4",
                                          std::regex_constants::format_first_only) +
                       SEPARATOR;
     }
@@ -379,8 +390,7 @@ std::string SchemaManager::UpdateRecordScript(const std::vector<Data::MDDataRowP
 void SchemaManager::UpdateRecord(const std::vector<Data::MDDataRowPtr>& rowsToUpdate, const std::string& primaryKey,
                                  const DbTable& table) const {
     if (primaryKey.empty()) {
-        Engine::Log::Error("Can't Update Rows because Primary Key Missing. Please set a Primary Key ");
-        return;
+        throw ToolingError("Can't Update Rows because Primary Key Missing. Please set a Primary Key ");
     }
     RequirePlainIdentifier(primaryKey, "key column name");
     RequirePlainIdentifier(table.Name, "table name");
@@ -402,8 +412,7 @@ std::string SchemaManager::RemoveRecordScript(const std::string& primaryKey,
 void SchemaManager::RemoveRecord(const std::string& primaryKey, const std::vector<std::string>& keyForDelete,
                                  const std::string& tableName) const {
     if (primaryKey.empty()) {
-        Engine::Log::Error("Can't Delete Rows because Primary Key Missing. Please set a Primary Key ");
-        return;
+        throw ToolingError("Can't Delete Rows because Primary Key Missing. Please set a Primary Key ");
     }
     RequirePlainIdentifier(primaryKey, "key column name");
     RequirePlainIdentifier(tableName, "table name");

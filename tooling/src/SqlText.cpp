@@ -1,4 +1,10 @@
 #include "SqlText.h"
+
+#include <string_view>
+
+#include <sqlcipher/sqlite3.h>
+
+#include "engine/Ascii.h"
 #include "tooling/DbTable.h"
 
 namespace Corvane::Tabula {
@@ -87,44 +93,23 @@ std::string DbTable::DefinitionAfterName(const std::string& definition) {
     return end == std::string::npos ? "" : definition.substr(end);
 }
 
-namespace {
-
-std::string Trim(const std::string& text) {
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos) {
-        return "";
-    }
-    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-}
-
-} // namespace
-
 std::vector<std::string> SplitStatements(const std::string& sql) {
     std::vector<std::string> statements;
-    std::string statement;
-    const auto finish = [&] {
-        if (auto trimmed = Trim(statement); !trimmed.empty()) {
-            statements.push_back(std::move(trimmed));
+    const auto keep = [&](std::string_view piece) {
+        if (const auto trimmed = Engine::Ascii::Trim(piece); !trimmed.empty()) {
+            statements.emplace_back(trimmed);
         }
-        statement.clear();
     };
-    std::size_t i = 0;
-    while (i < sql.size()) {
-        const char c = sql[i];
-        std::size_t next = i + 1;
-        if (c == '\'' || c == '"' || c == '`' || c == '[') {
-            next = QuotedEnd(sql, i);
-        } else if (const auto end = CommentEnd(sql, i); end != i) {
-            next = end;
-        } else if (c == ';') {
-            finish();
-            i = next;
-            continue;
+    // A ";" ends a statement only where SQLite reads one as complete: not inside quotes, comments
+    // or the body of a trigger.
+    std::size_t start = 0;
+    for (auto at = sql.find(';'); at != std::string::npos; at = sql.find(';', at + 1)) {
+        if (sqlite3_complete(sql.substr(start, at + 1 - start).c_str()) != 0) {
+            keep(std::string_view(sql).substr(start, at - start));
+            start = at + 1;
         }
-        statement.append(sql, i, next - i);
-        i = next;
     }
-    finish();
+    keep(std::string_view(sql).substr(start));
     return statements;
 }
 

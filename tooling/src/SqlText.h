@@ -5,8 +5,8 @@
 
 namespace Corvane::Tabula {
 
-// The statements of an SQL text, split on the ";" outside quotes, brackets and comments, each
-// trimmed; blank ones left out.
+// The statements of an SQL text, split on each ";" that completes a statement (not one inside
+// quotes, brackets, comments or a trigger body), each trimmed and without its ";"; blank ones left out.
 std::vector<std::string> SplitStatements(const std::string& sql);
 
 // True when the text holds a ";" outside quotes, brackets and comments (more than one statement).

@@ -6,15 +6,16 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "engine/Error.h"
 #include "engine/Image.h"
 
 namespace Engine {
 
 // The window or the picture could not be made: no display, no font, a failing renderer. The
 // message says which.
-class RenderError : public std::runtime_error {
+class RenderError : public EngineError {
 public:
-    using std::runtime_error::runtime_error;
+    using EngineError::EngineError;
 };
 
 struct Color {

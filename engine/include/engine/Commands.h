@@ -9,14 +9,15 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/Error.h"
 #include "engine/Subscription.h"
 
 namespace Engine {
 
 // A command that cannot be done; the message says why.
-class CommandError : public std::runtime_error {
+class CommandError : public EngineError {
 public:
-    using std::runtime_error::runtime_error;
+    using EngineError::EngineError;
 };
 
 // One command line split at blanks: the command's name, its words, and the text after the name as

@@ -7,12 +7,14 @@
 #include <stdexcept>
 #include <vector>
 
+#include "engine/Error.h"
+
 namespace Engine {
 
 // A decoded image, a file that is not one, or a size no image can have. The message says which.
-class ImageError : public std::runtime_error {
+class ImageError : public EngineError {
 public:
-    using std::runtime_error::runtime_error;
+    using EngineError::EngineError;
 };
 
 struct ImageSize {

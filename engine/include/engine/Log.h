@@ -33,6 +33,12 @@ public:
 
     // Replaces the sink and returns the previous one; an empty sink restores the default.
     static Sink SetSink(Sink sink);
+
+    // The program's one debug switch (extra log lines), off at start; the application's and the
+    // storage engine's debug flags are references to it. The main thread sets it.
+    static bool& DebugSwitch();
+    // Writes the line only while the debug switch is on.
+    static void Debug(LogLevel level, std::string_view message);
 };
 
 // Collects every line written while it lives (and still forwards nothing), for tests and for

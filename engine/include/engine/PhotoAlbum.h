@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "engine/Error.h"
+
 namespace Engine {
 
 // The permission names are those logged: "Denied", "Granted", "ShouldAsk".
@@ -13,9 +15,9 @@ std::string_view AlbumPermissionName(AlbumPermission permission);
 
 // A save into the album failed; the message says why (missing file, refused permission, a name
 // that is not a plain file name, a write error).
-class AlbumError : public std::runtime_error {
+class AlbumError : public EngineError {
 public:
-    using std::runtime_error::runtime_error;
+    using EngineError::EngineError;
 };
 
 // The device's photo album: named albums of image and video files. Main thread only.

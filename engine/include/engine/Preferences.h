@@ -7,12 +7,14 @@
 
 #include <memory>
 
+#include "engine/Error.h"
+
 namespace Engine {
 
 // Writing the preferences file failed; the value stays set in memory for this run.
-class PreferencesError : public std::runtime_error {
+class PreferencesError : public EngineError {
 public:
-    using std::runtime_error::runtime_error;
+    using EngineError::EngineError;
 };
 
 // The persisted key-value store of the application: whole numbers and texts by key, kept in a JSON

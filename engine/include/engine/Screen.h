@@ -8,6 +8,8 @@
 #include <variant>
 #include <vector>
 
+#include "engine/Error.h"
+
 namespace Engine {
 
 class Component;
@@ -18,9 +20,9 @@ class ScreenObject;
 // A layout that cannot be turned into a screen: unreadable JSON, an unknown object kind or
 // component type, a duplicate object name, a setting or binding that names nothing. The message
 // says what and where.
-class LayoutError : public std::runtime_error {
+class LayoutError : public EngineError {
 public:
-    using std::runtime_error::runtime_error;
+    using EngineError::EngineError;
 };
 
 enum class ObjectKind { Object, Panel, Label, Image, RawImage, Button, CheckBox };

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/Error.h"
+
 namespace Engine {
 
 struct ShareRequest {
@@ -15,9 +17,9 @@ struct ShareRequest {
 };
 
 // A share could not be handed over; the message says why.
-class ShareError : public std::runtime_error {
+class ShareError : public EngineError {
 public:
-    using std::runtime_error::runtime_error;
+    using EngineError::EngineError;
 };
 
 // The platform's share sheet. Main thread only.

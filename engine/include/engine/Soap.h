@@ -9,13 +9,15 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/Error.h"
+
 namespace Engine {
 
 // A SOAP call that did not come back with a result: no connection, a time-out, a reply that is
 // not a SOAP envelope, or an HTTP status other than 200 without a fault.
-class SoapError : public std::runtime_error {
+class SoapError : public EngineError {
 public:
-    using std::runtime_error::runtime_error;
+    using EngineError::EngineError;
 };
 
 // The service answered with a SOAP fault; what() is its faultstring.

@@ -6,12 +6,14 @@
 
 #include <pugixml.hpp>
 
+#include "engine/Error.h"
+
 namespace Engine {
 
 // A text that is not the XML the reader accepts.
-class XmlError : public std::runtime_error {
+class XmlError : public EngineError {
 public:
-    using std::runtime_error::runtime_error;
+    using EngineError::EngineError;
 };
 
 // The one checked parse step every XML text from outside goes through. Parses `text` into

@@ -115,7 +115,4 @@ struct Content {
     const ImageList* FindPhotowall(const std::string& code) const;
 };
 
-// "A7b" -> "A7B" (ASCII letters only).
-std::string UpperAscii(std::string text);
-
 } // namespace PhotoService

@@ -82,9 +82,6 @@ public:
     // Registers the component under the name "FileManager" for layouts.
     static void Register();
 
-    // True for a bare file name: no folder separator, not rooted, not "", "." or "..".
-    static bool IsBareFileName(std::string_view name);
-
 protected:
     void Configure(Engine::ComponentSettings& settings) override;
 

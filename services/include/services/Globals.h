@@ -14,9 +14,9 @@ class Globals {
 public:
     static constexpr const char* DEFAULT_MAIN_SERVICE_NAMESPACE = "http://tavolark.example/MainService/";
 
-    // Extra log lines: the setting "IsDebug" (true or false, default false), which tavolark's
-    // --debug turns on.
-    static bool IsDebug;
+    // Extra log lines: the engine's debug switch (Engine::Log::DebugSwitch), set from the setting
+    // "IsDebug" (true or false, default false), which tavolark's --debug turns on.
+    static bool& IsDebug;
 
     // The media folder: the private folder + "/Images/", ending in "/".
     static std::string PersistentDataPath;

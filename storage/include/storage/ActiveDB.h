@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "engine/Log.h"
 #include "storage/DB.h"
 
 namespace Corvane::Tabula::Data {
@@ -14,8 +15,8 @@ namespace Corvane::Tabula::Data {
 struct ActiveDB {
     using PasswordPair = std::array<std::optional<std::string>, 2>;
 
-    // When true, activation logs "Initialize database".
-    static inline bool isDebug = false;
+    // When true, activation logs "Initialize database". The engine's debug switch.
+    static inline bool& isDebug = Engine::Log::DebugSwitch();
     // True once activation succeeded.
     static inline bool DbAvailable = false;
     // True once the working copy is known to be in place; never cleared within a run.
@@ -34,7 +35,8 @@ struct ActiveDB {
 
     // Where the working copy lives: the private folder + "/".
     static std::string LocalFolder();
-    // Back to the state at program start (for tests and a fresh activation).
+    // Back to the state at program start (for tests and a fresh activation); the debug switch,
+    // which is the program's, stays as it is.
     static void Reset();
 };
 

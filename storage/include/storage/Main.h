@@ -6,7 +6,7 @@ class Main {
 public:
     // Activates the database that ActiveDB's DBName, encrypted and dbPasswords describe, its
     // working copy at ActiveDB::LocalFolder() + DBName:
-    //  - a DBName that is not a plain file name ("", ".", "..", or holding "/") logs the error
+    //  - a DBName that is not a plain file name ("", ".", "..", or holding "/", "\\" or NUL) logs the error
     //    "No Database found with name: " + name and returns;
     //  - a missing working copy is copied from the installation folder (written under a temporary
     //    name and moved into place). The database missing there logs the errors "No Database found

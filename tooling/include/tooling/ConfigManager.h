@@ -20,8 +20,8 @@ namespace Corvane::Tabula {
 //   </Tabula>
 //
 // Booleans are "True" and "False"; values are written trimmed. A file that cannot be saved is
-// logged as two error lines (the reason, then "XML_Create" or "XML_AppendItem") and left as far
-// as it got; the caller goes on.
+// logged as two error lines (the reason, then "XML_Create" or "XML_AppendItem"), left as far as it
+// got, and SaveFile then throws ToolingError "Can't save table file " + path.
 class ConfigManager {
 public:
     // The full file for `table` under the table name `newName`. Throws ToolingError when the
@@ -48,7 +48,7 @@ private:
     using Items = std::vector<std::pair<std::string, std::string>>;
 
     static bool XML_Create(const std::filesystem::path& fileName, const std::string& startElement);
-    static void XML_AppendItem(const std::filesystem::path& fileName, const std::string& element,
+    static bool XML_AppendItem(const std::filesystem::path& fileName, const std::string& element,
                                const std::string& text, const Items& childs, const Items& attributes);
 };
 

@@ -34,8 +34,8 @@ public:
     std::filesystem::path TableFile(const std::string& tableName) const;
 
     // The user tables in the order SQLite lists them ("sqlite_sequence" left out). Without a
-    // database: logs "No database found! Go under the Settings Tab and choose or create a database"
-    // as an error and returns none.
+    // database throws ToolingError "No database found! Go under the Settings Tab and choose or
+    // create a database".
     std::vector<std::string> GetTableNames() const;
     // "PRAGMA table_info(<name>)": cid, name, type, notnull, dflt_value, pk, one row per column.
     Data::MDDataTable GetTableInfo(const std::string& tableName) const;
@@ -58,7 +58,8 @@ public:
     // Rebuilds table `previousName` to the definition `table` under `newName`: creates the new
     // table (under newName + "_new" when the name stays), copies the rows (the columns named in
     // `columnAdded`, expected last, take their defaults), drops the old table and renames the new
-    // one, and makes the old table's indexes again (see KeptIndexes), in one transaction. When any statement fails the transaction is rolled back, the old
+    // one, and makes the old table's indexes and triggers again (see KeptIndexes, KeptTriggers),
+    // in one transaction. When any statement fails the transaction is rolled back, the old
     // table and its rows are left as they were, the table files are not touched, and ToolingError
     // says which statement failed and why. On success the table file is rewritten for `newName`
     // (the file of `previousName` removed on a rename). `dbName` is unused: the table file goes
@@ -71,6 +72,9 @@ public:
     // dropping the old table drops its indexes. An index on a column (or an expression) the new
     // definition lacks is not kept, with a logged warning.
     std::string KeptIndexes(const DbTable& table, const std::string& previousName, const std::string& newName) const;
+    // The CREATE TRIGGER statements of `previousName`, on `newName`, each ending in "$$$": dropping
+    // the old table drops its triggers. A trigger that cannot be made again fails the rebuild.
+    std::string KeptTriggers(const std::string& previousName, const std::string& newName) const;
 
     // Script pieces of a rebuild, each ending in the separator "$$$".
     static std::string CreateNewTable(const DbTable& dbTable, const std::string& tableName);
@@ -94,15 +98,16 @@ public:
     // table (ToolingError otherwise). A null value is written as NULL; a value of a "string" or
     // "DateTime" column, and any value that is not a number, as a quoted text literal; an empty
     // value of another column as NULL. Without a key
-    // name logs "Can't Update Rows because Primary Key Missing. Please set a Primary Key " as an
-    // error and runs nothing.
+    // name throws ToolingError "Can't Update Rows because Primary Key Missing. Please set a Primary
+    // Key " and runs nothing.
     void UpdateRecord(const std::vector<Data::MDDataRowPtr>& rowsToUpdate, const std::string& primaryKey,
                       const DbTable& table) const;
     static std::string UpdateRecordScript(const std::vector<Data::MDDataRowPtr>& rowsToUpdate,
                                           const std::string& primaryKey, const DbTable& table);
 
-    // Deletes the rows whose key is in `keyForDelete`, in one transaction. Without a key name logs
-    // "Can't Delete Rows because Primary Key Missing. Please set a Primary Key " and runs nothing.
+    // Deletes the rows whose key is in `keyForDelete`, in one transaction. Without a key name throws
+    // ToolingError "Can't Delete Rows because Primary Key Missing. Please set a Primary Key " and
+    // runs nothing.
     void RemoveRecord(const std::string& primaryKey, const std::vector<std::string>& keyForDelete,
                       const std::string& tableName) const;
     static std::string RemoveRecordScript(const std::string& primaryKey, const std::vector<std::string>& keyForDelete,
