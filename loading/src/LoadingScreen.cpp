@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "engine/Files.h"
 #include "engine/FrameLoop.h"
 #include "engine/Log.h"
 #include "services/FileManager.h"
@@ -65,7 +66,7 @@ void LoadingScreen::Leave(const std::string& screen) {
 void LoadingScreen::ShowNetworkError() { PanelNetworkError->SetActive(true); }
 
 bool LoadingScreen::CheckFileName(const std::string& name, const std::string& origin) {
-    if (FileManager::IsBareFileName(name)) return true;
+    if (Engine::IsPlainFileName(name)) return true;
     Engine::Log::Error("Refused the file name \"" + Printable(name) + "\" from " + origin +
                        ": not a bare file name");
     ShowNetworkError();
