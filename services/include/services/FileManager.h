@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/Component.h"
+#include "engine/Files.h"
 #include "engine/FrameLoop.h"
 #include "engine/Http.h"
 #include "engine/Routine.h"
@@ -81,6 +82,9 @@ public:
 
     // Registers the component under the name "FileManager" for layouts.
     static void Register();
+
+    // The downloader's name rule: Engine::IsPlainFileName.
+    static bool IsBareFileName(std::string_view name) { return Engine::IsPlainFileName(name); }
 
 protected:
     void Configure(Engine::ComponentSettings& settings) override;
