@@ -375,12 +375,12 @@ TEST_F(ViewsGallery, TerminalDrivesTheGrid) {
     EXPECT_TRUE(Cell(0).toggle->IsOn());
     out.str("");
     run("show");
-    EXPECT_NE(out.str().find("  Cell0 object [ExpandCollapseComponent: expanded] [GridCell: item 0 P100, scale 0.80]\n"
-                             "    IconRawImage rawimage texture tn_P100.jpg 16x16\n"
-                             "    OverlayImage object [ColorTint: alpha "),
+    EXPECT_NE(out.str().find("\n    Cell0 object [ExpandCollapseComponent: expanded] [GridCell: item 0 P100, scale 0.80]\n"
+                             "      IconRawImage rawimage texture tn_P100.jpg 16x16\n"
+                             "      OverlayImage object [ColorTint: alpha "),
               std::string::npos)
         << out.str();
-    EXPECT_NE(out.str().find("    TitleText label \"P100\"\n    Toggle checkbox \"\" on\n"), std::string::npos);
+    EXPECT_NE(out.str().find("      TitleText label \"P100\"\n      Toggle checkbox \"\" on\n"), std::string::npos);
     run("tap CancelButton");
     EXPECT_FALSE(grid->SelectionMode());
     run("tap Cell2/LongClickableArea"); // a photo: the full-size view
