@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "engine/Files.h"
 #include "engine/Folders.h"
 #include "engine/FrameLoop.h"
 #include "engine/Input.h"
@@ -15,7 +16,6 @@
 #include "helpers/Culture.h"
 #include "helpers/DateFormat.h"
 #include "helpers/DateTime.h"
-#include "services/FileManager.h"
 #include "services/Globals.h"
 #include "storage/ActiveDB.h"
 #include "storage/ConnectionScope.h"
@@ -107,7 +107,7 @@ std::string WithoutFileScheme(const std::string& url) {
 bool ImageGalleryModel::IsVideo() const { return code.ends_with(VIDEO_SUFFIX); }
 
 std::filesystem::path ImageGalleryModel::MediaFile() const {
-    if (!FileManager::IsBareFileName(code) || code.find('\0') != std::string::npos) {
+    if (!Engine::IsPlainFileName(code)) {
         throw std::runtime_error("Not a file name: \"" + code + "\"");
     }
     if (IsVideo()) return std::filesystem::path(Globals::PersistentDataPath) / code;
