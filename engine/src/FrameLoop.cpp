@@ -31,6 +31,8 @@ struct PumpList {
 namespace {
 
 FrameLoop* running = nullptr;
+// The loop made on this thread: what tells the loop's thread from the others without a race.
+thread_local FrameLoop* loopOfThisThread = nullptr;
 
 } // namespace
 
@@ -62,6 +64,7 @@ FrameLoop::FrameLoop(FrameLoopOptions options)
     if (running) throw std::logic_error("A FrameLoop is already running");
     if (!(_options.FrameStep > 0)) throw std::invalid_argument("The frame step must be positive");
     running = this;
+    loopOfThisThread = this;
     RegisterEngineComponents();
     RegisterGridComponents();
     // The pointer taps controls first each frame, whoever feeds it (the window, a test).
@@ -72,6 +75,7 @@ FrameLoop::~FrameLoop() {
     _screen.reset();
     _routines.clear();
     running = nullptr;
+    loopOfThisThread = nullptr;
 }
 
 FrameLoop& FrameLoop::Current() {
@@ -80,6 +84,8 @@ FrameLoop& FrameLoop::Current() {
 }
 
 bool FrameLoop::Exists() { return running != nullptr; }
+
+FrameLoop* FrameLoop::OfThisThread() { return loopOfThisThread; }
 
 double FrameLoop::Time() const { return static_cast<double>(_frameCount) * _options.FrameStep; }
 

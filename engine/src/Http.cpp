@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <thread>
+#include <unordered_map>
 
 #include "CurlEasy.h"
 #include "engine/Ascii.h"
@@ -20,12 +22,15 @@ struct CurlMultiCleanup {
     void operator()(CURLM* multi) const noexcept { curl_multi_cleanup(multi); }
 };
 
-// What the main thread and the worker share: the multi handle, the requests to start and the
-// stop flag. The worker alone adds, removes and performs transfers.
+// What the main thread and the worker share: the multi handle, the requests to start, the stop
+// flag and the count of ended transfers (for Wait). The worker alone adds, removes and performs
+// transfers.
 struct HttpClientCore {
     std::unique_ptr<CURLM, CurlMultiCleanup> multi;
     std::mutex mutex;
     std::vector<std::shared_ptr<HttpRequest>> incoming;
+    std::uint64_t ended = 0;
+    std::condition_variable endedChanged;
     std::atomic<bool> stopping{false};
     std::thread worker;
 
@@ -354,10 +359,11 @@ void HttpRequest::ReleaseCallbacksWhenDone() {
 namespace Detail {
 
 void HttpClientCore::Run() {
-    // The transfers under way, each held until libcurl is done with its handle.
-    std::vector<std::shared_ptr<HttpRequest>> active;
-    auto remove = [&](std::vector<std::shared_ptr<HttpRequest>>::iterator at) {
-        curl_multi_remove_handle(multi.get(), (*at)->_impl->easy.Handle());
+    // The transfers under way by request (each easy handle's CURLOPT_PRIVATE), each held until
+    // libcurl is done with its handle.
+    std::unordered_map<HttpRequest*, std::shared_ptr<HttpRequest>> active;
+    auto remove = [&](std::unordered_map<HttpRequest*, std::shared_ptr<HttpRequest>>::iterator at) {
+        curl_multi_remove_handle(multi.get(), at->second->_impl->easy.Handle());
         return active.erase(at);
     };
 
@@ -367,15 +373,18 @@ void HttpClientCore::Run() {
             for (auto& request : incoming) {
                 if (request->_impl->abortWanted) continue;
                 if (curl_multi_add_handle(multi.get(), request->_impl->easy.Handle()) == CURLM_OK) {
-                    active.push_back(std::move(request));
+                    HttpRequest* key = request.get();
+                    active.emplace(key, std::move(request));
                 } else {
                     Complete(*request->_impl, CURLE_FAILED_INIT);
+                    ++ended;
+                    endedChanged.notify_all();
                 }
             }
             incoming.clear();
         }
         for (auto at = active.begin(); at != active.end();) {
-            HttpRequest::Impl& impl = *(*at)->_impl;
+            HttpRequest::Impl& impl = *at->second->_impl;
             if (impl.abortWanted) {
                 at = remove(at);
                 continue;
@@ -396,12 +405,17 @@ void HttpClientCore::Run() {
         int left = 0;
         while (CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
             if (message->msg != CURLMSG_DONE) continue;
-            auto at = std::find_if(active.begin(), active.end(), [&](const auto& request) {
-                return request->_impl->easy.Handle() == message->easy_handle;
-            });
+            char* request = nullptr;
+            curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &request);
+            const auto at = active.find(reinterpret_cast<HttpRequest*>(request));
             if (at == active.end()) continue;
-            Complete(*(*at)->_impl, message->data.result);
+            Complete(*at->second->_impl, message->data.result);
             remove(at);
+            {
+                std::lock_guard lock(mutex);
+                ++ended;
+            }
+            endedChanged.notify_all();
         }
         curl_multi_poll(multi.get(), nullptr, 0, 1000, nullptr);
     }
@@ -463,6 +477,7 @@ std::shared_ptr<HttpRequest> HttpClient::Send(HttpRequestOptions options, HttpRe
     if (set.UseStreaming) curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, static_cast<long>(CURL_MAX_READ_SIZE));
 
     std::shared_ptr<HttpRequest> request(new HttpRequest(std::move(impl)));
+    curl_easy_setopt(easy, CURLOPT_PRIVATE, request.get());
     _live.push_back(request);
     {
         std::lock_guard lock(_core->mutex);
@@ -537,6 +552,22 @@ void HttpClient::PumpWith(FrameLoop& loop) {
 }
 
 void HttpClient::Detach() { _framePump.Reset(); }
+
+void HttpClient::Wait(HttpRequest& request, const std::atomic<bool>* cancel) {
+    std::uint64_t seen = 0;
+    while (true) {
+        Pump();
+        if (request.IsDone()) return;
+        if (cancel != nullptr && *cancel) {
+            request.Abort();
+            return;
+        }
+        // Woken by the end of a transfer; the time limit only bounds how late a cancel is seen.
+        std::unique_lock lock(_core->mutex);
+        _core->endedChanged.wait_for(lock, std::chrono::milliseconds(50), [&] { return _core->ended != seen; });
+        seen = _core->ended;
+    }
+}
 
 std::size_t HttpClient::PendingCount() const {
     return static_cast<std::size_t>(std::count_if(

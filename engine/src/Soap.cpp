@@ -2,7 +2,6 @@
 
 #include <sstream>
 
-#include "CurlEasy.h"
 #include "engine/Http.h"
 #include "engine/Xml.h"
 
@@ -11,26 +10,6 @@ namespace Engine {
 namespace {
 
 constexpr std::string_view XSI_NAMESPACE = "http://www.w3.org/2001/XMLSchema-instance";
-
-struct ReplyBody {
-    std::string text;
-    bool tooLarge = false;
-};
-
-size_t CollectBody(char* data, size_t size, size_t count, void* user) {
-    auto& body = *static_cast<ReplyBody*>(user);
-    if (size * count > SoapClient::MAX_REPLY_SIZE - body.text.size()) {
-        body.tooLarge = true;
-        return 0; // ends the transfer with a write error
-    }
-    body.text.append(data, size * count);
-    return size * count;
-}
-
-int CheckCancel(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    const auto* cancel = static_cast<const std::atomic<bool>*>(user);
-    return cancel && *cancel ? 1 : 0;
-}
 
 // The first element child, skipping text, comments and processing instructions.
 pugi::xml_node FirstElement(const pugi::xml_node& parent) {
@@ -134,24 +113,27 @@ std::vector<std::optional<std::string>> SoapClient::Invoke(std::string_view oper
                                                            const std::vector<SoapParameter>& parameters,
                                                            const std::vector<std::string>& returnNames,
                                                            const std::atomic<bool>* cancel) const {
-    std::string quotedAction(1, '"');
-    quotedAction.append(Action(operation)).push_back('"');
-    Detail::CurlEasy easy;
-    easy.Setup(_endpoint, _timeout, _timeout, {{"Content-Type", "text/xml; charset=utf-8"}, {"SOAPAction", quotedAction}});
-    easy.SetPostBody(BuildEnvelope(operation, parameters));
-    ReplyBody body;
-    curl_easy_setopt(easy.Handle(), CURLOPT_WRITEFUNCTION, &CollectBody);
-    curl_easy_setopt(easy.Handle(), CURLOPT_WRITEDATA, &body);
-    curl_easy_setopt(easy.Handle(), CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(easy.Handle(), CURLOPT_XFERINFOFUNCTION, &CheckCancel);
-    curl_easy_setopt(easy.Handle(), CURLOPT_XFERINFODATA, cancel);
-    const CURLcode code = curl_easy_perform(easy.Handle());
-    if (cancel && *cancel) throw SoapCancelled();
-    if (code != CURLE_OK) {
-        throw SoapError("The SOAP call " + std::string(operation) + " to " + _endpoint + " failed: " +
-                        (body.tooLarge ? HttpRequest::BodyTooLargeMessage(MAX_REPLY_SIZE) : easy.ErrorMessage(code)));
+    HttpRequestOptions options;
+    options.Url = _endpoint;
+    options.Method = HttpMethod::Post;
+    options.Body = BuildEnvelope(operation, parameters);
+    options.Headers = {{"Content-Type", "text/xml; charset=utf-8"}, {"SOAPAction", "\"" + Action(operation) + "\""}};
+    options.ConnectTimeout = _timeout;
+    options.Timeout = _timeout;
+    options.MaxBodySize = MAX_REPLY_SIZE;
+    const std::string failed = "The SOAP call " + std::string(operation) + " to " + _endpoint + " failed: ";
+    // A client of the call's own, pumped by this thread while it blocks.
+    HttpClient client;
+    std::shared_ptr<HttpRequest> request;
+    try {
+        request = client.Send(std::move(options), {});
+    } catch (const std::invalid_argument& error) {
+        throw SoapError(failed + error.what());
     }
-    return ReadReply(operation, easy.Status(), body.text, returnNames);
+    client.Wait(*request, cancel);
+    if (cancel && *cancel) throw SoapCancelled();
+    if (request->State() != HttpRequestState::Finished) throw SoapError(failed + request->ErrorMessage());
+    return ReadReply(operation, request->Response().StatusCode, request->Response().Body, returnNames);
 }
 
 } // namespace Engine

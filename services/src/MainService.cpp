@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "engine/Log.h"
+#include "engine/Worker.h"
 #include "services/Globals.h"
 
 namespace TavoLark {
@@ -75,8 +76,9 @@ void PendingCall::Wait() const {
     _over.wait(lock, [this] { return _completed; });
 }
 
-// The background threads of one proxy, the event-based calls under way (for CancelAsync) and the
-// completions waiting for the frame loop's thread.
+// The background calls of one proxy: how many run (the destructor waits for them) and the
+// event-based ones under way (for CancelAsync). Completions posted to a frame loop hold it weakly
+// and are dropped once the proxy is gone.
 struct MainService::Background {
     struct Cancellable {
         UserState state;
@@ -84,27 +86,20 @@ struct MainService::Background {
     };
 
     std::mutex mutex;
-    std::vector<std::thread> threads;
+    std::condition_variable idle;
+    int running = 0;
     std::vector<Cancellable> pending;
-    std::vector<std::function<void()>> posted;
-    Engine::FramePump pump;
-    bool pumping = false;
 };
 
 MainService::MainService()
     : _soap(SchemeAndHost(Globals::RemotePhotowallUrl) + PATH, Globals::MainServiceNamespace,
             std::chrono::milliseconds(static_cast<long long>(Globals::MainServiceTimeoutSeconds * 1000))),
-      _background(std::make_unique<Background>()) {}
+      _background(std::make_shared<Background>()) {}
 
 MainService::~MainService() {
-    std::vector<std::thread> threads;
-    {
-        std::lock_guard lock(_background->mutex);
-        for (auto& call : _background->pending) *call.cancel = true;
-        threads = std::move(_background->threads);
-    }
-    for (auto& thread : threads) thread.join();
-    _background->pump.Reset();
+    std::unique_lock lock(_background->mutex);
+    for (auto& call : _background->pending) *call.cancel = true;
+    _background->idle.wait(lock, [this] { return _background->running == 0; });
 }
 
 std::vector<std::optional<std::string>> MainService::Invoke(const char* operation,
@@ -114,8 +109,22 @@ std::vector<std::optional<std::string>> MainService::Invoke(const char* operatio
 }
 
 void MainService::RunInBackground(std::function<void()> work) {
-    std::lock_guard lock(_background->mutex);
-    _background->threads.emplace_back(std::move(work));
+    {
+        std::lock_guard lock(_background->mutex);
+        ++_background->running;
+    }
+    Engine::StartOnWorker([background = _background.get(), work = std::move(work)] {
+        // Counted out however the work ends; the proxy may go as soon as the count is 0.
+        struct Finished {
+            Background* background;
+            ~Finished() {
+                std::lock_guard lock(background->mutex);
+                --background->running;
+                background->idle.notify_all();
+            }
+        } finished{background};
+        work();
+    });
 }
 
 std::shared_ptr<PendingCall> MainService::BeginInvoke(const char* operation, std::vector<Engine::SoapParameter> parameters,
@@ -158,8 +167,8 @@ std::vector<std::optional<std::string>> MainService::EndInvoke(const std::shared
 void MainService::InvokeAsync(const char* operation, std::vector<Engine::SoapParameter> parameters,
                               std::vector<std::string> returnNames, const Completion& completion, UserState userState) {
     auto cancel = std::make_shared<std::atomic<bool>>(false);
-    // The context current at the call: the frame loop's thread when a loop runs.
-    const bool post = Engine::FrameLoop::Exists();
+    // The context current at the call: the frame loop's when made on its thread.
+    const Engine::CompletionContext context = Engine::CompletionContext::Current();
     {
         std::lock_guard lock(_background->mutex);
         if (userState) {
@@ -170,13 +179,10 @@ void MainService::InvokeAsync(const char* operation, std::vector<Engine::SoapPar
             }
         }
         _background->pending.push_back({userState, cancel});
-        if (post && !_background->pumping) {
-            _background->pump = Engine::FrameLoop::Current().AddFramePump([this] { DeliverPosted(); });
-            _background->pumping = true;
-        }
     }
     RunInBackground([this, operation, parameters = std::move(parameters), returnNames = std::move(returnNames),
-                     completion, userState = std::move(userState), cancel, post] {
+                     completion, userState = std::move(userState), cancel, context,
+                     proxy = std::weak_ptr<Background>(_background)] {
         InvokeCompletedEventArgs outcome;
         outcome.State = userState;
         try {
@@ -186,24 +192,18 @@ void MainService::InvokeAsync(const char* operation, std::vector<Engine::SoapPar
         } catch (...) {
             outcome.Error = std::current_exception();
         }
-        std::unique_lock lock(_background->mutex);
-        std::erase_if(_background->pending, [&](const auto& call) { return call.cancel == cancel; });
-        if (post) {
-            _background->posted.push_back([completion, outcome] { completion(outcome); });
+        {
+            std::lock_guard lock(_background->mutex);
+            std::erase_if(_background->pending, [&](const auto& call) { return call.cancel == cancel; });
+        }
+        if (!context.IsLoop()) {
+            completion(outcome);
             return;
         }
-        lock.unlock();
-        completion(outcome);
+        context.Post([proxy, completion, outcome] {
+            if (proxy.lock()) completion(outcome);
+        });
     });
-}
-
-void MainService::DeliverPosted() {
-    std::vector<std::function<void()>> due;
-    {
-        std::lock_guard lock(_background->mutex);
-        due.swap(_background->posted);
-    }
-    for (auto& completion : due) completion();
 }
 
 void MainService::CancelAsync(const UserState& userState) {

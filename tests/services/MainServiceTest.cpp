@@ -222,4 +222,29 @@ TEST_F(ServicesSoapMainService, CancelAsyncReportsCancelled) {
     EXPECT_EQ(seen, std::vector<std::string>{"cancelled"});
 }
 
+TEST_F(ServicesSoapMainService, AnEventBasedCallMadeOffTheLoopsThreadCompletesOnItsOwnContext) {
+    Engine::FrameLoop loop; // exists, but is never stepped
+    MainService service;
+    std::promise<std::thread::id> completedOn;
+    service.CheckDBCompleted.Add([&](MainService&, const TavoLark::CheckDBCompletedEventArgs& e) {
+        EXPECT_EQ(e.Result(), "OK");
+        completedOn.set_value(std::this_thread::get_id());
+    });
+    std::thread([&] { service.CheckDBAsync(); }).join();
+    auto completion = completedOn.get_future();
+    ASSERT_EQ(completion.wait_for(30s), std::future_status::ready);
+    EXPECT_NE(completion.get(), std::this_thread::get_id());
+}
+
+TEST_F(ServicesSoapMainService, OneProxyDeliversUnderEachFrameLoop) {
+    MainService service;
+    int completed = 0;
+    service.CheckDBCompleted.Add([&](MainService&, const TavoLark::CheckDBCompletedEventArgs&) { ++completed; });
+    for (int round = 1; round <= 2; ++round) {
+        Engine::FrameLoop loop;
+        service.CheckDBAsync();
+        StepUntil(loop, [&] { return completed == round; });
+    }
+}
+
 } // namespace

@@ -67,6 +67,8 @@ public:
     // The running loop. Throws std::logic_error when there is none.
     static FrameLoop& Current();
     static bool Exists();
+    // The loop whose thread calls, or null on any other thread. Any thread may ask.
+    static FrameLoop* OfThisThread();
 
     // Engine time in seconds (frames run × step), the last frame's step, frames run.
     double Time() const;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -169,6 +170,9 @@ public:
     void Pump();
     // Requests whose final state has not been delivered yet.
     std::size_t PendingCount() const;
+    // Blocks the calling thread, pumping as transfers end, until the request is done; aborts it as
+    // soon as `cancel` is set. For a blocking call (SOAP) on a client of its own, on any thread.
+    void Wait(HttpRequest& request, const std::atomic<bool>* cancel = nullptr);
 
     // Has the loop call Pump once a frame (its pump phase) for as long as this client lives, or
     // until Detach. Main thread.

@@ -9,6 +9,10 @@
 
 namespace Engine {
 
+namespace Detail {
+struct CompletionQueue;
+} // namespace Detail
+
 class Browser;
 class CameraPermission;
 class PhotoAlbum;
@@ -47,6 +51,8 @@ struct Platform {
     std::unique_ptr<PhotoAlbum> album;
     std::unique_ptr<ShareSheet> share;
     std::unique_ptr<Browser> browser;
+    // The completions posted to this loop's thread (engine/Worker.h).
+    std::shared_ptr<Detail::CompletionQueue> completions;
 
     // Called by the loop at the start of each frame: the pending events become the frame's.
     void AdvanceInput() {

@@ -5,12 +5,10 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
-#include <list>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "engine/FrameLoop.h"
@@ -124,11 +122,12 @@ using AsyncCallback = std::function<void(const std::shared_ptr<PendingCall>& cal
 //    (Engine::SoapError, Engine::SoapFault);
 //  - Begin…/End…: the call runs on a background thread, the callback runs there when it is over,
 //    End… returns the result or raises the failure;
-//  - …Async: runs on a background thread; when a FrameLoop runs at the call, the completion is
-//    posted to the loop's thread (delivered by its pump), else it runs on the background thread.
-//    On…OperationCompleted then notifies the operation's event, and does nothing without handlers.
-// Destroying the proxy cancels the event-based calls under way and waits for every background call.
-// A proxy is used by one caller at a time.
+//  - …Async: runs on a background thread; the completion goes to the context of the call
+//    (Engine::CompletionContext): made on a frame loop's thread, it is posted to that loop (delivered
+//    by its pump), else it runs on the background thread. On…OperationCompleted then notifies the
+//    operation's event, and does nothing without handlers.
+// Destroying the proxy cancels the event-based calls under way, waits for every background call,
+// and drops the completions still posted. A proxy is used by one caller at a time.
 class MainService {
 public:
     static constexpr const char* BINDING = "MainServiceSoap";
@@ -201,7 +200,6 @@ private:
     void InvokeAsync(const char* operation, std::vector<Engine::SoapParameter> parameters,
                      std::vector<std::string> returnNames, const Completion& completion, UserState userState);
     void RunInBackground(std::function<void()> work);
-    void DeliverPosted();
 
     // Made on the first event-based call of each operation, kept for the proxy's life.
     Completion CheckDBOperationCompleted;
@@ -210,7 +208,7 @@ private:
     Completion GetImageFromPhotowallOperationCompleted;
 
     Engine::SoapClient _soap;
-    std::unique_ptr<Background> _background;
+    std::shared_ptr<Background> _background;
 };
 
 } // namespace TavoLark

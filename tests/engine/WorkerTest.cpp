@@ -1,0 +1,108 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <atomic>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "engine/FrameLoop.h"
+#include "engine/Routine.h"
+#include "engine/Worker.h"
+
+using namespace Engine;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Steps the loop until the condition holds, giving the worker threads real time (ten seconds at most).
+bool StepUntil(FrameLoop& loop, const std::function<bool()>& condition) {
+    const auto guard = std::chrono::steady_clock::now() + 10s;
+    while (!condition() && std::chrono::steady_clock::now() < guard) {
+        loop.Step();
+        std::this_thread::sleep_for(1ms);
+    }
+    return condition();
+}
+
+TEST(EngineWorker, AnAwaitedWorkResumesItsRoutineOnTheLoopsThreadWithTheResult) {
+    FrameLoop loop;
+    std::atomic<bool> released{false};
+    std::thread::id workedOn;
+    std::thread::id resumedOn;
+    int result = 0;
+    std::string error;
+    // Kept while the routine runs: the coroutine reads the lambda's captures.
+    const auto routine = [&]() -> Routine {
+        result = co_await RunOnWorker<int>([&] {
+            while (!released) std::this_thread::sleep_for(1ms);
+            workedOn = std::this_thread::get_id();
+            return 42;
+        });
+        resumedOn = std::this_thread::get_id();
+        try {
+            co_await RunOnWorker<int>([]() -> int { throw std::runtime_error("no answer"); });
+        } catch (const std::runtime_error& failure) {
+            error = failure.what();
+        }
+    };
+    loop.StartRoutine(routine());
+    loop.Step(3);
+    EXPECT_EQ(result, 0) << "the routine waits while the work runs";
+    released = true;
+    ASSERT_TRUE(StepUntil(loop, [&] { return !error.empty(); }));
+    EXPECT_EQ(result, 42);
+    EXPECT_NE(workedOn, std::this_thread::get_id());
+    EXPECT_EQ(resumedOn, std::this_thread::get_id());
+    EXPECT_EQ(error, "no answer");
+}
+
+TEST(EngineWorker, ACompletionGoesToTheLoopOfTheCallingThreadOrRunsWhereItIsPosted) {
+    FrameLoop loop;
+    // Taken on another thread: no loop, the completion runs at once on the posting thread.
+    bool otherIsLoop = true;
+    std::thread::id ranOn;
+    std::thread([&] {
+        const CompletionContext context = CompletionContext::Current();
+        otherIsLoop = context.IsLoop();
+        context.Post([&] { ranOn = std::this_thread::get_id(); });
+    }).join();
+    EXPECT_FALSE(otherIsLoop);
+    EXPECT_NE(ranOn, std::this_thread::get_id());
+
+    // Taken on the loop's thread: posted from a worker, it runs in a later frame of the loop.
+    const CompletionContext context = CompletionContext::Current();
+    EXPECT_TRUE(context.IsLoop());
+    bool delivered = false;
+    std::thread::id deliveredOn;
+    std::thread([&] {
+        context.Post([&] {
+            delivered = true;
+            deliveredOn = std::this_thread::get_id();
+        });
+    }).join();
+    EXPECT_FALSE(delivered);
+    loop.Step();
+    EXPECT_TRUE(delivered);
+    EXPECT_EQ(deliveredOn, std::this_thread::get_id());
+}
+
+TEST(EngineWorker, EachLoopHasItsOwnCompletionsAndAnEndedLoopsAreDropped) {
+    CompletionContext first;
+    bool firstRan = false;
+    {
+        FrameLoop loop;
+        first = CompletionContext::Current();
+    }
+    first.Post([&] { firstRan = true; }); // its loop has ended
+    FrameLoop second;
+    const CompletionContext context = CompletionContext::Current();
+    bool secondRan = false;
+    std::thread([&] { context.Post([&] { secondRan = true; }); }).join();
+    second.Step();
+    EXPECT_TRUE(secondRan);
+    EXPECT_FALSE(firstRan);
+}
+
+} // namespace
