@@ -19,3 +19,13 @@ find_package(CLI11 REQUIRED)
 add_library(dep_sqlcipher INTERFACE)
 target_link_libraries(dep_sqlcipher INTERFACE PkgConfig::SQLCIPHER)
 target_compile_definitions(dep_sqlcipher INTERFACE SQLITE_HAS_CODEC)
+
+# OpenCV's feature and geometry modules, for the AR image tracker. Debian's per-module packages ship
+# no pkg-config or CMake file, so the headers and libraries are found directly.
+find_path(OPENCV_INCLUDE_DIR opencv2/core.hpp PATH_SUFFIXES opencv4 REQUIRED)
+add_library(dep_opencv INTERFACE)
+target_include_directories(dep_opencv SYSTEM INTERFACE ${OPENCV_INCLUDE_DIR})
+foreach(module calib3d features2d flann imgproc core)
+    find_library(OPENCV_${module}_LIBRARY opencv_${module} REQUIRED)
+    target_link_libraries(dep_opencv INTERFACE ${OPENCV_${module}_LIBRARY})
+endforeach()

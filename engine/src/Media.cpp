@@ -8,6 +8,7 @@
 #include "engine/Animator.h"
 #include "engine/CodeEncoder.h"
 #include "engine/Folders.h"
+#include "engine/ImageTracker.h"
 #include "engine/FrameLoop.h"
 #include "engine/Log.h"
 #include "engine/CodeEncoder.h"
@@ -237,6 +238,7 @@ void RegisterEngineComponents() {
     ComponentRegistry::Add<Animator>("Animator");
     ComponentRegistry::Add<VideoPlayer>("VideoPlayer");
     RegisterCodeComponents();
+    ComponentRegistry::Add<ImageTracker>("ImageTracker");
 }
 
 } // namespace Engine

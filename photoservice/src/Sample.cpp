@@ -159,7 +159,7 @@ void WriteMp4(const fs::path& file, std::chrono::milliseconds duration, int widt
     WriteFile(file, boxes.Bytes().data(), boxes.Bytes().size());
 }
 
-void WriteJpegPhoto(const fs::path& file, int width, int height, unsigned seed) {
+Engine::Image PaintPhoto(int width, int height, unsigned seed) {
     std::mt19937 random(seed);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     const double skyHue = unit(random);
@@ -202,7 +202,38 @@ void WriteJpegPhoto(const fs::path& file, int width, int height, unsigned seed) 
             row[x * 3 + 2] = static_cast<std::uint8_t>(std::clamp(b, 0.0, 1.0) * 255);
         }
     }
-    const std::vector<std::uint8_t> jpeg = Engine::EncodeJpeg(image, 90);
+
+    // The things a photo of a park holds (rides, people, signs, trees): shapes of every size and
+    // colour with hard edges and corners, so each photo has detail of its own that no other shares.
+    const int shortSide = std::min(width, height);
+    const int shapes = std::max(60, static_cast<int>(static_cast<std::int64_t>(width) * height / 12000));
+    for (int i = 0; i < shapes; ++i) {
+        const double size = shortSide * 0.01 * std::pow(10.0, unit(random)); // 1% to 10% of the short side
+        const int w = std::max(2, static_cast<int>(size * (0.4 + 1.2 * unit(random))));
+        const int h = std::max(2, static_cast<int>(size * (0.4 + 1.2 * unit(random))));
+        const int left = static_cast<int>(unit(random) * width) - w / 2;
+        const int top = static_cast<int>(unit(random) * height) - h / 2;
+        const std::uint8_t colour[2][3] = {
+            {static_cast<std::uint8_t>(random()), static_cast<std::uint8_t>(random()), static_cast<std::uint8_t>(random())},
+            {static_cast<std::uint8_t>(random()), static_cast<std::uint8_t>(random()), static_cast<std::uint8_t>(random())}};
+        const int kind = static_cast<int>(random() % 3); // block, disc, striped block
+        const int stripe = std::max(1, w / (2 + static_cast<int>(random() % 5)));
+        for (int y = std::max(0, top); y < std::min(height, top + h); ++y) {
+            std::uint8_t* row = image.Row(y);
+            for (int x = std::max(0, left); x < std::min(width, left + w); ++x) {
+                const double dx = (x - left + 0.5) / w - 0.5;
+                const double dy = (y - top + 0.5) / h - 0.5;
+                if (kind == 1 && dx * dx + dy * dy > 0.25) continue;
+                const std::uint8_t* paint = colour[kind == 2 ? ((x - left) / stripe) % 2 : 0];
+                std::copy(paint, paint + 3, row + x * 3);
+            }
+        }
+    }
+    return image;
+}
+
+void WriteJpegPhoto(const fs::path& file, int width, int height, unsigned seed) {
+    const std::vector<std::uint8_t> jpeg = Engine::EncodeJpeg(PaintPhoto(width, height, seed), 90);
     WriteFile(file, jpeg.data(), jpeg.size());
 }
 

@@ -2,6 +2,7 @@
 //   photo-service --content DIR [--port N] [--namespace URI] [--quiet]
 //   photo-service --generate-sample DIR
 //   photo-service --generate-large FILE --size-mib N
+//   photo-service --camera-frame FILE [--print PHOTO]
 // When serving, it prints "photo-service listening on 127.0.0.1:PORT" once it accepts connections,
 // one line per request after that, and stops cleanly on SIGINT or SIGTERM.
 #include <csignal>
@@ -12,6 +13,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "photoservice/CameraFrame.h"
 #include "photoservice/Content.h"
 #include "photoservice/Sample.h"
 #include "photoservice/Server.h"
@@ -21,6 +23,8 @@ int main(int argc, char** argv) {
     std::string contentFolder;
     std::string sampleFolder;
     std::string largeFile;
+    std::string cameraFrame;
+    std::string print;
     int port = 0;
     std::uint64_t sizeMib = 1024;
     std::string serviceNamespace(PhotoService::DEFAULT_NAMESPACE);
@@ -28,20 +32,29 @@ int main(int argc, char** argv) {
     auto* content = app.add_option("--content", contentFolder, "serve the content folder DIR (DIR/manifest.json)");
     auto* sample = app.add_option("--generate-sample", sampleFolder, "write sample content into DIR and exit");
     auto* large = app.add_option("--generate-large", largeFile, "write a large file of random bytes and exit");
+    auto* frame = app.add_option("--camera-frame", cameraFrame,
+                                 "write a camera picture (JPEG) of a park scene and exit");
+    app.add_option("--print", print, "the photo the camera picture holds, at an angle and less lit")->needs(frame);
     app.add_option("--size-mib", sizeMib, "size of --generate-large in MiB (default 1024)")->needs(large);
     app.add_option("--port", port, "port on 127.0.0.1 (default: one the system chooses)")
         ->check(CLI::Range(0, 65535))
         ->needs(content);
     app.add_option("--namespace", serviceNamespace, "namespace URI of the SOAP main service")->needs(content);
     app.add_flag("--quiet", quiet, "no request log")->needs(content);
-    content->excludes(sample)->excludes(large);
-    sample->excludes(large);
+    content->excludes(sample)->excludes(large)->excludes(frame);
+    sample->excludes(large)->excludes(frame);
+    large->excludes(frame);
     CLI11_PARSE(app, argc, argv);
 
     try {
         if (!sampleFolder.empty()) {
             const PhotoService::Content written = PhotoService::GenerateSample(sampleFolder);
             std::cout << "sample content written to " << written.Root.string() << std::endl;
+            return 0;
+        }
+        if (!cameraFrame.empty()) {
+            PhotoService::WriteCameraFrame(cameraFrame, print);
+            std::cout << "camera picture written to " << cameraFrame << std::endl;
             return 0;
         }
         if (!largeFile.empty()) {

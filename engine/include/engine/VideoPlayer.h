@@ -73,8 +73,8 @@ private:
     std::vector<Handler> _onEnd;
 };
 
-// Registers the engine's own component types ("Animator", "VideoPlayer" and the code components of
-// engine/CodeEncoder.h). The FrameLoop calls it.
+// Registers the engine's own component types ("Animator", "VideoPlayer", "ImageTracker" and the
+// code components of engine/CodeEncoder.h). The FrameLoop calls it.
 void RegisterEngineComponents();
 
 } // namespace Engine

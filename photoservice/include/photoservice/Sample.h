@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 
+#include "engine/Image.h"
 #include "photoservice/Content.h"
 
 namespace PhotoService {
@@ -14,7 +15,11 @@ namespace PhotoService {
 void WriteMp4(const std::filesystem::path& file, std::chrono::milliseconds duration, int width, int height,
               std::size_t payloadBytes = 16 * 1024);
 
-// Writes a JPEG photo (quality 90) of that size: a landscape picture whose colours depend on `seed`.
+// A photo of that size: a landscape with many shapes of every size and colour in it, all drawn from
+// `seed`, so that each photo carries detail of its own (as real photos do) that a tracker can hold.
+Engine::Image PaintPhoto(int width, int height, unsigned seed);
+
+// Writes PaintPhoto(width, height, seed) as a JPEG of quality 90.
 void WriteJpegPhoto(const std::filesystem::path& file, int width, int height, unsigned seed);
 
 // Writes `bytes` bytes of pseudo-random data chunk by chunk (never held whole), for download

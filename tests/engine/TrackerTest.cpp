@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "EngineTestSupport.h"
+#include "engine/FrameLoop.h"
+#include "engine/ImageTracker.h"
+#include "engine/Settings.h"
+#include "photoservice/CameraFrame.h"
+#include "photoservice/Sample.h"
+
+using namespace Engine;
+using PhotoService::MakeCameraFrame;
+using PhotoService::PaintPhoto;
+using PhotoService::PrintPlacement;
+
+namespace {
+
+// The photo that is printed, and the scenes the camera sees it in (landscape camera pictures).
+const Image& Print() {
+    static const Image print = PaintPhoto(1200, 800, 11);
+    return print;
+}
+const Image& Scene() {
+    static const Image scene = PaintPhoto(1280, 960, 12);
+    return scene;
+}
+const TargetMatcher& Matcher() {
+    static const TargetMatcher matcher(Print());
+    return matcher;
+}
+
+double WorstCornerError(const TargetCorners& found, const TargetCorners& truth) {
+    double worst = 0;
+    for (int i = 0; i < 4; ++i) worst = std::max(worst, std::hypot(found[i].X - truth[i].X, found[i].Y - truth[i].Y));
+    return worst;
+}
+
+struct PlacementCase {
+    const char* name;
+    PrintPlacement placement;
+};
+
+const PlacementCase PRINT_IN_FRAME[] = {
+    {"straight, half the frame", {0.5, 0.5, 0.5, 0, 0, 1}},
+    // Turned, a third of its printed size (1200 px printed, 400 px seen), half as bright.
+    {"turned, a third, darkened", {0.4, 0.55, 400.0 / 1280, 30, 0, 0.5}},
+    {"in perspective, off centre, dim", {0.62, 0.4, 0.45, -12, 0.25, 0.35}},
+    {"upside down", {0.5, 0.5, 0.55, 180, 0.1, 0.8}},
+};
+
+TEST(EngineTracker, FindsThePrintWithCornersWithinAFewPixels) {
+    ASSERT_GE(Matcher().FeatureCount(), 500) << "the sample photo carries detail";
+    for (const auto& c : PRINT_IN_FRAME) {
+        SCOPED_TRACE(c.name);
+        const auto frame = MakeCameraFrame(Scene(), &Print(), c.placement);
+        const auto found = Matcher().Find(frame.Picture);
+        ASSERT_TRUE(found.has_value());
+        EXPECT_LT(WorstCornerError(*found, frame.Corners), 4.0);
+    }
+}
+
+TEST(EngineTracker, FindsNothingInAFrameWithoutThePrint) {
+    const Image other = PaintPhoto(1200, 800, 13);
+    EXPECT_FALSE(Matcher().Find(MakeCameraFrame(Scene(), &other, {0.5, 0.5, 0.5, 10, 0.1, 0.8}).Picture))
+        << "another photo held up";
+    EXPECT_FALSE(Matcher().Find(Scene())) << "the scene alone";
+    EXPECT_FALSE(Matcher().Find(Image(640, 480, 3))) << "a black frame";
+}
+
+TEST(EngineTracker, APictureWithoutDetailHasTooFewFeaturesToBeFound) {
+    Image smooth(600, 400, 3);
+    for (int y = 0; y < smooth.Height(); ++y) {
+        for (int x = 0; x < smooth.Width(); ++x) smooth.Row(y)[x * 3] = static_cast<std::uint8_t>(x * 255 / 600);
+    }
+    const TargetMatcher matcher(smooth);
+    EXPECT_LT(matcher.FeatureCount(), TargetMatcher::MIN_INLIERS);
+    EXPECT_FALSE(matcher.Find(MakeCameraFrame(Scene(), &smooth, {}).Picture));
+}
+
+struct EngineImageTarget : ::testing::Test {
+    EngineTest::Installation installation;
+    FrameLoop loop;
+    Screen* screen = nullptr;
+    ImageTracker* tracker = nullptr;
+    ImageTarget* target = nullptr;
+    std::vector<std::string> events;
+
+    void SetUp() override {
+        Settings::Clear();
+        Settings::SetNumber("ScreenWidth", 960);
+        Settings::SetNumber("ScreenHeight", 720);
+        installation.AddScreen("AR", R"({"objects": [{"name": "Camera", "components": [{"type": "ImageTracker"}]}]})");
+        ASSERT_TRUE(loop.LoadScreenNow("AR"));
+        screen = loop.CurrentScreen();
+        tracker = screen->Get("Camera").GetComponent<ImageTracker>();
+        const auto photo = installation.Data() / "photo.jpg";
+        const auto jpeg = EncodeJpeg(Print(), 95);
+        std::ofstream(photo, std::ios::binary).write(reinterpret_cast<const char*>(jpeg.data()), jpeg.size());
+        target = &screen->CreateObject("Target").AddComponent<ImageTarget>();
+        target->Load("Target", photo, TargetPathKind::Absolute, *tracker);
+        target->AddFoundHandler([this] { events.push_back("found"); });
+        target->AddLostHandler([this] { events.push_back("lost"); });
+    }
+    void TearDown() override { Settings::Clear(); }
+};
+
+TEST_F(EngineImageTarget, FoundOnceWhileInTheFramesLostWhenAFrameWithoutItComes) {
+    const auto frame = MakeCameraFrame(Scene(), &Print(), {0.5, 0.5, 0.5, 90, 0, 1});
+    tracker->ProcessFrame(frame.Picture);
+    tracker->ProcessFrame(frame.Picture);
+    EXPECT_EQ(events, (std::vector<std::string>{"found"}));
+    ASSERT_TRUE(target->Corners());
+    EXPECT_LT(WorstCornerError(*target->Corners(), frame.Corners), 4.0);
+    // The camera picture (1280x960) fills the 960x720 screen at 3/4: the print's centre, turned a
+    // quarter, 640 px wide in the picture.
+    const ScreenObject& object = target->Object();
+    EXPECT_NEAR(object.Position.X, 480, 3);
+    EXPECT_NEAR(object.Position.Y, 360, 3);
+    EXPECT_NEAR(object.Width, 480, 3);
+    EXPECT_NEAR(object.Height, 320, 3);
+    EXPECT_NEAR(object.RotationZ, 90, 1);
+    EXPECT_EQ(target->State().rfind("Target tracked at (", 0), 0u) << target->State();
+
+    tracker->ProcessFrame(Scene());
+    tracker->ProcessFrame(Scene());
+    EXPECT_EQ(events, (std::vector<std::string>{"found", "lost"}));
+    EXPECT_EQ(target->State(), "Target not tracked");
+    EXPECT_EQ(tracker->State(), "frame 1280x960, 1 target");
+}
+
+TEST_F(EngineImageTarget, ATargetGoneFromTheScreenIsNoLongerLookedFor) {
+    screen->Destroy(target->Object());
+    loop.Step();
+    EXPECT_TRUE(tracker->Targets().empty());
+    tracker->ProcessFrame(MakeCameraFrame(Scene(), &Print(), {}).Picture);
+    EXPECT_TRUE(events.empty());
+}
+
+TEST_F(EngineImageTarget, AnUnreadablePictureLeavesTheTargetOffTheTracker) {
+    const auto broken = installation.Data() / "broken.jpg";
+    std::ofstream(broken) << "not a picture";
+    EXPECT_THROW(target->Load("Target", broken, TargetPathKind::Absolute, *tracker), ImageError);
+    EXPECT_FALSE(target->HasPicture());
+    EXPECT_TRUE(tracker->Targets().empty());
+    EXPECT_EQ(target->State(), "no picture");
+}
+
+} // namespace
