@@ -10,6 +10,7 @@
 #include "loading/LoadingScreens.h"
 #include "services/Globals.h"
 #include "views/GalleryController.h"
+#include "views/MediaViews.h"
 
 namespace TavoLark {
 
@@ -23,6 +24,7 @@ void SetUpApplication() {
     RegisterAppComponents();
     RegisterLoadingComponents();
     RegisterGalleryComponents();
+    RegisterMediaViewComponents();
 }
 
 } // namespace TavoLark

@@ -126,7 +126,32 @@ std::optional<double> ReadMp4Duration(const std::filesystem::path& file) {
     return static_cast<double>(duration) / static_cast<double>(timescale);
 }
 
+// ---- sound output ----
+
+void AudioSource::Configure(ComponentSettings& settings) { PlayOnAwake = settings.Bool("playOnAwake", true); }
+
+void AudioSource::DeclareOperations(OperationTable& table) {
+    table.Add("Play", &AudioSource::Play);
+    table.Add("Pause", &AudioSource::Pause);
+}
+
+void AudioSource::Start() {
+    if (PlayOnAwake) Play();
+}
+
 // ---- video player ----
+
+namespace {
+
+// Why a video file cannot be played: "no such file" or "not an MP4 file"; "" when it can.
+std::string Unplayable(const std::filesystem::path& file, std::optional<double>& length) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(file, error)) return "no such file";
+    length = ReadMp4Duration(file);
+    return length ? "" : "not an MP4 file";
+}
+
+} // namespace
 
 void VideoPlayer::Configure(ComponentSettings& settings) {
     const std::string url = settings.Text("url");
@@ -135,7 +160,7 @@ void VideoPlayer::Configure(ComponentSettings& settings) {
         _url = path.is_absolute() ? path : Folders::Installation() / path;
     }
     IsLooping = settings.Bool("isLooping", false);
-    _playOnAwake = settings.Bool("playOnAwake", true);
+    PlayOnAwake = settings.Bool("playOnAwake", true);
 }
 
 void VideoPlayer::DeclareOperations(OperationTable& table) {
@@ -153,12 +178,9 @@ void VideoPlayer::SetUrl(std::filesystem::path file) {
 
 void VideoPlayer::Prepare() {
     if (_prepared || _preparing) return;
-    std::error_code error;
-    const bool exists = std::filesystem::is_regular_file(_url, error);
-    auto length = exists ? ReadMp4Duration(_url) : std::nullopt;
-    if (!length) {
-        Log::Error("VideoPlayer of \"" + Object().Name() + "\" cannot prepare " + _url.string() +
-                   (exists ? ": not an MP4 file" : ": no such file"));
+    std::optional<double> length;
+    if (const std::string problem = Unplayable(_url, length); !problem.empty()) {
+        Log::Error("VideoPlayer of \"" + Object().Name() + "\" cannot prepare " + _url.string() + ": " + problem);
         return;
     }
     _length = *length;
@@ -189,7 +211,7 @@ void VideoPlayer::Stop() {
 }
 
 void VideoPlayer::Start() {
-    if (_playOnAwake && !_url.empty()) Play();
+    if (PlayOnAwake && !_url.empty()) Play();
 }
 
 void VideoPlayer::Update() {
@@ -234,8 +256,28 @@ std::string VideoPlayer::State() const {
     return "prepared";
 }
 
+bool PlayFullScreenMovie(const std::string& address, const FullScreenOptions& options) {
+    constexpr std::string_view FILE_SCHEME = "file://";
+    const std::filesystem::path file =
+        address.starts_with(FILE_SCHEME) ? address.substr(FILE_SCHEME.size()) : address;
+    std::optional<double> length;
+    if (const std::string problem = Unplayable(file, length); !problem.empty()) {
+        Log::Error("Full-screen player cannot play " + file.string() + ": " + problem);
+        return false;
+    }
+    static constexpr const char* CONTROLS[] = {"full controls", "minimal controls", "cancel on input", "no controls"};
+    static constexpr const char* SCALING[] = {"aspect fit", "aspect fill", "fill", "no scaling"};
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.2f s", *length);
+    Log::Info("Full-screen player: playing " + file.string() + " (" + seconds + "), " + options.Background +
+              " background, " + CONTROLS[static_cast<int>(options.Controls)] + ", " +
+              SCALING[static_cast<int>(options.Scaling)]);
+    return true;
+}
+
 void RegisterEngineComponents() {
     ComponentRegistry::Add<Animator>("Animator");
+    ComponentRegistry::Add<AudioSource>("AudioSource");
     ComponentRegistry::Add<VideoPlayer>("VideoPlayer");
     RegisterCodeComponents();
     ComponentRegistry::Add<ImageTracker>("ImageTracker");

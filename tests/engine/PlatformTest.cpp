@@ -483,6 +483,47 @@ TEST_F(EngineVideoPlayer, FileThatIsNotAnMp4IsNeverPrepared) {
                                         (installation.Data() / "gone.mp4").string() + ": no such file"}));
 }
 
+TEST_F(EngineVideoPlayer, FullScreenPlayerPlaysAnMp4AndSaysWhy) {
+    WriteFile(installation.Data() / "full.mp4", EngineTest::Mp4Bytes(1000, 45000));
+    WriteFile(installation.Data() / "photo.mp4", "\xFF\xD8\xFF\xE0 a JPEG really");
+    const std::string folder = installation.Data().string();
+    struct Case {
+        std::string address;
+        bool played;
+        LogEntry line;
+    };
+    const Case cases[] = {
+        {"file://" + folder + "/full.mp4", true,
+         {LogLevel::Info, "Full-screen player: playing " + folder +
+                              "/full.mp4 (45.00 s), black background, full controls, aspect fit"}},
+        {folder + "/gone.mp4", false, {LogLevel::Error, "Full-screen player cannot play " + folder + "/gone.mp4: no such file"}},
+        {"file://" + folder + "/photo.mp4", false,
+         {LogLevel::Error, "Full-screen player cannot play " + folder + "/photo.mp4: not an MP4 file"}},
+    };
+    for (const Case& c : cases) {
+        LogCapture log;
+        EXPECT_EQ(PlayFullScreenMovie(c.address), c.played) << c.address;
+        EXPECT_EQ(log.Entries(), std::vector<LogEntry>{c.line});
+    }
+}
+
+TEST_F(EngineVideoPlayer, MadeByCodeItWaitsToBeToldAndSendsItsSoundToAnOutput) {
+    WriteFile(installation.Data() / "trailer.mp4", EngineTest::Mp4Bytes(1000, 8000));
+    installation.AddScreen("Empty", R"({"objects": []})");
+    ASSERT_TRUE(loop.LoadScreenNow("Empty"));
+    ScreenObject& object = loop.CurrentScreen()->CreateObject("Trailer");
+    auto& sound = object.AddComponent<AudioSource>();
+    sound.PlayOnAwake = false;
+    auto& player = object.AddComponent<VideoPlayer>();
+    player.PlayOnAwake = false;
+    player.SetUrl(installation.Data() / "trailer.mp4");
+    player.SetAudioOutput(&sound);
+    loop.Step(3);
+    EXPECT_EQ(player.State(), "not prepared");
+    EXPECT_EQ(sound.State(), "paused");
+    EXPECT_EQ(player.AudioOutput(), &sound);
+}
+
 using EngineAnimator = PlatformFixture;
 
 TEST_F(EngineAnimator, TriggersChooseTheClip) {

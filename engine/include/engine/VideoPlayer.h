@@ -15,6 +15,29 @@ namespace Engine {
 // be read, is not an MP4, or its header gives no duration.
 std::optional<double> ReadMp4Duration(const std::filesystem::path& file);
 
+// A sound output (layout type "AudioSource"; settings "playOnAwake", true): a video player sends a
+// sound track to it, and it is heard while the output plays. There is no sound here: the output
+// keeps its state for `show`.
+class AudioSource : public Component {
+public:
+    bool PlayOnAwake = true;
+
+    void Play() { _playing = true; }
+    void Pause() { _playing = false; }
+    bool IsPlaying() const { return _playing; }
+
+    // "playing" or "paused".
+    std::string State() const override { return _playing ? "playing" : "paused"; }
+
+protected:
+    void Configure(ComponentSettings& settings) override;
+    void DeclareOperations(OperationTable& table) override;
+    void Start() override;
+
+private:
+    bool _playing = false;
+};
+
 // Plays a video file in engine time (layout type "VideoPlayer"). There is no picture here: the
 // player reads the file's boxes, knows its length, and plays that length of engine time.
 // Settings: "url" (a file under the installation folder, or an absolute path; "" for none),
@@ -33,6 +56,13 @@ public:
     void SetUrl(std::filesystem::path file);
     const std::filesystem::path& Url() const { return _url; }
     bool IsLooping = false;
+    // Plays from Start when it has a file; set it before the player's Start (made by code: at once).
+    bool PlayOnAwake = true;
+
+    // Sends the video's sound (one track, track 0, enabled) to the output; null sends it nowhere.
+    // The output must outlive its use by the player (both belong to the same screen).
+    void SetAudioOutput(AudioSource* output) { _audioOutput = output; }
+    AudioSource* AudioOutput() const { return _audioOutput; }
 
     void Prepare();
     void Play();
@@ -61,7 +91,7 @@ protected:
 private:
     void Raise(std::vector<Handler>& handlers);
     std::filesystem::path _url;
-    bool _playOnAwake = true;
+    AudioSource* _audioOutput = nullptr;
     bool _preparing = false;   // the file was read; prepared is reported in the next Update
     bool _prepared = false;
     bool _playWanted = false;  // Play was called before the player was prepared
@@ -73,8 +103,24 @@ private:
     std::vector<Handler> _onEnd;
 };
 
-// Registers the engine's own component types ("Animator", "VideoPlayer", "ImageTracker" and the
-// code components of engine/CodeEncoder.h). The FrameLoop calls it.
+// How the full-screen player shows its controls and fits the picture to the screen.
+enum class FullScreenControls { Full, Minimal, CancelOnInput, Hidden };
+enum class FullScreenScaling { AspectFit, AspectFill, Fill, None };
+
+struct FullScreenOptions {
+    std::string Background = "black";
+    FullScreenControls Controls = FullScreenControls::Full;
+    FullScreenScaling Scaling = FullScreenScaling::AspectFit;
+};
+
+// The platform's full-screen player: plays the video at the address ("file://" followed by a path,
+// or a path) over everything and returns once it has played. Here it reads the file's length and
+// logs "Full-screen player: playing PATH (LENGTH s)" with the options; a missing file or one that
+// is not an MP4 is logged as an error instead. Returns whether it played.
+bool PlayFullScreenMovie(const std::string& address, const FullScreenOptions& options = {});
+
+// Registers the engine's own component types ("Animator", "AudioSource", "VideoPlayer",
+// "ImageTracker" and the code components of engine/CodeEncoder.h). The FrameLoop calls it.
 void RegisterEngineComponents();
 
 } // namespace Engine

@@ -1,0 +1,115 @@
+#include "views/ARFotoController.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+
+#include "engine/FrameLoop.h"
+#include "engine/Image.h"
+#include "engine/Log.h"
+#include "engine/ShareSheet.h"
+#include "records/Gallery.h"
+#include "services/Globals.h"
+
+namespace TavoLark {
+
+ARFotoController::ARFotoController() : video(Globals::PersistentDataPath + Globals::FrameName) {}
+
+void ARFotoController::Configure(Engine::ComponentSettings& settings) {
+    Tracker = settings.ComponentOn<Engine::ImageTracker>("Tracker");
+    TransparentVideo = settings.ComponentOn<Engine::VideoPlayer>("TransparentVideo");
+    if (!Tracker) settings.RequiredObject("Tracker");
+    if (!TransparentVideo) settings.RequiredObject("TransparentVideo");
+    QuadVideoSurface = &settings.RequiredObject("QuadVideoSurface");
+    target = settings.Object("target");
+}
+
+void ARFotoController::DeclareOperations(Engine::OperationTable& table) {
+    table.Add("ShareFoto", &ARFotoController::ShareFoto);
+    table.Add("Back", &ARFotoController::Back);
+}
+
+void ARFotoController::Start() { StartRoutine(ActivateAR()); }
+
+Engine::Vector3 ARFotoController::OverlayScale(int width, int height) {
+    return height >= width ? Engine::Vector3{1, TALL_SCALE, 1} : Engine::Vector3{1, WIDE_SCALE, 1};
+}
+
+Engine::Routine ARFotoController::ActivateAR() {
+    if (target) co_return;
+    if (!Globals::LastARFoto) throw std::logic_error("No photo to look for: no photo QR code has been read");
+    const std::string photoPath = Globals::PersistentDataPath + Globals::LastARFoto->ImagePath();
+    const auto photo = LoadImageAtPath(photoPath);
+    if (!photo) co_return;
+    vertical = photo->Height >= photo->Width;
+
+    target = &OwnerScreen().CreateObject(TARGET_NAME);
+    auto& imageTarget = target->AddComponent<Engine::ImageTarget>();
+    imageTarget.Load(TARGET_NAME, photoPath, Engine::TargetPathKind::Absolute, *Tracker);
+    imageTarget.AddFoundHandler([this] { OnTargetFound(); });
+    imageTarget.AddLostHandler([this] { OnTargetLost(); });
+
+    _audioSource = &Object().AddComponent<Engine::AudioSource>();
+    _audioSource->PlayOnAwake = false;
+    _audioSource->Pause();
+
+    QuadVideoSurface->SetParent(target);
+    QuadVideoSurface->Scale = OverlayScale(photo->Width, photo->Height);
+
+    TransparentVideo->SetUrl(video);
+    TransparentVideo->SetAudioOutput(_audioSource);
+    TransparentVideo->AddPreparedHandler([this](Engine::VideoPlayer& player) { Prepared(player); });
+    TransparentVideo->Prepare();
+    co_await Engine::NextFrame();
+}
+
+void ARFotoController::Prepared(Engine::VideoPlayer&) {
+    Engine::Log::Info("End reached!");
+    _videoReady = true;
+}
+
+void ARFotoController::OnTargetFound() {
+    Engine::Log::Info("TargetFound!");
+    if (_videoReady) TransparentVideo->Play();
+}
+
+void ARFotoController::OnTargetLost() {
+    Engine::Log::Info("TargetLost!");
+    if (_videoReady) TransparentVideo->Pause();
+}
+
+void ARFotoController::ShareFoto() {
+    try {
+        if (!Globals::LastARFoto) throw Engine::ShareError("No photo to share: no photo QR code has been read");
+        Engine::ShareSheet::Current().Share(
+            {{Globals::PersistentDataPath + Globals::LastARFoto->ImagePath()}, SHARE_SUBJECT, ""});
+    } catch (const std::exception& error) {
+        Engine::Log::Error(error.what());
+    }
+}
+
+void ARFotoController::Back() { Engine::FrameLoop::Current().LoadScreen("Home"); }
+
+std::shared_ptr<const Engine::Texture> ARFotoController::LoadImageAtPath(const std::string& imagePath) {
+    if (imagePath.empty()) throw std::invalid_argument("Parameter 'imagePath' is null or empty!");
+    std::error_code error;
+    if (!std::filesystem::exists(imagePath, error)) throw FileNotFoundError("File not found at " + imagePath);
+    std::string extension = std::filesystem::path(imagePath).extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const int channels = extension == ".jpg" || extension == ".jpeg" ? 3 : 4;
+    try {
+        auto pixels = std::make_shared<const Engine::Image>(Engine::DecodeImage(Engine::ReadImageFile(imagePath), channels));
+        auto texture = std::make_shared<Engine::Texture>();
+        texture->Name = std::filesystem::path(imagePath).filename().string();
+        texture->Width = pixels->Width();
+        texture->Height = pixels->Height();
+        texture->Pixels = std::move(pixels);
+        return texture;
+    } catch (const std::exception& failure) {
+        Engine::Log::Error(failure.what());
+        return nullptr;
+    }
+}
+
+} // namespace TavoLark
