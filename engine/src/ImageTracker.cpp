@@ -12,7 +12,10 @@
 
 #include "Scheduler.h"
 #include "engine/Device.h"
+#include "engine/Commands.h"
 #include "engine/Folders.h"
+#include "engine/FrameLoop.h"
+#include "engine/Input.h"
 #include "engine/Log.h"
 
 namespace Engine {
@@ -121,6 +124,39 @@ void ImageTracker::Attach(ImageTarget& target) {
 }
 
 void ImageTracker::Detach(ImageTarget& target) { std::erase(_targets, &target); }
+
+void ImageTracker::Awake() {
+    AddCommand("ar", "ar found|lost", [this](const CommandLine& command, std::ostream&) {
+        if (command.Arguments.size() != 1 || (command.Arguments[0] != "found" && command.Arguments[0] != "lost")) {
+            throw CommandError("usage: ar found|lost");
+        }
+        if (_targets.empty()) throw CommandError("no image target is being tracked on this screen");
+        const bool found = command.Arguments[0] == "found";
+        const auto targets = _targets;
+        for (ImageTarget* target : targets) {
+            if (std::find(_targets.begin(), _targets.end(), target) == _targets.end()) continue;
+            if (found) {
+                target->ReportFound(std::nullopt, {});
+            } else {
+                target->ReportLost();
+            }
+        }
+        FrameLoop::Current().Step(); // nothing of this component is touched after it
+    });
+}
+
+void ImageTracker::Update() {
+    for (const CameraFrameEvent& event : Input::EventsOf<CameraFrameEvent>()) {
+        Image frame;
+        try {
+            frame = DecodeImage(ReadImageFile(event.File), 3);
+        } catch (const ImageError& error) {
+            Log::Error("The camera frame " + event.File.string() + " cannot be read: " + error.what());
+            continue;
+        }
+        ProcessFrame(frame);
+    }
+}
 
 void ImageTracker::ProcessFrame(const Image& frame) {
     _lastFrame = {frame.Width(), frame.Height()};

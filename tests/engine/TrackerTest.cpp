@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,8 @@
 #include "engine/FrameLoop.h"
 #include "engine/ImageTracker.h"
 #include "engine/Settings.h"
+#include "engine/Terminal.h"
+#include "engine/Log.h"
 #include "photoservice/CameraFrame.h"
 #include "photoservice/Sample.h"
 
@@ -130,6 +133,28 @@ TEST_F(EngineImageTarget, FoundOnceWhileInTheFramesLostWhenAFrameWithoutItComes)
     EXPECT_EQ(events, (std::vector<std::string>{"found", "lost"}));
     EXPECT_EQ(target->State(), "Target not tracked");
     EXPECT_EQ(tracker->State(), "frame 1280x960, 1 target");
+}
+
+TEST_F(EngineImageTarget, CameraFramesFromTheTerminalAndTheArCommands) {
+    const auto frameFile = installation.Data() / "frame.jpg";
+    const auto jpeg = EncodeJpeg(MakeCameraFrame(Scene(), &Print(), {0.5, 0.5, 0.5, -20, 0.1, 0.6}).Picture, 90);
+    std::ofstream(frameFile, std::ios::binary).write(reinterpret_cast<const char*>(jpeg.data()), jpeg.size());
+    const auto brokenFile = installation.Data() / "broken.jpg";
+    std::ofstream(brokenFile) << "no picture";
+    Terminal terminal(loop);
+    std::ostringstream out;
+    terminal.Execute("camera " + frameFile.string(), out);
+    EXPECT_EQ(events, (std::vector<std::string>{"found"}));
+    EXPECT_TRUE(target->Corners());
+    terminal.Execute("ar lost", out);
+    terminal.Execute("ar found", out);
+    EXPECT_EQ(events, (std::vector<std::string>{"found", "lost", "found"}));
+    EXPECT_EQ(target->State(), "Target tracked");
+    LogCapture log;
+    terminal.Execute("camera " + brokenFile.string(), out);
+    EXPECT_EQ(log.Messages(LogLevel::Error).size(), 1u);
+    EXPECT_TRUE(target->IsTracked()) << "an unreadable picture says nothing about the print";
+    EXPECT_THROW(terminal.Execute("ar sideways", out), CommandError);
 }
 
 TEST_F(EngineImageTarget, ATargetGoneFromTheScreenIsNoLongerLookedFor) {

@@ -2,7 +2,6 @@
 
 #include "engine/EngineTestSupport.h"
 #include "support/Errors.h"
-#include "support/Png.h"
 #include "engine/ImageTracker.h"
 #include "engine/Platform.h"
 #include "engine/ShareSheet.h"
@@ -61,7 +60,7 @@ TEST(ARFotoLoadImage, TheExtensionInAnyCaseChoosesRgbOrRgba) {
     Engine::Image image(6, 4, 3);
     image.Row(1)[0] = 200;
     const auto jpeg = Engine::EncodeJpeg(image, 90);
-    const auto png = TestSupport::EncodePng(image);
+    const auto png = Engine::EncodePng(image);
     struct Case {
         const char* name;
         bool isPng;

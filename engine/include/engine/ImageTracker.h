@@ -77,6 +77,10 @@ public:
     // "no frame yet" or "frame WxH, N targets".
     std::string State() const override;
 
+protected:
+    void Awake() override;
+    void Update() override;
+
 private:
     friend class ImageTarget;
     void Attach(ImageTarget& target);
