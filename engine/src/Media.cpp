@@ -281,6 +281,7 @@ void RegisterEngineComponents() {
     ComponentRegistry::Add<VideoPlayer>("VideoPlayer");
     RegisterCodeComponents();
     ComponentRegistry::Add<ImageTracker>("ImageTracker");
+    ComponentRegistry::Add<ImageTarget>("ImageTarget");
 }
 
 } // namespace Engine

@@ -142,6 +142,8 @@ TEST_F(ARFoto, ACameraFrameHoldingThePrintPlaysTheFrameVideoAFrameWithoutItPause
     loop->Step();
     EXPECT_TRUE(FrameVideo().IsPlaying());
     EXPECT_TRUE(Target()->IsTracked());
+    EXPECT_NE(loop->CurrentScreen()->Describe().find("[ImageTarget: ImageTarget-DynamicLoad tracked at ("), std::string::npos)
+        << loop->CurrentScreen()->Describe();
     EXPECT_EQ(Object("QuadVideoSurface").Parent(), &Target()->Object());
     tracker.ProcessFrame(scene);
     EXPECT_FALSE(FrameVideo().IsPlaying());

@@ -59,7 +59,7 @@ private:
 
 class ImageTarget;
 
-// The camera's image tracker (layout type "ImageTracker"; an ImageTarget is added by code): every camera frame it is given is
+// The camera's image tracker (layout type "ImageTracker"): every camera frame it is given is
 // searched for each image target attached to it, which is told whether it is in the frame.
 // Main thread only.
 class ImageTracker : public Component {
@@ -92,7 +92,8 @@ private:
 // Where an image target's file lies: an absolute path, or one under the assets folder.
 enum class TargetPathKind { Absolute, Assets };
 
-// An image target, added to an object at run time and given its picture by Load: reports found when its picture comes into the camera picture and lost when it leaves it. While
+// An image target (type name "ImageTarget"), added to an object at run time and given its picture by
+// Load (one made by a layout has no picture, so it is never found by the tracker): reports found when its picture comes into the camera picture and lost when it leaves it. While
 // tracked, its object follows the print: Position is the print's centre on the screen (the camera
 // picture fills the ScreenWidth x ScreenHeight screen, cut at the sides or the top and bottom),
 // Width and Height its size there, RotationZ its turn; objects placed under it go with it.

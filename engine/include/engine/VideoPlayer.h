@@ -120,7 +120,7 @@ struct FullScreenOptions {
 bool PlayFullScreenMovie(const std::string& address, const FullScreenOptions& options = {});
 
 // Registers the engine's own component types ("Animator", "AudioSource", "VideoPlayer",
-// "ImageTracker" and the code components of engine/CodeEncoder.h). The FrameLoop calls it.
+// "ImageTracker", "ImageTarget" and the code components of engine/CodeEncoder.h). The FrameLoop calls it.
 void RegisterEngineComponents();
 
 } // namespace Engine
