@@ -202,11 +202,13 @@ void ImageTarget::Load(std::string targetName, const std::filesystem::path& path
     }
     _tracker = &tracker;
     tracker.Attach(*this);
+    Object().SetActive(_tracked);
 }
 
 void ImageTarget::ReportFound(const std::optional<TargetCorners>& corners, ImageSize frame) {
     _corners = corners;
     if (corners) FollowPrint(*corners, frame);
+    Object().SetActive(true);
     if (_tracked) return;
     _tracked = true;
     Raise(_onFound);
@@ -214,6 +216,7 @@ void ImageTarget::ReportFound(const std::optional<TargetCorners>& corners, Image
 
 void ImageTarget::ReportLost() {
     _corners.reset();
+    Object().SetActive(false);
     if (!_tracked) return;
     _tracked = false;
     Raise(_onLost);
@@ -238,11 +241,11 @@ void ImageTarget::FollowPrint(const TargetCorners& corners, ImageSize frame) {
     std::array<FramePoint, 4> screen;
     for (int i = 0; i < 4; ++i) screen[i] = onScreen(corners[i]);
     ScreenObject& object = Object();
-    object.Position.X = (screen[0].X + screen[1].X + screen[2].X + screen[3].X) / 4;
-    object.Position.Y = (screen[0].Y + screen[1].Y + screen[2].Y + screen[3].Y) / 4;
     auto distance = [](const FramePoint& a, const FramePoint& b) { return std::hypot(a.X - b.X, a.Y - b.Y); };
     object.Width = (distance(screen[0], screen[1]) + distance(screen[3], screen[2])) / 2;
     object.Height = (distance(screen[0], screen[3]) + distance(screen[1], screen[2])) / 2;
+    object.Position.X = (screen[0].X + screen[1].X + screen[2].X + screen[3].X) / 4 - object.Width / 2;
+    object.Position.Y = (screen[0].Y + screen[1].Y + screen[2].Y + screen[3].Y) / 4 - object.Height / 2;
     // Screen y grows downwards; a turn counter-clockwise as the user sees it is positive.
     const double degrees = -std::atan2(screen[1].Y - screen[0].Y, screen[1].X - screen[0].X) * 180 / std::numbers::pi;
     object.RotationZ = degrees < 0 ? degrees + 360 : degrees;

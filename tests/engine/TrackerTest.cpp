@@ -118,11 +118,12 @@ TEST_F(EngineImageTarget, FoundOnceWhileInTheFramesLostWhenAFrameWithoutItComes)
     EXPECT_EQ(events, (std::vector<std::string>{"found"}));
     ASSERT_TRUE(target->Corners());
     EXPECT_LT(WorstCornerError(*target->Corners(), frame.Corners), 4.0);
-    // The camera picture (1280x960) fills the 960x720 screen at 3/4: the print's centre, turned a
-    // quarter, 640 px wide in the picture.
+    // The camera picture (1280x960) fills the 960x720 screen at 3/4: the print, 640 px wide in the
+    // picture and turned a quarter, is a 480x320 rectangle about the screen's centre.
     const ScreenObject& object = target->Object();
-    EXPECT_NEAR(object.Position.X, 480, 3);
-    EXPECT_NEAR(object.Position.Y, 360, 3);
+    EXPECT_TRUE(object.ActiveSelf());
+    EXPECT_NEAR(object.Position.X, 240, 3);
+    EXPECT_NEAR(object.Position.Y, 200, 3);
     EXPECT_NEAR(object.Width, 480, 3);
     EXPECT_NEAR(object.Height, 320, 3);
     EXPECT_NEAR(object.RotationZ, 90, 1);
@@ -132,6 +133,7 @@ TEST_F(EngineImageTarget, FoundOnceWhileInTheFramesLostWhenAFrameWithoutItComes)
     tracker->ProcessFrame(Scene());
     EXPECT_EQ(events, (std::vector<std::string>{"found", "lost"}));
     EXPECT_EQ(target->State(), "Target not tracked");
+    EXPECT_FALSE(object.ActiveSelf()) << "hidden while the print is not seen";
     EXPECT_EQ(tracker->State(), "frame 1280x960, 1 target");
 }
 

@@ -92,12 +92,13 @@ private:
 // Where an image target's file lies: an absolute path, or one under the assets folder.
 enum class TargetPathKind { Absolute, Assets };
 
-// An image target (type name "ImageTarget"), added to an object at run time and given its picture by
-// Load (one made by a layout has no picture, so it is never found by the tracker): reports found when its picture comes into the camera picture and lost when it leaves it. While
-// tracked, its object follows the print: Position is the print's centre on the screen (the camera
-// picture fills the ScreenWidth x ScreenHeight screen, cut at the sides or the top and bottom),
-// Width and Height its size there, RotationZ its turn; objects placed under it go with it.
-// Main thread only.
+// An image target (type name "ImageTarget"), added to an object at run time and given its picture
+// by Load (one made by a layout has no picture, so the tracker never finds it): reports found when
+// its picture comes into the camera picture and lost when it leaves it. Its object is shown only
+// while the print is tracked, and follows it: Width and Height are the print's size on the screen
+// (the camera picture fills the ScreenWidth x ScreenHeight screen, cut at the sides or the top and
+// bottom), Position the top-left corner of that rectangle before its turn about its centre,
+// RotationZ the turn; objects placed under it are drawn on the print. Main thread only.
 class ImageTarget : public Component {
 public:
     using Handler = std::function<void()>;
@@ -125,9 +126,9 @@ public:
     const std::optional<TargetCorners>& Corners() const { return _corners; }
 
     // The target is in the picture (from the tracker with its corners, or from the `ar found`
-    // command without). Raises found when it was not tracked; moves its object onto the print.
+    // command without). Raises found when it was not tracked; shows its object on the print.
     void ReportFound(const std::optional<TargetCorners>& corners, ImageSize frame);
-    // The target has left the picture: raises lost when it was tracked.
+    // The target has left the picture: raises lost when it was tracked; hides its object.
     void ReportLost();
 
     // "NAME not tracked", "NAME tracked" or "NAME tracked at (x,y) (x,y) (x,y) (x,y)" (the corners
