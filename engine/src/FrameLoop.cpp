@@ -16,6 +16,7 @@
 #include "engine/Log.h"
 #include "engine/Platform.h"
 #include "engine/VideoPlayer.h"
+#include "engine/Widgets.h"
 
 namespace Engine {
 
@@ -244,22 +245,13 @@ void FrameLoop::Tap(std::string_view objectName) {
     if (!_screen) throw std::runtime_error("No screen is loaded");
     ScreenObject* object = _screen->FindPath(name);
     if (!object) throw std::runtime_error("No object \"" + name + "\" on the screen \"" + _screen->Name() + "\"");
-    if (object->Kind() != ObjectKind::Button && object->Kind() != ObjectKind::CheckBox) {
-        throw std::runtime_error("\"" + name + "\" is a " + std::string(ObjectKindName(object->Kind())) +
-                                 ", not a button or check box");
+    Widget* kind = object->KindComponent();
+    if (!kind || !kind->Tappable()) {
+        throw std::runtime_error("\"" + name + "\" is a " + std::string(object->KindName()) + ", not a button or check box");
     }
     if (!object->ActiveInHierarchy()) throw std::runtime_error("\"" + name + "\" is not shown");
-    if (!object->Interactable) throw std::runtime_error("\"" + name + "\" is disabled");
-
-    if (object->Kind() == ObjectKind::CheckBox) object->IsOn = !object->IsOn;
-    const std::vector<Binding> bindings = object->OnClick;
-    for (const Binding& binding : bindings) {
-        const OperationTable::Entry* entry = binding.Target->Operations().Find(binding.Operation);
-        if (!entry) continue; // checked when the layout was read
-        Argument value = binding.Value;
-        if (entry->Kind == ArgumentKind::Bool && std::holds_alternative<std::monostate>(value)) value = object->IsOn;
-        Detail::Guarded([&] { entry->Call(value); });
-    }
+    if (!kind->Enabled()) throw std::runtime_error("\"" + name + "\" is disabled");
+    kind->Tap();
 }
 
 namespace Detail {

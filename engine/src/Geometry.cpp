@@ -9,34 +9,16 @@
 #include "engine/FrameLoop.h"
 #include "engine/Input.h"
 #include "engine/Log.h"
+#include "engine/Widgets.h"
 
 namespace Engine {
 
 namespace {
 
 constexpr double AVERAGE_GLYPH_WIDTH = 0.56; // of the font's height, DejaVu Sans
-constexpr double LINE_HEIGHT = 1.25;         // of the font's height
 
-bool Fills(ObjectKind kind) { return kind == ObjectKind::Panel || kind == ObjectKind::Object; }
-
-double FlowHeight(const ScreenObject& object, double width, const Rect& parent) {
-    switch (object.Kind()) {
-    case ObjectKind::Label:
-        return EstimatedLines(object.Text, width, ScreenGeometry::LABEL_TEXT_SIZE) *
-               ScreenGeometry::LABEL_TEXT_SIZE * LINE_HEIGHT;
-    case ObjectKind::Button: return ScreenGeometry::BUTTON_HEIGHT;
-    case ObjectKind::CheckBox: return ScreenGeometry::CHECKBOX_HEIGHT;
-    case ObjectKind::Image: return ScreenGeometry::IMAGE_SIZE;
-    case ObjectKind::RawImage:
-        if (object.RawTexture && object.RawTexture->Width > 0) {
-            return std::min(width * object.RawTexture->Height / object.RawTexture->Width, parent.Height / 2);
-        }
-        return ScreenGeometry::RAW_IMAGE_SIZE;
-    case ObjectKind::Panel:
-    case ObjectKind::Object: break;
-    }
-    return 0;
-}
+// A plain object (no kind) fills its parent.
+bool Fills(const ScreenObject& object) { return !object.KindComponent() || object.KindComponent()->FillsParent(); }
 
 Rect Intersection(const Rect& a, const Rect& b) {
     const double left = std::max(a.X, b.X);
@@ -78,15 +60,13 @@ void ScreenGeometry::Place(ScreenObject& object, const Rect& parent, const Rect&
     Rect area;
     if (object.Width > 0 && object.Height > 0) {
         area = {parent.X + object.Position.X, parent.Y + object.Position.Y, object.Width, object.Height};
-    } else if (Fills(object.Kind())) {
+    } else if (Fills(object)) {
         area = parent;
     } else {
-        const double width = std::max(0.0, parent.Width - 2 * MARGIN);
-        const double height = FlowHeight(object, width, parent);
-        const bool square = object.Kind() == ObjectKind::Image;
-        const double left = square ? parent.X + (parent.Width - height) / 2 : parent.X + MARGIN;
-        area = {left + object.Position.X, parent.Y + flowTop + object.Position.Y, square ? height : width, height};
-        flowTop += height + SPACING;
+        const Widget::Size size = object.KindComponent()->FlowSize(std::max(0.0, parent.Width - 2 * MARGIN), parent);
+        const double left = parent.X + (parent.Width - size.Width) / 2;
+        area = {left + object.Position.X, parent.Y + flowTop + object.Position.Y, size.Width, size.Height};
+        flowTop += size.Height + SPACING;
     }
     const Rect visible = Intersection(area, clip);
     if (visible.Width <= 0 || visible.Height <= 0) return;
@@ -103,11 +83,10 @@ const Rect* ScreenGeometry::Find(const ScreenObject& object) const {
 
 ScreenObject* ScreenGeometry::ControlAt(double x, double y) const {
     for (auto placed = _placed.rbegin(); placed != _placed.rend(); ++placed) {
-        const ScreenObject& object = *placed->Object;
-        if (!placed->Area.Contains(x, y) || !placed->Clip.Contains(x, y)) continue;
-        const bool control = object.Kind() == ObjectKind::Button || object.Kind() == ObjectKind::CheckBox;
-        if (control) return object.Interactable ? placed->Object : nullptr;
-        if (object.Kind() == ObjectKind::Panel) return nullptr; // a panel hides what lies under it
+        const Widget* kind = placed->Object->KindComponent();
+        if (!kind || !placed->Area.Contains(x, y) || !placed->Clip.Contains(x, y)) continue;
+        if (kind->Tappable()) return kind->Enabled() ? placed->Object : nullptr;
+        if (kind->BlocksPointer()) return nullptr; // a panel hides what lies under it
     }
     return nullptr;
 }

@@ -9,6 +9,7 @@
 #include "engine/Geometry.h"
 #include "engine/Input.h"
 #include "engine/Log.h"
+#include "engine/Widgets.h"
 
 namespace Engine {
 
@@ -60,7 +61,7 @@ Routine RemoteImageBehaviour::LoadLater(std::string url, bool useCache, Completi
             Log::Warning("Image " + url + " not loaded: " + error.what());
         }
     }
-    if (texture && request == _requests) Object().RawTexture = texture;
+    if (auto* image = GetComponent<RawImage>(); image && texture && request == _requests) image->RawTexture = texture;
     if (onDone) onDone(fromCache, texture != nullptr);
 }
 
@@ -145,11 +146,15 @@ std::string ExpandCollapseComponent::State() const {
 
 // ---- check box notification ----
 
-bool Toggle::IsOn() const { return Object().IsOn; }
+bool Toggle::IsOn() const {
+    const auto* box = GetComponent<CheckBox>();
+    return box && box->IsOn;
+}
 
 void Toggle::SetIsOn(bool on) {
-    if (Object().IsOn == on) return;
-    Object().IsOn = on;
+    auto* box = GetComponent<CheckBox>();
+    if (!box || box->IsOn == on) return;
+    box->IsOn = on;
     Changed(on);
 }
 
@@ -157,7 +162,7 @@ void Toggle::DeclareOperations(OperationTable& table) {
     table.Add("ValueChanged", &Toggle::Changed);
     // Bound as soon as the component is on its object, so that a tap reaches it even before the
     // check box has been shown and woken.
-    Object().OnClick.push_back(Binding{this, "ValueChanged", {}});
+    if (auto* box = GetComponent<CheckBox>()) box->OnClick.push_back(Binding{this, "ValueChanged", {}});
 }
 
 void Toggle::Changed(bool isOn) {

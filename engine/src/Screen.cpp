@@ -11,21 +11,9 @@
 #include "engine/Component.h"
 #include "engine/Folders.h"
 #include "engine/Image.h"
+#include "engine/Widgets.h"
 
 namespace Engine {
-
-std::string_view ObjectKindName(ObjectKind kind) {
-    switch (kind) {
-    case ObjectKind::Object: return "object";
-    case ObjectKind::Panel: return "panel";
-    case ObjectKind::Label: return "label";
-    case ObjectKind::Image: return "image";
-    case ObjectKind::RawImage: return "rawimage";
-    case ObjectKind::Button: return "button";
-    case ObjectKind::CheckBox: return "checkbox";
-    }
-    return "object";
-}
 
 std::shared_ptr<const Texture> LoadTexture(const std::filesystem::path& file) {
     auto pixels = std::make_shared<Image>(DecodeImage(ReadImageFile(file), 4));
@@ -37,8 +25,7 @@ std::shared_ptr<const Texture> LoadTexture(const std::filesystem::path& file) {
     return texture;
 }
 
-ScreenObject::ScreenObject(Screen& screen, std::string name, ObjectKind kind)
-    : _screen(screen), _name(std::move(name)), _kind(kind) {}
+ScreenObject::ScreenObject(Screen& screen, std::string name) : _screen(screen), _name(std::move(name)) {}
 
 ScreenObject::~ScreenObject() {
     // Routines end before any component is destroyed, so their locals never outlive the
@@ -54,7 +41,7 @@ bool ScreenObject::ActiveInHierarchy() const {
     return true;
 }
 
-void ScreenObject::SetFillAmount(double amount) { _fillAmount = std::clamp(amount, 0.0, 1.0); }
+std::string_view ScreenObject::KindName() const { return _kind ? _kind->KindName() : "object"; }
 
 void ScreenObject::SetParent(ScreenObject* parent) {
     if (parent) {
@@ -77,6 +64,12 @@ Component* ScreenObject::FindComponent(std::string_view typeName) const {
 
 void ScreenObject::Attach(std::unique_ptr<Component> component) {
     Component& attached = *component;
+    if (auto* widget = dynamic_cast<Widget*>(&attached)) {
+        if (_kind) {
+            throw std::logic_error("\"" + _name + "\" is a " + std::string(_kind->KindName()) + " already");
+        }
+        _kind = widget;
+    }
     attached._object = this;
     if (attached._typeName.empty()) attached._typeName = ComponentRegistry::NameOf(typeid(attached));
     attached._operations = std::make_unique<OperationTable>(attached);
@@ -141,8 +134,8 @@ ScreenObject& Screen::Get(std::string_view name) const {
     throw std::out_of_range("No object \"" + std::string(name) + "\" on the screen \"" + _name + "\"");
 }
 
-ScreenObject& Screen::CreateObject(std::string name, ObjectKind kind, ScreenObject* parent) {
-    _objects.push_back(std::make_unique<ScreenObject>(*this, std::move(name), kind));
+ScreenObject& Screen::CreateObject(std::string name, ScreenObject* parent) {
+    _objects.push_back(std::make_unique<ScreenObject>(*this, std::move(name)));
     ScreenObject& object = *_objects.back();
     object.SetParent(parent);
     return object;
@@ -186,7 +179,9 @@ void Screen::DestroyDoomed() {
             return std::find(components.begin(), components.end(), component) != components.end();
         };
         for (const auto& object : _objects) {
-            std::erase_if(object->OnClick, [&](const Binding& binding) {
+            auto* clickable = dynamic_cast<Clickable*>(object->KindComponent());
+            if (!clickable) continue;
+            std::erase_if(clickable->OnClick, [&](const Binding& binding) {
                 auto* const* argument = std::get_if<ScreenObject*>(&binding.Value);
                 return doomedComponent(binding.Target) || (argument && inTree(*argument));
             });
@@ -213,34 +208,8 @@ namespace {
 
 void DescribeObject(const ScreenObject& object, int depth, std::ostringstream& out) {
     if (!object.ActiveSelf()) return;
-    out << std::string(static_cast<std::size_t>(depth) * 2, ' ') << object.Name() << ' '
-        << ObjectKindName(object.Kind());
-    switch (object.Kind()) {
-    case ObjectKind::Label:
-    case ObjectKind::Button: out << " \"" << object.Text << '"'; break;
-    case ObjectKind::CheckBox:
-        out << " \"" << object.Text << "\" " << (object.IsOn ? "on" : "off");
-        break;
-    case ObjectKind::Image: {
-        char fill[32];
-        std::snprintf(fill, sizeof fill, " fill %.2f", object.FillAmount());
-        out << fill;
-        break;
-    }
-    case ObjectKind::RawImage:
-        if (object.RawTexture) {
-            out << " texture " << object.RawTexture->Name << ' ' << object.RawTexture->Width << 'x'
-                << object.RawTexture->Height;
-        } else {
-            out << " no texture";
-        }
-        break;
-    case ObjectKind::Object:
-    case ObjectKind::Panel: break;
-    }
-    if ((object.Kind() == ObjectKind::Button || object.Kind() == ObjectKind::CheckBox) && !object.Interactable) {
-        out << " disabled";
-    }
+    out << std::string(static_cast<std::size_t>(depth) * 2, ' ') << object.Name() << ' ' << object.KindName();
+    if (const Widget* kind = object.KindComponent()) out << kind->Description();
     for (const auto& component : object.Components()) {
         if (std::string state = component->State(); !state.empty()) {
             out << " [" << component->TypeName() << ": " << state << ']';
@@ -261,17 +230,9 @@ struct PendingComponent {
 };
 
 struct PendingBindings {
-    ScreenObject* object;
+    Clickable* control;
     const Json* description;
 };
-
-ObjectKind KindFromName(const std::string& name, const std::string& where) {
-    for (ObjectKind kind : {ObjectKind::Object, ObjectKind::Panel, ObjectKind::Label, ObjectKind::Image,
-                            ObjectKind::RawImage, ObjectKind::Button, ObjectKind::CheckBox}) {
-        if (ObjectKindName(kind) == name) return kind;
-    }
-    throw LayoutError(where + ": unknown type \"" + name + "\"");
-}
 
 class LayoutReader {
 public:
@@ -361,30 +322,45 @@ private:
             throw LayoutError(where + ": the name is used twice");
         }
 
-        const ObjectKind kind = KindFromName(Value<std::string>(description, "type", "object", where), where);
-        ScreenObject& object = _screen.CreateObject(name, kind, parent);
+        const std::string type = Value<std::string>(description, "type", "object", where);
+        if (!IsKnownType(type)) throw LayoutError(where + ": unknown type \"" + type + "\"");
+        const bool active = Value(description, "active", true, where);
+        const std::string text = Value<std::string>(description, "text", "", where);
+        const double fill = Value(description, "fill", 1.0, where);
+        const bool on = Value(description, "on", false, where);
+        const bool interactable = Value(description, "interactable", true, where);
+        ScreenObject& object = _screen.CreateObject(name, parent);
         if (prefabRoot) _scope = &object;
-        object.SetActive(Value(description, "active", true, where));
-        object.Text = Value<std::string>(description, "text", "", where);
-        object.SetFillAmount(Value(description, "fill", 1.0, where));
-        object.IsOn = Value(description, "on", false, where);
-        object.Interactable = Value(description, "interactable", true, where);
+        object.SetActive(active);
         object.Position.X = Value(description, "x", 0.0, where);
         object.Position.Y = Value(description, "y", 0.0, where);
         object.Width = Value(description, "width", 0.0, where);
         object.Height = Value(description, "height", 0.0, where);
         object.RotationZ = Value(description, "rotation", 0.0, where);
+        std::shared_ptr<const Texture> rawTexture;
         if (const std::string texture = Value<std::string>(description, "texture", "", where); !texture.empty()) {
-            if (kind != ObjectKind::RawImage) throw LayoutError(where + ": only raw images take a \"texture\"");
+            if (type != "rawimage") throw LayoutError(where + ": only raw images take a \"texture\"");
             const std::filesystem::path file(texture);
             if (file.is_absolute() || file.lexically_normal().string().starts_with("..")) {
                 throw LayoutError(where + ": the texture must be a file under the installation folder");
             }
             try {
-                object.RawTexture = LoadTexture(Folders::Installation() / file);
+                rawTexture = LoadTexture(Folders::Installation() / file);
             } catch (const std::exception& error) {
                 throw LayoutError(where + ": " + error.what());
             }
+        }
+        // The built-in kinds and the layout keys they read.
+        if (std::unique_ptr<Widget> widget = MakeWidget(type)) {
+            if (auto* label = dynamic_cast<Label*>(widget.get())) label->Text = text;
+            if (auto* clickable = dynamic_cast<Clickable*>(widget.get())) {
+                clickable->Text = text;
+                clickable->Interactable = interactable;
+            }
+            if (auto* checkBox = dynamic_cast<CheckBox*>(widget.get())) checkBox->IsOn = on;
+            if (auto* image = dynamic_cast<FillImage*>(widget.get())) image->SetFillAmount(fill);
+            if (auto* raw = dynamic_cast<RawImage*>(widget.get())) raw->RawTexture = std::move(rawTexture);
+            object.Attach(std::move(widget));
         }
 
         if (const Json* components = Member(description, "components", where)) {
@@ -392,10 +368,9 @@ private:
             for (const Json& component : *components) _components.push_back({&object, &component});
         }
         if (const Json* onClick = Member(description, "onClick", where)) {
-            if (kind != ObjectKind::Button && kind != ObjectKind::CheckBox) {
-                throw LayoutError(where + ": only buttons and check boxes take \"onClick\"");
-            }
-            _bindings.push_back({&object, onClick});
+            auto* clickable = dynamic_cast<Clickable*>(object.KindComponent());
+            if (!clickable) throw LayoutError(where + ": only buttons and check boxes take \"onClick\"");
+            _bindings.push_back({clickable, onClick});
         }
         if (const Json* children = Member(description, "children", where)) {
             if (!children->is_array()) throw LayoutError(where + ": \"children\" must be a list");
@@ -423,7 +398,11 @@ private:
         const Json* settings = Member(description, "settings", where);
         if (settings && !settings->is_object()) throw LayoutError(where + ": \"settings\" must be a JSON object");
         pending.made = component.get();
-        pending.object->Attach(std::move(component));
+        try {
+            pending.object->Attach(std::move(component));
+        } catch (const std::logic_error& error) { // a second kind
+            throw LayoutError(where + ": " + error.what());
+        }
     }
 
     void ConfigureComponent(const PendingComponent& pending) {
@@ -437,14 +416,14 @@ private:
     }
 
     void MakeBindings(const PendingBindings& pending) {
-        const std::string where = Where(*pending.object) + ", onClick";
+        const std::string where = Where(pending.control->Object()) + ", onClick";
         std::vector<const Json*> descriptions;
         if (pending.description->is_array()) {
             for (const Json& binding : *pending.description) descriptions.push_back(&binding);
         } else {
             descriptions.push_back(pending.description);
         }
-        for (const Json* description : descriptions) pending.object->OnClick.push_back(MakeBinding(*description, where));
+        for (const Json* description : descriptions) pending.control->OnClick.push_back(MakeBinding(*description, where));
     }
 
     Binding MakeBinding(const Json& description, const std::string& where) {

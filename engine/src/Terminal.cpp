@@ -12,6 +12,7 @@
 #include "engine/Image.h"
 #include "engine/Input.h"
 #include "engine/Preferences.h"
+#include "engine/Widgets.h"
 #include "engine/Renderer.h"
 
 namespace Engine {
@@ -135,11 +136,13 @@ void Terminal::AddBuiltIns() {
         Screen* screen = _loop.CurrentScreen();
         ScreenObject* object = screen ? screen->FindPath(path) : nullptr;
         if (!object) throw CommandError("no object \"" + path + "\" on the screen \"" + _loop.CurrentScreenName() + "\"");
-        if (object->Kind() != ObjectKind::RawImage) throw CommandError("\"" + path + "\" is not a raw image");
-        if (!object->RawTexture || !object->RawTexture->Pixels) throw CommandError("\"" + path + "\" shows no texture");
+        const auto* image = object->GetComponent<RawImage>();
+        if (!image) throw CommandError("\"" + path + "\" is not a raw image");
+        const std::shared_ptr<const Texture> texture = image->RawTexture;
+        if (!texture || !texture->Pixels) throw CommandError("\"" + path + "\" shows no texture");
         const std::filesystem::path file = command.Arguments[1];
         try {
-            const std::vector<std::uint8_t> png = EncodePng(*object->RawTexture->Pixels);
+            const std::vector<std::uint8_t> png = EncodePng(*texture->Pixels);
             std::ofstream written(file, std::ios::binary | std::ios::trunc);
             if (!written.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size())) ||
                 !written.flush()) {
@@ -148,7 +151,7 @@ void Terminal::AddBuiltIns() {
         } catch (const ImageError& error) {
             throw CommandError(error.what());
         }
-        out << "saved " << path << " (" << object->RawTexture->Width << 'x' << object->RawTexture->Height << ") to "
+        out << "saved " << path << " (" << texture->Width << 'x' << texture->Height << ") to "
             << file.string() << '\n';
     });
     AddCommand("orientation", "orientation N", [](const CommandLine& command, std::ostream&) {

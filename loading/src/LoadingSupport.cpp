@@ -82,7 +82,7 @@ Engine::Routine DownloadPhotos(FileManager& fileManager, Engine::ScreenObject* r
                                std::vector<PhotoToFetch> photos, std::function<void()> afterEach) {
     std::size_t left = photos.size();
     for (PhotoToFetch& photo : photos) {
-        if (remaining) remaining->Text = std::to_string(left);
+        if (auto* label = remaining ? remaining->GetComponent<Engine::Label>() : nullptr) label->Text = std::to_string(left);
         co_await fileManager.DownloadFile(Globals::RemotePhotowallUrl + photo.ImagePath, photo.FileName);
         afterEach();
         --left;

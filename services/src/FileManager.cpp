@@ -42,8 +42,8 @@ void FileManager::Register() {
 
 void FileManager::Configure(Engine::ComponentSettings& settings) {
     LoadingBarContainer = settings.Object("LoadingBarContainer");
-    LoadingBar = settings.Object("LoadingBar");
-    LoadingProgressText = settings.Object("LoadingProgressText");
+    LoadingBar = settings.ComponentOn<Engine::FillImage>("LoadingBar");
+    LoadingProgressText = settings.ComponentOn<Engine::Label>("LoadingProgressText");
 }
 
 Engine::HttpClient& FileManager::Client() {

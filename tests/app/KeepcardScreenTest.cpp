@@ -6,6 +6,7 @@
 #include "engine/QrScanner.h"
 #include "engine/Renderer.h"
 #include "engine/Terminal.h"
+#include "engine/Widgets.h"
 #include "helpers/Culture.h"
 #include "helpers/DateFormat.h"
 #include "helpers/DateTime.h"
@@ -42,8 +43,13 @@ struct AppKeepcardScreen : AppFixture {
         ASSERT_TRUE(loop->LoadScreenNow("Keepcard"));
         loop->Step(2); // the pages start, then the encoder's notification
     }
-    std::string Text(const std::string& path) const { return loop->CurrentScreen()->FindPath(path)->Text; }
+    std::string Text(const std::string& path) const {
+        return loop->CurrentScreen()->FindPath(path)->GetComponent<Engine::Label>()->Text;
+    }
     const Engine::ScreenObject* Find(const std::string& path) const { return loop->CurrentScreen()->FindPath(path); }
+    std::shared_ptr<const Engine::Texture> Texture(const std::string& path) const {
+        return Find(path)->GetComponent<Engine::RawImage>()->RawTexture;
+    }
 };
 
 TEST_F(AppKeepcardScreen, ListsKeepcardsNotExpiredForMoreThanThirtyDaysAndSkipsOtherDateForms) {
@@ -67,9 +73,9 @@ TEST_F(AppKeepcardScreen, ListsKeepcardsNotExpiredForMoreThanThirtyDaysAndSkipsO
     EXPECT_EQ(Text("KeepcardPage2/Credits"), "3,5");
     EXPECT_EQ(Text("KeepcardPage3/Scadenza"), "31/12/2030");
     // Each page's code is drawn and reads back as the keepcard's code.
-    const Engine::ScreenObject* image = Find("KeepcardPage3/QrCodeImage");
-    ASSERT_TRUE(image->RawTexture && image->RawTexture->Pixels);
-    EXPECT_EQ(Engine::DecodeQrCodes(*image->RawTexture->Pixels), std::vector<std::string>{"k7d2x9"});
+    const auto texture = Texture("KeepcardPage3/QrCodeImage");
+    ASSERT_TRUE(texture && texture->Pixels);
+    EXPECT_EQ(Engine::DecodeQrCodes(*texture->Pixels), std::vector<std::string>{"k7d2x9"});
     // Written by save-image, it is read by a reader that shares nothing with the drawing.
     std::ostringstream out;
     Engine::Terminal terminal(*loop);
@@ -91,8 +97,8 @@ TEST_F(AppKeepcardScreen, Ean13PagesDrawTwelveDigitCodesAndLogTheRuleForOthers) 
     Add("numeri", "400638133393", "31/12/2030", 1);
     Add("lettere", "k7d2x9", "31/12/2030", 1);
     Open();
-    EXPECT_NE(Find("KeepcardPage1/QrCodeImage")->RawTexture, nullptr);
-    EXPECT_EQ(Find("KeepcardPage2/QrCodeImage")->RawTexture, nullptr);
+    EXPECT_NE(Texture("KeepcardPage1/QrCodeImage"), nullptr);
+    EXPECT_EQ(Texture("KeepcardPage2/QrCodeImage"), nullptr);
     EXPECT_EQ(log.Messages(Engine::LogLevel::Error),
               std::vector<std::string>{"Must contain 12 digits,the 13th digit is automatically added !"});
     EXPECT_TRUE(log.Contains(Engine::LogLevel::Info, "Encode successfully !"));

@@ -17,6 +17,7 @@
 #include "engine/Platform.h"
 #include "engine/QrScanner.h"
 #include "engine/Terminal.h"
+#include "engine/Widgets.h"
 
 using namespace Engine;
 
@@ -316,12 +317,12 @@ TEST_F(EngineCodeScreens, PrefabCopiesRepeatNamesAndReferToTheirOwnObjects) {
     for (const char* name : {"Card1", "Card2"}) pager.AddPage(screen.Instantiate(prefab / "Card.json", name, &screen.Get("Pager")));
     ASSERT_NE(screen.FindPath("Card2/Code"), nullptr);
     EXPECT_NE(screen.FindPath("Card1/Code"), screen.FindPath("Card2/Code"));
-    EXPECT_EQ(screen.FindPath("Pager/Card2/Press")->OnClick.at(0).Target, &pager);
+    EXPECT_EQ(screen.FindPath("Pager/Card2/Press")->GetComponent<Button>()->OnClick.at(0).Target, &pager);
 
     // Each copy's encoder draws for its own image; save-image writes it by its path.
     auto* encoder = screen.FindPath("Card2/Code")->GetComponent<CodeEncoder>();
     const Subscription drawn = encoder->OnEncodeFinished.Add(
-        [&](const std::shared_ptr<const Texture>& texture) { screen.FindPath("Card2/Code")->RawTexture = texture; });
+        [&](const std::shared_ptr<const Texture>& texture) { screen.FindPath("Card2/Code")->GetComponent<RawImage>()->RawTexture = texture; });
     EXPECT_EQ(encoder->Encode("second card"), EncodeResult::OK);
     loop.Step();
     const auto file = install.Data() / "code.png";

@@ -9,6 +9,7 @@
 #include "engine/GridCells.h"
 #include "engine/Image.h"
 #include "engine/Input.h"
+#include "engine/Widgets.h"
 
 using namespace Engine;
 
@@ -43,8 +44,8 @@ TEST(EngineGridGeometry, VisibleRowsByOffset) {
 // ---- the grid ----
 
 struct NumberCell : CellViewsHolder {
-    ScreenObject* label = nullptr;
-    void CollectViews() override { label = Root->Children().at(0); }
+    Label* label = nullptr;
+    void CollectViews() override { label = Root->Children().at(0)->GetComponent<Label>(); }
 };
 
 std::vector<std::string> calls;
@@ -122,7 +123,7 @@ TEST_F(EngineGrid, OnlyTheVisibleRowsAreMadeAndScrollingRecyclesTheRowsThatLeft)
     // Names follow the place on screen, and so does the order of the grid's children.
     const Screen& screen = *loop.CurrentScreen();
     EXPECT_EQ(static_cast<NumberCell&>(grid->GetCellViewsHolder(4)).Root->Name(), "Cell4");
-    EXPECT_EQ(screen.Get("Cell4").Children().at(0)->Text, "6");
+    EXPECT_EQ(screen.Get("Cell4").Children().at(0)->GetComponent<Label>()->Text, "6");
     EXPECT_EQ(screen.Get("Cell0").Position, (Vector3{0, 0, 0}));
     EXPECT_EQ(screen.Get("Cell5").Position, (Vector3{110, 220, 0}));
     EXPECT_NE(screen.Describe().find("  Cell4 object [ExpandCollapseComponent: expanded] [GridCell: item 6]\n"
@@ -262,11 +263,11 @@ TEST_F(EngineGridCells, RemoteImagesCompleteInALaterFrameAndTheLatestLoadWins) {
     picture.Load("file://" + (installation.Data() / "missing.jpg").string(), false, record("missing"));
     picture.Load("http://127.0.0.1/x.jpg", false, record("http"));
     EXPECT_TRUE(done.empty());
-    EXPECT_EQ(screen->Get("Picture").RawTexture, nullptr);
+    EXPECT_EQ(screen->Get("Picture").GetComponent<RawImage>()->RawTexture, nullptr);
     loop.Step();
     EXPECT_EQ(done, (std::vector<std::string>{"small ok", "large ok", "missing failed", "http failed"}));
     // The newest loads failed and the older ones do not cover them: nothing is shown.
-    EXPECT_EQ(screen->Get("Picture").RawTexture, nullptr);
+    EXPECT_EQ(screen->Get("Picture").GetComponent<RawImage>()->RawTexture, nullptr);
 
     done.clear();
     picture.Load("file://" + small, true, record("first"));
@@ -276,8 +277,8 @@ TEST_F(EngineGridCells, RemoteImagesCompleteInALaterFrameAndTheLatestLoadWins) {
     picture.Load("file://" + large, false, record("uncached"));
     loop.Step();
     EXPECT_EQ(done, (std::vector<std::string>{"first ok", "again ok cached", "uncached ok"}));
-    EXPECT_EQ(screen->Get("Other").RawTexture->Width, 32);
-    EXPECT_EQ(screen->Get("Picture").RawTexture->Width, 64);
+    EXPECT_EQ(screen->Get("Other").GetComponent<RawImage>()->RawTexture->Width, 32);
+    EXPECT_EQ(screen->Get("Picture").GetComponent<RawImage>()->RawTexture->Width, 64);
 }
 
 // Records what a long press and an animation tell.

@@ -10,6 +10,7 @@
 #include "engine/Input.h"
 #include "engine/Renderer.h"
 #include "engine/Settings.h"
+#include "engine/Widgets.h"
 
 using namespace Engine;
 
@@ -135,7 +136,7 @@ TEST_F(RendererTest, ScreenshotShowsTexturesAndButtonsWhereTheyAre) {
         {"name": "Photo", "type": "rawimage", "x": 100, "y": 200, "width": 400, "height": 400},
         {"name": "Go", "type": "button", "text": "Go", "x": 100, "y": 1000, "width": 800, "height": 200}
     ]})");
-    screen.Get("Photo").RawTexture = Solid(50, 50, 200, 30, 40);
+    screen.Get("Photo").GetComponent<RawImage>()->RawTexture = Solid(50, 50, 200, 30, 40);
     const Image picture = Screenshot(screen, 0.5);
     ASSERT_EQ(picture.Width(), 500);
     ASSERT_EQ(picture.Height(), 1000);

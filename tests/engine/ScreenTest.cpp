@@ -9,6 +9,7 @@
 #include "engine/FrameLoop.h"
 #include "engine/Image.h"
 #include "engine/Log.h"
+#include "engine/Widgets.h"
 
 using namespace Engine;
 
@@ -138,6 +139,16 @@ const char* MAIN_LAYOUT = R"({
   ]
 })";
 
+// A kind of its own, as the grid or the pager are: it shows its page and a tap turns it.
+class Pages : public Widget {
+public:
+    int page = 1;
+    std::string_view KindName() const override { return "pager"; }
+    std::string Description() const override { return " page " + std::to_string(page) + "/3"; }
+    bool Tappable() const override { return true; }
+    void Tap() override { page = page % 3 + 1; }
+};
+
 struct EngineScreen : ::testing::Test {
     EngineTest::Installation installation;
     FrameLoop loop;
@@ -149,6 +160,7 @@ struct EngineScreen : ::testing::Test {
         ComponentRegistry::Add<FailingStart>("FailingStart");
         ComponentRegistry::Add<SelfDestroyer>("SelfDestroyer");
         ComponentRegistry::Add<Pointer>("Pointer");
+        ComponentRegistry::Add<Pages>("Pages");
         installation.AddScreen("Main", MAIN_LAYOUT);
         installation.AddScreen("Next", R"({"objects": [{"name": "N", "components": [{"type": "Recorder", "settings": {"Tag": "N"}}]}]})");
     }
@@ -167,7 +179,7 @@ TEST_F(EngineScreen, LayoutGivesObjectsAndSettings) {
     EXPECT_EQ(recorder->Panel, &screen.Get("Help"));
     EXPECT_EQ(recorder->Panels, (std::vector<ScreenObject*>{&screen.Get("Help"), &screen.Get("Title")}));
     EXPECT_EQ(recorder->LevelName, "Next");
-    EXPECT_EQ(screen.Get("Progress").FillAmount(), 0.25);
+    EXPECT_EQ(screen.Get("Progress").GetComponent<FillImage>()->FillAmount(), 0.25);
     EXPECT_FALSE(screen.Get("HelpText").ActiveInHierarchy());
     EXPECT_TRUE(screen.Get("HelpText").ActiveSelf());
     EXPECT_EQ(screen.Get("HelpText").Parent(), &screen.Get("Help"));
@@ -270,6 +282,10 @@ TEST_F(EngineScreen, BadLayoutsAreClearErrors) {
          "Bad.json: object \"B\", onClick: Recorder.Plain takes no argument"},
         {R"({"objects": [{"name": "B", "type": "button", "onClick": {"object": "A", "component": "Recorder", "operation": "Plain"}}]})",
          "Bad.json: object \"B\", onClick: no object \"A\""},
+        {R"({"objects": [{"name": "A", "type": "label", "components": [{"type": "Pages"}]}]})",
+         "Bad.json: object \"A\": \"A\" is a label already"},
+        {R"({"objects": [{"name": "A", "type": "panel", "texture": "logo.png"}]})",
+         "Bad.json: object \"A\": only raw images take a \"texture\""},
     };
     ASSERT_TRUE(loop.LoadScreenNow("Main"));
     for (const Case& c : cases) {
@@ -298,7 +314,7 @@ TEST_F(EngineScreen, TapRunsTheBindings) {
     loop.Tap("Terms");
     EXPECT_EQ(journal, (std::vector<std::string>{"A Plain", "A Open http://127.0.0.1/", "A Weigh 12",
                                                  "A Toggle true", "A Toggle false"}));
-    loop.CurrentScreen()->Get("CloseRoot").Interactable = true;
+    loop.CurrentScreen()->Get("CloseRoot").GetComponent<Button>()->Interactable = true;
     loop.Tap("CloseRoot");
     EXPECT_FALSE(loop.CurrentScreen()->Get("Root").ActiveSelf());
 }
@@ -369,8 +385,8 @@ TEST_F(EngineScreen, RawImageTextureFromAFile) {
     installation.AddScreen("Art", R"({"objects": [{"name": "Logo", "type": "rawimage", "texture": "art/logo.jpg"}]})");
     ASSERT_TRUE(loop.LoadScreenNow("Art"));
     EXPECT_EQ(loop.CurrentScreen()->Describe(), "screen: Art\nLogo rawimage texture logo.jpg 4x2\n");
-    ASSERT_NE(loop.CurrentScreen()->Get("Logo").RawTexture->Pixels, nullptr);
-    EXPECT_EQ(loop.CurrentScreen()->Get("Logo").RawTexture->Pixels->Channels(), 4);
+    ASSERT_NE(loop.CurrentScreen()->Get("Logo").GetComponent<RawImage>()->RawTexture->Pixels, nullptr);
+    EXPECT_EQ(loop.CurrentScreen()->Get("Logo").GetComponent<RawImage>()->RawTexture->Pixels->Channels(), 4);
 
     struct Case {
         const char* layout;
@@ -410,7 +426,7 @@ TEST_F(EngineScreen, DestroyedObjectsGoAtTheEndOfTheFrame) {
     loop.Step();
     EXPECT_EQ(screen.Find("Logic"), nullptr);
     EXPECT_EQ(journal, (std::vector<std::string>{"A Update", "A OnDestroy"}));
-    EXPECT_TRUE(screen.Get("ShowHelp").OnClick.empty()) << "its bindings went with it";
+    EXPECT_TRUE(screen.Get("ShowHelp").GetComponent<Button>()->OnClick.empty()) << "its bindings went with it";
     loop.Tap("ShowHelp");
     loop.Step(3);
     EXPECT_FALSE(resumed);
@@ -427,7 +443,7 @@ TEST_F(EngineScreen, DestroyAskedForWhileBeingDestroyed) {
     ASSERT_TRUE(loop.LoadScreenNow("Main"));
     Screen& screen = *loop.CurrentScreen();
     ScreenObject& box = screen.CreateObject("Box");
-    screen.CreateObject("Holder", ObjectKind::Object, &box).AddComponent<SelfDestroyer>();
+    screen.CreateObject("Holder", &box).AddComponent<SelfDestroyer>();
     journal.clear();
     screen.Destroy(box);
     loop.Step();
@@ -508,9 +524,9 @@ TEST_F(EngineScreen, FindPathFollowsChildrenWhereNamesRepeat) {
     Screen screen("Pages");
     ScreenObject& page1 = screen.CreateObject("KeepcardPage1");
     ScreenObject& page2 = screen.CreateObject("KeepcardPage2");
-    ScreenObject& code1 = screen.CreateObject("QrCodeImage", ObjectKind::RawImage, &page1);
-    ScreenObject& code2 = screen.CreateObject("QrCodeImage", ObjectKind::RawImage, &page2);
-    ScreenObject& inner = screen.CreateObject("Label", ObjectKind::Label, &code2);
+    ScreenObject& code1 = screen.CreateObject("QrCodeImage", &page1);
+    ScreenObject& code2 = screen.CreateObject("QrCodeImage", &page2);
+    ScreenObject& inner = screen.CreateObject("Label", &code2);
     const struct {
         const char* path;
         ScreenObject* found;
@@ -527,6 +543,45 @@ TEST_F(EngineScreen, FindPathFollowsChildrenWhereNamesRepeat) {
         {"KeepcardPage1//QrCodeImage", nullptr},
     };
     for (const auto& c : cases) EXPECT_EQ(screen.FindPath(c.path), c.found) << c.path;
+}
+
+TEST_F(EngineScreen, AKindOfItsOwnIsAComponent) {
+    installation.AddScreen("Paged", R"({"objects": [
+        {"name": "Gallery", "type": "panel", "children": [
+            {"name": "Photos", "components": [{"type": "Pages"}, {"type": "Recorder", "settings": {"Tag": "R"}}]},
+            {"name": "Caption", "type": "label", "text": "Photos"}]}]})");
+    ASSERT_TRUE(loop.LoadScreenNow("Paged"));
+    Screen& screen = *loop.CurrentScreen();
+    EXPECT_EQ(screen.Get("Photos").KindName(), "pager");
+    EXPECT_EQ(screen.Get("Photos").KindComponent(), screen.Get("Photos").GetComponent<Pages>());
+    EXPECT_EQ(screen.Get("Gallery").KindName(), "panel");
+    loop.Tap("Gallery/Photos");
+    loop.Tap("Photos");
+    EXPECT_EQ(screen.Describe(), "screen: Paged\n"
+                                 "Gallery panel\n"
+                                 "  Photos pager page 3/3\n"
+                                 "  Caption label \"Photos\"\n");
+    try {
+        loop.Tap("Caption");
+        ADD_FAILURE();
+    } catch (const std::runtime_error& error) {
+        EXPECT_EQ(std::string(error.what()), "\"Caption\" is a label, not a button or check box");
+    }
+}
+
+TEST_F(EngineScreen, KindsGivenAtRunTime) {
+    ASSERT_TRUE(loop.LoadScreenNow("Main"));
+    Screen& screen = *loop.CurrentScreen();
+    ScreenObject& box = screen.CreateObject("Agree");
+    auto& check = box.AddComponent<CheckBox>();
+    check.Text = "I agree";
+    ScreenObject& title = screen.CreateObject("Note");
+    title.AddComponent<Label>().Text = "Later";
+    EXPECT_THROW(title.AddComponent<Button>(), std::logic_error);
+    loop.Tap("Agree");
+    EXPECT_TRUE(check.IsOn);
+    const std::string shown = screen.Describe();
+    EXPECT_NE(shown.find("\nAgree checkbox \"I agree\" on\nNote label \"Later\"\n"), std::string::npos) << shown;
 }
 
 } // namespace

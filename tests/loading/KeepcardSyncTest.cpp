@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine/Log.h"
+#include "engine/Widgets.h"
 #include "loading/LoadingScreens.h"
 #include "support/Files.h"
 
@@ -86,7 +87,7 @@ TEST_F(LoadingKeepcards, RunsCheckListsAndDownloadsThenMoveOnOnlyWhenEveryKeepca
         std::vector<std::string> shownCounts;
         auto watch = [&] {
             if (ScreenName() != c.screen) return;
-            const std::string& text = Object("TotImages").Text;
+            const std::string& text = Object("TotImages").GetComponent<Engine::Label>()->Text;
             if (!text.empty() && (shownCounts.empty() || shownCounts.back() != text)) shownCounts.push_back(text);
         };
         Open(c.screen);

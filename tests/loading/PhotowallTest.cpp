@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine/Log.h"
+#include "engine/Widgets.h"
 #include "loading/LoadingScreens.h"
 #include "services/Globals.h"
 
@@ -43,7 +44,7 @@ TEST_F(LoadingPhotowall, SendsTheCodeFetchesWhatIsMissingAndMovesOn) {
         std::vector<std::string> shownCounts;
         auto watch = [&] {
             if (ScreenName() != "LoadPhotowall") return;
-            const std::string& text = Object("TotImages").Text;
+            const std::string& text = Object("TotImages").GetComponent<Engine::Label>()->Text;
             if (!text.empty() && (shownCounts.empty() || shownCounts.back() != text)) shownCounts.push_back(text);
         };
         Open("LoadPhotowall", {c.parameter});

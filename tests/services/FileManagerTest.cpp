@@ -122,8 +122,8 @@ TEST_F(ServicesFileManager, DownloadsThePhotoAndItsThumbnail) {
     EXPECT_EQ(thumbnail.Width(), 256);
     EXPECT_EQ(thumbnail.Height(), 256);
     EXPECT_EQ(_manager->request, nullptr);
-    EXPECT_DOUBLE_EQ(Object("LoadingBar").FillAmount(), 1.0);
-    EXPECT_EQ(Object("LoadingProgressText").Text, "100%");
+    EXPECT_DOUBLE_EQ(Object("LoadingBar").GetComponent<Engine::FillImage>()->FillAmount(), 1.0);
+    EXPECT_EQ(Object("LoadingProgressText").GetComponent<Engine::Label>()->Text, "100%");
     EXPECT_FALSE(Object("LoadingBarContainer").ActiveSelf());
 
     const std::string media = TavoLark::Globals::PersistentDataPath;
@@ -165,8 +165,8 @@ TEST_F(ServicesFileManager, FileAlreadyPresentIsNotFetched) {
     ASSERT_TRUE(Download(url, "K1.jpg"));
 
     EXPECT_TRUE(PhotoServiceEnvironment::Server().Requests().empty());
-    EXPECT_DOUBLE_EQ(Object("LoadingBar").FillAmount(), 1.0);
-    EXPECT_EQ(Object("LoadingProgressText").Text, "100%");
+    EXPECT_DOUBLE_EQ(Object("LoadingBar").GetComponent<Engine::FillImage>()->FillAmount(), 1.0);
+    EXPECT_EQ(Object("LoadingProgressText").GetComponent<Engine::Label>()->Text, "100%");
     EXPECT_EQ(MediaFiles(), std::vector<std::string>{"K1.jpg"}); // no thumbnail made here
     EXPECT_EQ(ReadFile(Media() / "K1.jpg"), "kept");
     EXPECT_EQ(_log.Entries(), (std::vector<LogEntry>{{LogLevel::Info, "Filename: K1.jpg"},
@@ -379,12 +379,12 @@ TEST_F(ServicesFileManager, ProgressShowsFillAndPercentage) {
     for (const Case& c : {Case{50, 200, 0.25, "25%"}, Case{1, 3, 1.0f / 3.0f, "33%"}, Case{2, 3, 2.0f / 3.0f, "67%"},
                           Case{1, 200, 0.005, "1%"}, Case{0, 10, 0.0, "0%"}, Case{10, 10, 1.0, "100%"}}) {
         _manager->OnDownloadProgress(request, c.downloaded, c.length);
-        EXPECT_NEAR(Object("LoadingBar").FillAmount(), c.fill, 1e-7);
-        EXPECT_EQ(Object("LoadingProgressText").Text, c.text);
+        EXPECT_NEAR(Object("LoadingBar").GetComponent<Engine::FillImage>()->FillAmount(), c.fill, 1e-7);
+        EXPECT_EQ(Object("LoadingProgressText").GetComponent<Engine::Label>()->Text, c.text);
     }
     _manager->OnDownloadProgress(request, 5, 0); // unknown length: left as it was
-    EXPECT_DOUBLE_EQ(Object("LoadingBar").FillAmount(), 1.0);
-    EXPECT_EQ(Object("LoadingProgressText").Text, "100%");
+    EXPECT_DOUBLE_EQ(Object("LoadingBar").GetComponent<Engine::FillImage>()->FillAmount(), 1.0);
+    EXPECT_EQ(Object("LoadingProgressText").GetComponent<Engine::Label>()->Text, "100%");
     _manager->AbortDownload();
     ASSERT_TRUE(RunUntil([this] { return _manager->RunningRoutines() == 0; }));
 }

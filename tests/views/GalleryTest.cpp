@@ -13,6 +13,7 @@
 #include "engine/PhotoAlbum.h"
 #include "engine/ShareSheet.h"
 #include "engine/Terminal.h"
+#include "engine/Widgets.h"
 #include "helpers/Culture.h"
 #include "helpers/DateFormat.h"
 #include "views/FullsizeImageController.h"
@@ -80,7 +81,7 @@ struct ViewsGallery : AppFixture {
         loop->Step();
     }
 
-    bool Interactable(const char* button) const { return Object(button).Interactable; }
+    bool Interactable(const char* button) const { return Object(button).GetComponent<Engine::Button>()->Interactable; }
     std::vector<std::string> Selected() const {
         std::vector<std::string> codes;
         for (const ModelPtr& model : grid->SelectedModels()) codes.push_back(model->code);
@@ -158,9 +159,9 @@ TEST_F(ViewsGallery, RowsBecomeCellsAndNullTextsAreEmpty) {
     loop->RunFor(0.6);
     EXPECT_EQ(Cell(0).title->Text, "P100");
     EXPECT_EQ(Cell(0).overlayColor->Alpha(), 0); // faded out
-    EXPECT_NE(Cell(0).iconRemoteImageBehaviour->Object().RawTexture, nullptr);
+    EXPECT_NE(Cell(0).iconRemoteImageBehaviour->Object().GetComponent<Engine::RawImage>()->RawTexture, nullptr);
     EXPECT_EQ(Cell(2).title->Text, "nothumb");
-    EXPECT_EQ(Cell(2).iconRemoteImageBehaviour->Object().RawTexture, nullptr);
+    EXPECT_EQ(Cell(2).iconRemoteImageBehaviour->Object().GetComponent<Engine::RawImage>()->RawTexture, nullptr);
     EXPECT_TRUE(Object("BottomBar").ActiveSelf());
     EXPECT_FALSE(Object("EmptyGallery").ActiveSelf());
     const std::string shown = loop->CurrentScreen()->Describe();
@@ -385,7 +386,7 @@ TEST_F(ViewsGallery, TerminalDrivesTheGrid) {
     EXPECT_FALSE(grid->SelectionMode());
     run("tap Cell2/LongClickableArea"); // a photo: the full-size view
     EXPECT_TRUE(Object("FullsizeImage").ActiveSelf());
-    EXPECT_EQ(Object("PhotoTitle").Text, "P102");
+    EXPECT_EQ(Object("PhotoTitle").GetComponent<Engine::Label>()->Text, "P102");
 
     struct Failing {
         const char* line;
@@ -434,12 +435,12 @@ struct ViewsFullsize : ViewsGallery {
 TEST_F(ViewsFullsize, TappingAPhotoShowsItWithItsDetailsSized) {
     TapPhoto(0);
     EXPECT_TRUE(Object("FullsizeImage").ActiveSelf());
-    EXPECT_EQ(Object("PhotoPark").Text, "Parco Nord");
-    EXPECT_EQ(Object("PhotoTitle").Text, "P100");
-    EXPECT_EQ(Object("PhotoDate").Text, "14/06/2026");
-    ASSERT_NE(Object("Photo").RawTexture, nullptr);
-    EXPECT_EQ(Object("Photo").RawTexture->Width, 40); // the photo, not its thumbnail
-    EXPECT_EQ(Object("ZoomImage").RawTexture, Object("Photo").RawTexture);
+    EXPECT_EQ(Object("PhotoPark").GetComponent<Engine::Label>()->Text, "Parco Nord");
+    EXPECT_EQ(Object("PhotoTitle").GetComponent<Engine::Label>()->Text, "P100");
+    EXPECT_EQ(Object("PhotoDate").GetComponent<Engine::Label>()->Text, "14/06/2026");
+    ASSERT_NE(Object("Photo").GetComponent<Engine::RawImage>()->RawTexture, nullptr);
+    EXPECT_EQ(Object("Photo").GetComponent<Engine::RawImage>()->RawTexture->Width, 40); // the photo, not its thumbnail
+    EXPECT_EQ(Object("ZoomImage").GetComponent<Engine::RawImage>()->RawTexture, Object("Photo").GetComponent<Engine::RawImage>()->RawTexture);
     EXPECT_EQ(Size("Photo"), (std::pair<double, double>{1440, 1080}));
 }
 
@@ -464,7 +465,7 @@ TEST_F(ViewsFullsize, SizesOfEveryPhotoShapeAndTheLandscapeRule) {
     };
     for (const Case& c : cases) {
         Engine::Device::SetOrientation(c.orientation);
-        Object("Photo").RawTexture = Texture(c.width, c.height);
+        Object("Photo").GetComponent<Engine::RawImage>()->RawTexture = Texture(c.width, c.height);
         view->Resizeimage();
         EXPECT_EQ(Size("Photo"), c.image) << c.width << "x" << c.height << " " << static_cast<int>(c.orientation);
         EXPECT_EQ(Size("ZoomImage"), c.zoom) << c.width << "x" << c.height << " " << static_cast<int>(c.orientation);
@@ -476,7 +477,7 @@ TEST_F(ViewsFullsize, TurningThePhoneResizesWithinHalfASecondAndFaceUpDoesNot) {
     TapPhoto(0); // the view starts and listens
     int changes = 0;
     const auto token = TavoLark::DeviceChange::OnOrientationChange.Add([&](Engine::DeviceOrientation) { ++changes; });
-    Object("Photo").RawTexture = Texture(3000, 4000);
+    Object("Photo").GetComponent<Engine::RawImage>()->RawTexture = Texture(3000, 4000);
     view->Resizeimage();
     Engine::Device::SetOrientation(Engine::DeviceOrientation::FaceUp);
     loop->RunFor(1);

@@ -13,9 +13,9 @@ namespace TavoLark {
 
 void FullsizeImageController::Configure(Engine::ComponentSettings& settings) {
     Image = &settings.RequiredObject("Image");
-    Park = &settings.RequiredObject("Park");
-    Title = &settings.RequiredObject("Title");
-    Date = &settings.RequiredObject("Date");
+    Park = &settings.RequiredComponentOn<Engine::Label>("Park");
+    Title = &settings.RequiredComponentOn<Engine::Label>("Title");
+    Date = &settings.RequiredComponentOn<Engine::Label>("Date");
     DeletePanel = settings.ComponentOn<DeleteConfirmationRequester>("DeletePanel");
     if (!DeletePanel) throw Engine::LayoutError("FullsizeImageController: the setting \"DeletePanel\" is required");
     SavePanel = &settings.RequiredObject("SavePanel");
@@ -55,10 +55,12 @@ void FullsizeImageController::FillDetails() {
 }
 
 void FullsizeImageController::Resizeimage() {
-    ZoomImage->RawTexture = Image->RawTexture;
-    if (!Image->RawTexture || Image->RawTexture->Width <= 0 || Image->RawTexture->Height <= 0) return;
-    const auto W = static_cast<float>(Image->RawTexture->Width);
-    const auto H = static_cast<float>(Image->RawTexture->Height);
+    const auto* shown = Image->GetComponent<Engine::RawImage>();
+    const std::shared_ptr<const Engine::Texture> texture = shown ? shown->RawTexture : nullptr;
+    if (auto* zoomed = ZoomImage->GetComponent<Engine::RawImage>()) zoomed->RawTexture = texture;
+    if (!texture || texture->Width <= 0 || texture->Height <= 0) return;
+    const auto W = static_cast<float>(texture->Width);
+    const auto H = static_cast<float>(texture->Height);
     const Engine::DeviceOrientation orientation = Engine::Device::Orientation();
     if (orientation == Engine::DeviceOrientation::LandscapeLeft || orientation == Engine::DeviceOrientation::LandscapeRight) {
         ZoomImage->Width = W * LONG_SIDE / H;

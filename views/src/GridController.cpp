@@ -122,7 +122,7 @@ void ImageCellHolder::CollectViews() {
     loadingProgress = &ViewOf(*Root, "LoadingProgressImage");
     overlayImage = &ViewOf(*Root, "OverlayImage");
     overlayColor = &ComponentOf<Engine::ColorTint>(*overlayImage);
-    title = &ViewOf(*Root, "TitleText");
+    title = &ComponentOf<Engine::Label>(ViewOf(*Root, "TitleText"));
     clickButton = &ViewOf(*Root, "LongClickableArea");
     longClickableComponent = &ComponentOf<Engine::LongClickableComponent>(*clickButton);
     expandCollapseComponent = &ComponentOf<Engine::ExpandCollapseComponent>(*Root);
@@ -137,10 +137,10 @@ void ImageCellHolder::CollectViews() {
 
 void GridController::Configure(Engine::ComponentSettings& settings) {
     GridAdapterBase::Configure(settings);
-    Parameters.deleteButton = &settings.RequiredObject("deleteButton");
-    Parameters.cancelButton = &settings.RequiredObject("cancelButton");
-    Parameters.shareButton = &settings.RequiredObject("shareButton");
-    Parameters.saveButton = &settings.RequiredObject("saveButton");
+    Parameters.deleteButton = &settings.RequiredComponentOn<Engine::Button>("deleteButton");
+    Parameters.cancelButton = &settings.RequiredComponentOn<Engine::Button>("cancelButton");
+    Parameters.shareButton = &settings.RequiredComponentOn<Engine::Button>("shareButton");
+    Parameters.saveButton = &settings.RequiredComponentOn<Engine::Button>("saveButton");
     Parameters.autoSelectFirstOnSelectionMode = settings.Bool("autoSelectFirstOnSelectionMode", true);
     Parameters.keepSelectionModeAfterDeletion = settings.Bool("keepSelectionModeAfterDeletion", true);
     Parameters.freezeContentEndEdgeOnCountChange = settings.Bool("Params.freezeContentEndEdgeOnCountChange", false);
@@ -183,7 +183,7 @@ Engine::RowViewsHolder& GridController::CreateViewsHolder(int itemIndex) {
         auto& cell = static_cast<ImageCellHolder&>(*made);
         cell.toggle->AddChangedHandler([this, &cell](bool) { OnCellToggled(cell); });
         cell.longClickableComponent->longClickListener = this;
-        cell.clickButton->OnClick.push_back({this, "ClickCell", cell.Root});
+        ComponentOf<Engine::Button>(*cell.clickButton).OnClick.push_back({this, "ClickCell", cell.Root});
     }
     return row;
 }

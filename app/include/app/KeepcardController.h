@@ -8,6 +8,7 @@
 #include "engine/CodeEncoder.h"
 #include "engine/Component.h"
 #include "engine/Pager.h"
+#include "engine/Widgets.h"
 #include "helpers/Culture.h"
 #include "helpers/DateTime.h"
 
@@ -65,11 +66,11 @@ protected:
     void OnDestroy() override;
 
 private:
-    Engine::ScreenObject* NomeParco = nullptr;
-    Engine::ScreenObject* Credits = nullptr;
-    Engine::ScreenObject* Scadenza = nullptr;
+    Engine::Label* NomeParco = nullptr;
+    Engine::Label* Credits = nullptr;
+    Engine::Label* Scadenza = nullptr;
     Engine::CodeEncoder* e_qrController = nullptr;
-    Engine::ScreenObject* qrCodeImage = nullptr;
+    Engine::RawImage* qrCodeImage = nullptr;
     Engine::Subscription _encodeFinished;
 };
 

@@ -52,6 +52,13 @@ public:
         if (!component) Fail(key, "the object \"" + object->Name() + "\" has no such component");
         return component;
     }
+    // As ComponentOn, but an absent key is a LayoutError: `Title = &settings.RequiredComponentOn<Label>("Title");`
+    template <class T>
+    T& RequiredComponentOn(std::string_view key) {
+        T* component = ComponentOn<T>(key);
+        if (!component) Fail(key, "is required");
+        return *component;
+    }
 
     // Throws LayoutError for every key not read.
     void CheckAllUsed() const;

@@ -105,8 +105,9 @@ public:
     [[nodiscard]] FramePump AddFramePump(std::function<void()> pump);
 
     // Taps the active button or check box of that name or path (Screen::FindPath) on the current
-    // screen: its bindings run at once (a check box flips IsOn first). Throws std::runtime_error
-    // when there is no such object, it is inactive, not interactable, or not a button or check box.
+    // screen: its kind's Tap runs at once (Widget::Tap; a check box flips IsOn, then the bindings
+    // run). Throws std::runtime_error when there is no such object, it is inactive, not
+    // interactable (Widget::Enabled), or its kind takes no taps.
     void Tap(std::string_view objectName);
 
     // The terminal's commands: the terminal's own and those components add (Component::AddCommand).

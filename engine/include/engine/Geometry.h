@@ -20,7 +20,7 @@ namespace Engine {
 // - Filling: a panel or a plain object without a size fills its parent.
 // - Flowing: every other object without a size is stacked top to bottom in its parent, MARGIN from
 //   the parent's edges and SPACING apart, as wide as the parent less its margins, its height by its
-//   kind: a label as many lines as its text needs at LABEL_TEXT_SIZE, a button BUTTON_HEIGHT, a
+//   kind (Widget::FlowSize), centred across the parent: a label as many lines as its text needs at LABEL_TEXT_SIZE, a button BUTTON_HEIGHT, a
 //   check box CHECKBOX_HEIGHT, an image (a loading circle) IMAGE_SIZE square, a raw image its
 //   texture's shape at that width (at most half the parent's height; RAW_IMAGE_SIZE square without
 //   a texture). "x" and "y" then shift it from its place in the flow.
@@ -33,6 +33,7 @@ class ScreenGeometry {
 public:
     static constexpr double MARGIN = 40;
     static constexpr double SPACING = 24;
+    static constexpr double LINE_HEIGHT = 1.25; // of the font's height
     static constexpr double LABEL_TEXT_SIZE = 44;
     static constexpr double BUTTON_TEXT_SIZE = 46;
     static constexpr double BUTTON_HEIGHT = 130;

@@ -16,6 +16,7 @@ class Component;
 class Image;
 class Screen;
 class ScreenObject;
+class Widget;
 
 // A layout that cannot be turned into a screen: unreadable JSON, an unknown object kind or
 // component type, a duplicate object name, a setting or binding that names nothing. The message
@@ -24,12 +25,6 @@ class LayoutError : public EngineError {
 public:
     using EngineError::EngineError;
 };
-
-enum class ObjectKind { Object, Panel, Label, Image, RawImage, Button, CheckBox };
-
-// "object", "panel", "label", "image", "rawimage", "button", "checkbox": the kinds' names in
-// layouts and in `show`.
-std::string_view ObjectKindName(ObjectKind kind);
 
 struct Vector3 {
     double X = 0;
@@ -60,11 +55,12 @@ struct Binding {
     Argument Value;
 };
 
-// A named object of a screen: a panel, a control or a plain holder of components. Objects form a
-// tree; the screen owns them all. Main thread only.
+// A named object of a screen: a holder of components, one of which may make it a kind of element
+// (a panel, a label, a button...: a Widget, engine/Widgets.h). Objects form a tree; the screen
+// owns them all. Main thread only.
 class ScreenObject {
 public:
-    ScreenObject(Screen& screen, std::string name, ObjectKind kind);
+    ScreenObject(Screen& screen, std::string name);
     ~ScreenObject();
     ScreenObject(const ScreenObject&) = delete;
     ScreenObject& operator=(const ScreenObject&) = delete;
@@ -72,7 +68,10 @@ public:
     const std::string& Name() const { return _name; }
     // Renames the object (objects made at run time may share a name; Find gives the first).
     void SetName(std::string name) { _name = std::move(name); }
-    ObjectKind Kind() const { return _kind; }
+    // The component that makes it a kind of element; null for a plain object.
+    Widget* KindComponent() const { return _kind; }
+    // Its kind's name, "object" for a plain object.
+    std::string_view KindName() const;
     Screen& OwnerScreen() const { return _screen; }
 
     ScreenObject* Parent() const { return _parent; }
@@ -88,18 +87,6 @@ public:
     bool ActiveInHierarchy() const;
     void SetActive(bool active) { _active = active; }
 
-    // Label and button caption; check box label.
-    std::string Text;
-    // Image: the part of it drawn, 0 to 1 (SetFillAmount clamps).
-    double FillAmount() const { return _fillAmount; }
-    void SetFillAmount(double amount);
-    // Raw image: the texture shown, null for none.
-    std::shared_ptr<const Texture> RawTexture;
-    // Check box state.
-    bool IsOn = false;
-    // Buttons and check boxes take taps only while interactable.
-    bool Interactable = true;
-
     // The object's rectangle: position, size in pixels, turn about the axis out of the screen in
     // degrees (positive is counter-clockwise as the user sees it), scale.
     Vector3 Position;
@@ -107,9 +94,6 @@ public:
     double Height = 0;
     double RotationZ = 0;
     Vector3 Scale{1, 1, 1};
-
-    // Called in order when the button is tapped (the check box: after IsOn flipped).
-    std::vector<Binding> OnClick;
 
     // The first component of type T on this object, null when none.
     template <class T>
@@ -124,6 +108,7 @@ public:
     const std::vector<std::unique_ptr<Component>>& Components() const { return _components; }
 
     // Adds a component at run time: its Awake runs at once, its Start before its first Update.
+    // Throws std::logic_error for a second Widget.
     template <class T>
     T& AddComponent() {
         auto component = std::make_unique<T>();
@@ -137,11 +122,10 @@ private:
     friend class Screen;
     Screen& _screen;
     std::string _name;
-    ObjectKind _kind;
+    Widget* _kind = nullptr;
     ScreenObject* _parent = nullptr;
     std::vector<ScreenObject*> _children;
     bool _active = true;
-    double _fillAmount = 1.0;
     std::vector<std::unique_ptr<Component>> _components;
 };
 
@@ -161,7 +145,10 @@ private:
 //                "operation": "ShowPanel", "argument": ARGUMENT }   ("argument" optional)
 //     ARGUMENT and setting values: "text", 12.5, true, { "object": "Name" }, or (settings only)
 //                a list of them.
-// Only "name" is required ("type" defaults to "object"). Names are unique within a screen.
+// Only "name" is required ("type" defaults to "object"; any other type attaches that built-in
+// Widget: "panel", "label", "image" (with "fill"), "rawimage" (with "texture"), "button" and
+// "checkbox" (with "text", "interactable", "onClick"; the check box with "on"); the label takes
+// "text"). Names are unique within a screen.
 // Objects nest at most 64 levels deep.
 class Screen {
 public:
@@ -186,9 +173,9 @@ public:
     // none.
     ScreenObject* FindPath(std::string_view path) const;
 
-    // Adds an object at run time (under parent, or at the top level for null).
-    ScreenObject& CreateObject(std::string name, ObjectKind kind = ObjectKind::Object,
-                               ScreenObject* parent = nullptr);
+    // Adds an object at run time (under parent, or at the top level for null); give it a kind with
+    // AddComponent<Label>() and the like.
+    ScreenObject& CreateObject(std::string name, ScreenObject* parent = nullptr);
 
     // Adds a copy of a prefab at run time: a layout file (the format below) holding one object,
     // built with its components and bindings under parent (null: the top level) and named `name`.
@@ -210,10 +197,10 @@ public:
     const std::vector<Component*>& AllComponents() const { return _components; }
 
     // "screen: NAME", then a line per active object, depth first, indented two blanks a level:
-    // NAME KIND plus its text in quotes (labels, buttons, check boxes), "fill 0.50" (images),
-    // "on"/"off" (check boxes), "texture NAME WxH" or "no texture" (raw images), "disabled" for a
-    // control that takes no taps, then "[TypeName: state]" for each component with a state to show
-    // (Component::State).
+    // NAME KIND plus what its kind shows (Widget::Description: the text in quotes of labels,
+    // buttons and check boxes, "fill 0.50" (images), "on"/"off" (check boxes), "texture NAME WxH"
+    // or "no texture" (raw images), "disabled" for a control that takes no taps), then
+    // "[TypeName: state]" for each component with a state to show (Component::State).
     std::string Describe() const;
 
 private:

@@ -5,6 +5,7 @@
 #include "engine/FrameLoop.h"
 #include "engine/Http.h"
 #include "engine/Routine.h"
+#include "engine/Widgets.h"
 
 #include <chrono>
 #include <cstdint>
@@ -43,8 +44,8 @@ public:
     bool result = false;
 
     Engine::ScreenObject* LoadingBarContainer = nullptr;
-    Engine::ScreenObject* LoadingBar = nullptr;
-    Engine::ScreenObject* LoadingProgressText = nullptr;
+    Engine::FillImage* LoadingBar = nullptr;
+    Engine::Label* LoadingProgressText = nullptr;
 
     // The download under way, if any; callers may abort it (AbortDownload). Cleared when a download
     // ends, except after a response with a non-success status.

@@ -5,6 +5,7 @@
 
 #include "engine/Component.h"
 #include "engine/Device.h"
+#include "engine/Widgets.h"
 #include "services/Event.h"
 #include "views/GridController.h"
 
@@ -43,9 +44,9 @@ protected:
 
 private:
     Engine::ScreenObject* Image = nullptr;
-    Engine::ScreenObject* Park = nullptr;
-    Engine::ScreenObject* Title = nullptr;
-    Engine::ScreenObject* Date = nullptr;
+    Engine::Label* Park = nullptr;
+    Engine::Label* Title = nullptr;
+    Engine::Label* Date = nullptr;
     DeleteConfirmationRequester* DeletePanel = nullptr;
     Engine::ScreenObject* SavePanel = nullptr;
     Engine::ScreenObject* Zoom = nullptr;

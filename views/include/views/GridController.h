@@ -8,6 +8,7 @@
 
 #include "engine/Grid.h"
 #include "engine/GridCells.h"
+#include "engine/Widgets.h"
 #include "services/Event.h"
 
 namespace TavoLark {
@@ -41,10 +42,10 @@ using ModelPtr = std::shared_ptr<ImageGalleryModel>;
 // (false; handed to the refreshes after delete, share and save, which put the adapter's own
 // setting in its place).
 struct MyGridParams : Engine::GridParams {
-    Engine::ScreenObject* deleteButton = nullptr;
-    Engine::ScreenObject* cancelButton = nullptr;
-    Engine::ScreenObject* shareButton = nullptr;
-    Engine::ScreenObject* saveButton = nullptr;
+    Engine::Button* deleteButton = nullptr;
+    Engine::Button* cancelButton = nullptr;
+    Engine::Button* shareButton = nullptr;
+    Engine::Button* saveButton = nullptr;
     bool autoSelectFirstOnSelectionMode = true;
     bool keepSelectionModeAfterDeletion = true;
     bool freezeContentEndEdgeOnCountChange = false;
@@ -58,7 +59,7 @@ public:
     Engine::ScreenObject* loadingProgress = nullptr;                  // "LoadingProgressImage"
     Engine::ScreenObject* overlayImage = nullptr;                     // "OverlayImage"
     Engine::ColorTint* overlayColor = nullptr;                        // its colour
-    Engine::ScreenObject* title = nullptr;                            // "TitleText"
+    Engine::Label* title = nullptr;                                   // "TitleText"
     Engine::LongClickableComponent* longClickableComponent = nullptr; // "LongClickableArea"
     Engine::ExpandCollapseComponent* expandCollapseComponent = nullptr; // on the root
     Engine::Toggle* toggle = nullptr;                                   // "Toggle"

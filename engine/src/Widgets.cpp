@@ -1,0 +1,177 @@
+#include "engine/Widgets.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <numbers>
+
+#include "Palette.h"
+#include "Scheduler.h"
+#include "engine/Device.h"
+#include "engine/Geometry.h"
+
+namespace Engine {
+
+using namespace Palette;
+
+namespace {
+
+// The rectangle of the image's shape that fits inside the area, centred.
+Rect Fitted(const Rect& area, int width, int height) {
+    if (width <= 0 || height <= 0) return area;
+    const double scale = std::min(area.Width / width, area.Height / height);
+    const double w = width * scale;
+    const double h = height * scale;
+    return {area.X + (area.Width - w) / 2, area.Y + (area.Height - h) / 2, w, h};
+}
+
+// Text of one size centred top to bottom in the area.
+void CentredText(Canvas& canvas, const Rect& area, const std::string& text, Color color, double size) {
+    const double height = EstimatedLines(text, area.Width, size) * size * ScreenGeometry::LINE_HEIGHT;
+    const double top = area.Y + std::max(0.0, (area.Height - height) / 2);
+    canvas.Text({area.X, top, area.Width, area.Y + area.Height - top}, text, color, size, TextAlign::Center);
+}
+
+// The drawn part of an image with fill, as a ring from the top clockwise, turned by the object's
+// rotation (counter-clockwise positive); the ring fades towards its start so that a turning full
+// ring shows its turn.
+void Ring(Canvas& canvas, const Rect& area, double fill, double rotationDegrees) {
+    const double radius = std::min(area.Width, area.Height) / 2 * 0.8;
+    const double centreX = area.X + area.Width / 2;
+    const double centreY = area.Y + area.Height / 2;
+    const double thickness = radius * 0.2;
+    const double start = -std::numbers::pi / 2 - rotationDegrees * std::numbers::pi / 180;
+    constexpr int STEPS = 72;
+    for (int i = 0; i < STEPS; ++i) {
+        const double from = start + 2 * std::numbers::pi * i / STEPS;
+        const double to = start + 2 * std::numbers::pi * (i + 1) / STEPS;
+        Color color = RING_TRACK;
+        if ((i + 0.5) / STEPS <= fill) {
+            color = RING;
+            color.A = static_cast<std::uint8_t>(60 + 195 * (i + 1) / STEPS);
+        }
+        canvas.Line(centreX + radius * std::cos(from), centreY + radius * std::sin(from),
+                    centreX + radius * std::cos(to), centreY + radius * std::sin(to), color, thickness);
+    }
+}
+
+std::string Quoted(const std::string& text) { return " \"" + text + '"'; }
+
+} // namespace
+
+void Panel::Draw(Canvas& canvas, const Rect& rect) const {
+    const Rect screen{0, 0, static_cast<double>(Device::ScreenWidth()), static_cast<double>(Device::ScreenHeight())};
+    if (rect == screen) {
+        canvas.FillRect(rect, BACKGROUND);
+    } else {
+        // A panel of its own over the screen is a dialog: what lies under it is dimmed.
+        if (!Object().Parent()) canvas.FillRect(screen, SHADE);
+        canvas.FillRect(rect, PANEL);
+        canvas.OutlineRect(rect, PANEL_EDGE, 3);
+    }
+}
+
+std::string Label::Description() const { return Quoted(Text); }
+
+Widget::Size Label::FlowSize(double width, const Rect&) const {
+    return {width, EstimatedLines(Text, width, ScreenGeometry::LABEL_TEXT_SIZE) * ScreenGeometry::LABEL_TEXT_SIZE *
+                       ScreenGeometry::LINE_HEIGHT};
+}
+
+void Label::Draw(Canvas& canvas, const Rect& rect) const {
+    canvas.Text(rect, Text, TEXT, ScreenGeometry::LABEL_TEXT_SIZE, TextAlign::Left);
+}
+
+void Clickable::RunBindings(bool on) const {
+    const std::vector<Binding> bindings = OnClick;
+    for (const Binding& binding : bindings) {
+        const OperationTable::Entry* entry = binding.Target->Operations().Find(binding.Operation);
+        if (!entry) continue; // checked when the layout was read
+        Argument value = binding.Value;
+        if (entry->Kind == ArgumentKind::Bool && std::holds_alternative<std::monostate>(value)) value = on;
+        Detail::Guarded([&] { entry->Call(value); });
+    }
+}
+
+std::string Button::Description() const { return Quoted(Text) + (Interactable ? "" : " disabled"); }
+
+Widget::Size Button::FlowSize(double width, const Rect&) const { return {width, ScreenGeometry::BUTTON_HEIGHT}; }
+
+void Button::Draw(Canvas& canvas, const Rect& rect) const {
+    canvas.FillRect(rect, Interactable ? BUTTON : BUTTON_DISABLED);
+    CentredText(canvas, rect, Text, BUTTON_TEXT, ScreenGeometry::BUTTON_TEXT_SIZE);
+}
+
+std::string CheckBox::Description() const {
+    return Quoted(Text) + (IsOn ? " on" : " off") + (Interactable ? "" : " disabled");
+}
+
+void CheckBox::Tap() {
+    IsOn = !IsOn;
+    RunBindings(IsOn);
+}
+
+Widget::Size CheckBox::FlowSize(double width, const Rect&) const { return {width, ScreenGeometry::CHECKBOX_HEIGHT}; }
+
+void CheckBox::Draw(Canvas& canvas, const Rect& rect) const {
+    const double box = std::min(rect.Height, 70.0);
+    const Rect mark{rect.X, rect.Y + (rect.Height - box) / 2, box, box};
+    canvas.FillRect(mark, PANEL);
+    canvas.OutlineRect(mark, Interactable ? BUTTON : BUTTON_DISABLED, 6);
+    if (IsOn) canvas.FillRect({mark.X + box * 0.25, mark.Y + box * 0.25, box * 0.5, box * 0.5}, BUTTON);
+    const Rect caption{rect.X + box + 24, rect.Y, std::max(0.0, rect.Width - box - 24), rect.Height};
+    const double size = ScreenGeometry::LABEL_TEXT_SIZE;
+    const double line = size * ScreenGeometry::LINE_HEIGHT;
+    canvas.Text({caption.X, caption.Y + (caption.Height - line) / 2, caption.Width, line * 2}, Text, TEXT, size,
+                TextAlign::Left);
+}
+
+void FillImage::SetFillAmount(double amount) { _fillAmount = std::clamp(amount, 0.0, 1.0); }
+
+std::string FillImage::Description() const {
+    char fill[32];
+    std::snprintf(fill, sizeof fill, " fill %.2f", _fillAmount);
+    return fill;
+}
+
+Widget::Size FillImage::FlowSize(double, const Rect&) const {
+    return {ScreenGeometry::IMAGE_SIZE, ScreenGeometry::IMAGE_SIZE}; // a square
+}
+
+void FillImage::Draw(Canvas& canvas, const Rect& rect) const { Ring(canvas, rect, _fillAmount, Object().RotationZ); }
+
+std::string RawImage::Description() const {
+    if (!RawTexture) return " no texture";
+    return " texture " + RawTexture->Name + ' ' + std::to_string(RawTexture->Width) + 'x' +
+           std::to_string(RawTexture->Height);
+}
+
+Widget::Size RawImage::FlowSize(double width, const Rect& parent) const {
+    if (RawTexture && RawTexture->Width > 0) {
+        return {width, std::min(width * RawTexture->Height / RawTexture->Width, parent.Height / 2)};
+    }
+    return {width, ScreenGeometry::RAW_IMAGE_SIZE};
+}
+
+void RawImage::Draw(Canvas& canvas, const Rect& rect) const {
+    if (RawTexture && RawTexture->Pixels) {
+        const Image& pixels = *RawTexture->Pixels;
+        canvas.DrawImage(Fitted(rect, pixels.Width(), pixels.Height()), pixels);
+    } else {
+        canvas.FillRect(rect, NO_TEXTURE);
+    }
+}
+
+std::unique_ptr<Widget> MakeWidget(std::string_view type) {
+    if (type == "panel") return std::make_unique<Panel>();
+    if (type == "label") return std::make_unique<Label>();
+    if (type == "image") return std::make_unique<FillImage>();
+    if (type == "rawimage") return std::make_unique<RawImage>();
+    if (type == "button") return std::make_unique<Button>();
+    if (type == "checkbox") return std::make_unique<CheckBox>();
+    return nullptr;
+}
+
+bool IsKnownType(std::string_view type) { return type == "object" || MakeWidget(type) != nullptr; }
+
+} // namespace Engine
