@@ -103,10 +103,9 @@ void QRSetupBehaviour::Start() {
         Globals::QrParams.clear();
         self._tavolarkServiceManager = TavolarkServiceManager::Instance();
         if (!self._tavolarkServiceManager) throw std::logic_error("QRSetupBehaviour: the screen has no TavolarkServiceManager");
-        self._foundHandler = self._tavolarkServiceManager->OnKeepcardFound.Add(
+        self._keepcardFound = self._tavolarkServiceManager->OnKeepcardFound.Add(
             [&self](const Keepcard& keepcard) { self.KeepcardFound(&keepcard); });
-        self._errorHandler = self._tavolarkServiceManager->OnKeepcardError.Add([&self] { self.KeepcardError(); });
-        self._subscribed = true;
+        self._keepcardError = self._tavolarkServiceManager->OnKeepcardError.Add([&self] { self.KeepcardError(); });
         co_await Engine::WaitSeconds(UNCOVER_SECONDS);
         self.BlackPanel->SetActive(false);
     }(*this));
@@ -171,7 +170,6 @@ Engine::Routine QRSetupBehaviour::CheckKeepcard(std::string customer, std::strin
     try {
         co_await _tavolarkServiceManager->GetKeepcardInfo(std::move(customer), std::move(code));
     } catch (const Engine::OwnerDestroyed&) {
-        _subscribed = false; // its handlers went with it
         _tavolarkServiceManager = nullptr;
         KeepcardError();
     }
@@ -225,10 +223,8 @@ void QRSetupBehaviour::ClosePopUp(Engine::ScreenObject* panel) {
 }
 
 void QRSetupBehaviour::UnsubscribeKeepcardHandlers() {
-    if (!_subscribed) return;
-    _tavolarkServiceManager->OnKeepcardFound.Remove(_foundHandler);
-    _tavolarkServiceManager->OnKeepcardError.Remove(_errorHandler);
-    _subscribed = false;
+    _keepcardFound.Reset();
+    _keepcardError.Reset();
 }
 
 } // namespace TavoLark

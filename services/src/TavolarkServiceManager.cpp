@@ -170,20 +170,18 @@ Engine::Task<std::shared_ptr<Keepcard>> TavolarkServiceManager::GetKeepcardInfo(
         std::shared_ptr<Keepcard> found;
         bool failed = false;
     };
-    // Shared with the handlers, which stay harmless when this frame goes before they are removed
-    // (its awaiter destroyed mid-check).
+    // Shared with the handlers, which stay harmless when this frame goes (its awaiter destroyed
+    // mid-check) and the subscriptions with it.
     auto outcome = std::make_shared<Outcome>();
-    const auto foundToken = OnKeepcardFound.Add([outcome](const Keepcard& keepcard) {
+    const Engine::Subscription found = OnKeepcardFound.Add([outcome](const Keepcard& keepcard) {
         outcome->found = std::make_shared<Keepcard>(Corvane::Tabula::Data::ActiveDB::Db);
         outcome->found->customer(keepcard.customer());
         outcome->found->code(keepcard.code());
         outcome->found->expiration(keepcard.expiration());
         outcome->found->credits(keepcard.credits());
     });
-    const auto errorToken = OnKeepcardError.Add([outcome] { outcome->failed = true; });
+    const Engine::Subscription failed = OnKeepcardError.Add([outcome] { outcome->failed = true; });
     co_await GetInfo(std::move(customer), std::move(code));
-    OnKeepcardFound.Remove(foundToken);
-    OnKeepcardError.Remove(errorToken);
     co_return outcome->failed ? nullptr : outcome->found;
 }
 

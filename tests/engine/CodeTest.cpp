@@ -12,7 +12,7 @@
 #include "engine/FrameLoop.h"
 #include "engine/Image.h"
 #include "engine/Input.h"
-#include "engine/Notification.h"
+#include "engine/Event.h"
 #include "engine/Pager.h"
 #include "engine/Platform.h"
 #include "engine/QrScanner.h"

@@ -126,7 +126,7 @@ TEST(IntegrationSecrets, KeyAndTokenAreFoundOnlyWhereTheyAreStored) {
             ASSERT_TRUE(loop.LoadScreenNow("Secrets"));
             TavolarkServiceManager* manager = TavolarkServiceManager::Instance();
             int found = 0;
-            manager->OnKeepcardFound.Add([&](const Keepcard& keepcard) {
+            const Engine::Subscription adding = manager->OnKeepcardFound.Add([&](const Keepcard& keepcard) {
                 Keepcard::AddKeepcard(keepcard);
                 ++found;
             });

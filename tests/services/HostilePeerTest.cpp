@@ -87,8 +87,8 @@ protected:
         _downloader->Timeout = 2s;
         Globals::MainServiceTimeoutSeconds = 2;
         Globals::PersistentDataPath = (_root.Path() / "private" / "Images").string() + "/";
-        _manager->OnKeepcardFound.Add([this](const Keepcard&) { _keepcardEvents.push_back("found"); });
-        _manager->OnKeepcardError.Add([this] { _keepcardEvents.push_back("error"); });
+        _keepcardFound = _manager->OnKeepcardFound.Add([this](const Keepcard&) { _keepcardEvents.push_back("found"); });
+        _keepcardError = _manager->OnKeepcardError.Add([this] { _keepcardEvents.push_back("error"); });
     }
     void TearDown() override {
         Globals::RemoteTokenUrl.clear();
@@ -188,6 +188,8 @@ protected:
     TavolarkServiceManager* _manager = nullptr;
     FileManager* _downloader = nullptr;
     std::vector<std::string> _keepcardEvents;
+    Engine::Subscription _keepcardFound;
+    Engine::Subscription _keepcardError;
     std::string _base;
 };
 

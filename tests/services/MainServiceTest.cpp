@@ -160,7 +160,7 @@ TEST_F(ServicesSoapMainService, EventBasedCompletionArrivesOnTheLoopThread) {
     std::vector<std::thread::id> threads;
     auto state = std::make_shared<int>(1);
     TavoLark::UserState seenState;
-    service.AlignCompleted.Add([&](MainService& sender, const TavoLark::AlignCompletedEventArgs& e) {
+    const Engine::Subscription subscribedAlignCompleted = service.AlignCompleted.Add([&](MainService& sender, const TavoLark::AlignCompletedEventArgs& e) {
         EXPECT_EQ(&sender, &service);
         results.push_back(e.Result() + " " + std::to_string(e.intout()));
         threads.push_back(std::this_thread::get_id());
@@ -190,7 +190,7 @@ TEST_F(ServicesSoapMainService, EventBasedFailuresAreRaisedByResult) {
     MainService service; // no frame loop: the completion runs on the background thread
     PhotoServiceEnvironment::Server().AddFault({"/MainService.asmx", {FaultKind::HtmlPage, 0ms}, 1});
     std::promise<std::string> outcome;
-    service.CheckDBCompleted.Add([&](MainService&, const TavoLark::CheckDBCompletedEventArgs& e) {
+    const Engine::Subscription subscribedCheckDBCompleted = service.CheckDBCompleted.Add([&](MainService&, const TavoLark::CheckDBCompletedEventArgs& e) {
         try {
             outcome.set_value(e.Result());
         } catch (const Engine::SoapError& error) {
@@ -209,7 +209,7 @@ TEST_F(ServicesSoapMainService, CancelAsyncReportsCancelled) {
     PhotoServiceEnvironment::Server().AddFault({"/MainService.asmx", {FaultKind::None, 10000ms}, 1});
     auto state = std::make_shared<int>(7);
     std::vector<std::string> seen;
-    service.CheckDBCompleted.Add([&](MainService&, const TavoLark::CheckDBCompletedEventArgs& e) {
+    const Engine::Subscription subscribedCheckDBCompleted = service.CheckDBCompleted.Add([&](MainService&, const TavoLark::CheckDBCompletedEventArgs& e) {
         seen.push_back(e.Cancelled() ? "cancelled" : "done");
         EXPECT_EQ(e.State(), state);
         EXPECT_THROW(e.Result(), Engine::SoapCancelled);
@@ -226,7 +226,7 @@ TEST_F(ServicesSoapMainService, AnEventBasedCallMadeOffTheLoopsThreadCompletesOn
     Engine::FrameLoop loop; // exists, but is never stepped
     MainService service;
     std::promise<std::thread::id> completedOn;
-    service.CheckDBCompleted.Add([&](MainService&, const TavoLark::CheckDBCompletedEventArgs& e) {
+    const Engine::Subscription subscribedCheckDBCompleted = service.CheckDBCompleted.Add([&](MainService&, const TavoLark::CheckDBCompletedEventArgs& e) {
         EXPECT_EQ(e.Result(), "OK");
         completedOn.set_value(std::this_thread::get_id());
     });
@@ -239,7 +239,7 @@ TEST_F(ServicesSoapMainService, AnEventBasedCallMadeOffTheLoopsThreadCompletesOn
 TEST_F(ServicesSoapMainService, OneProxyDeliversUnderEachFrameLoop) {
     MainService service;
     int completed = 0;
-    service.CheckDBCompleted.Add([&](MainService&, const TavoLark::CheckDBCompletedEventArgs&) { ++completed; });
+    const Engine::Subscription subscribedCheckDBCompleted = service.CheckDBCompleted.Add([&](MainService&, const TavoLark::CheckDBCompletedEventArgs&) { ++completed; });
     for (int round = 1; round <= 2; ++round) {
         Engine::FrameLoop loop;
         service.CheckDBAsync();

@@ -100,11 +100,11 @@ protected:
         ASSERT_TRUE(_loop.LoadScreenNow("Services"));
         _manager = TavolarkServiceManager::Instance();
         ASSERT_NE(_manager, nullptr);
-        _manager->OnKeepcardFound.Add([this](const Keepcard& keepcard) {
+        _keepcardFound = _manager->OnKeepcardFound.Add([this](const Keepcard& keepcard) {
             _events.push_back("found " + keepcard.customer() + " " + keepcard.code());
             _found.push_back({keepcard.customer(), keepcard.code(), keepcard.expiration(), keepcard.credits()});
         });
-        _manager->OnKeepcardError.Add([this] { _events.push_back("error"); });
+        _keepcardError = _manager->OnKeepcardError.Add([this] { _events.push_back("error"); });
     }
 
     // Runs frames, really waiting between them, until the condition holds (a minute at most).
@@ -156,6 +156,8 @@ protected:
     Engine::FrameLoop _loop;
     TavolarkServiceManager* _manager = nullptr;
     std::vector<std::string> _events;
+    Engine::Subscription _keepcardFound;
+    Engine::Subscription _keepcardError;
     std::vector<Found> _found;
 };
 
@@ -365,7 +367,8 @@ TEST_F(ServicesPhotoServiceClient, RefusedAddressesAreErrorsThatEndTheCheck) {
 }
 
 TEST_F(ServicesPhotoServiceClient, FailingFoundHandlerLeadsToError) {
-    _manager->OnKeepcardFound.Add([](const Keepcard&) { throw std::runtime_error("handler failed"); });
+    const Engine::Subscription failing =
+        _manager->OnKeepcardFound.Add([](const Keepcard&) { throw std::runtime_error("handler failed"); });
     Check("rossi", "k7d2");
     EXPECT_EQ(_events, (std::vector<std::string>{"found rossi k7d2", "error"}));
 }
@@ -395,11 +398,11 @@ TEST_F(ServicesPhotoServiceClient, RoutineAwaitsTheCheckAndGetsTheKeepcardFound)
     StepUntil([this] { return _events.size() == 2; });
     EXPECT_EQ(_events, (std::vector<std::string>{"error", "awaited none"}));
     _events.clear();
-    const auto failing = _manager->OnKeepcardFound.Add([](const Keepcard&) { throw std::runtime_error("no room"); });
+    Engine::Subscription failing = _manager->OnKeepcardFound.Add([](const Keepcard&) { throw std::runtime_error("no room"); });
     _loop.StartRoutine(AwaitCheck(*_manager, _events, "rossi", "k7d2"));
     StepUntil([this] { return _events.size() == 3; });
     EXPECT_EQ(_events, (std::vector<std::string>{"found rossi k7d2", "error", "awaited none"}));
-    _manager->OnKeepcardFound.Remove(failing);
+    failing.Reset();
 }
 
 TEST_F(ServicesPhotoServiceClient, SecondManagerTakesOverTheRegistration) {

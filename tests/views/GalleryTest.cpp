@@ -476,7 +476,7 @@ TEST_F(ViewsFullsize, SizesOfEveryPhotoShapeAndTheLandscapeRule) {
 TEST_F(ViewsFullsize, TurningThePhoneResizesWithinHalfASecondAndFaceUpDoesNot) {
     TapPhoto(0); // the view starts and listens
     int changes = 0;
-    const auto token = TavoLark::DeviceChange::OnOrientationChange.Add([&](Engine::DeviceOrientation) { ++changes; });
+    const Engine::Subscription listening = TavoLark::DeviceChange::OnOrientationChange.Add([&](Engine::DeviceOrientation) { ++changes; });
     Object("Photo").GetComponent<Engine::RawImage>()->RawTexture = Texture(3000, 4000);
     view->Resizeimage();
     Engine::Device::SetOrientation(Engine::DeviceOrientation::FaceUp);
@@ -489,7 +489,6 @@ TEST_F(ViewsFullsize, TurningThePhoneResizesWithinHalfASecondAndFaceUpDoesNot) {
     Engine::Device::SetOrientation(Engine::DeviceOrientation::Portrait);
     loop->RunFor(0.55);
     EXPECT_EQ(Size("ZoomImage"), (std::pair<double, double>{1440, 1920}));
-    TavoLark::DeviceChange::OnOrientationChange.Remove(token);
 }
 
 TEST_F(ViewsFullsize, ZoomTurnsWithThePhoneOnlyWhileOpen) {

@@ -36,14 +36,12 @@ void FullsizeImageController::DeclareOperations(Engine::OperationTable& table) {
 }
 
 void FullsizeImageController::Start() {
-    _orientationToken =
+    _orientationChange =
         DeviceChange::OnOrientationChange.Add([this](Engine::DeviceOrientation orientation) { MyOrientationChangeCode(orientation); });
-    _subscribed = true;
 }
 
 void FullsizeImageController::OnDestroy() {
-    if (_subscribed) DeviceChange::OnOrientationChange.Remove(_orientationToken);
-    _subscribed = false;
+    _orientationChange.Reset();
 }
 
 void FullsizeImageController::FillDetails() {
@@ -137,8 +135,8 @@ void FullsizeImageController::CloseZoom() {
 
 // ---- the device watcher ----
 
-Event<std::function<void(ScreenSize)>> DeviceChange::OnResolutionChange;
-Event<std::function<void(Engine::DeviceOrientation)>> DeviceChange::OnOrientationChange;
+Engine::Event<std::function<void(ScreenSize)>> DeviceChange::OnResolutionChange;
+Engine::Event<std::function<void(Engine::DeviceOrientation)>> DeviceChange::OnOrientationChange;
 
 void DeviceChange::Start() { StartRoutine(CheckForChange()); }
 

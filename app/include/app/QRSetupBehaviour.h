@@ -89,10 +89,8 @@ private:
     TavolarkServiceManager* _tavolarkServiceManager = nullptr;
 
     Engine::Subscription _scanFinished;
-    using FoundToken = Event<TavolarkServiceManager::KeepcardFound>::Token;
-    FoundToken _foundHandler = 0;
-    FoundToken _errorHandler = 0;
-    bool _subscribed = false;
+    Engine::Subscription _keepcardFound;
+    Engine::Subscription _keepcardError;
 };
 
 } // namespace TavoLark

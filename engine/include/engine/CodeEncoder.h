@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "engine/Component.h"
-#include "engine/Notification.h"
+#include "engine/Event.h"
 
 namespace Engine {
 

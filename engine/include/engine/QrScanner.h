@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine/Component.h"
-#include "engine/Notification.h"
+#include "engine/Event.h"
 
 namespace Engine {
 

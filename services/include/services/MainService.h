@@ -13,7 +13,7 @@
 
 #include "engine/FrameLoop.h"
 #include "engine/Soap.h"
-#include "services/Event.h"
+#include "engine/Event.h"
 
 namespace TavoLark {
 
@@ -176,10 +176,10 @@ public:
     // completion then reports Cancelled. No such call: nothing happens.
     void CancelAsync(const UserState& userState);
 
-    Event<CheckDBCompletedEventHandler> CheckDBCompleted;
-    Event<AlignCompletedEventHandler> AlignCompleted;
-    Event<GetImagesFromFotokeyCompletedEventHandler> GetImagesFromFotokeyCompleted;
-    Event<GetImageFromPhotowallCompletedEventHandler> GetImageFromPhotowallCompleted;
+    Engine::Event<CheckDBCompletedEventHandler> CheckDBCompleted;
+    Engine::Event<AlignCompletedEventHandler> AlignCompleted;
+    Engine::Event<GetImagesFromFotokeyCompletedEventHandler> GetImagesFromFotokeyCompleted;
+    Engine::Event<GetImageFromPhotowallCompletedEventHandler> GetImageFromPhotowallCompleted;
 
 protected:
     void OnCheckDBOperationCompleted(const InvokeCompletedEventArgs& arg);

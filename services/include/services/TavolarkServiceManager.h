@@ -10,7 +10,7 @@
 #include "engine/Component.h"
 #include "engine/Http.h"
 #include "engine/Routine.h"
-#include "services/Event.h"
+#include "engine/Event.h"
 
 class Keepcard;
 
@@ -43,8 +43,8 @@ public:
     // token reply that was not readable.
     std::optional<std::string> token;
 
-    Event<KeepcardFound> OnKeepcardFound;
-    Event<KeepcardError> OnKeepcardError;
+    Engine::Event<KeepcardFound> OnKeepcardFound;
+    Engine::Event<KeepcardError> OnKeepcardError;
 
     // The time-outs of the REST requests; tests shorten them.
     std::chrono::milliseconds ConnectTimeout = CONNECT_TIMEOUT;

@@ -6,7 +6,7 @@
 #include "engine/Component.h"
 #include "engine/Device.h"
 #include "engine/Widgets.h"
-#include "services/Event.h"
+#include "engine/Event.h"
 #include "views/GridController.h"
 
 namespace TavoLark {
@@ -51,8 +51,7 @@ private:
     Engine::ScreenObject* SavePanel = nullptr;
     Engine::ScreenObject* Zoom = nullptr;
     Engine::ScreenObject* ZoomImage = nullptr;
-    bool _subscribed = false;
-    std::uint64_t _orientationToken = 0;
+    Engine::Subscription _orientationChange;
 };
 
 struct ScreenSize {
@@ -65,8 +64,8 @@ struct ScreenSize {
 // changes (layout type "DeviceChange"). Unknown, face up and face down are no orientation change.
 class DeviceChange : public Engine::Component {
 public:
-    static Event<std::function<void(ScreenSize)>> OnResolutionChange;
-    static Event<std::function<void(Engine::DeviceOrientation)>> OnOrientationChange;
+    static Engine::Event<std::function<void(ScreenSize)>> OnResolutionChange;
+    static Engine::Event<std::function<void(Engine::DeviceOrientation)>> OnOrientationChange;
     static inline float CheckDelay = 0.5f;
 
     ScreenSize resolution;

@@ -9,7 +9,7 @@
 #include "engine/Grid.h"
 #include "engine/GridCells.h"
 #include "engine/Widgets.h"
-#include "services/Event.h"
+#include "engine/Event.h"
 
 namespace TavoLark {
 class FullsizeImageController;
@@ -84,7 +84,7 @@ public:
     static constexpr const char* VIDEO_ICON = "icona_video.jpg";
 
     // Raised with the new mode whenever selection mode is set.
-    Event<std::function<void(bool)>> SelectionModeChanged;
+    Engine::Event<std::function<void(bool)>> SelectionModeChanged;
     // Made when the grid starts.
     std::unique_ptr<Engine::ItemList<ModelPtr>> Data;
     bool freezeContentEndEdgeOnCountChange = false;
