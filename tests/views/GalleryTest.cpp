@@ -1,4 +1,5 @@
 #include "app/AppTestSupport.h"
+#include "engine/EngineTestSupport.h"
 #include "support/Errors.h"
 
 #include <algorithm>
@@ -288,6 +289,21 @@ TEST_F(ViewsGallery, SaveAndShareAPhotoAndAVideoThenLeaveSelection) {
     EXPECT_EQ(sheet.Shared()[0].Subject, "TAVOLARK");
     EXPECT_FALSE(grid->SelectionMode());
     EXPECT_TRUE(Selected().empty());
+}
+
+TEST_F(ViewsGallery, TappingAVideoPlaysItFullScreenAfterTwoFrameEnds) {
+    AddItem("ride.mp4", "2026-06-14", false);
+    WriteFile(std::filesystem::path(Globals::PersistentDataPath) / "ride.mp4", EngineTest::Mp4Bytes(1000, 3000));
+    OpenGallery();
+    Engine::LogCapture log;
+    const std::string played = "Full-screen player: playing " + Globals::PersistentDataPath +
+                               "ride.mp4 (3.00 s), black background, full controls, aspect fit";
+    loop->Tap("Cell0/LongClickableArea");
+    loop->Step();
+    EXPECT_FALSE(log.Contains(Engine::LogLevel::Info, played));
+    loop->Step();
+    EXPECT_TRUE(log.Contains(Engine::LogLevel::Info, played)) << played;
+    EXPECT_FALSE(Object("FullsizeImage").ActiveSelf());
 }
 
 TEST_F(ViewsGallery, FailedSaveOrShareIsLoggedAndStillEndsTheSelection) {

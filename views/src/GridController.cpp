@@ -482,9 +482,9 @@ Engine::Routine GridController::ShowVideoFullScreen(std::string fileName) {
     co_await Engine::EndOfFrame();
     co_await Engine::EndOfFrame();
     const auto file = std::filesystem::path(Globals::PersistentDataPath) / fileName;
-    // The engine's full-screen player is on its way (the video view brings it); until then the
-    // tap only says what it would play.
-    Engine::Log::Warning("No full-screen video player here yet: " + std::string(FILE_SCHEME) + file.string());
+    Engine::PlayFullScreenMovie(std::string(FILE_SCHEME) + file.string(),
+                                Engine::FullScreenOptions{"black", Engine::FullScreenControls::Full,
+                                                          Engine::FullScreenScaling::AspectFit});
     co_await Engine::EndOfFrame();
     co_await Engine::EndOfFrame();
 }
