@@ -160,6 +160,7 @@ void ImageTracker::Update() {
 
 void ImageTracker::ProcessFrame(const Image& frame) {
     _lastFrame = {frame.Width(), frame.Height()};
+    _lastPicture = std::make_shared<const Image>(frame);
     const auto targets = _targets; // a handler may add or remove targets
     for (ImageTarget* target : targets) {
         if (std::find(_targets.begin(), _targets.end(), target) == _targets.end() || !target->_matcher) continue;
@@ -167,6 +168,25 @@ void ImageTracker::ProcessFrame(const Image& frame) {
             target->ReportFound(corners, _lastFrame);
         } else {
             target->ReportLost();
+        }
+    }
+}
+
+void ImageTracker::Draw(Canvas& canvas, const Rect& rect) const {
+    if (!_lastPicture) return;
+    // The frame fills the rectangle keeping its proportions, as the tracked print is placed.
+    const double scale = std::max(rect.Width / _lastFrame.width, rect.Height / _lastFrame.height);
+    const double left = rect.X + (rect.Width - _lastFrame.width * scale) / 2;
+    const double top = rect.Y + (rect.Height - _lastFrame.height * scale) / 2;
+    canvas.DrawImage({left, top, _lastFrame.width * scale, _lastFrame.height * scale}, *_lastPicture);
+    for (const ImageTarget* target : _targets) {
+        if (!target->Corners()) continue;
+        const TargetCorners& corners = *target->Corners();
+        for (std::size_t i = 0; i < corners.size(); ++i) {
+            const FramePoint& from = corners[i];
+            const FramePoint& to = corners[(i + 1) % corners.size()];
+            canvas.Line(left + from.X * scale, top + from.Y * scale, left + to.X * scale, top + to.Y * scale,
+                        Color{60, 220, 90}, 10);
         }
     }
 }

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -161,6 +162,29 @@ void VideoPlayer::Configure(ComponentSettings& settings) {
     }
     IsLooping = settings.Bool("isLooping", false);
     PlayOnAwake = settings.Bool("playOnAwake", true);
+    OnScreen = settings.Bool("onScreen", true);
+}
+
+void VideoPlayer::Draw(Canvas& canvas, const Rect& rect) const {
+    if (!OnScreen || !_prepared || _ended) return;
+    canvas.FillRect(rect, Color{24, 24, 28});
+    // A play mark in the middle, the name under it, the time played along the bottom.
+    const double size = std::min(rect.Width, rect.Height) / 8;
+    const double centreX = rect.X + rect.Width / 2;
+    const double centreY = rect.Y + rect.Height / 2;
+    const Color mark{235, 235, 235, _playing ? std::uint8_t{90} : std::uint8_t{220}};
+    for (double y = -size; y <= size; y += size / 12) {
+        const double half = (size - std::abs(y)) * 0.9;
+        canvas.Line(centreX - half * 0.6, centreY + y, centreX + half * 1.2, centreY + y, mark, size / 12);
+    }
+    canvas.Text({rect.X, centreY + size * 1.4, rect.Width, 60}, _url.filename().string(), Color{235, 235, 235}, 36,
+                TextAlign::Center);
+    if (_length > 0) {
+        const Rect track{rect.X, rect.Y + rect.Height - 12, rect.Width, 12};
+        canvas.FillRect(track, Color{80, 80, 86});
+        canvas.FillRect({track.X, track.Y, track.Width * std::clamp(_position / _length, 0.0, 1.0), track.Height},
+                        Color{47, 111, 181});
+    }
 }
 
 void VideoPlayer::DeclareOperations(OperationTable& table) {

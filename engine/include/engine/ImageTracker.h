@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/Canvas.h"
 #include "engine/Component.h"
 #include "engine/Image.h"
 
@@ -62,7 +63,7 @@ class ImageTarget;
 // The camera's image tracker (layout type "ImageTracker"): every camera frame it is given is
 // searched for each image target attached to it, which is told whether it is in the frame.
 // Main thread only.
-class ImageTracker : public Component {
+class ImageTracker : public Component, public Drawable {
 public:
     ~ImageTracker() override;
 
@@ -77,6 +78,10 @@ public:
     // "no frame yet" or "frame WxH, N targets".
     std::string State() const override;
 
+    // The last camera frame over the object's rectangle (filling it, cut at two sides), with the
+    // outline of each tracked target where the tracker sees it.
+    void Draw(Canvas& canvas, const Rect& rect) const override;
+
 protected:
     void Awake() override;
     void Update() override;
@@ -87,6 +92,7 @@ private:
     void Detach(ImageTarget& target);
     std::vector<ImageTarget*> _targets;
     ImageSize _lastFrame;
+    std::shared_ptr<const Image> _lastPicture;
 };
 
 // Where an image target's file lies: an absolute path, or one under the assets folder.

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/Canvas.h"
 #include "engine/Component.h"
 
 namespace Engine {
@@ -48,7 +49,7 @@ private:
 // prepares first when needed and starts once prepared. While playing, each Update advances the
 // position by the frame's time; when the position reaches the length the end handlers run, and the
 // player either starts over (looping) or stops at the end.
-class VideoPlayer : public Component {
+class VideoPlayer : public Component, public Drawable {
 public:
     using Handler = std::function<void(VideoPlayer& player)>;
 
@@ -81,6 +82,13 @@ public:
 
     // "not prepared", "prepared", "playing 1.20/3.00", "paused 1.20/3.00", "ended".
     std::string State() const override;
+
+    // Whether the player shows its picture over its object's rectangle (setting "onScreen", true);
+    // off for a video shown on another surface, such as the frame video over a tracked print.
+    bool OnScreen = true;
+    // While prepared: the picture's place, dark, with the file's name and the time played (there is
+    // no decoder of the pictures here).
+    void Draw(Canvas& canvas, const Rect& rect) const override;
 
 protected:
     void Configure(ComponentSettings& settings) override;
