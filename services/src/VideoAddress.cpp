@@ -33,8 +33,8 @@ std::string VideoFolderAddress(const std::vector<std::string>& qrParams) {
         throw std::invalid_argument("A video QR code has at least four pieces, not " + std::to_string(qrParams.size()));
     }
     const std::string& server = qrParams[0];
-    if (server.empty() || !std::all_of(server.begin(), server.end(), [](char c) { return IsAsciiAlnum(c) || c == '-'; })) {
-        throw std::invalid_argument("The video server \"" + server + "\" is not a host name label");
+    if (server.empty() || !std::all_of(server.begin(), server.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        throw std::invalid_argument("The video server \"" + server + "\" is not a server number");
     }
     std::string address = std::string(VIDEO_HOST_PREFIX) + server + Globals::RemoteVideoBaseUrl;
     for (std::size_t piece = 1; piece < 4; ++piece) {

@@ -4,6 +4,7 @@
 #include "engine/ShareSheet.h"
 #include "engine/Platform.h"
 #include "photoservice/Sample.h"
+#include "services/VideoAddress.h"
 #include "views/VideoController.h"
 
 namespace {
@@ -49,6 +50,18 @@ protected:
     }
     static std::size_t GalleryRows(const std::string& code) { return Rows("SELECT ID FROM Gallery WHERE Code='" + code + "'"); }
 };
+
+TEST(VideoFolder, PiecesArePathSegmentsAndNoneCanChangeTheAddress) {
+    Globals::RemoteVideoBaseUrl = ".localhost:32123/video/";
+    EXPECT_EQ(TavoLark::VideoFolderAddress({"12", "parco nord", "a?b", "c#d/e", "ignored"}),
+              "http://video12.localhost:32123/video/parco%20nord/a%3Fb/c%23d%2Fe/");
+    const std::vector<std::string> refused[] = {
+        {"1", "parconord", "20260614"}, {"1@evil.example", "a", "b", "c"}, {"video", "a", "b", "c"},
+        {"", "a", "b", "c"},            {"1", "..", "b", "c"},             {"1", "a", "", "c"},
+    };
+    for (const auto& pieces : refused) EXPECT_THROW(TavoLark::VideoFolderAddress(pieces), std::invalid_argument) << pieces[0];
+    Globals::RemoteVideoBaseUrl.clear();
+}
 
 TEST_F(VideoView, StartShowsWhatTheVideoNamesAllow) {
     struct Case {

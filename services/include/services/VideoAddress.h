@@ -15,8 +15,8 @@ inline constexpr std::string_view VIDEO_HOST_PREFIX = "http://video";
 // VIDEO_HOST_PREFIX + piece 1 + Globals::RemoteVideoBaseUrl + piece 2 + "/" + piece 3 + "/" +
 // piece 4 + "/"; piece 5 is not used. Pieces 2 to 4 are percent-encoded as path segments, so none
 // can change the address. Throws std::invalid_argument when fewer than four pieces are given,
-// when piece 1 is not letters, digits and hyphens (it names a host), or when piece 2, 3 or 4 is
-// empty, "." or "..".
+// when piece 1 is not a number (it completes the host name), or when piece 2, 3 or 4 is empty, "."
+// or "..".
 std::string VideoFolderAddress(const std::vector<std::string>& qrParams);
 
 // The text as one path segment: every byte but letters, digits and "-._~" percent-encoded.
