@@ -27,7 +27,10 @@ std::shared_ptr<const Texture> LoadTexture(const std::filesystem::path& file) {
 
 ScreenObject::ScreenObject(Screen& screen, std::string name) : _screen(screen), _name(std::move(name)) {}
 
+std::shared_ptr<const bool> Detail::LifeOf(const ScreenObject& object) { return object._alive; }
+
 ScreenObject::~ScreenObject() {
+    *_alive = false;
     // Routines end before any component is destroyed, so their locals never outlive the
     // components they may point at.
     for (auto& component : _components) component->_routines.clear();
@@ -183,7 +186,7 @@ void Screen::DestroyDoomed() {
             if (!clickable) continue;
             std::erase_if(clickable->OnClick, [&](const Binding& binding) {
                 auto* const* argument = std::get_if<ScreenObject*>(&binding.Value);
-                return doomedComponent(binding.Target) || (argument && inTree(*argument));
+                return !binding.Target || doomedComponent(binding.Target.Get()) || (argument && inTree(*argument));
             });
         }
         std::erase_if(_components, doomedComponent);

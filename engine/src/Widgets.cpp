@@ -85,7 +85,9 @@ void Label::Draw(Canvas& canvas, const Rect& rect) const {
 void Clickable::RunBindings(bool on) const {
     const std::vector<Binding> bindings = OnClick;
     for (const Binding& binding : bindings) {
-        const OperationTable::Entry* entry = binding.Target->Operations().Find(binding.Operation);
+        Component* target = binding.Target.Get();
+        if (!target) continue; // destroyed since
+        const OperationTable::Entry* entry = target->Operations().Find(binding.Operation);
         if (!entry) continue; // checked when the layout was read
         Argument value = binding.Value;
         if (entry->Kind == ArgumentKind::Bool && std::holds_alternative<std::monostate>(value)) value = on;

@@ -584,4 +584,24 @@ TEST_F(EngineScreen, KindsGivenAtRunTime) {
     EXPECT_NE(shown.find("\nAgree checkbox \"I agree\" on\nNote label \"Later\"\n"), std::string::npos) << shown;
 }
 
+TEST_F(EngineScreen, RefsGoNullWhenTheirTargetIsDestroyed) {
+    ASSERT_TRUE(loop.LoadScreenNow("Main"));
+    Screen& screen = *loop.CurrentScreen();
+    const Ref<ScreenObject> logic = screen.Get("Logic");
+    const Ref<Recorder> recorder = screen.Get("Logic").GetComponent<Recorder>();
+    const Ref<ScreenObject> title = screen.Find("Title");
+    EXPECT_EQ(logic.Get(), &screen.Get("Logic"));
+    EXPECT_TRUE(recorder);
+    screen.Destroy(screen.Get("Logic"));
+    loop.Step();
+    EXPECT_EQ(logic.Get(), nullptr);
+    EXPECT_FALSE(recorder);
+    EXPECT_NE(title.Get(), nullptr);
+    loop.LoadScreen("Next");
+    loop.Step();
+    EXPECT_EQ(title.Get(), nullptr) << "gone with its screen";
+    EXPECT_FALSE(Ref<ScreenObject>());
+}
+
 } // namespace
+

@@ -45,12 +45,38 @@ struct Texture {
 // ImageError (engine/Image.h) when the file cannot be read or decoded.
 std::shared_ptr<const Texture> LoadTexture(const std::filesystem::path& file);
 
+namespace Detail {
+// The life of an object or component: true until it is destroyed (shared, so it can be read after).
+std::shared_ptr<const bool> LifeOf(const ScreenObject& object);
+std::shared_ptr<const bool> LifeOf(const Component& component);
+} // namespace Detail
+
+// A reference to an object or a component that cannot dangle: Get() is null once it is destroyed.
+// Keep one wherever a pointer may outlive its target (bindings, other screens' components, cells
+// that are recycled):  Engine::Ref<Engine::ScreenObject> panel = settings.Object("Panel");
+template <class T>
+class Ref {
+public:
+    Ref() = default;
+    Ref(T* target) : _target(target), _life(target ? Detail::LifeOf(*target) : nullptr) {}
+    Ref(T& target) : Ref(&target) {}
+
+    T* Get() const { return _life && *_life ? _target : nullptr; }
+    T* operator->() const { return Get(); }
+    explicit operator bool() const { return Get() != nullptr; }
+    friend bool operator==(const Ref& ref, const T* target) { return ref.Get() == target; }
+
+private:
+    T* _target = nullptr;
+    std::shared_ptr<const bool> _life;
+};
+
 // The value a binding hands to its operation.
 using Argument = std::variant<std::monostate, std::string, double, bool, ScreenObject*>;
 
 // A button's (or check box's) binding to an operation of a component on the same screen.
 struct Binding {
-    Component* Target = nullptr;
+    Ref<Component> Target; // a binding whose component is gone does nothing
     std::string Operation;
     Argument Value;
 };
@@ -120,9 +146,11 @@ public:
 
 private:
     friend class Screen;
+    friend std::shared_ptr<const bool> Detail::LifeOf(const ScreenObject&);
     Screen& _screen;
     std::string _name;
     Widget* _kind = nullptr;
+    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
     ScreenObject* _parent = nullptr;
     std::vector<ScreenObject*> _children;
     bool _active = true;
@@ -187,8 +215,8 @@ public:
 
     // Destroys the object with everything under it at the end of the current frame (of the next one
     // when asked between frames): each of their components gets OnDestroy, its routines end, and
-    // bindings to those components or objects are dropped from the screen's buttons. Whoever kept
-    // a pointer to them must let it go.
+    // bindings to those components or objects are dropped from the screen's buttons. A pointer kept
+    // to them dangles; keep a Ref<T> instead, which goes null.
     void Destroy(ScreenObject& object);
 
     // Top-level objects in layout order.
