@@ -3,8 +3,10 @@
 #include "engine/FileWriter.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <functional>
@@ -69,9 +71,65 @@ void WriteBeside(const fs::path& path, fs::perms permissions, const std::functio
 
 } // namespace
 
-bool IsPlainFileName(std::string_view name) {
-    return !name.empty() && name != "." && name != ".." &&
-           name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+std::string PlainFileNameProblem(std::string_view name, std::size_t extraBytes) {
+    if (name.empty()) return "it is empty";
+    if (name == "." || name == "..") return "it is \".\" or \"..\"";
+    if (name.find_first_of("/\\") != std::string_view::npos) return "it holds a folder separator";
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) return "it holds a control character";
+    }
+    const std::size_t extension = name.rfind('.');
+    if (extension != std::string_view::npos &&
+        name.substr(0, extension).find_first_not_of('.') == std::string_view::npos) {
+        return "it is only dots before its extension";
+    }
+    const std::size_t limit = MAX_FILE_NAME_BYTES - std::min(extraBytes, MAX_FILE_NAME_BYTES);
+    if (name.size() > limit) return "it is longer than " + std::to_string(limit) + " bytes";
+    return "";
+}
+
+bool IsPlainFileName(std::string_view name) { return PlainFileNameProblem(name).empty(); }
+
+std::string PrintableFileName(std::string_view name) {
+    std::string text;
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            static constexpr char HEX[] = "0123456789ABCDEF";
+            text += "\\x";
+            text += HEX[byte >> 4];
+            text += HEX[byte & 0xF];
+        } else {
+            text += c;
+        }
+    }
+    return text;
+}
+
+void RemoveStaleTemporaries(const fs::path& path) noexcept {
+    try {
+        const std::string prefix = path.filename().string() + ".tmp";
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(path.parent_path().empty() ? "." : path.parent_path(), error)) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind(prefix, 0) != 0) continue;
+            // The rest is "<pid>-<n>".
+            const std::string_view rest = std::string_view(name).substr(prefix.size());
+            const std::size_t dash = rest.find('-');
+            const auto digits = [](std::string_view text) {
+                return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos && text.size() < 10;
+            };
+            if (dash == std::string_view::npos || !digits(rest.substr(0, dash)) || !digits(rest.substr(dash + 1))) continue;
+            const auto pid = static_cast<pid_t>(std::stol(std::string(rest.substr(0, dash))));
+            if (pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH) {
+                std::error_code ignored;
+                fs::remove(entry.path(), ignored);
+            }
+        }
+    } catch (...) {
+        // A folder that cannot be read keeps what it holds.
+    }
 }
 
 void SyncFolder(const fs::path& folder) noexcept {

@@ -35,6 +35,7 @@ bool IsPreferenceValue(const nlohmann::json& value) {
 } // namespace
 
 Preferences::Preferences(std::filesystem::path file) : _file(std::move(file)), _values(std::make_unique<Values>()) {
+    RemoveStaleTemporaries(_file);
     std::error_code error;
     if (!std::filesystem::exists(_file, error)) return;
     std::ifstream in(_file, std::ios::binary);

@@ -15,22 +15,6 @@ namespace {
 
 constexpr const char* HOME_SCREEN = "Home";
 
-// The name as a log line can carry it: control bytes (a NUL among them) as \xNN.
-std::string Printable(const std::string& name) {
-    std::string text;
-    for (const char c : name) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F) {
-            char escaped[5];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-            text += escaped;
-        } else {
-            text += c;
-        }
-    }
-    return text;
-}
-
 } // namespace
 
 void LoadingScreen::Configure(Engine::ComponentSettings& settings) {
@@ -66,9 +50,10 @@ void LoadingScreen::Leave(const std::string& screen) {
 void LoadingScreen::ShowNetworkError() { PanelNetworkError->SetActive(true); }
 
 bool LoadingScreen::CheckFileName(const std::string& name, const std::string& origin) {
-    if (Engine::IsPlainFileName(name)) return true;
-    Engine::Log::Error("Refused the file name \"" + Printable(name) + "\" from " + origin +
-                       ": not a bare file name");
+    const std::string problem = Engine::PlainFileNameProblem(name);
+    if (problem.empty()) return true;
+    Engine::Log::Error("Refused the file name \"" + Engine::PrintableFileName(name) + "\" from " + origin + ": " +
+                       problem);
     ShowNetworkError();
     return false;
 }

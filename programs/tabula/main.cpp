@@ -130,12 +130,18 @@ void Info(const SchemaManager& schema, const std::string& tableName) {
     const auto file = schema.TableFile(tableName);
     std::cout << "Table: " << table.Name << "\n";
     std::cout << "Database: " << schema.DbName() << "\n";
-    if (std::filesystem::exists(file)) {
-        std::cout << "Class: " << ConfigManager::GetClassName(file) << "\n";
-    } else {
-        std::cout << "Class: none\n";
+    // A damaged file (LoadTable warned of it) names no class; a rebuild writes it again.
+    std::string className = "none";
+    std::string state = std::filesystem::exists(file) ? "" : " (missing)";
+    if (state.empty()) {
+        try {
+            className = ConfigManager::GetClassName(file);
+        } catch (const ToolingError&) {
+            state = " (damaged)";
+        }
     }
-    std::cout << "Table file: " << file.string() << (std::filesystem::exists(file) ? "" : " (missing)") << "\n";
+    std::cout << "Class: " << className << "\n";
+    std::cout << "Table file: " << file.string() << state << "\n";
     std::cout << "Primary key: " << (table.PrimaryKey.empty() ? "none" : table.PrimaryKey) << "\n";
     std::cout << "Columns:\n";
     std::size_t nameWidth = 4;

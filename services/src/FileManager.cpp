@@ -7,6 +7,7 @@
 #include "services/Globals.h"
 #include "services/Thumbnail.h"
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <fstream>
@@ -34,6 +35,12 @@ FileManager::~FileManager() {
             // Nothing escapes a destructor; the next attempt starts the partial file afresh.
         }
     }
+}
+
+std::string FileManager::MediaFileNameProblem(std::string_view name) {
+    // The longest name written for it: the thumbnail's temporary, "tn_" + name + ".tmp<pid>-<n>".
+    return Engine::PlainFileNameProblem(
+        name, Thumbnail::PREFIX.size() + std::max(PART_SUFFIX.size(), Engine::TEMPORARY_SUFFIX_BYTES));
 }
 
 void FileManager::Register() {
@@ -71,9 +78,9 @@ Engine::Task<bool> FileManager::DownloadFile(std::string url, std::string downlo
     result = false;
     Engine::Log::Debug(Engine::LogLevel::Info, "Filename: " + _downloadFileName);
 
-    if (!Engine::IsPlainFileName(_downloadFileName)) {
-        Engine::Log::Error("Refused download file name \"" + _downloadFileName +
-                           "\": not a bare file name");
+    if (const std::string problem = MediaFileNameProblem(_downloadFileName); !problem.empty()) {
+        Engine::Log::Error("Refused download file name \"" + Engine::PrintableFileName(_downloadFileName) +
+                           "\": " + problem);
         co_return false;
     }
     if (Globals::PersistentDataPath.empty()) {

@@ -103,6 +103,7 @@ void Main::Init() {
         return;
     }
     const fs::path path = ActiveDB::LocalFolder() + ActiveDB::DBName;
+    Engine::RemoveStaleTemporaries(path);
     std::error_code error;
     // Checked for every activation, so a database switched to later gets its copy too.
     const bool replace = fs::exists(path, error) && IsNotADatabase(path);

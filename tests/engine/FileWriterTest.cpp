@@ -73,6 +73,7 @@ TEST(EngineFileWriter, TheFaultHookFailsTheChosenWriteOrSyncWithItsReason) {
 TEST(EngineFileWriter, PreferencesKeepTheirOldFileAndNoTemporaryAfterEveryFault) {
     TempFolder folder;
     const fs::path file = folder / "preferences.json";
+    TestSupport::WriteFile(folder / "preferences.json.tmp4194999-0", "left by a killed write");
     Engine::Preferences(file).SetString("FotoCode", "OLD");
     const std::string before = ReadFile(file);
     const int calls = TestSupport::ForEachFault(

@@ -1,5 +1,7 @@
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -15,13 +17,57 @@ using namespace EngineTest;
 namespace fs = std::filesystem;
 
 TEST(EngineFiles, APlainFileNameNamesOneEntryOfAFolder) {
-    for (const std::string name : {"a.jpg", "tn_A1.jpg", ".hidden", "..x", "with space"}) {
+    for (const std::string name : {"a.jpg", "tn_A1.jpg", "with space", "a.", "a..b", "noextension", "\xC3\xA8.jpg"}) {
         EXPECT_TRUE(Engine::IsPlainFileName(name)) << name;
+        EXPECT_EQ(Engine::PlainFileNameProblem(name), "") << name;
     }
-    for (const std::string& name : {std::string(), std::string("."), std::string(".."), std::string("a/b"), std::string("/a"),
-                                   std::string("a\\b"), std::string("..\\x"), std::string("a\0b", 3)}) {
-        EXPECT_FALSE(Engine::IsPlainFileName(name)) << name;
+    const struct {
+        std::string name;
+        std::string problem;
+    } refused[] = {
+        {"", "it is empty"},
+        {".", "it is \".\" or \"..\""},
+        {"..", "it is \".\" or \"..\""},
+        {"a/b", "it holds a folder separator"},
+        {"/a", "it holds a folder separator"},
+        {"a\\b", "it holds a folder separator"},
+        {"..\\x", "it holds a folder separator"},
+        {std::string("a\0b", 3), "it holds a control character"},
+        {"line\nbreak.jpg", "it holds a control character"},
+        {"tab\t.jpg", "it holds a control character"},
+        {"del\x7F.jpg", "it holds a control character"},
+        {".jpg", "it is only dots before its extension"},
+        {"..jpg", "it is only dots before its extension"},
+        {"...", "it is only dots before its extension"},
+        {".hidden", "it is only dots before its extension"},
+        {std::string(256, 'a'), "it is longer than 255 bytes"},
+    };
+    for (const auto& test : refused) {
+        EXPECT_FALSE(Engine::IsPlainFileName(test.name)) << test.name;
+        EXPECT_EQ(Engine::PlainFileNameProblem(test.name), test.problem) << test.name;
     }
+    EXPECT_EQ(Engine::PlainFileNameProblem(std::string(255, 'a')), "");
+    EXPECT_EQ(Engine::PlainFileNameProblem(std::string(248, 'a'), 8), "it is longer than 247 bytes");
+    EXPECT_EQ(Engine::PlainFileNameProblem(std::string(247, 'a'), 8), "");
+    EXPECT_EQ(Engine::PrintableFileName(std::string("a\nb\0c\x7F\xC3\xA8", 8)), "a\\x0Ab\\x00c\\x7F\xC3\xA8");
+}
+
+TEST(EngineFiles, TemporariesOfProcessesThatAreGoneAreSweptAndOthersStay) {
+    TempFolder folder;
+    // A pid far beyond any the system hands out, and this process's own (it is running).
+    const std::string gone = "4194999";
+    const std::string alive = std::to_string(::getpid());
+    for (const std::string& name : std::vector<std::string>{"Data.db", "Data.db.tmp" + gone + "-0", "Data.db.tmp" + gone + "-12",
+                                   "Data.db.tmp" + alive + "-0", "Data.db.tmpx-0", "Data.db.tmp" + gone,
+                                   "Other.db.tmp" + gone + "-0", "Data.db.damaged"}) {
+        WriteFile(folder / name, "x");
+    }
+    Engine::RemoveStaleTemporaries(folder / "Data.db");
+    std::vector<std::string> kept = {"Data.db", "Data.db.damaged", "Data.db.tmp" + gone, "Data.db.tmp" + alive + "-0",
+                                     "Data.db.tmpx-0", "Other.db.tmp" + gone + "-0"};
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(folder.FileNames(), kept);
+    Engine::RemoveStaleTemporaries(folder / "missing" / "Data.db"); // no folder: nothing to do
 }
 
 std::size_t EntriesIn(const fs::path& folder) {

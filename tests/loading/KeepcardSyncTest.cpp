@@ -160,9 +160,9 @@ TEST_F(LoadingKeepcards, ACodeThatIsNoBareFileNameIsRefusedAndShowsThePanel) {
     ASSERT_TRUE(StepUntilSettled([&] { panelShown = panelShown || Shown("PanelNetworkError"); }));
     EXPECT_TRUE(panelShown);
     EXPECT_TRUE(log.Contains(Engine::LogLevel::Error,
-                             "Refused the file name \"../../ESCAPE.jpg\" from the image list: not a bare file name"));
+                             "Refused the file name \"../../ESCAPE.jpg\" from the image list: it holds a folder separator"));
     EXPECT_TRUE(log.Contains(Engine::LogLevel::Error,
-                             "Refused the file name \"/ROOT.jpg\" from the image list: not a bare file name"));
+                             "Refused the file name \"/ROOT.jpg\" from the image list: it holds a folder separator"));
     EXPECT_EQ(MediaFiles(), WithThumbnails({"K7D2X9A002"}));
     EXPECT_EQ(FilesOutsideMedia(), std::vector<std::string>{});
 }

@@ -335,23 +335,51 @@ TEST_F(ServicesFileManager, WebPageSplitOverShortFragments) {
     EXPECT_EQ(Messages(LogLevel::Error), std::vector<std::string>{"HTML FOUND!"});
 }
 
-TEST_F(ServicesFileManager, RefusesNamesThatAreNotBareFileNames) {
+TEST_F(ServicesFileManager, RefusesNamesThatAreNotBareFileNamesWithTheReason) {
     const std::string url = ServePhoto("K1.jpg");
-    const std::vector<std::string> names{"../K1.jpg", "sub/K1.jpg", "sub\\K1.jpg", "/tmp/K1.jpg", "\\K1.jpg",
-                                         ".",         "..",         "",            std::string("K1.jpg\0x", 8)};
+    const std::string separator = "it holds a folder separator";
+    const std::string control = "it holds a control character";
+    const std::string dots = "it is only dots before its extension";
+    const struct {
+        std::string name;
+        std::string shown;
+        std::string reason;
+    } names[] = {
+        {"../K1.jpg", "../K1.jpg", separator},
+        {"sub/K1.jpg", "sub/K1.jpg", separator},
+        {"sub\\K1.jpg", "sub\\K1.jpg", separator},
+        {"/tmp/K1.jpg", "/tmp/K1.jpg", separator},
+        {"\\K1.jpg", "\\K1.jpg", separator},
+        {".", ".", "it is \".\" or \"..\""},
+        {"..", "..", "it is \".\" or \"..\""},
+        {"", "", "it is empty"},
+        {std::string("K1.jpg\0x", 8), "K1.jpg\\x00x", control},
+        // What image codes from a server became: an empty code, dots, a line break, a tab.
+        {".jpg", ".jpg", dots},
+        {"..jpg", "..jpg", dots},
+        {"K1\n.jpg", "K1\\x0A.jpg", control},
+        {"K1\t.jpg", "K1\\x09.jpg", control},
+        // The thumbnail's temporary file ("tn_" + name + ".tmp<pid>-<n>") must fit too.
+        {std::string(234, 'K') + ".jpg", std::string(234, 'K') + ".jpg", "it is longer than 237 bytes"},
+    };
     // A refused name is logged whatever the debug switch says.
     for (const bool debug : {true, false}) {
         TavoLark::Globals::IsDebug = debug;
-        for (const std::string& name : names) {
+        for (const auto& test : names) {
             _log.Clear();
-            EXPECT_FALSE(Download(url, name)) << name;
+            EXPECT_FALSE(Download(url, test.name)) << test.shown;
             EXPECT_EQ(Messages(LogLevel::Error),
-                      std::vector<std::string>{"Refused download file name \"" + name + "\": not a bare file name"});
+                      std::vector<std::string>{"Refused download file name \"" + test.shown + "\": " + test.reason});
         }
     }
     EXPECT_TRUE(PhotoServiceEnvironment::Server().Requests().empty());
     EXPECT_TRUE(MediaFiles().empty());
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(_root.Path() / "data"), {}), 1);
+
+    // The longest name that fits is fetched, with its thumbnail.
+    const std::string longest = std::string(233, 'K') + ".jpg";
+    EXPECT_TRUE(Download(ServePhoto(longest), longest));
+    EXPECT_EQ(MediaFiles(), (std::vector<std::string>{longest, "tn_" + longest}));
 }
 
 TEST_F(ServicesFileManager, NothingWithoutAMediaFolder) {

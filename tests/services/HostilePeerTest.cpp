@@ -3,10 +3,12 @@
 // either leaves the path working as with a sound server, or the path fails cleanly: the
 // keepcard check notifies its error, a list adds no row, a download leaves no file; nothing
 // crashes, and no body read whole grows beyond its cap. New paths and modes are one line each.
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +21,7 @@
 #include "engine/FrameLoop.h"
 #include "engine/Log.h"
 #include "engine/Soap.h"
+#include "helpers/IniParser.h"
 #include "records/Gallery.h"
 #include "records/Keepcard.h"
 #include "services/FileManager.h"
@@ -252,6 +255,63 @@ TEST_F(HostilePeer, AHugeReplyEndsAtTheCapWithAClearError) {
                            " failed: " + capped);
     EXPECT_EQ(GalleryRows(), 0u);
     PhotoServiceEnvironment::Server().ClearFaults();
+}
+
+TEST_F(HostilePeer, HostileNamesInAListOrAnIniFileAreStoredAsTextAndNeverBecomeFiles) {
+    // What the loading screens make of a listed code (CODE.jpg) or of an INI value (a frame name).
+    const std::vector<std::string> codes = {"", "..", "../../ESCAPE", "A/B", "A\\B", "LINE\nBREAK", "TAB\tHERE",
+                                            std::string(300, 'L'), "'; DROP TABLE GALLERY; --", "$$$ DELETE FROM GALLERY $$$",
+                                            "GOOD1"};
+    PhotoService::Content content = PhotoServiceEnvironment::EmptyContent();
+    PhotoService::ImageList list{"true", {}};
+    for (std::size_t i = 0; i < codes.size(); ++i) {
+        list.Images.push_back({codes[i], std::to_string(100 + i), "2030-01-01", "Slide", "North", "k/x.jpg", std::nullopt});
+    }
+    content.Fotokeys["HOSTILE"] = list;
+    PhotoServiceEnvironment::Server().SetContent(content);
+    TestSupport::WriteFile(PhotoServiceEnvironment::FilesFolder() / "photos" / "GOOD1.jpg", std::string(100, 'g'));
+    TestSupport::WriteFile(PhotoServiceEnvironment::FilesFolder() / "photos" / "config.ini",
+                           "FrameName=../../../frames/Escape\nFrameName2=Frame\tTab\nFrameName3=..\n");
+    ClearState();
+
+    _manager->GetImagesFromFotokey("HOSTILE");
+    std::vector<std::string> stored;
+    const auto table = Gallery::GetFullDataTable();
+    for (const auto& row : table.Rows()) stored.push_back(row->Item("Code").ToText());
+    std::sort(stored.begin(), stored.end());
+    std::vector<std::string> expected = codes;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(stored, expected); // every code is a row of text, the table is whole
+
+    std::vector<std::string> names;
+    for (const std::string& code : codes) names.push_back(code + ".jpg");
+    for (const char* key : {"FrameName=", "FrameName2=", "FrameName3="}) {
+        const std::string ini = TestSupport::ReadFile(PhotoServiceEnvironment::FilesFolder() / "photos" / "config.ini");
+        std::istringstream lines(ini);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind(key, 0) == 0) names.push_back(Corvane::Helpers::IniParser::GetValueByParameter(line, key) + ".mp4");
+        }
+    }
+    Engine::LogCapture log;
+    for (const std::string& name : names) {
+        _downloader->StartRoutine([](FileManager& downloader, std::string url, std::string file) -> Engine::Routine {
+            co_await downloader.DownloadFile(std::move(url), std::move(file));
+        }(*_downloader, _base + "/photos/" + name, name));
+        StepUntil([this] { return _downloader->RunningRoutines() == 0; });
+        EXPECT_EQ(_downloader->result, name == "GOOD1.jpg") << name;
+    }
+    // One refusal line for each name that cannot be a file, with its reason. The two SQL-looking
+    // codes are plain names: asked for, not found, nothing written.
+    const auto errors = log.Messages(Engine::LogLevel::Error);
+    EXPECT_EQ(errors.size(), names.size() - 3);
+    for (const auto& error : errors) EXPECT_TRUE(error.starts_with("Refused download file name \"")) << error;
+    EXPECT_EQ(MediaFiles(), std::vector<std::string>{"GOOD1.jpg"});
+    std::vector<std::string> privateFiles;
+    for (const auto& entry : fs::recursive_directory_iterator(_root.Path() / "private")) {
+        privateFiles.push_back(fs::relative(entry.path(), _root.Path() / "private").string());
+    }
+    std::sort(privateFiles.begin(), privateFiles.end());
+    EXPECT_EQ(privateFiles, (std::vector<std::string>{"Data.db", "Images", "Images/GOOD1.jpg"}));
 }
 
 TEST_F(HostilePeer, ASelfSignedCertificateIsRefusedOnEveryClientPath) {

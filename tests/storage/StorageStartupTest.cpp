@@ -137,6 +137,17 @@ TEST_F(StorageStartup, AnEncryptedWorkingCopyThatDoesNotOpenIsLeftInPlace) {
     EXPECT_FALSE(fs::exists(folders.Private() / "Data.db.damaged"));
 }
 
+TEST_F(StorageStartup, TemporariesOfAKilledCopyAreSweptAtStartUp) {
+    Install(Config(false, "", ""));
+    // What a copy killed before its rename leaves: a temporary of a process that is gone.
+    WriteFile(folders.Private() / "Data.db.tmp4194999-0", std::string(100, 'p'));
+    InitializeDatabase();
+    ASSERT_TRUE(ActiveDB::DbAvailable);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folders.Private())) names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"Data.db"});
+}
+
 TEST_F(StorageStartup, AWorkingCopyInPlaceIsNeverOverwritten) {
     Install(Config(false, "", ""));
     WriteFile(WorkingCopy(), ReadFile(BuiltAssets() / "Data.db"));

@@ -184,7 +184,7 @@ TEST(ToolingConfigManager, UnsavableFileIsLoggedTwiceAndRefused) {
     WriteFile(folder / "blocker", "a file where the folder should be");
     Engine::LogCapture log;
     EXPECT_EQ(MessageOf<ToolingError>([&] { ConfigManager::SaveFile(path, "C", "T"); }),
-              "Can't save table file " + path.string());
+              "Can't save table file " + path.string() + ": Not a directory");
     EXPECT_EQ(log.Messages(Engine::LogLevel::Error),
               (std::vector<std::string>{"Can't save table file " + path.string(), "XML_Create"}));
 }

@@ -2,7 +2,10 @@
 
 #include <pugixml.hpp>
 
+#include <sstream>
+
 #include "engine/Ascii.h"
+#include "engine/Files.h"
 #include "engine/Log.h"
 #include "tooling/ToolingError.h"
 
@@ -27,42 +30,21 @@ pugi::xml_document Parse(const std::filesystem::path& path) {
     return document;
 }
 
-void LogSaveFailure(const std::filesystem::path& path, const char* where) {
-    Engine::Log::Error("Can't save table file " + path.string());
-    Engine::Log::Error(where);
-}
+using Items = std::vector<std::pair<std::string, std::string>>;
 
-// The logged failure becomes the caller's refusal.
-void RequireSaved(bool saved, const std::filesystem::path& path) {
-    if (!saved) {
-        throw ToolingError("Can't save table file " + path.string());
-    }
-}
-
-} // namespace
-
-bool ConfigManager::XML_Create(const std::filesystem::path& fileName, const std::string& startElement) {
-    std::error_code ignored;
-    std::filesystem::create_directories(fileName.parent_path(), ignored);
+// A table file's document: the declaration and the empty root element.
+pugi::xml_document XML_Create(const std::string& startElement) {
     pugi::xml_document document;
     auto declaration = document.append_child(pugi::node_declaration);
     declaration.append_attribute("version") = "1.0";
     declaration.append_attribute("encoding") = "UTF-8";
     document.append_child(startElement.c_str());
-    if (!document.save_file(fileName.c_str(), XML_INDENT, XML_FLAGS, pugi::encoding_utf8)) {
-        LogSaveFailure(fileName, "XML_Create");
-        return false;
-    }
-    return true;
+    return document;
 }
 
-bool ConfigManager::XML_AppendItem(const std::filesystem::path& fileName, const std::string& element,
-                                   const std::string& text, const Items& childs, const Items& attributes) {
-    pugi::xml_document document;
-    if (!document.load_file(fileName.c_str(), pugi::parse_default | pugi::parse_declaration)) {
-        LogSaveFailure(fileName, "XML_AppendItem");
-        return false;
-    }
+// Appends an element to the root: with its children (values trimmed) or else its attributes.
+void XML_AppendItem(pugi::xml_document& document, const std::string& element, const std::string& text,
+                    const Items& childs, const Items& attributes) {
     auto item = document.document_element().append_child(element.c_str());
     if (!text.empty()) {
         item.text().set(text.c_str());
@@ -79,12 +61,36 @@ bool ConfigManager::XML_AppendItem(const std::filesystem::path& fileName, const 
             item.append_attribute(name.c_str()) = value.c_str();
         }
     }
-    if (!document.save_file(fileName.c_str(), XML_INDENT, XML_FLAGS, pugi::encoding_utf8)) {
-        LogSaveFailure(fileName, "XML_AppendItem");
-        return false;
-    }
-    return true;
 }
+
+// Writes the whole document in place of the file.
+void Save(const pugi::xml_document& document, const std::filesystem::path& path) {
+    std::ostringstream text;
+    document.save(text, XML_INDENT, XML_FLAGS, pugi::encoding_utf8);
+    try {
+        std::filesystem::create_directories(path.parent_path());
+        Engine::WriteFileAtomically(path, text.str(),
+                                    std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                        std::filesystem::perms::group_read | std::filesystem::perms::others_read);
+    } catch (const std::filesystem::filesystem_error& error) {
+        Engine::Log::Error("Can't save table file " + path.string());
+        Engine::Log::Error("XML_Create");
+        throw ToolingError("Can't save table file " + path.string() + ": " + error.code().message());
+    }
+}
+
+Items FieldItems(const DbColumn& column) {
+    return {{"FieldName", column.Name},
+            {"DataType", column.Type},
+            {"PrimaryKey", Bool(column.PrimaryKey)},
+            {"NotNull", Bool(column.NotNull)},
+            {"AutoIncrement", Bool(column.AutoIncrement)},
+            {"Unique", Bool(column.Unique)},
+            {"DefaultValue", column.DefaultValue},
+            {"UseInClass", Bool(column.UseInClass)}};
+}
+
+} // namespace
 
 void ConfigManager::SaveFile(const std::filesystem::path& path, const std::string& className, const DbTable& table,
                              const std::string& newName) {
@@ -101,41 +107,26 @@ void ConfigManager::SaveFile(const std::filesystem::path& path, const std::strin
     if (key == nullptr) {
         throw ToolingError("Table " + newName + " has no primary key column");
     }
-    bool saved = XML_Create(path, ROOT) &&
-                 XML_AppendItem(path, "Configuration", "",
-                                {{"ClassName", className}, {"Table", newName}, {"PrimaryKey", key->Name}}, {});
+    pugi::xml_document document = XML_Create(ROOT);
+    XML_AppendItem(document, "Configuration", "",
+                   {{"ClassName", className}, {"Table", newName}, {"PrimaryKey", key->Name}}, {});
     for (const auto& column : table.Columns) {
-        saved = saved && XML_AppendItem(path, "Field", "",
-                       {{"FieldName", column.Name},
-                        {"DataType", column.Type},
-                        {"PrimaryKey", Bool(column.PrimaryKey)},
-                        {"NotNull", Bool(column.NotNull)},
-                        {"AutoIncrement", Bool(column.AutoIncrement)},
-                        {"Unique", Bool(column.Unique)},
-                        {"DefaultValue", column.DefaultValue},
-                        {"UseInClass", Bool(column.UseInClass)}},
-                       {});
+        XML_AppendItem(document, "Field", "", FieldItems(column), {});
     }
-    RequireSaved(saved, path);
+    Save(document, path);
 }
 
 void ConfigManager::SaveFile(const std::filesystem::path& path, const std::string& className,
                              const std::string& tableName) {
-    const bool saved =
-        XML_Create(path, ROOT) &&
-        XML_AppendItem(path, "Configuration", "", {{"ClassName", className}, {"Table", tableName}, {"PrimaryKey", "ID"}},
-                       {}) &&
-        XML_AppendItem(path, "Field", "",
-                   {{"FieldName", "ID"},
-                    {"DataType", "long"},
-                    {"PrimaryKey", "True"},
-                    {"NotNull", "True"},
-                    {"AutoIncrement", "True"},
-                    {"Unique", "True"},
-                    {"DefaultValue", ""},
-                    {"UseInClass", "True"}},
+    DbColumn key;
+    key.Name = "ID";
+    key.Type = "long";
+    key.PrimaryKey = key.NotNull = key.AutoIncrement = key.Unique = key.UseInClass = true;
+    pugi::xml_document document = XML_Create(ROOT);
+    XML_AppendItem(document, "Configuration", "", {{"ClassName", className}, {"Table", tableName}, {"PrimaryKey", "ID"}},
                    {});
-    RequireSaved(saved, path);
+    XML_AppendItem(document, "Field", "", FieldItems(key), {});
+    Save(document, path);
 }
 
 std::vector<DbColumn> ConfigManager::LoadFile(const std::filesystem::path& path) {

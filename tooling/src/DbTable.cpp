@@ -1,5 +1,6 @@
 #include "tooling/DbTable.h"
 
+#include "engine/Log.h"
 #include "storage/ConnectionScope.h"
 #include "storage/DB.h"
 #include "storage/SqliteDbComp.h"
@@ -26,7 +27,16 @@ DbTable::DbTable(Data::DB& db, const std::filesystem::path& dataFolder, const st
         throw ToolingError("No table " + name + " in database " + dbName);
     }
     const auto definitions = SplitColumnDefinitions(master->Item("sql").Get<std::string>());
-    const auto fileColumns = ConfigManager::LoadFile(TableFilePath(dataFolder, dbName, name));
+    const auto file = TableFilePath(dataFolder, dbName, name);
+    std::vector<DbColumn> fileColumns;
+    try {
+        fileColumns = ConfigManager::LoadFile(file);
+    } catch (const ToolingError& error) {
+        // A file a kill or a full disk left damaged: the table is read from the database alone,
+        // and the next rebuild writes the file again.
+        Engine::Log::Warning("Table file " + file.string() + " is damaged (" + error.what() +
+                             "); its columns are read from the database");
+    }
 
     for (std::size_t i = 0; i < columns.size(); ++i) {
         DbColumn column(*columns[i]);

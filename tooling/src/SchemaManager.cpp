@@ -239,12 +239,11 @@ void SchemaManager::ModifyDbTable(const DbTable& table, const std::string& previ
     RunChecked(ModifyScript(table, previousName, newName, columnAdded) + SEPARATOR +
                KeptIndexes(table, previousName, newName) + KeptTriggers(previousName, newName));
 
+    // The new file replaces the old one whole; a renamed table's old file goes once it is written.
+    ConfigManager::SaveFile(TableFile(newName), className, table, newName);
     if (previousName != newName) {
         std::filesystem::remove(TableFile(previousName));
     }
-    const auto file = TableFile(newName);
-    std::filesystem::remove(file);
-    ConfigManager::SaveFile(file, className, table, newName);
 }
 
 std::string SchemaManager::KeptIndexes(const DbTable& table, const std::string& previousName,

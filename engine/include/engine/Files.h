@@ -1,13 +1,30 @@
 #pragma once
 
 #include <filesystem>
+#include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace Engine {
 
-// True for the name of one entry of a folder: not "", "." or "..", and holding no '/', '\\' or NUL
-// (a NUL would cut the name short on its way to the file system).
+// The longest name of one entry of a folder on the file systems the application writes to.
+inline constexpr std::size_t MAX_FILE_NAME_BYTES = 255;
+// The longest suffix WriteFileAtomically adds to a name for its temporary: ".tmp<pid>-<n>".
+inline constexpr std::size_t TEMPORARY_SUFFIX_BYTES = 15;
+
+// Why `name` is not the plain name of one entry of a folder, or "" when it is: "it is empty",
+// "it is \".\" or \"..\"", "it holds a folder separator" (a slash or a backslash), "it holds a control
+// character" (a NUL among them, which would cut the name short), "it is only dots before its
+// extension" (".jpg", "..jpg": hidden or odd names), "it is longer than N bytes". `extraBytes` is
+// what the caller adds to the name for files of its own (a prefix, a suffix): N is
+// MAX_FILE_NAME_BYTES less that, so the longest of them still fits.
+std::string PlainFileNameProblem(std::string_view name, std::size_t extraBytes = 0);
+
+// PlainFileNameProblem(name) is "".
 bool IsPlainFileName(std::string_view name);
+
+// The name as a log line can carry it: control bytes as \xNN.
+std::string PrintableFileName(std::string_view name);
 
 // Flushes the folder's entries to the device, so a rename or a new file in it lasts a crash.
 // Failures are ignored.
@@ -23,5 +40,10 @@ void WriteFileAtomically(const std::filesystem::path& path, std::string_view con
 // The same with the content of the file `source`, read in pieces.
 void CopyFileAtomically(const std::filesystem::path& source, const std::filesystem::path& path,
                         std::filesystem::perms permissions);
+
+// Removes what a killed process left of WriteFileAtomically / CopyFileAtomically beside `path`:
+// the files named path + ".tmp<pid>-<n>" of processes no longer running. For start-up, before the
+// file is used. Failures are ignored.
+void RemoveStaleTemporaries(const std::filesystem::path& path) noexcept;
 
 } // namespace Engine

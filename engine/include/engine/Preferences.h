@@ -24,9 +24,9 @@ class Preferences {
 public:
     static constexpr std::string_view FILE_NAME = "preferences.json";
 
-    // Reads the file when it exists. A file that cannot be read as preferences is logged as a
-    // warning, kept aside as FILE.damaged (the warning says so when that fails), and the store
-    // starts empty.
+    // Reads the file when it exists, after removing the temporaries a killed process left beside
+    // it. A file that cannot be read as preferences is logged as a warning, kept aside as
+    // FILE.damaged (the warning says so when that fails), and the store starts empty.
     explicit Preferences(std::filesystem::path file);
     ~Preferences();
     Preferences(const Preferences&) = delete;

@@ -57,11 +57,14 @@ public:
 
     // Makes sure the file downloadFileName is in the media folder, fetching it from url when it is
     // missing, then makes its thumbnail (photos fetched by this call only). The caller awaits the
-    // task, whose result is `result`. A name that is not a bare file name (a folder separator, either
-    // slash, a root, "", "." or "..") is refused: nothing is fetched or written, `result` stays
-    // false and the refusal is logged at error level. So is any download while the media folder
-    // is not set.
+    // task, whose result is `result`. A name with a MediaFileNameProblem is refused: nothing is
+    // fetched or written, `result` stays false and the refusal is logged at error level with the
+    // reason. So is any download while the media folder is not set.
     Engine::Task<bool> DownloadFile(std::string url, std::string downloadFileName);
+
+    // Why the name cannot be a file of the media folder, or "": Engine::PlainFileNameProblem with
+    // room for the thumbnail's prefix and the longest suffix of a file being written.
+    static std::string MediaFileNameProblem(std::string_view name);
 
     // Aborts `request` if there is one; its partial file is deleted.
     void AbortDownload();

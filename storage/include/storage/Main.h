@@ -6,8 +6,11 @@ class Main {
 public:
     // Activates the database that ActiveDB's DBName, encrypted and dbPasswords describe, its
     // working copy at ActiveDB::LocalFolder() + DBName:
-    //  - a DBName that is not a plain file name ("", ".", "..", or holding "/", "\\" or NUL) logs the error
+    //  - a DBName that is not a plain file name (Engine::IsPlainFileName) logs the error
     //    "No Database found with name: " + name and returns;
+    //  - temporaries a killed copy left beside the working copy are removed;
+    //  - a working copy that is not a database (empty, or unencrypted and read as "not a
+    //    database") is kept as NAME.damaged with a warning, and copied again;
     //  - a missing working copy is copied from the installation folder (written under a temporary
     //    name and moved into place). The database missing there logs the errors "No Database found
     //    with name: " + name and the reason; a failed copy logs the error; both leave the database

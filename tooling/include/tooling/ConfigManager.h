@@ -19,9 +19,11 @@ namespace Corvane::Tabula {
 //            <DefaultValue/><UseInClass/></Field> ...
 //   </Tabula>
 //
-// Booleans are "True" and "False"; values are written trimmed. A file that cannot be saved is
-// logged as two error lines (the reason, then "XML_Create" or "XML_AppendItem"), left as far as it
-// got, and SaveFile then throws ToolingError "Can't save table file " + path.
+// Booleans are "True" and "False"; values are written trimmed. A file is written whole, through a
+// temporary file renamed over it, so a kill or a full disk leaves the old file or the new one; a
+// file that cannot be saved keeps its old content, is logged as two error lines ("Can't save
+// table file " + path, then "XML_Create"), and SaveFile throws ToolingError "Can't save table
+// file " + path + ": " + the reason.
 class ConfigManager {
 public:
     // The full file for `table` under the table name `newName`. Throws ToolingError when the
@@ -43,13 +45,6 @@ public:
     static std::string GetClassName(const std::filesystem::path& path);
     // The "Table" value of the file, with the same failures as GetClassName.
     static std::string GetTableName(const std::filesystem::path& path);
-
-private:
-    using Items = std::vector<std::pair<std::string, std::string>>;
-
-    static bool XML_Create(const std::filesystem::path& fileName, const std::string& startElement);
-    static bool XML_AppendItem(const std::filesystem::path& fileName, const std::string& element,
-                               const std::string& text, const Items& childs, const Items& attributes);
 };
 
 } // namespace Corvane::Tabula

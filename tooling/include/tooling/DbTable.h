@@ -27,7 +27,8 @@ public:
     // AutoIncrement and Unique come from each column's own definition in the stored CREATE TABLE
     // text (the first column's with the statement head); Type, TypeIndex and UseInClass from the table file
     // <dataFolder>/Resources/Config/<dbName>/<name>.xml when it exists (a column the file lacks
-    // is left out of the class). Throws ToolingError when the table is not in the database;
+    // is left out of the class); a file that is not well-formed is logged as a warning and left
+    // out, as if missing. Throws ToolingError when the table is not in the database;
     // statement errors of `db` pass through.
     DbTable(Data::DB& db, const std::filesystem::path& dataFolder, const std::string& name,
             const std::vector<Data::MDDataRowPtr>& columns, const std::string& dbName);
