@@ -87,8 +87,8 @@ public:
     // Registers the component under the name "FileManager" for layouts.
     static void Register();
 
-    // The downloader's name rule: Engine::IsPlainFileName.
-    static bool IsBareFileName(std::string_view name) { return Engine::IsPlainFileName(name); }
+    // The downloader's name rule: MediaFileNameProblem(name) is "".
+    static bool IsBareFileName(std::string_view name) { return MediaFileNameProblem(name).empty(); }
 
 protected:
     void Configure(Engine::ComponentSettings& settings) override;
