@@ -68,6 +68,12 @@ void ScreenGeometry::Place(ScreenObject& object, const Rect& parent, const Rect&
         area = {left + object.Position.X, parent.Y + flowTop + object.Position.Y, size.Width, size.Height};
         flowTop += size.Height + SPACING;
     }
+    // Scale shrinks or grows the rectangle about its centre; the flow keeps the unscaled size.
+    if (object.Scale.X != 1 || object.Scale.Y != 1) {
+        const double width = area.Width * std::max(0.0, object.Scale.X);
+        const double height = area.Height * std::max(0.0, object.Scale.Y);
+        area = {area.X + (area.Width - width) / 2, area.Y + (area.Height - height) / 2, width, height};
+    }
     const Rect visible = Intersection(area, clip);
     if (visible.Width <= 0 || visible.Height <= 0) return;
     _index[&object] = _placed.size();
@@ -101,21 +107,27 @@ std::string ObjectPath(const ScreenObject& object) {
 
 namespace Detail {
 
+// How far the pointer may wander between press and release for a tap, in reference pixels.
+constexpr double TAP_SLOP = 40;
+
 std::function<void()> PointerTapper() {
     struct Press {
         double X = 0;
         double Y = 0;
         bool Held = false;
+        bool Dragged = false; // went further than TAP_SLOP from where it was pressed
     };
     // Shared: the loop runs a copy of its pumps each frame.
     return [press = std::make_shared<Press>()] {
         for (const PointerEvent& event : Input::EventsOf<PointerEvent>()) {
             if (event.Action == PointerAction::Down) {
-                *press = {event.X, event.Y, true};
+                *press = {event.X, event.Y, true, false};
                 continue;
             }
+            if (press->Held && std::hypot(event.X - press->X, event.Y - press->Y) > TAP_SLOP) press->Dragged = true;
             if (event.Action != PointerAction::Up || !press->Held) continue;
             press->Held = false;
+            if (press->Dragged) continue; // a drag scrolls or swipes; it taps nothing
             FrameLoop& loop = FrameLoop::Current();
             const Screen* screen = loop.CurrentScreen();
             if (!screen) continue;

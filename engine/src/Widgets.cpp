@@ -64,8 +64,11 @@ void Panel::Draw(Canvas& canvas, const Rect& rect) const {
     if (rect == screen) {
         canvas.FillRect(rect, BACKGROUND);
     } else {
-        // A panel of its own over the screen is a dialog: what lies under it is dimmed.
-        if (!Object().Parent()) canvas.FillRect(screen, SHADE);
+        // A panel of its own floating over the screen, touching none of its edges, is a dialog:
+        // what lies under it is dimmed (bars and drawers along an edge are not).
+        const bool floating = rect.X > 0 && rect.Y > 0 && rect.X + rect.Width < screen.Width &&
+                              rect.Y + rect.Height < screen.Height;
+        if (!Object().Parent() && floating) canvas.FillRect(screen, SHADE);
         canvas.FillRect(rect, PANEL);
         canvas.OutlineRect(rect, PANEL_EDGE, 3);
     }
@@ -140,7 +143,15 @@ Widget::Size FillImage::FlowSize(double, const Rect&) const {
     return {ScreenGeometry::IMAGE_SIZE, ScreenGeometry::IMAGE_SIZE}; // a square
 }
 
-void FillImage::Draw(Canvas& canvas, const Rect& rect) const { Ring(canvas, rect, _fillAmount, Object().RotationZ); }
+void FillImage::Draw(Canvas& canvas, const Rect& rect) const {
+    // A wide image is a bar filled from the left (a progress bar); any other a ring (the loading circle).
+    if (rect.Width > 2 * rect.Height) {
+        canvas.FillRect(rect, RING_TRACK);
+        canvas.FillRect({rect.X, rect.Y, rect.Width * _fillAmount, rect.Height}, RING);
+        return;
+    }
+    Ring(canvas, rect, _fillAmount, Object().RotationZ);
+}
 
 std::string RawImage::Description() const {
     if (!RawTexture) return " no texture";

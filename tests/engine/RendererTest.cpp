@@ -64,12 +64,14 @@ TEST_F(RendererTest, ObjectsArePlacedFilledOrFlowed) {
             {"name": "Go", "type": "button", "text": "Go"},
             {"name": "Hidden", "type": "button", "active": false},
             {"name": "Shifted", "type": "checkbox", "x": 10, "y": 5},
-            {"name": "Card", "type": "panel", "x": 100, "y": 1000, "width": 600, "height": 400, "children": [
+            {"name": "Small", "type": "button", "x": 800, "y": 1000, "width": 100, "height": 200},
+        {"name": "Card", "type": "panel", "x": 100, "y": 1000, "width": 600, "height": 400, "children": [
                 {"name": "Inner", "type": "button", "x": 50, "y": 60, "width": 200, "height": 100},
                 {"name": "Spinner", "type": "image"}
             ]}
         ]}
     ]})");
+    screen.Get("Small").Scale = {0.8, 0.5, 1};
     const ScreenGeometry geometry(screen);
     const double m = ScreenGeometry::MARGIN;
     const double s = ScreenGeometry::SPACING;
@@ -84,6 +86,7 @@ TEST_F(RendererTest, ObjectsArePlacedFilledOrFlowed) {
         {"Shifted", {m + 10, m + label + s + ScreenGeometry::BUTTON_HEIGHT + s + 5, 1000 - 2 * m,
                      ScreenGeometry::CHECKBOX_HEIGHT}},
         {"Card", {100, 1000, 600, 400}},
+        {"Small", {810, 1050, 80, 100}},
         {"Inner", {150, 1060, 200, 100}},
         {"Spinner", {100 + (600 - ScreenGeometry::IMAGE_SIZE) / 2, 1000 + m, ScreenGeometry::IMAGE_SIZE,
                      ScreenGeometry::IMAGE_SIZE}},
@@ -187,13 +190,19 @@ TEST_F(RendererTest, AClickTapsExactlyTheButtonUnderIt) {
         Input::Push(PointerEvent{PointerAction::Up, upX, 100});
         loop.Step();
     };
-    click(600, 650);  // on Right
+    click(600, 620);  // on Right, a little moved
     click(100, 100);  // on Left
     click(450, 450);  // between them
     click(100, 600);  // pressed on Left, let go on Right
     Input::Push(PointerEvent{PointerAction::Down, 700, 100});
     loop.Step();
     Input::Push(PointerEvent{PointerAction::Up, 700, 100}); // a later frame: held, then let go
+    loop.Step();
+    // A drag across the button and back to where it began taps nothing.
+    Input::Push(PointerEvent{PointerAction::Down, 100, 100});
+    Input::Push(PointerEvent{PointerAction::Move, 300, 100});
+    Input::Push(PointerEvent{PointerAction::Move, 110, 100});
+    Input::Push(PointerEvent{PointerAction::Up, 110, 100});
     loop.Step();
     EXPECT_EQ(TapCounter::taps, (std::vector<std::string>{"Right", "Left", "Right"}));
 }

@@ -3,15 +3,18 @@
 #include "support/Errors.h"
 
 #include <algorithm>
+#include <array>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "engine/Device.h"
+#include "engine/Geometry.h"
 #include "engine/Image.h"
 #include "engine/Input.h"
 #include "engine/Log.h"
 #include "engine/PhotoAlbum.h"
+#include "engine/Renderer.h"
 #include "engine/ShareSheet.h"
 #include "engine/Terminal.h"
 #include "engine/Widgets.h"
@@ -422,6 +425,41 @@ TEST_F(ViewsGallery, TerminalDrivesTheGrid) {
 }
 
 // ---- the full-size view ----
+
+TEST_F(ViewsGallery, TheScreenAsDrawnShowsEachThumbnailInItsCell) {
+    // Thumbnails of one colour each, so the screenshot tells which is where.
+    const std::vector<std::array<std::uint8_t, 3>> colours = {{200, 40, 40}, {40, 180, 60}, {50, 70, 210}, {220, 200, 40}};
+    const std::filesystem::path media = Globals::PersistentDataPath;
+    for (std::size_t i = 0; i < colours.size(); ++i) {
+        const std::string code = "C" + std::to_string(i);
+        AddItem(code);
+        Engine::Image thumbnail(32, 32, 3);
+        for (std::size_t p = 0; p < thumbnail.Pixels().size(); p += 3) {
+            std::copy(colours[i].begin(), colours[i].end(), thumbnail.Pixels().begin() + static_cast<std::ptrdiff_t>(p));
+        }
+        const auto bytes = Engine::EncodeJpeg(thumbnail, 90);
+        WriteFile(media / ("tn_" + code + ".jpg"), std::string(bytes.begin(), bytes.end()));
+    }
+    OpenGallery();
+    loop->RunFor(1); // the thumbnails load and their overlays fade out
+
+    const double scale = 0.5;
+    const Engine::Image picture = Engine::Screenshot(*loop->CurrentScreen(), scale);
+    const Engine::ScreenGeometry geometry(*loop->CurrentScreen());
+    for (std::size_t place = 0; place < colours.size(); ++place) {
+        const Engine::ScreenObject& icon = Cell(static_cast<int>(place)).iconRemoteImageBehaviour->Object();
+        const std::string code = ItemOf(static_cast<int>(place))->code;
+        const auto& colour = colours[static_cast<std::size_t>(code[1] - '0')];
+        const Engine::Rect* area = geometry.Find(icon);
+        ASSERT_NE(area, nullptr) << code;
+        const int x = static_cast<int>((area->X + area->Width / 2) * scale);
+        const int y = static_cast<int>((area->Y + area->Height / 2) * scale);
+        const std::uint8_t* pixel = picture.Row(y) + x * 3;
+        for (int channel = 0; channel < 3; ++channel) {
+            EXPECT_NEAR(pixel[channel], colour[static_cast<std::size_t>(channel)], 12) << code << " channel " << channel;
+        }
+    }
+}
 
 struct ViewsFullsize : ViewsGallery {
     TavoLark::FullsizeImageController* view = nullptr;

@@ -26,6 +26,7 @@ namespace Engine {
 //   a texture). "x" and "y" then shift it from its place in the flow.
 // - Inactive objects, objects whose Animator shows a hidden clip, objects wholly outside their
 //   parent (a pager's other pages), and what is under them take no place.
+// - Scale (a ticked cell's 0.8) shrinks or grows the rectangle about its centre.
 // - An object is drawn clipped to its parent's rectangle (and so to every rectangle above it).
 // Later objects are drawn over earlier ones and take the pointer first; a panel or a control
 // keeps the pointer from what lies under it.
@@ -73,7 +74,8 @@ std::string ObjectPath(const ScreenObject& object);
 namespace Detail {
 // The frame pump that turns the pointer into taps: a press and a release over the same control
 // (ScreenGeometry::ControlAt, at the positions of the two events) tap it, as FrameLoop::Tap does.
-// A press that moved off the control, or began on none, taps nothing.
+// A press that began on none, ended on another, or went further than a small slop on the way (a
+// drag) taps nothing.
 std::function<void()> PointerTapper();
 } // namespace Detail
 

@@ -102,7 +102,8 @@ public:
     void Draw(Canvas& canvas, const Rect& rect) const override;
 };
 
-// An image drawn in part, 0 to 1 (the loading circle and bars).
+// An image drawn in part, 0 to 1: a wide one as a bar filled from the left, any other as a ring
+// (the loading circle).
 class FillImage : public Widget {
 public:
     double FillAmount() const { return _fillAmount; }
