@@ -178,6 +178,10 @@ private:
 // "checkbox" (with "text", "interactable", "onClick"; the check box with "on"); the label takes
 // "text"). Names are unique within a screen.
 // Objects nest at most 64 levels deep.
+// Geometry, in reference pixels of a portrait ScreenWidth x ScreenHeight screen: "x" and "y" are
+// the top-left corner from the parent's top-left corner (y downwards), "width" and "height" the
+// size. An object with a size is placed there; a panel without one fills its parent; any other
+// object without one flows top to bottom in its parent. The full rules: engine/Geometry.h.
 class Screen {
 public:
     // Builds the screen from the layout: objects, components with their settings and operations,
