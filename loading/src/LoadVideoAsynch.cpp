@@ -1,6 +1,7 @@
 #include "loading/LoadingScreens.h"
 
 #include <cstdio>
+#include <stdexcept>
 #include <string>
 
 #include "LoadingSupport.h"
@@ -12,16 +13,13 @@
 #include "records/Gallery.h"
 #include "services/FileManager.h"
 #include "services/Globals.h"
+#include "services/VideoAddress.h"
 
 namespace TavoLark {
 
 namespace {
 
 using Corvane::Helpers::IniParser;
-
-bool IsHostNumber(const std::string& text) {
-    return !text.empty() && text.size() <= 9 && text.find_first_not_of("0123456789") == std::string::npos;
-}
 
 // Today's local date as yyyy-MM-dd.
 std::string Today() {
@@ -54,15 +52,19 @@ Engine::Routine LoadVideoAsynch::LoadAsyncData() {
     Globals::TrailerName = "";
 
     const std::vector<std::string>& params = Globals::QrParams;
-    // The host number completes the server's host name, so it must be a number and nothing else.
-    if (params.size() < 4 || !IsHostNumber(params[0])) {
+    // The same folder as the video view's: the host number must be a number, the folders are
+    // path segments that cannot change the address.
+    std::string folder;
+    try {
+        folder = VideoFolderAddress(params);
+    } catch (const std::invalid_argument&) {
         Engine::Log::Error("Refused the video code: it needs a video server number and three folder names");
+    }
+    if (folder.empty()) {
         ShowNetworkError();
         co_await Engine::NextFrame();
         co_return;
     }
-    const std::string folder = VIDEO_HOST_PREFIX + params[0] + Globals::RemoteVideoBaseUrl + params[1] + "/" +
-                               params[2] + "/" + params[3] + "/";
     const std::string infoName = params[3] + "_" + INFO_FILE;
     if (!co_await files.DownloadFile(folder + INFO_FILE, infoName)) {
         ShowNetworkError();

@@ -3,30 +3,9 @@
 #include <algorithm>
 
 #include "services/Globals.h"
+#include "services/TavolarkServiceManager.h"
 
 namespace TavoLark {
-
-namespace {
-
-bool IsAsciiAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
-
-} // namespace
-
-std::string EncodePathSegment(std::string_view text) {
-    static constexpr char HEX[] = "0123456789ABCDEF";
-    std::string encoded;
-    for (const char c : text) {
-        if (IsAsciiAlnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-            encoded += c;
-        } else {
-            const auto byte = static_cast<unsigned char>(c);
-            encoded += '%';
-            encoded += HEX[byte >> 4];
-            encoded += HEX[byte & 0xF];
-        }
-    }
-    return encoded;
-}
 
 std::string VideoFolderAddress(const std::vector<std::string>& qrParams) {
     if (qrParams.size() < 4) {
@@ -42,7 +21,7 @@ std::string VideoFolderAddress(const std::vector<std::string>& qrParams) {
         if (folder.empty() || folder == "." || folder == "..") {
             throw std::invalid_argument("The video folder \"" + folder + "\" is not a folder name");
         }
-        address += EncodePathSegment(folder) + "/";
+        address += TavolarkServiceManager::PathSegment(folder) + "/";
     }
     return address;
 }

@@ -10,6 +10,7 @@
 #include "records/Gallery.h"
 #include "services/FileManager.h"
 #include "services/Globals.h"
+#include "services/TavolarkServiceManager.h"
 #include "services/VideoAddress.h"
 
 namespace TavoLark {
@@ -101,7 +102,7 @@ Engine::Routine VideoController::DownloadFullVideoAsync() {
             Engine::Log::Error(error.what());
         }
         if (!folder.empty()) {
-            co_await _fileManager->DownloadFile(folder + EncodePathSegment(Globals::VideoName), Globals::VideoName);
+            co_await _fileManager->DownloadFile(folder + TavolarkServiceManager::PathSegment(Globals::VideoName), Globals::VideoName);
             downloaded = _fileManager->result;
         }
     }

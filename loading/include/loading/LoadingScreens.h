@@ -202,8 +202,6 @@ private:
 class LoadVideoAsynch : public LoadingScreen {
 public:
     static constexpr const char* INFO_FILE = "info.ini";
-    // The fixed first part of the video servers' address; the host number completes the label.
-    static constexpr const char* VIDEO_HOST_PREFIX = "http://video";
 
     void Retry();
 

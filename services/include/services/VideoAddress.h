@@ -19,7 +19,4 @@ inline constexpr std::string_view VIDEO_HOST_PREFIX = "http://video";
 // or "..".
 std::string VideoFolderAddress(const std::vector<std::string>& qrParams);
 
-// The text as one path segment: every byte but letters, digits and "-._~" percent-encoded.
-std::string EncodePathSegment(std::string_view text);
-
 } // namespace TavoLark
