@@ -8,6 +8,7 @@
 #include "engine/Image.h"
 #include "engine/Input.h"
 #include "engine/Log.h"
+#include "engine/Settings.h"
 #include "photoservice/Content.h"
 #include "photoservice/Server.h"
 
@@ -60,6 +61,27 @@ TEST(AppQrRouting, TextsRouteByTheFirstTestThatHolds) {
     for (const auto& [text, route] : cases) EXPECT_EQ(TavoLark::RouteQrText(text, DOMAIN), route) << text;
     EXPECT_EQ(TavoLark::RouteQrText("anything at all", "").Kind, QrRouteKind::NotValid); // no domain set
     EXPECT_EQ(TavoLark::LowerQrText("HTTP://QR.Tavolark.LOCALHOST/ÀÉ"), "http://qr.tavolark.localhost/àé");
+}
+
+// The README's QR texts with the shipped domain reach the screens whose sample content the
+// photo-service stand-in serves (tests/services fetch what those screens ask for).
+TEST(AppQrRouting, ReadmeTextsRouteWithTheShippedDomain) {
+    Engine::Settings::Load(TAVOLARK_SOURCE_DIR "/assets/settings.json");
+    const std::string domain = Engine::Settings::Text("QrDomain");
+    Engine::Settings::Clear();
+    const std::vector<std::pair<std::string, std::pair<std::string, Pieces>>> cases = {
+        {"http://qr.tavolark.localhost/F9A3B7C1", {"LoadFoto", {"f9a3b7c1"}}},
+        {"http://qr.tavolark.localhost/B2E6D4A8", {"LoadFoto", {"b2e6d4a8"}}},
+        {"http://qr.tavolark.localhost/1/ParcoNord/20260614/V123/", {"LoadVideo", {"1", "parconord", "20260614", "v123", ""}}},
+        {"http://qr.tavolark.localhost/1/ParcoNord/20260614/V124/", {"LoadVideo", {"1", "parconord", "20260614", "v124", ""}}},
+        {"http://fotokey.tavolark.localhost/keepcard/ROSSI/K7D2X9", {"LoadKeepcard", {"rossi", "k7d2x9"}}},
+        {"http://fotokey.tavolark.localhost/keepcard/Bianchi/P4Q8Z1", {"LoadKeepcard", {"bianchi", "p4q8z1"}}},
+        {"http://photowall.tavolark.localhost/?photowallcode=PW2026MAIN01", {"LoadPhotowall", {"pw2026main01"}}},
+    };
+    for (const auto& [text, expected] : cases) {
+        const QrRoute route = TavoLark::RouteQrText(TavoLark::LowerQrText(text), domain);
+        EXPECT_EQ(std::make_pair(route.Screen, route.Params), expected) << text;
+    }
 }
 
 // The QR screen against the photo-service stand-in; the loading screens are stand-ins that show

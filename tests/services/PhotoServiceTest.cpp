@@ -499,8 +499,8 @@ TEST_F(ServicesPhotoService, LargeFilesStreamFromDisk) {
 }
 
 // The sample content against the shipped settings, the way the screens after the QR screen use
-// them: the QR texts of the README are routed as the QR screen routes them, and every address the
-// loading screens build from the parameters is fetched from the stand-in.
+// them: every address the loading screens build from the README's QR texts (routed in
+// tests/app/QrScreenTest.cpp) is fetched from the stand-in.
 class ServicesPhotoServiceSample : public ::testing::Test {
 protected:
     // The sample is written once: its photos take a while to encode.
@@ -591,43 +591,6 @@ protected:
     static inline Content _sample;
 };
 
-struct QrRoute {
-    std::string Screen; // "" when the number of parameters fits no screen
-    std::vector<std::string> Params;
-    bool operator==(const QrRoute&) const = default;
-};
-
-// The QR screen's routing: the lower-cased text; the parameter part begins one character after the
-// route's marker and is cut at every "/", except a photowall's, which stays whole.
-QrRoute RouteOf(std::string text, const std::string& qrDomain) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    auto after = [&](const std::string& marker) {
-        const auto at = text.find(marker);
-        return at + marker.size() < text.size() ? text.substr(at + marker.size() + 1) : std::string();
-    };
-    auto split = [](const std::string& part) {
-        std::vector<std::string> pieces{""};
-        for (char c : part) {
-            if (c == '/') {
-                pieces.emplace_back();
-            } else {
-                pieces.back().push_back(c);
-            }
-        }
-        return pieces;
-    };
-    if (text.find(qrDomain) != std::string::npos) {
-        auto pieces = split(after(qrDomain));
-        return {pieces.size() == 5 ? "LoadVideo" : pieces.size() == 1 ? "LoadFoto" : "", pieces};
-    }
-    if (text.find("fotokey") != std::string::npos) {
-        auto pieces = split(after("keepcard"));
-        return {pieces.size() == 2 ? "LoadKeepcard" : "", pieces};
-    }
-    if (text.find("photowallcode") != std::string::npos) return {"LoadPhotowall", {after("photowallcode")}};
-    return {"", {}};
-}
-
 TEST_F(ServicesPhotoServiceSample, ShippedSettingsNameTheDemoPorts) {
     using Engine::Settings;
     EXPECT_EQ(Settings::Text("QrDomain"), "qr.tavolark.localhost");
@@ -637,20 +600,6 @@ TEST_F(ServicesPhotoServiceSample, ShippedSettingsNameTheDemoPorts) {
     EXPECT_EQ(Settings::Text("RemoteFotokeyUrl"), "http://127.0.0.1:32120/rest/info/");
     EXPECT_EQ(Settings::Text("RemoteTokenUrl"), "http://127.0.0.1:32120/rest/token");
     EXPECT_EQ(Settings::Text("RemoteVideoBaseUrl"), ".localhost:32123/video/");
-}
-
-TEST_F(ServicesPhotoServiceSample, ReadmeQrTextsRouteToTheSampleContent) {
-    const std::string domain = Engine::Settings::Text("QrDomain");
-    const std::vector<std::pair<std::string, QrRoute>> cases = {
-        {"http://qr.tavolark.localhost/F9A3B7C1", {"LoadFoto", {"f9a3b7c1"}}},
-        {"http://qr.tavolark.localhost/B2E6D4A8", {"LoadFoto", {"b2e6d4a8"}}},
-        {"http://qr.tavolark.localhost/1/ParcoNord/20260614/V123/", {"LoadVideo", {"1", "parconord", "20260614", "v123", ""}}},
-        {"http://qr.tavolark.localhost/1/ParcoNord/20260614/V124/", {"LoadVideo", {"1", "parconord", "20260614", "v124", ""}}},
-        {"http://fotokey.tavolark.localhost/keepcard/ROSSI/K7D2X9", {"LoadKeepcard", {"rossi", "k7d2x9"}}},
-        {"http://fotokey.tavolark.localhost/keepcard/Bianchi/P4Q8Z1", {"LoadKeepcard", {"bianchi", "p4q8z1"}}},
-        {"http://photowall.tavolark.localhost/?photowallcode=PW2026MAIN01", {"LoadPhotowall", {"pw2026main01"}}},
-    };
-    for (const auto& [text, route] : cases) EXPECT_EQ(RouteOf(text, domain), route) << text;
 }
 
 TEST_F(ServicesPhotoServiceSample, PhotoCodesServeConfigurationFrameAndPhoto) {
