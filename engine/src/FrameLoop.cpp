@@ -17,6 +17,7 @@
 #include "engine/Platform.h"
 #include "engine/VideoPlayer.h"
 #include "engine/Widgets.h"
+#include "engine/Worker.h"
 
 namespace Engine {
 
@@ -75,6 +76,7 @@ FrameLoop::FrameLoop(FrameLoopOptions options)
 FrameLoop::~FrameLoop() {
     _screen.reset();
     _routines.clear();
+    Detail::EndLoopWork(*_services);
     running = nullptr;
     loopOfThisThread = nullptr;
 }

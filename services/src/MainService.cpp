@@ -113,7 +113,7 @@ void MainService::RunInBackground(std::function<void()> work) {
         std::lock_guard lock(_background->mutex);
         ++_background->running;
     }
-    Engine::StartOnWorker([background = _background.get(), work = std::move(work)] {
+    Engine::StartOnWorker([background = _background.get(), work = std::move(work)]() mutable {
         // Counted out however the work ends; the proxy may go as soon as the count is 0.
         struct Finished {
             Background* background;
@@ -123,7 +123,9 @@ void MainService::RunInBackground(std::function<void()> work) {
                 background->idle.notify_all();
             }
         } finished{background};
-        work();
+        // Gone before the count drops: what it holds (the proxy's completion) may point into the proxy.
+        const std::function<void()> call = std::move(work);
+        call();
     });
 }
 

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <atomic>
 #include <stdexcept>
 #include <string>
@@ -56,6 +57,49 @@ TEST(EngineWorker, AnAwaitedWorkResumesItsRoutineOnTheLoopsThreadWithTheResult) 
     EXPECT_NE(workedOn, std::this_thread::get_id());
     EXPECT_EQ(resumedOn, std::this_thread::get_id());
     EXPECT_EQ(error, "no answer");
+}
+
+TEST(EngineWorker, TheLoopsEndWaitsForTheWorkUnderWayAndLetsGoOfWhatIsStillPostedOnItsThread) {
+    // A routine of the loop awaits a work still running when the loop ends: the loop waits for
+    // it, and drops the routine's resumption.
+    std::atomic<bool> worked{false};
+    const auto routine = [&]() -> Routine {
+        co_await RunOnWorker<int>([&] {
+            std::this_thread::sleep_for(50ms);
+            worked = true;
+            return 1;
+        });
+        ADD_FAILURE() << "resumed after its loop ended";
+    };
+    {
+        FrameLoop loop;
+        loop.StartRoutine(routine());
+        loop.Step();
+    }
+    EXPECT_TRUE(worked);
+
+    // A completion posted by a thread that holds the loop's context past the loop's end: what it
+    // holds goes with the loop, on the loop's thread, not with the last holder of the context.
+    std::thread::id droppedOn;
+    std::atomic<bool> posted{false};
+    std::atomic<bool> loopEnded{false};
+    std::thread poster;
+    {
+        FrameLoop loop;
+        poster = std::thread([&, context = CompletionContext::Current()] {
+            std::shared_ptr<int> held(new int(0), [&](int* value) {
+                droppedOn = std::this_thread::get_id();
+                delete value;
+            });
+            context.Post([held = std::move(held)] {});
+            posted = true;
+            while (!loopEnded) std::this_thread::sleep_for(1ms);
+        });
+        while (!posted) std::this_thread::sleep_for(1ms);
+    }
+    loopEnded = true;
+    poster.join();
+    EXPECT_EQ(droppedOn, std::this_thread::get_id());
 }
 
 TEST(EngineWorker, ACompletionGoesToTheLoopOfTheCallingThreadOrRunsWhereItIsPosted) {

@@ -236,6 +236,9 @@ TEST_F(HostilePeer, EveryModeAgainstEveryClientPath) {
 }
 
 TEST_F(HostilePeer, AHugeReplyEndsAtTheCapWithAClearError) {
+    // The cap, not the clock, must end these: time for 64 MiB on a slow (sanitized) build.
+    _manager->Timeout = 60s;
+    Globals::MainServiceTimeoutSeconds = 60;
     Engine::LogCapture log;
     Globals::IsDebug = true;
     PhotoServiceEnvironment::Server().AddFault(FaultRule{"/rest/info/*", {FaultKind::HugeBody, 0ms}, -1});

@@ -59,7 +59,8 @@ class FrameLoop {
 public:
     // Throws std::logic_error when another FrameLoop exists.
     explicit FrameLoop(FrameLoopOptions options = {});
-    // Destroys the current screen (OnDestroy of each component) and the loop's own routines.
+    // Destroys the current screen (OnDestroy of each component) and the loop's own routines, then
+    // waits for the work under way on workers (engine/Worker.h).
     ~FrameLoop();
     FrameLoop(const FrameLoop&) = delete;
     FrameLoop& operator=(const FrameLoop&) = delete;

@@ -11,8 +11,14 @@
 
 namespace Engine {
 
+struct Platform;
+
 namespace Detail {
 struct CompletionQueue;
+// The end of a frame loop (its destructor, on its thread, once its screen and routines are gone):
+// waits for the work under way on workers, then lets go of the completions still posted to the
+// loop, there.
+void EndLoopWork(Platform& platform);
 } // namespace Detail
 
 // Where the completion of work done off the frame loop's thread runs. Taken at the call: made on a
@@ -36,6 +42,10 @@ private:
 
 // Runs `work` on a worker thread of its own and returns at once; the thread ends with the work. An
 // error escaping the work is logged at error level. The engine's one way to work off the main thread.
+// No worker outlives the frame loop: its destructor waits for the work under way (and the program's
+// end for work started with no loop). So `work` must end on its own (bounded waits, time-outs) and
+// never wait for the loop's thread. It runs while the components go on or are destroyed: it owns
+// what it uses (copies, shared state of its own), never a component or other main-thread object.
 void StartOnWorker(std::function<void()> work);
 
 namespace Detail {
