@@ -8,11 +8,11 @@
 namespace TavoLark {
 
 void HomeScreenController::Configure(Engine::ComponentSettings& settings) {
-    IconKeepcard = &settings.RequiredObject("IconKeepcard");
-    PanelTerms = &settings.RequiredObject("PanelTerms");
-    PanelHelp = &settings.RequiredObject("PanelHelp");
-    PanelInstructions = &settings.RequiredObject("PanelInstructions");
-    PanelInfo = &settings.RequiredObject("PanelInfo");
+    IconKeepcard = settings.RequiredObject("IconKeepcard");
+    PanelTerms = settings.RequiredObject("PanelTerms");
+    PanelHelp = settings.RequiredObject("PanelHelp");
+    PanelInstructions = settings.RequiredObject("PanelInstructions");
+    PanelInfo = settings.RequiredObject("PanelInfo");
 }
 
 void HomeScreenController::DeclareOperations(Engine::OperationTable& table) {
@@ -43,7 +43,7 @@ void HomeScreenController::ClosePanels() {
     PanelInstructions->SetActive(false);
 }
 
-void HomeScreenController::ShowPanel(Engine::ScreenObject* panel) { panel->SetActive(true); }
+void HomeScreenController::ShowPanel(Engine::ScreenObject& panel) { panel.SetActive(true); }
 
 void HomeScreenController::CloseInfoPanel() {
     Engine::Preferences::Current().SetInt(INFO_PANEL_KEY, 1);

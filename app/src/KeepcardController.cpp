@@ -136,11 +136,11 @@ Culture KeepcardPanelController::GetCurrentCultureInfo() {
 }
 
 void KeepcardPanelController::Configure(Engine::ComponentSettings& settings) {
-    NomeParco = &settings.RequiredComponentOn<Engine::Label>("NomeParco");
-    Credits = &settings.RequiredComponentOn<Engine::Label>("Credits");
-    Scadenza = &settings.RequiredComponentOn<Engine::Label>("Scadenza");
+    NomeParco = settings.RequiredComponentOn<Engine::Label>("NomeParco");
+    Credits = settings.RequiredComponentOn<Engine::Label>("Credits");
+    Scadenza = settings.RequiredComponentOn<Engine::Label>("Scadenza");
     e_qrController = settings.ComponentOn<Engine::CodeEncoder>("e_qrController");
-    qrCodeImage = &settings.RequiredComponentOn<Engine::RawImage>("qrCodeImage");
+    qrCodeImage = settings.RequiredComponentOn<Engine::RawImage>("qrCodeImage");
 }
 
 void KeepcardPanelController::Start() {

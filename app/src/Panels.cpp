@@ -28,10 +28,10 @@ void PanelController::DeclareOperations(Engine::OperationTable& table) {
     table.Add("ClosePanel", &PanelController::ClosePanel);
 }
 
-void PanelController::ClosePanel(Engine::ScreenObject* panel) { panel->SetActive(false); }
+void PanelController::ClosePanel(Engine::ScreenObject& panel) { panel.SetActive(false); }
 
 void QuitConfirmationRequester::Configure(Engine::ComponentSettings& settings) {
-    RequestPanel = &settings.RequiredObject("RequestPanel");
+    RequestPanel = settings.RequiredObject("RequestPanel");
 }
 
 void QuitConfirmationRequester::DeclareOperations(Engine::OperationTable& table) {
@@ -54,7 +54,7 @@ void LoadingCircle::Configure(Engine::ComponentSettings& settings) {
     rotateSpeed = settings.Number("rotateSpeed", rotateSpeed);
 }
 
-void LoadingCircle::Start() { rectComponent = &Object(); }
+void LoadingCircle::Start() { rectComponent = Object(); }
 
 void LoadingCircle::Update() {
     const double angle = rectComponent->RotationZ + rotateSpeed * Engine::Time::DeltaTime();

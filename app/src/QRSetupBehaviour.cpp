@@ -82,9 +82,9 @@ QrRoute RouteQrText(std::string_view lowered, std::string_view qrDomain) {
 }
 
 void QRSetupBehaviour::Configure(Engine::ComponentSettings& settings) {
-    PanelQRInvalid = &settings.RequiredObject("PanelQRInvalid");
+    PanelQRInvalid = settings.RequiredObject("PanelQRInvalid");
     e_qrController = settings.ComponentOn<Engine::QrScanner>("e_qrController");
-    BlackPanel = &settings.RequiredObject("BlackPanel");
+    BlackPanel = settings.RequiredObject("BlackPanel");
 }
 
 void QRSetupBehaviour::DeclareOperations(Engine::OperationTable& table) {
@@ -217,8 +217,8 @@ void QRSetupBehaviour::Back() {
     Engine::FrameLoop::Current().LoadScreen("Home");
 }
 
-void QRSetupBehaviour::ClosePopUp(Engine::ScreenObject* panel) {
-    panel->SetActive(false);
+void QRSetupBehaviour::ClosePopUp(Engine::ScreenObject& panel) {
+    panel.SetActive(false);
     _isEnabled = true;
 }
 

@@ -21,7 +21,7 @@ ScreenObject* ComponentSettings::Resolve(const std::string& name) const {
     if (_scope) {
         if (ScreenObject* object = Detail::FindUnder(*_scope, name)) return object;
     }
-    return _screen.Find(name);
+    return _screen.Find(name).Get();
 }
 
 ComponentSettings::~ComponentSettings() = default;
@@ -82,10 +82,10 @@ bool IsReference(const nlohmann::json& value) {
 
 } // namespace
 
-ScreenObject* ComponentSettings::Object(std::string_view key) {
+Ref<ScreenObject> ComponentSettings::Object(std::string_view key) {
     _used.emplace_back(key);
     const auto* value = Lookup(_data.values, key);
-    if (!value) return nullptr;
+    if (!value) return {};
     if (!IsReference(*value)) Fail(key, "must be an object reference {\"object\": NAME}");
     const std::string name = (*value)["object"].get<std::string>();
     ScreenObject* object = Resolve(name);
@@ -93,15 +93,15 @@ ScreenObject* ComponentSettings::Object(std::string_view key) {
     return object;
 }
 
-ScreenObject& ComponentSettings::RequiredObject(std::string_view key) {
-    ScreenObject* object = Object(key);
+Ref<ScreenObject> ComponentSettings::RequiredObject(std::string_view key) {
+    Ref<ScreenObject> object = Object(key);
     if (!object) Fail(key, "is required");
-    return *object;
+    return object;
 }
 
-std::vector<ScreenObject*> ComponentSettings::Objects(std::string_view key) {
+std::vector<Ref<ScreenObject>> ComponentSettings::Objects(std::string_view key) {
     _used.emplace_back(key);
-    std::vector<ScreenObject*> objects;
+    std::vector<Ref<ScreenObject>> objects;
     const auto* value = Lookup(_data.values, key);
     if (!value) return objects;
     if (!value->is_array()) Fail(key, "must be a list of object references");

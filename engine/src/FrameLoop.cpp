@@ -245,7 +245,7 @@ FramePump FrameLoop::AddFramePump(std::function<void()> pump) {
 void FrameLoop::Tap(std::string_view objectName) {
     const std::string name(objectName);
     if (!_screen) throw std::runtime_error("No screen is loaded");
-    ScreenObject* object = _screen->FindPath(name);
+    ScreenObject* object = _screen->FindPath(name).Get();
     if (!object) throw std::runtime_error("No object \"" + name + "\" on the screen \"" + _screen->Name() + "\"");
     Widget* kind = object->KindComponent();
     if (!kind || !kind->Tappable()) {

@@ -48,8 +48,8 @@ namespace {
 // On every cell's root: shows what the adapter says of the cell.
 class GridCell : public Component {
 public:
-    const GridAdapterBase* Adapter = nullptr;
-    const CellViewsHolder* Cell = nullptr;
+    Ref<const GridAdapterBase> Adapter;
+    const CellViewsHolder* Cell = nullptr; // the adapter's
     std::string State() const override { return Adapter && Cell ? Adapter->DescribeCell(*Cell) : ""; }
 };
 
@@ -164,7 +164,7 @@ RowViewsHolder& GridAdapterBase::CreateViewsHolder(int) {
     auto row = std::make_unique<RowViewsHolder>();
     for (int column = 0; column < params.Columns; ++column) {
         std::unique_ptr<CellViewsHolder> cell = NewCellViewsHolder();
-        cell->Root = &OwnerScreen().Instantiate(prefab, "Cell", &Object());
+        cell->Root = OwnerScreen().Instantiate(prefab, "Cell", &Object());
         auto& marker = cell->Root->AddComponent<GridCell>();
         marker.Adapter = this;
         marker.Cell = cell.get();

@@ -29,6 +29,10 @@ ScreenObject::ScreenObject(Screen& screen, std::string name) : _screen(screen), 
 
 std::shared_ptr<const bool> Detail::LifeOf(const ScreenObject& object) { return object._alive; }
 
+void Detail::ThrowNoTarget() {
+    throw std::logic_error("A Ref used without its target (never given, or destroyed since)");
+}
+
 ScreenObject::~ScreenObject() {
     *_alive = false;
     // Routines end before any component is destroyed, so their locals never outlive the
@@ -58,11 +62,11 @@ void ScreenObject::SetParent(ScreenObject* parent) {
     if (_parent) _parent->_children.push_back(this);
 }
 
-Component* ScreenObject::FindComponent(std::string_view typeName) const {
+Ref<Component> ScreenObject::FindComponent(std::string_view typeName) const {
     for (const auto& component : _components) {
         if (component->TypeName() == typeName) return component.get();
     }
-    return nullptr;
+    return {};
 }
 
 void ScreenObject::Attach(std::unique_ptr<Component> component) {
@@ -101,14 +105,14 @@ Screen::~Screen() {
     while (!_objects.empty()) _objects.pop_back();
 }
 
-ScreenObject* Screen::Find(std::string_view name) const {
+Ref<ScreenObject> Screen::Find(std::string_view name) const {
     for (const auto& object : _objects) {
         if (object->Name() == name) return object.get();
     }
-    return nullptr;
+    return {};
 }
 
-ScreenObject* Screen::FindPath(std::string_view path) const {
+Ref<ScreenObject> Screen::FindPath(std::string_view path) const {
     const auto slash = path.find('/');
     if (slash == std::string_view::npos) return Find(path);
     std::vector<ScreenObject*> matches;
@@ -129,11 +133,12 @@ ScreenObject* Screen::FindPath(std::string_view path) const {
         if (next == std::string_view::npos) break;
         rest = rest.substr(next + 1);
     }
-    return matches.empty() ? nullptr : matches.front();
+    if (matches.empty()) return {};
+    return matches.front();
 }
 
 ScreenObject& Screen::Get(std::string_view name) const {
-    if (ScreenObject* object = Find(name)) return *object;
+    if (ScreenObject* object = Find(name).Get()) return *object;
     throw std::out_of_range("No object \"" + std::string(name) + "\" on the screen \"" + _name + "\"");
 }
 
@@ -185,8 +190,8 @@ void Screen::DestroyDoomed() {
             auto* clickable = dynamic_cast<Clickable*>(object->KindComponent());
             if (!clickable) continue;
             std::erase_if(clickable->OnClick, [&](const Binding& binding) {
-                auto* const* argument = std::get_if<ScreenObject*>(&binding.Value);
-                return !binding.Target || doomedComponent(binding.Target.Get()) || (argument && inTree(*argument));
+                const auto* argument = std::get_if<Ref<ScreenObject>>(&binding.Value);
+                return !binding.Target || doomedComponent(binding.Target.Get()) || (argument && inTree(argument->Get()));
             });
         }
         std::erase_if(_components, doomedComponent);
@@ -281,7 +286,7 @@ private:
         if (_scope) {
             if (ScreenObject* object = Detail::FindUnder(*_scope, name)) return object;
         }
-        return _screen.Find(name);
+        return _screen.Find(name).Get();
     }
 
     static const Json* Member(const Json& object, const char* key, const std::string&) {
@@ -441,7 +446,7 @@ private:
         const std::string operation = Value<std::string>(description, "operation", "", where);
         ScreenObject* target = Resolve(objectName);
         if (!target) throw LayoutError(where + ": no object \"" + objectName + "\"");
-        Component* component = target->FindComponent(type);
+        Component* component = target->FindComponent(type).Get();
         if (!component) throw LayoutError(where + ": \"" + objectName + "\" has no component \"" + type + "\"");
         const OperationTable::Entry* entry = component->Operations().Find(operation);
         if (!entry) throw LayoutError(where + ": " + type + " has no operation \"" + operation + "\"");
@@ -476,7 +481,7 @@ private:
             const std::string name = (*argument)["object"].get<std::string>();
             ScreenObject* referenced = Resolve(name);
             if (!referenced) throw LayoutError(where + ": no object \"" + name + "\"");
-            binding.Value = referenced;
+            binding.Value = Ref<ScreenObject>(referenced);
             break;
         }
         }

@@ -134,7 +134,7 @@ void Terminal::AddBuiltIns() {
         ExpectArguments(command, 2, 2, "save-image OBJECT FILE");
         const std::string& path = command.Arguments[0];
         Screen* screen = _loop.CurrentScreen();
-        ScreenObject* object = screen ? screen->FindPath(path) : nullptr;
+        ScreenObject* object = screen ? screen->FindPath(path).Get() : nullptr;
         if (!object) throw CommandError("no object \"" + path + "\" on the screen \"" + _loop.CurrentScreenName() + "\"");
         const auto* image = object->GetComponent<RawImage>();
         if (!image) throw CommandError("\"" + path + "\" is not a raw image");

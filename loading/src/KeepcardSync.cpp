@@ -74,7 +74,7 @@ Engine::Routine KeepcardSync::Run() {
 }
 
 Engine::Routine KeepcardSync::Steps() {
-    TavolarkServiceManager& service = TheServiceManager();
+    const Engine::Ref<TavolarkServiceManager> service = TheServiceManager();
     ConnectionScope connection(ActiveDB::Db);
     const MDDataTable keepcards = connection->GetDataTable(STORED_KEEPCARDS);
     connection.Close();
@@ -86,13 +86,13 @@ Engine::Routine KeepcardSync::Steps() {
         DB::GetDbValue(row->Item("customer"), customer);
         DB::GetDbValue(row->Item("code"), code);
         if (_rules.logEveryCode) Engine::Log::Info("Loop LoadKeepcardData - Code: " + code);
-        if (std::shared_ptr<Keepcard> found = co_await service.GetKeepcardInfo(customer, code)) {
+        if (std::shared_ptr<Keepcard> found = co_await service->GetKeepcardInfo(customer, code)) {
             KeepcardFound(*found);
         } else {
             KeepcardError();
         }
         Lap("GET KEEPCARD INFO: ");
-        service.GetImagesFromFotokey(code);
+        service->GetImagesFromFotokey(code);
         Lap(_rules.imagesTimingLine);
         timeout = _rules.countdownSeconds;
         co_await Engine::NextFrame();
@@ -100,7 +100,7 @@ Engine::Routine KeepcardSync::Steps() {
 
     std::vector<PhotoToFetch> photos = MissingPhotos(
         [this](const std::string& name) { return CheckFileName(name, "the image list"); }, true, _rules.galleryLine);
-    co_await DownloadPhotos(*_fileManager, TotImages, std::move(photos), [this] {
+    co_await DownloadPhotos(_fileManager, TotImages, std::move(photos), [this] {
         Lap("DOWNLOAD FILE: ");
         timeout = _rules.countdownSeconds;
     });

@@ -33,7 +33,7 @@ std::string CreationDate(std::string value) {
 
 void LoadFotoAsynch::Configure(Engine::ComponentSettings& settings) {
     LoadingScreen::Configure(settings);
-    PanelOK = &settings.RequiredObject("PanelOK");
+    PanelOK = settings.RequiredObject("PanelOK");
 }
 
 void LoadFotoAsynch::DeclareOperations(Engine::OperationTable& table) {
@@ -55,10 +55,9 @@ void LoadFotoAsynch::Retry() {
 void LoadFotoAsynch::GoToAR() { Leave(LevelName); }
 
 Engine::Routine LoadFotoAsynch::LoadAsyncData() {
-    FileManager& files = *_fileManager;
     const std::string folder = Globals::QrParams.empty() ? std::string() : Globals::QrParams.front();
     const std::string configName = folder + "_" + CONFIG_FILE;
-    if (!co_await files.DownloadFile(Globals::RemoteImageBaseUrl + folder + "/" + CONFIG_FILE, configName)) {
+    if (!co_await _fileManager->DownloadFile(Globals::RemoteImageBaseUrl + folder + "/" + CONFIG_FILE, configName)) {
         ShowNetworkError();
         co_await Engine::NextFrame();
         co_return;
@@ -93,12 +92,12 @@ Engine::Routine LoadFotoAsynch::LoadAsyncData() {
     }
 
     Engine::Preferences& preferences = Engine::Preferences::Current();
-    bool fetched = co_await files.DownloadFile(Globals::RemoteFrameBaseUrl + frameName, frameName);
+    bool fetched = co_await _fileManager->DownloadFile(Globals::RemoteFrameBaseUrl + frameName, frameName);
     if (fetched) {
         Globals::FrameName = frameName;
         preferences.SetString("FrameName", frameName);
         preferences.SetString("ParkName", record->Park());
-        fetched = co_await files.DownloadFile(Globals::RemoteImageBaseUrl + folder + "/" + photoName, photoName);
+        fetched = co_await _fileManager->DownloadFile(Globals::RemoteImageBaseUrl + folder + "/" + photoName, photoName);
     }
     if (!fetched) {
         ShowNetworkError();

@@ -63,7 +63,7 @@ Engine::Routine LoadPhotowallAsynch::Steps() {
 
     std::vector<PhotoToFetch> photos =
         MissingPhotos([this](const std::string& name) { return CheckFileName(name, "the image list"); }, false);
-    co_await DownloadPhotos(*_fileManager, TotImages, std::move(photos), [this] { timeout = TIMEOUT; });
+    co_await DownloadPhotos(_fileManager, TotImages, std::move(photos), [this] { timeout = TIMEOUT; });
 
     Globals::UpdateCounters();
     _isRequesting = false;

@@ -47,7 +47,6 @@ void LoadVideoAsynch::Retry() {
 }
 
 Engine::Routine LoadVideoAsynch::LoadAsyncData() {
-    FileManager& files = *_fileManager;
     Globals::VideoName = "";
     Globals::TrailerName = "";
 
@@ -66,7 +65,7 @@ Engine::Routine LoadVideoAsynch::LoadAsyncData() {
         co_return;
     }
     const std::string infoName = params[3] + "_" + INFO_FILE;
-    if (!co_await files.DownloadFile(folder + INFO_FILE, infoName)) {
+    if (!co_await _fileManager->DownloadFile(folder + INFO_FILE, infoName)) {
         ShowNetworkError();
         co_await Engine::NextFrame();
         co_return;
@@ -108,7 +107,7 @@ Engine::Routine LoadVideoAsynch::LoadAsyncData() {
         preferences.SetString("TrailerName", trailerName);
     }
 
-    if (!co_await files.DownloadFile(folder + fetch, local)) {
+    if (!co_await _fileManager->DownloadFile(folder + fetch, local)) {
         ShowNetworkError();
         co_await Engine::NextFrame();
         co_return;

@@ -22,7 +22,7 @@ void LoadingScreen::Configure(Engine::ComponentSettings& settings) {
         throw Engine::LayoutError(TypeName() + " of \"" + Object().Name() + "\": setting \"LevelName\" is missing");
     }
     LevelName = settings.Text("LevelName");
-    PanelNetworkError = &settings.RequiredObject("PanelNetworkError");
+    PanelNetworkError = settings.RequiredObject("PanelNetworkError");
 }
 
 void LoadingScreen::DeclareOperations(Engine::OperationTable& table) { table.Add("Back", &LoadingScreen::Back); }

@@ -78,12 +78,12 @@ Engine::Routine OneRunAtATime(bool& requesting, Engine::Routine steps, bool wait
     }
 }
 
-Engine::Routine DownloadPhotos(FileManager& fileManager, Engine::ScreenObject* remaining,
+Engine::Routine DownloadPhotos(Engine::Ref<FileManager> fileManager, Engine::Ref<Engine::ScreenObject> remaining,
                                std::vector<PhotoToFetch> photos, std::function<void()> afterEach) {
     std::size_t left = photos.size();
     for (PhotoToFetch& photo : photos) {
         if (auto* label = remaining ? remaining->GetComponent<Engine::Label>() : nullptr) label->Text = std::to_string(left);
-        co_await fileManager.DownloadFile(Globals::RemotePhotowallUrl + photo.ImagePath, photo.FileName);
+        co_await fileManager->DownloadFile(Globals::RemotePhotowallUrl + photo.ImagePath, photo.FileName);
         afterEach();
         --left;
     }

@@ -29,7 +29,7 @@ std::vector<PhotoToFetch> MissingPhotos(const std::function<bool(const std::stri
 
 // Fetches the photos one after the other, each awaited to its end (a failed one stays missing):
 // before each, `remaining` shows how many are left, counting it; after each, `afterEach` runs.
-Engine::Routine DownloadPhotos(FileManager& fileManager, Engine::ScreenObject* remaining,
+Engine::Routine DownloadPhotos(Engine::Ref<FileManager> fileManager, Engine::Ref<Engine::ScreenObject> remaining,
                                std::vector<PhotoToFetch> photos, std::function<void()> afterEach);
 
 // The lines of a text file, without their line ends ("\n", "\r\n"). Throws std::runtime_error

@@ -46,7 +46,7 @@ struct AppKeepcardScreen : AppFixture {
     std::string Text(const std::string& path) const {
         return loop->CurrentScreen()->FindPath(path)->GetComponent<Engine::Label>()->Text;
     }
-    const Engine::ScreenObject* Find(const std::string& path) const { return loop->CurrentScreen()->FindPath(path); }
+    const Engine::ScreenObject* Find(const std::string& path) const { return loop->CurrentScreen()->FindPath(path).Get(); }
     std::shared_ptr<const Engine::Texture> Texture(const std::string& path) const {
         return Find(path)->GetComponent<Engine::RawImage>()->RawTexture;
     }

@@ -24,8 +24,8 @@ public:
     double Speed = 0;
     int Count = 0;
     bool Flag = false;
-    ScreenObject* Panel = nullptr;
-    std::vector<ScreenObject*> Panels;
+    Ref<ScreenObject> Panel;
+    std::vector<Ref<ScreenObject>> Panels;
     std::string LevelName;
 
 protected:
@@ -54,9 +54,9 @@ protected:
 private:
     void Plain() { journal.push_back(Tag + " Plain"); }
     void Open(const std::string& address) { journal.push_back(Tag + " Open " + address); }
-    void Hide(ScreenObject* panel) {
-        panel->SetActive(false);
-        journal.push_back(Tag + " Hide " + panel->Name());
+    void Hide(ScreenObject& panel) {
+        panel.SetActive(false);
+        journal.push_back(Tag + " Hide " + panel.Name());
     }
     void Toggle(bool on) { journal.push_back(Tag + " Toggle " + (on ? "true" : "false")); }
     void Weigh(double amount) { journal.push_back(Tag + " Weigh " + std::to_string(static_cast<int>(amount))); }
@@ -75,10 +75,28 @@ private:
 // Holds a component of another object, named in its settings.
 class Pointer : public Component {
 public:
-    Recorder* Target = nullptr;
+    Ref<Recorder> Target;
 
 protected:
     void Configure(ComponentSettings& settings) override { Target = settings.ComponentOn<Recorder>("Target"); }
+};
+
+// Reads, every frame, the object and the component its settings name, as a screen's controller
+// reads its panels.
+class Watcher : public Component {
+public:
+    Ref<ScreenObject> Panel;
+    Ref<Recorder> Target;
+    std::vector<std::string> Seen;
+
+protected:
+    void Configure(ComponentSettings& settings) override {
+        Panel = settings.RequiredObject("Panel");
+        Target = settings.RequiredComponentOn<Recorder>("Target");
+    }
+    void Update() override {
+        Seen.push_back((Panel ? Panel->Name() : "no panel") + ", " + (Target ? Target->Tag : "no target"));
+    }
 };
 
 // Adds components to its object while its screen is destroyed.
@@ -96,7 +114,7 @@ protected:
     void OnDestroy() override {
         journal.push_back("SelfDestroyer OnDestroy");
         OwnerScreen().Destroy(Object());
-        if (ScreenObject* other = OwnerScreen().Find("Title")) OwnerScreen().Destroy(*other);
+        if (ScreenObject* other = OwnerScreen().Find("Title").Get()) OwnerScreen().Destroy(*other);
     }
 };
 
@@ -160,6 +178,7 @@ struct EngineScreen : ::testing::Test {
         ComponentRegistry::Add<FailingStart>("FailingStart");
         ComponentRegistry::Add<SelfDestroyer>("SelfDestroyer");
         ComponentRegistry::Add<Pointer>("Pointer");
+        ComponentRegistry::Add<Watcher>("Watcher");
         ComponentRegistry::Add<Pages>("Pages");
         installation.AddScreen("Main", MAIN_LAYOUT);
         installation.AddScreen("Next", R"({"objects": [{"name": "N", "components": [{"type": "Recorder", "settings": {"Tag": "N"}}]}]})");
@@ -177,7 +196,7 @@ TEST_F(EngineScreen, LayoutGivesObjectsAndSettings) {
     EXPECT_EQ(recorder->Count, 3);
     EXPECT_TRUE(recorder->Flag);
     EXPECT_EQ(recorder->Panel, &screen.Get("Help"));
-    EXPECT_EQ(recorder->Panels, (std::vector<ScreenObject*>{&screen.Get("Help"), &screen.Get("Title")}));
+    EXPECT_EQ(recorder->Panels, (std::vector<Ref<ScreenObject>>{screen.Get("Help"), screen.Get("Title")}));
     EXPECT_EQ(recorder->LevelName, "Next");
     EXPECT_EQ(screen.Get("Progress").GetComponent<FillImage>()->FillAmount(), 0.25);
     EXPECT_FALSE(screen.Get("HelpText").ActiveInHierarchy());
@@ -437,6 +456,28 @@ TEST_F(EngineScreen, DestroyedObjectsGoAtTheEndOfTheFrame) {
     EXPECT_EQ(screen.Find("HelpText"), nullptr);
     EXPECT_EQ(screen.Find("Title"), nullptr);
     EXPECT_EQ(screen.Describe(), "screen: Main\n");
+}
+
+TEST_F(EngineScreen, SettingsReferencesGoNullWhenTheirObjectIsDestroyed) {
+    installation.AddScreen("Watched", R"({"objects": [
+        {"name": "W", "components": [{"type": "Watcher", "settings": {"Panel": {"object": "Help"}, "Target": {"object": "R"}}}]},
+        {"name": "Help", "type": "panel", "children": [
+          {"name": "R", "components": [{"type": "Recorder", "settings": {"Tag": "R"}}]}]}]})");
+    ASSERT_TRUE(loop.LoadScreenNow("Watched"));
+    Screen& screen = *loop.CurrentScreen();
+    const Watcher& watcher = *screen.Get("W").GetComponent<Watcher>();
+    loop.Step();
+    screen.Destroy(screen.Get("Help"));
+    loop.Step(); // still there in this frame's Update, gone at its end
+    loop.Step();
+    EXPECT_EQ(watcher.Seen, (std::vector<std::string>{"Help, R", "Help, R", "no panel, no target"}));
+    EXPECT_EQ(screen.Find("R"), nullptr);
+    try {
+        watcher.Panel->SetActive(true);
+        ADD_FAILURE() << "a Ref to a destroyed object was used";
+    } catch (const std::logic_error& error) {
+        EXPECT_EQ(std::string(error.what()), "A Ref used without its target (never given, or destroyed since)");
+    }
 }
 
 TEST_F(EngineScreen, DestroyAskedForWhileBeingDestroyed) {

@@ -131,7 +131,7 @@ bool LoadingFixture::StepUntilSettled(const std::function<void()>& watch) {
 }
 
 bool LoadingFixture::Shown(const std::string& name) const {
-    const Engine::ScreenObject* object = loop->CurrentScreen()->Find(name);
+    const Engine::ScreenObject* object = loop->CurrentScreen()->Find(name).Get();
     return object && object->ActiveInHierarchy();
 }
 

@@ -20,7 +20,7 @@ void ARFotoController::Configure(Engine::ComponentSettings& settings) {
     TransparentVideo = settings.ComponentOn<Engine::VideoPlayer>("TransparentVideo");
     if (!Tracker) settings.RequiredObject("Tracker");
     if (!TransparentVideo) settings.RequiredObject("TransparentVideo");
-    QuadVideoSurface = &settings.RequiredObject("QuadVideoSurface");
+    QuadVideoSurface = settings.RequiredObject("QuadVideoSurface");
     target = settings.Object("target");
 }
 
@@ -43,22 +43,30 @@ Engine::Routine ARFotoController::ActivateAR() {
     if (!photo) co_return;
     vertical = photo->Height >= photo->Width;
 
-    target = &OwnerScreen().CreateObject(TARGET_NAME);
+    target = OwnerScreen().CreateObject(TARGET_NAME);
     auto& imageTarget = target->AddComponent<Engine::ImageTarget>();
     imageTarget.Load(TARGET_NAME, photoPath, Engine::TargetPathKind::Absolute, *Tracker);
-    imageTarget.AddFoundHandler([this] { OnTargetFound(); });
-    imageTarget.AddLostHandler([this] { OnTargetLost(); });
+    // The target and the video are on other objects, which may outlive this one.
+    const Engine::Ref<ARFotoController> self = this;
+    imageTarget.AddFoundHandler([self] {
+        if (self) self->OnTargetFound();
+    });
+    imageTarget.AddLostHandler([self] {
+        if (self) self->OnTargetLost();
+    });
 
-    _audioSource = &Object().AddComponent<Engine::AudioSource>();
+    _audioSource = Object().AddComponent<Engine::AudioSource>();
     _audioSource->PlayOnAwake = false;
     _audioSource->Pause();
 
-    QuadVideoSurface->SetParent(target);
+    QuadVideoSurface->SetParent(target.Get());
     QuadVideoSurface->Scale = OverlayScale(photo->Width, photo->Height);
 
     TransparentVideo->SetUrl(video);
     TransparentVideo->SetAudioOutput(_audioSource);
-    TransparentVideo->AddPreparedHandler([this](Engine::VideoPlayer& player) { Prepared(player); });
+    TransparentVideo->AddPreparedHandler([self](Engine::VideoPlayer& player) {
+        if (self) self->Prepared(player);
+    });
     TransparentVideo->Prepare();
     co_await Engine::NextFrame();
 }

@@ -12,15 +12,15 @@ namespace TavoLark {
 // ---- the full-size view ----
 
 void FullsizeImageController::Configure(Engine::ComponentSettings& settings) {
-    Image = &settings.RequiredObject("Image");
-    Park = &settings.RequiredComponentOn<Engine::Label>("Park");
-    Title = &settings.RequiredComponentOn<Engine::Label>("Title");
-    Date = &settings.RequiredComponentOn<Engine::Label>("Date");
+    Image = settings.RequiredObject("Image");
+    Park = settings.RequiredComponentOn<Engine::Label>("Park");
+    Title = settings.RequiredComponentOn<Engine::Label>("Title");
+    Date = settings.RequiredComponentOn<Engine::Label>("Date");
     DeletePanel = settings.ComponentOn<DeleteConfirmationRequester>("DeletePanel");
     if (!DeletePanel) throw Engine::LayoutError("FullsizeImageController: the setting \"DeletePanel\" is required");
-    SavePanel = &settings.RequiredObject("SavePanel");
-    Zoom = &settings.RequiredObject("Zoom");
-    ZoomImage = &settings.RequiredObject("ZoomImage");
+    SavePanel = settings.RequiredObject("SavePanel");
+    Zoom = settings.RequiredObject("Zoom");
+    ZoomImage = settings.RequiredObject("ZoomImage");
     if (!Image->GetComponent<Engine::RemoteImageBehaviour>()) {
         throw Engine::LayoutError("FullsizeImageController: \"" + Image->Name() + "\" has no RemoteImageBehaviour");
     }
@@ -49,7 +49,9 @@ void FullsizeImageController::FillDetails() {
     Park->Text = Model->park;
     Title->Text = Model->code;
     Date->Text = Model->creation;
-    Image->GetComponent<Engine::RemoteImageBehaviour>()->Load(Model->imageURL, true, [this](bool, bool) { Resizeimage(); });
+    Image->GetComponent<Engine::RemoteImageBehaviour>()->Load(Model->imageURL, true, [self = Engine::Ref<FullsizeImageController>(this)](bool, bool) {
+        if (self) self->Resizeimage();
+    });
 }
 
 void FullsizeImageController::Resizeimage() {

@@ -26,9 +26,9 @@ void MarkGalleryItemDeleted(int id) {
 // ---- the gallery screen ----
 
 void GalleryController::Configure(Engine::ComponentSettings& settings) {
-    BottomBar = &settings.RequiredObject("BottomBar");
-    EmptyGallery = &settings.RequiredObject("EmptyGallery");
-    ImageGallery = &settings.RequiredObject("ImageGallery");
+    BottomBar = settings.RequiredObject("BottomBar");
+    EmptyGallery = settings.RequiredObject("EmptyGallery");
+    ImageGallery = settings.RequiredObject("ImageGallery");
 }
 
 void GalleryController::DeclareOperations(Engine::OperationTable& table) {
@@ -48,7 +48,7 @@ void GalleryController::Back() { Engine::FrameLoop::Current().LoadScreen("Home")
 // ---- the delete confirmation ----
 
 void DeleteConfirmationRequester::Configure(Engine::ComponentSettings& settings) {
-    RequestPanel = &settings.RequiredObject("RequestPanel");
+    RequestPanel = settings.RequiredObject("RequestPanel");
     Grid = settings.ComponentOn<Grid::GridController>("Grid");
     if (!Grid) throw Engine::LayoutError("DeleteConfirmationRequester: the setting \"Grid\" is required");
 }

@@ -118,15 +118,15 @@ std::filesystem::path ImageGalleryModel::MediaFile() const {
 
 void ImageCellHolder::CollectViews() {
     Engine::ScreenObject& icon = ViewOf(*Root, "IconRawImage");
-    iconRemoteImageBehaviour = &ComponentOf<Engine::RemoteImageBehaviour>(icon);
-    loadingProgress = &ViewOf(*Root, "LoadingProgressImage");
-    overlayImage = &ViewOf(*Root, "OverlayImage");
-    overlayColor = &ComponentOf<Engine::ColorTint>(*overlayImage);
-    title = &ComponentOf<Engine::Label>(ViewOf(*Root, "TitleText"));
-    clickButton = &ViewOf(*Root, "LongClickableArea");
-    longClickableComponent = &ComponentOf<Engine::LongClickableComponent>(*clickButton);
-    expandCollapseComponent = &ComponentOf<Engine::ExpandCollapseComponent>(*Root);
-    toggle = &ComponentOf<Engine::Toggle>(ViewOf(*Root, "Toggle"));
+    iconRemoteImageBehaviour = ComponentOf<Engine::RemoteImageBehaviour>(icon);
+    loadingProgress = ViewOf(*Root, "LoadingProgressImage");
+    overlayImage = ViewOf(*Root, "OverlayImage");
+    overlayColor = ComponentOf<Engine::ColorTint>(*overlayImage);
+    title = ComponentOf<Engine::Label>(ViewOf(*Root, "TitleText"));
+    clickButton = ViewOf(*Root, "LongClickableArea");
+    longClickableComponent = ComponentOf<Engine::LongClickableComponent>(*clickButton);
+    expandCollapseComponent = ComponentOf<Engine::ExpandCollapseComponent>(*Root);
+    toggle = ComponentOf<Engine::Toggle>(ViewOf(*Root, "Toggle"));
 
     expandCollapseComponent->NonExpandedSize = 0.001;
     expandCollapseComponent->ExpandFactor = 1 / 0.001;
@@ -137,16 +137,16 @@ void ImageCellHolder::CollectViews() {
 
 void GridController::Configure(Engine::ComponentSettings& settings) {
     GridAdapterBase::Configure(settings);
-    Parameters.deleteButton = &settings.RequiredComponentOn<Engine::Button>("deleteButton");
-    Parameters.cancelButton = &settings.RequiredComponentOn<Engine::Button>("cancelButton");
-    Parameters.shareButton = &settings.RequiredComponentOn<Engine::Button>("shareButton");
-    Parameters.saveButton = &settings.RequiredComponentOn<Engine::Button>("saveButton");
+    Parameters.deleteButton = settings.RequiredComponentOn<Engine::Button>("deleteButton");
+    Parameters.cancelButton = settings.RequiredComponentOn<Engine::Button>("cancelButton");
+    Parameters.shareButton = settings.RequiredComponentOn<Engine::Button>("shareButton");
+    Parameters.saveButton = settings.RequiredComponentOn<Engine::Button>("saveButton");
     Parameters.autoSelectFirstOnSelectionMode = settings.Bool("autoSelectFirstOnSelectionMode", true);
     Parameters.keepSelectionModeAfterDeletion = settings.Bool("keepSelectionModeAfterDeletion", true);
     Parameters.freezeContentEndEdgeOnCountChange = settings.Bool("Params.freezeContentEndEdgeOnCountChange", false);
     freezeContentEndEdgeOnCountChange = settings.Bool("freezeContentEndEdgeOnCountChange", false);
-    FullsizeImage = &settings.RequiredObject("FullsizeImage");
-    SavePanel = &settings.RequiredObject("SavePanel");
+    FullsizeImage = settings.RequiredObject("FullsizeImage");
+    SavePanel = settings.RequiredObject("SavePanel");
 }
 
 void GridController::DeclareOperations(Engine::OperationTable& table) {
@@ -462,9 +462,9 @@ void GridController::SaveSelectedItems() {
 
 // ---- taps ----
 
-void GridController::ClickCell(Engine::ScreenObject* cellRoot) {
+void GridController::ClickCell(Engine::ScreenObject& cellRoot) {
     for (ImageCellHolder* cell : VisibleCells()) {
-        if (cell->Root == cellRoot) return OnItemClicked((*Data)[cell->ItemIndex]);
+        if (cell->Root == &cellRoot) return OnItemClicked((*Data)[cell->ItemIndex]);
     }
 }
 

@@ -17,7 +17,7 @@ namespace TavoLark {
 
 namespace {
 
-void Show(Engine::ScreenObject* object, bool shown) {
+void Show(const Engine::Ref<Engine::ScreenObject>& object, bool shown) {
     if (object) object->SetActive(shown);
 }
 
@@ -30,11 +30,11 @@ std::string VideoController::CreationText(const Corvane::Helpers::DateTime& day)
 }
 
 void VideoController::Configure(Engine::ComponentSettings& settings) {
-    BtnDownloadFullVideo = &settings.RequiredObject("BtnDownloadFullVideo");
-    BtnFullScreen = &settings.RequiredObject("BtnFullScreen");
-    PanelNetworkError = &settings.RequiredObject("PanelNetworkError");
-    PanelSave = &settings.RequiredObject("PanelSave");
-    FondoRighe = &settings.RequiredObject("FondoRighe");
+    BtnDownloadFullVideo = settings.RequiredObject("BtnDownloadFullVideo");
+    BtnFullScreen = settings.RequiredObject("BtnFullScreen");
+    PanelNetworkError = settings.RequiredObject("PanelNetworkError");
+    PanelSave = settings.RequiredObject("PanelSave");
+    FondoRighe = settings.RequiredObject("FondoRighe");
 }
 
 void VideoController::DeclareOperations(Engine::OperationTable& table) {
@@ -54,13 +54,13 @@ void VideoController::Start() {
     Show(BtnFullScreen, false);
     if (!Globals::TrailerName.empty()) {
         Show(FondoRighe, false);
-        _audioSourceTrailer = &Object().AddComponent<Engine::AudioSource>();
-        _audioSourceFull = &Object().AddComponent<Engine::AudioSource>();
-        for (Engine::AudioSource* output : {_audioSourceTrailer, _audioSourceFull}) {
+        _audioSourceTrailer = Object().AddComponent<Engine::AudioSource>();
+        _audioSourceFull = Object().AddComponent<Engine::AudioSource>();
+        for (Engine::AudioSource* output : {_audioSourceTrailer.Get(), _audioSourceFull.Get()}) {
             output->PlayOnAwake = false;
             output->Pause();
         }
-        vPlayerTrailer = &Object().AddComponent<Engine::VideoPlayer>();
+        vPlayerTrailer = Object().AddComponent<Engine::VideoPlayer>();
         vPlayerTrailer->PlayOnAwake = false;
         vPlayerTrailer->SetUrl(MediaPath(Globals::TrailerName));
         vPlayerTrailer->IsLooping = true;

@@ -20,7 +20,7 @@ public:
     void OpenQRCode();
     // Hides the help, terms and instructions panels (not the information panel).
     void ClosePanels();
-    void ShowPanel(Engine::ScreenObject* panel);
+    void ShowPanel(Engine::ScreenObject& panel);
     // Stores "InfoPanel" = 1 and hides the information panel.
     void CloseInfoPanel();
     // Opens the address in the browser.
@@ -32,11 +32,11 @@ protected:
     void Start() override;
 
 private:
-    Engine::ScreenObject* IconKeepcard = nullptr;
-    Engine::ScreenObject* PanelTerms = nullptr;
-    Engine::ScreenObject* PanelHelp = nullptr;
-    Engine::ScreenObject* PanelInstructions = nullptr;
-    Engine::ScreenObject* PanelInfo = nullptr;
+    Engine::Ref<Engine::ScreenObject> IconKeepcard;
+    Engine::Ref<Engine::ScreenObject> PanelTerms;
+    Engine::Ref<Engine::ScreenObject> PanelHelp;
+    Engine::Ref<Engine::ScreenObject> PanelInstructions;
+    Engine::Ref<Engine::ScreenObject> PanelInfo;
 };
 
 } // namespace TavoLark

@@ -17,7 +17,7 @@ protected:
 
 private:
     void VideoEnded();
-    Engine::VideoPlayer* videoPlayer = nullptr;
+    Engine::Ref<Engine::VideoPlayer> videoPlayer;
 };
 
 // A diagnostic component a layout can carry: once the database is available it stores one Test row

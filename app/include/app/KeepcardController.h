@@ -40,7 +40,7 @@ protected:
     void Start() override;
 
 private:
-    Engine::SnappingPager* HSS = nullptr;
+    Engine::Ref<Engine::SnappingPager> HSS;
     std::string HorizontalPagePrefab;
 };
 
@@ -66,11 +66,11 @@ protected:
     void OnDestroy() override;
 
 private:
-    Engine::Label* NomeParco = nullptr;
-    Engine::Label* Credits = nullptr;
-    Engine::Label* Scadenza = nullptr;
-    Engine::CodeEncoder* e_qrController = nullptr;
-    Engine::RawImage* qrCodeImage = nullptr;
+    Engine::Ref<Engine::Label> NomeParco;
+    Engine::Ref<Engine::Label> Credits;
+    Engine::Ref<Engine::Label> Scadenza;
+    Engine::Ref<Engine::CodeEncoder> e_qrController;
+    Engine::Ref<Engine::RawImage> qrCodeImage;
     Engine::Subscription _encodeFinished;
 };
 

@@ -17,13 +17,13 @@ protected:
 
 private:
     Engine::Animator& TheAnimator() const;
-    Engine::Animator* _animator = nullptr;
+    Engine::Ref<Engine::Animator> _animator;
 };
 
 // Closes the panel a close control hands it.
 class PanelController : public Engine::Component {
 public:
-    void ClosePanel(Engine::ScreenObject* panel);
+    void ClosePanel(Engine::ScreenObject& panel);
 
 protected:
     void DeclareOperations(Engine::OperationTable& table) override;
@@ -43,7 +43,7 @@ protected:
     void Update() override;
 
 private:
-    Engine::ScreenObject* RequestPanel = nullptr;
+    Engine::Ref<Engine::ScreenObject> RequestPanel;
 };
 
 // The spinning loading indicator: turns its own object's rectangle about the axis out of the
@@ -59,7 +59,7 @@ protected:
     void Update() override;
 
 private:
-    Engine::ScreenObject* rectComponent = nullptr;
+    Engine::Ref<Engine::ScreenObject> rectComponent;
 };
 
 } // namespace TavoLark

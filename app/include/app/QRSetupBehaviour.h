@@ -60,7 +60,7 @@ public:
     // Stops the camera and opens "Home".
     void Back();
     // Hides the pop-up and takes texts again.
-    void ClosePopUp(Engine::ScreenObject* panel);
+    void ClosePopUp(Engine::ScreenObject& panel);
     void KeepcardFound(const Keepcard* keepcard);
     void KeepcardError();
 
@@ -82,11 +82,11 @@ private:
     void StoreParams(const QrRoute& route);
     void UnsubscribeKeepcardHandlers();
 
-    Engine::ScreenObject* PanelQRInvalid = nullptr;
-    Engine::QrScanner* e_qrController = nullptr;
-    Engine::ScreenObject* BlackPanel = nullptr;
+    Engine::Ref<Engine::ScreenObject> PanelQRInvalid;
+    Engine::Ref<Engine::QrScanner> e_qrController;
+    Engine::Ref<Engine::ScreenObject> BlackPanel;
     bool _isEnabled = true;
-    TavolarkServiceManager* _tavolarkServiceManager = nullptr;
+    Engine::Ref<TavolarkServiceManager> _tavolarkServiceManager;
 
     Engine::Subscription _scanFinished;
     Engine::Subscription _keepcardFound;

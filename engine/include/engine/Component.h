@@ -34,30 +34,33 @@ public:
     double Number(std::string_view key, double fallback);
     int Int(std::string_view key, int fallback); // a whole number
     bool Bool(std::string_view key, bool fallback);
+    // Object references come as Refs (engine/Screen.h), to be kept in fields: the object may be
+    // destroyed before the component (Screen::Destroy of a pop-up, a page, a prefab's copy), and
+    // the Ref then goes null instead of dangling.
     // { "object": "Name" }: the object of that name; null when the key is absent.
-    ScreenObject* Object(std::string_view key);
+    Ref<ScreenObject> Object(std::string_view key);
     // As Object, but an absent key is a LayoutError.
-    ScreenObject& RequiredObject(std::string_view key);
+    Ref<ScreenObject> RequiredObject(std::string_view key);
     // A list of object references; empty when absent.
-    std::vector<ScreenObject*> Objects(std::string_view key);
+    std::vector<Ref<ScreenObject>> Objects(std::string_view key);
     // A list of texts; empty when absent.
     std::vector<std::string> Texts(std::string_view key);
     // The component T on the referenced object; null when the key is absent, a LayoutError when
     // the object carries no T.
     template <class T>
-    T* ComponentOn(std::string_view key) {
-        ScreenObject* object = Object(key);
-        if (!object) return nullptr;
+    Ref<T> ComponentOn(std::string_view key) {
+        Ref<ScreenObject> object = Object(key);
+        if (!object) return {};
         T* component = object->GetComponent<T>();
         if (!component) Fail(key, "the object \"" + object->Name() + "\" has no such component");
         return component;
     }
-    // As ComponentOn, but an absent key is a LayoutError: `Title = &settings.RequiredComponentOn<Label>("Title");`
+    // As ComponentOn, but an absent key is a LayoutError: `Title = settings.RequiredComponentOn<Label>("Title");`
     template <class T>
-    T& RequiredComponentOn(std::string_view key) {
-        T* component = ComponentOn<T>(key);
+    Ref<T> RequiredComponentOn(std::string_view key) {
+        Ref<T> component = ComponentOn<T>(key);
         if (!component) Fail(key, "is required");
-        return *component;
+        return component;
     }
 
     // Throws LayoutError for every key not read.
@@ -78,7 +81,7 @@ enum class ArgumentKind { None, Text, Number, Bool, Object };
 // The operations a component offers to bindings, by name:
 //     void HomeScreenController::DeclareOperations(OperationTable& table) {
 //         table.Add("OpenGallery", &HomeScreenController::OpenGallery);
-//         table.Add("ShowPanel", &HomeScreenController::ShowPanel);      // (ScreenObject*)
+//         table.Add("ShowPanel", &HomeScreenController::ShowPanel);      // (ScreenObject&)
 //         table.Add("GoToWebsite", &HomeScreenController::GoToWebsite);  // (const std::string&)
 //     }
 class OperationTable {
@@ -113,11 +116,13 @@ public:
         Put(std::move(name), ArgumentKind::Bool,
             [self, operation](const Argument& value) { (self->*operation)(std::get<bool>(value)); });
     }
+    // The object is there for the call (Screen::Destroy drops the bindings to an object it
+    // destroys); keep a Ref to keep it.
     template <class C>
-    void Add(std::string name, void (C::*operation)(ScreenObject*)) {
+    void Add(std::string name, void (C::*operation)(ScreenObject&)) {
         C* self = Self<C>();
         Put(std::move(name), ArgumentKind::Object,
-            [self, operation](const Argument& value) { (self->*operation)(std::get<ScreenObject*>(value)); });
+            [self, operation](const Argument& value) { (self->*operation)(*std::get<Ref<ScreenObject>>(value)); });
     }
 
     const Entry* Find(std::string_view name) const;

@@ -51,7 +51,7 @@ public:
     // Called once, when the cell's objects are made.
     virtual void CollectViews() {}
 
-    ScreenObject* Root = nullptr;
+    Ref<ScreenObject> Root;
     // The item shown, -1 while the cell is disabled or in the pool.
     int ItemIndex = -1;
 };

@@ -49,11 +49,23 @@ namespace Detail {
 // The life of an object or component: true until it is destroyed (shared, so it can be read after).
 std::shared_ptr<const bool> LifeOf(const ScreenObject& object);
 std::shared_ptr<const bool> LifeOf(const Component& component);
+[[noreturn]] void ThrowNoTarget();
 } // namespace Detail
 
 // A reference to an object or a component that cannot dangle: Get() is null once it is destroyed.
-// Keep one wherever a pointer may outlive its target (bindings, other screens' components, cells
-// that are recycled):  Engine::Ref<Engine::ScreenObject> panel = settings.Object("Panel");
+//     Engine::Ref<Engine::ScreenObject> panel = settings.Object("Panel");
+//     if (panel) panel->SetActive(true);
+// `->` and `*` are for a target that must be there: they throw std::logic_error when there is
+// none (never given, or destroyed since) instead of reading freed memory.
+//
+// Which to keep: objects and components are destroyed only at the end of a frame (Screen::Destroy,
+// and a screen change with everything on it). So a plain reference or pointer the engine hands
+// out (Screen::Get, CreateObject, Instantiate, GetComponent, Parent, Children, an operation's
+// object) is good for use at once, until the current frame ends, and is never kept: not in a
+// field, a handler given to another object's component, or a routine's local across a wait.
+// Whatever is kept is a Ref, even to a component of the same object, and what is meant to be kept
+// comes as one: settings' object references, Screen::Find and FindPath,
+// ScreenObject::FindComponent, a binding's target and object argument.
 template <class T>
 class Ref {
 public:
@@ -62,9 +74,15 @@ public:
     Ref(T& target) : Ref(&target) {}
 
     T* Get() const { return _life && *_life ? _target : nullptr; }
-    T* operator->() const { return Get(); }
+    T& operator*() const {
+        T* target = Get();
+        if (!target) Detail::ThrowNoTarget();
+        return *target;
+    }
+    T* operator->() const { return &**this; }
     explicit operator bool() const { return Get() != nullptr; }
     friend bool operator==(const Ref& ref, const T* target) { return ref.Get() == target; }
+    friend bool operator==(const Ref& left, const Ref& right) { return left.Get() == right.Get(); }
 
 private:
     T* _target = nullptr;
@@ -72,7 +90,7 @@ private:
 };
 
 // The value a binding hands to its operation.
-using Argument = std::variant<std::monostate, std::string, double, bool, ScreenObject*>;
+using Argument = std::variant<std::monostate, std::string, double, bool, Ref<ScreenObject>>;
 
 // A button's (or check box's) binding to an operation of a component on the same screen.
 struct Binding {
@@ -130,7 +148,7 @@ public:
         return nullptr;
     }
     // The component of that registered type name, null when none.
-    Component* FindComponent(std::string_view typeName) const;
+    Ref<Component> FindComponent(std::string_view typeName) const;
     const std::vector<std::unique_ptr<Component>>& Components() const { return _components; }
 
     // Adds a component at run time: its Awake runs at once, its Start before its first Update.
@@ -196,14 +214,14 @@ public:
     const std::string& Name() const { return _name; }
 
     // The first object of that name, null when none.
-    ScreenObject* Find(std::string_view name) const;
-    // The object of that name; throws std::out_of_range naming it when there is none.
+    Ref<ScreenObject> Find(std::string_view name) const;
+    // The object of that name, for use at once; throws std::out_of_range naming it when there is none.
     ScreenObject& Get(std::string_view name) const;
     // The object a path of names leads to, for names that repeat: "KeepcardPage1/QrCodeImage" is
     // the child QrCodeImage of an object KeepcardPage1 (each name after a "/" a child's name under
     // the one before; the first such object when several match). A plain name is Find. Null when
     // none.
-    ScreenObject* FindPath(std::string_view path) const;
+    Ref<ScreenObject> FindPath(std::string_view path) const;
 
     // Adds an object at run time (under parent, or at the top level for null); give it a kind with
     // AddComponent<Label>() and the like.

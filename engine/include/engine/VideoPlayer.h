@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/Canvas.h"
@@ -60,10 +61,10 @@ public:
     // Plays from Start when it has a file; set it before the player's Start (made by code: at once).
     bool PlayOnAwake = true;
 
-    // Sends the video's sound (one track, track 0, enabled) to the output; null sends it nowhere.
-    // The output must outlive its use by the player (both belong to the same screen).
-    void SetAudioOutput(AudioSource* output) { _audioOutput = output; }
-    AudioSource* AudioOutput() const { return _audioOutput; }
+    // Sends the video's sound (one track, track 0, enabled) to the output; null (or an output
+    // destroyed since) sends it nowhere.
+    void SetAudioOutput(Ref<AudioSource> output) { _audioOutput = std::move(output); }
+    AudioSource* AudioOutput() const { return _audioOutput.Get(); }
 
     void Prepare();
     void Play();
@@ -99,7 +100,7 @@ protected:
 private:
     void Raise(std::vector<Handler>& handlers);
     std::filesystem::path _url;
-    AudioSource* _audioOutput = nullptr;
+    Ref<AudioSource> _audioOutput;
     bool _preparing = false;   // the file was read; prepared is reported in the next Update
     bool _prepared = false;
     bool _playWanted = false;  // Play was called before the player was prepared

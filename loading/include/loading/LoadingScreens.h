@@ -24,7 +24,7 @@ class TavolarkServiceManager;
 class LoadingScreen : public Engine::Component {
 public:
     std::string LevelName;
-    Engine::ScreenObject* PanelNetworkError = nullptr;
+    Engine::Ref<Engine::ScreenObject> PanelNetworkError;
 
     // Aborts the download under way, then opens "Home".
     void Back();
@@ -45,7 +45,7 @@ protected:
     // there is none.
     TavolarkServiceManager& TheServiceManager() const;
 
-    FileManager* _fileManager = nullptr;
+    Engine::Ref<FileManager> _fileManager;
 };
 
 // The keepcard and gallery loading screens: every stored keepcard is checked again with the
@@ -59,7 +59,7 @@ protected:
 // awaited and its outcome counted.
 class KeepcardSync : public LoadingScreen {
 public:
-    Engine::ScreenObject* TotImages = nullptr;
+    Engine::Ref<Engine::ScreenObject> TotImages;
 
     // What `show` prints: keepcards still to find, the countdown and whether a run is under way.
     std::string State() const override;
@@ -146,7 +146,7 @@ public:
     static constexpr int TIMEOUT = 5;
     static constexpr int CODE_LENGTH = 12;
 
-    Engine::ScreenObject* TotImages = nullptr;
+    Engine::Ref<Engine::ScreenObject> TotImages;
 
     void Retry();
     void GoToAR();
@@ -180,7 +180,7 @@ class LoadFotoAsynch : public LoadingScreen {
 public:
     static constexpr const char* CONFIG_FILE = "config.ini";
 
-    Engine::ScreenObject* PanelOK = nullptr;
+    Engine::Ref<Engine::ScreenObject> PanelOK;
 
     void Retry();
     void GoToAR();

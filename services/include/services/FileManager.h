@@ -43,9 +43,9 @@ public:
     // there, or fully downloaded with a success status). False while a download runs.
     bool result = false;
 
-    Engine::ScreenObject* LoadingBarContainer = nullptr;
-    Engine::FillImage* LoadingBar = nullptr;
-    Engine::Label* LoadingProgressText = nullptr;
+    Engine::Ref<Engine::ScreenObject> LoadingBarContainer;
+    Engine::Ref<Engine::FillImage> LoadingBar;
+    Engine::Ref<Engine::Label> LoadingProgressText;
 
     // The download under way, if any; callers may abort it (AbortDownload). Cleared when a download
     // ends, except after a response with a non-success status.

@@ -60,7 +60,7 @@ public:
     const std::string& VideoPath() const { return video; }
     bool Vertical() const { return vertical; }
     bool VideoReady() const { return _videoReady; }
-    Engine::ScreenObject* Target() const { return target; }
+    Engine::ScreenObject* Target() const { return target.Get(); }
 
 protected:
     void Configure(Engine::ComponentSettings& settings) override;
@@ -68,14 +68,14 @@ protected:
     void Start() override;
 
 private:
-    Engine::ImageTracker* Tracker = nullptr;
-    Engine::VideoPlayer* TransparentVideo = nullptr;
-    Engine::ScreenObject* QuadVideoSurface = nullptr;
-    Engine::ScreenObject* target = nullptr;
+    Engine::Ref<Engine::ImageTracker> Tracker;
+    Engine::Ref<Engine::VideoPlayer> TransparentVideo;
+    Engine::Ref<Engine::ScreenObject> QuadVideoSurface;
+    Engine::Ref<Engine::ScreenObject> target;
     std::string video;
     bool vertical = false;
     bool _videoReady = false;
-    Engine::AudioSource* _audioSource = nullptr;
+    Engine::Ref<Engine::AudioSource> _audioSource;
 };
 
 } // namespace TavoLark

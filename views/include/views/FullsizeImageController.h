@@ -43,14 +43,14 @@ protected:
     void OnDestroy() override;
 
 private:
-    Engine::ScreenObject* Image = nullptr;
-    Engine::Label* Park = nullptr;
-    Engine::Label* Title = nullptr;
-    Engine::Label* Date = nullptr;
-    DeleteConfirmationRequester* DeletePanel = nullptr;
-    Engine::ScreenObject* SavePanel = nullptr;
-    Engine::ScreenObject* Zoom = nullptr;
-    Engine::ScreenObject* ZoomImage = nullptr;
+    Engine::Ref<Engine::ScreenObject> Image;
+    Engine::Ref<Engine::Label> Park;
+    Engine::Ref<Engine::Label> Title;
+    Engine::Ref<Engine::Label> Date;
+    Engine::Ref<DeleteConfirmationRequester> DeletePanel;
+    Engine::Ref<Engine::ScreenObject> SavePanel;
+    Engine::Ref<Engine::ScreenObject> Zoom;
+    Engine::Ref<Engine::ScreenObject> ZoomImage;
     Engine::Subscription _orientationChange;
 };
 

@@ -21,9 +21,9 @@ protected:
     void Start() override;
 
 private:
-    Engine::ScreenObject* BottomBar = nullptr;
-    Engine::ScreenObject* EmptyGallery = nullptr;
-    Engine::ScreenObject* ImageGallery = nullptr;
+    Engine::Ref<Engine::ScreenObject> BottomBar;
+    Engine::Ref<Engine::ScreenObject> EmptyGallery;
+    Engine::Ref<Engine::ScreenObject> ImageGallery;
 };
 
 // The confirmation before the full-size view deletes its item (layout type
@@ -43,8 +43,8 @@ protected:
     void DeclareOperations(Engine::OperationTable& table) override;
 
 private:
-    Engine::ScreenObject* RequestPanel = nullptr;
-    Grid::GridController* Grid = nullptr;
+    Engine::Ref<Engine::ScreenObject> RequestPanel;
+    Engine::Ref<Grid::GridController> Grid;
 };
 
 // Marks the row deleted (opening and closing ActiveDB::Db around it) and logs

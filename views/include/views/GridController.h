@@ -42,10 +42,10 @@ using ModelPtr = std::shared_ptr<ImageGalleryModel>;
 // (false; handed to the refreshes after delete, share and save, which put the adapter's own
 // setting in its place).
 struct MyGridParams : Engine::GridParams {
-    Engine::Button* deleteButton = nullptr;
-    Engine::Button* cancelButton = nullptr;
-    Engine::Button* shareButton = nullptr;
-    Engine::Button* saveButton = nullptr;
+    Engine::Ref<Engine::Button> deleteButton;
+    Engine::Ref<Engine::Button> cancelButton;
+    Engine::Ref<Engine::Button> shareButton;
+    Engine::Ref<Engine::Button> saveButton;
     bool autoSelectFirstOnSelectionMode = true;
     bool keepSelectionModeAfterDeletion = true;
     bool freezeContentEndEdgeOnCountChange = false;
@@ -55,15 +55,15 @@ struct MyGridParams : Engine::GridParams {
 // animator to a collapsed size of 0.001, an expand factor of 1000, expanded.
 class ImageCellHolder : public Engine::CellViewsHolder {
 public:
-    Engine::RemoteImageBehaviour* iconRemoteImageBehaviour = nullptr; // "IconRawImage"
-    Engine::ScreenObject* loadingProgress = nullptr;                  // "LoadingProgressImage"
-    Engine::ScreenObject* overlayImage = nullptr;                     // "OverlayImage"
-    Engine::ColorTint* overlayColor = nullptr;                        // its colour
-    Engine::Label* title = nullptr;                                   // "TitleText"
-    Engine::LongClickableComponent* longClickableComponent = nullptr; // "LongClickableArea"
-    Engine::ExpandCollapseComponent* expandCollapseComponent = nullptr; // on the root
-    Engine::Toggle* toggle = nullptr;                                   // "Toggle"
-    Engine::ScreenObject* clickButton = nullptr;                        // "LongClickableArea"
+    Engine::Ref<Engine::RemoteImageBehaviour> iconRemoteImageBehaviour; // "IconRawImage"
+    Engine::Ref<Engine::ScreenObject> loadingProgress;                   // "LoadingProgressImage"
+    Engine::Ref<Engine::ScreenObject> overlayImage;                      // "OverlayImage"
+    Engine::Ref<Engine::ColorTint> overlayColor;                         // its colour
+    Engine::Ref<Engine::Label> title;                                    // "TitleText"
+    Engine::Ref<Engine::LongClickableComponent> longClickableComponent;  // "LongClickableArea"
+    Engine::Ref<Engine::ExpandCollapseComponent> expandCollapseComponent; // on the root
+    Engine::Ref<Engine::Toggle> toggle;                                  // "Toggle"
+    Engine::Ref<Engine::ScreenObject> clickButton;                       // "LongClickableArea"
 
     // Throws std::runtime_error naming a view the cell template lacks.
     void CollectViews() override;
@@ -88,8 +88,8 @@ public:
     // Made when the grid starts.
     std::unique_ptr<Engine::ItemList<ModelPtr>> Data;
     bool freezeContentEndEdgeOnCountChange = false;
-    Engine::ScreenObject* FullsizeImage = nullptr;
-    Engine::ScreenObject* SavePanel = nullptr;
+    Engine::Ref<Engine::ScreenObject> FullsizeImage;
+    Engine::Ref<Engine::ScreenObject> SavePanel;
 
     bool SelectionMode() const { return _SelectionMode; }
     bool WaitingForItemsToBeDeleted() const { return _WaitingForItemsToBeDeleted; }
@@ -142,12 +142,12 @@ private:
     // The delete button: the collapse first, or the deletion at once when no selected cell shows.
     void DeleteSelected();
     void CancelSelection();
-    void ClickCell(Engine::ScreenObject* cellRoot);
+    void ClickCell(Engine::ScreenObject& cellRoot);
     // The closing steps of delete, share and save.
     void EndSelectionAction();
     std::vector<ImageCellHolder*> VisibleCells() const;
 
-    FullsizeImageController* _imageDetails = nullptr;
+    Engine::Ref<FullsizeImageController> _imageDetails;
     std::vector<ModelPtr> _SelectedModels;
     bool _SelectionMode = false;
     bool _WaitingForItemsToBeDeleted = false;

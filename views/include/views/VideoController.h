@@ -41,7 +41,7 @@ public:
     void ShareVideo();
 
     bool FullVideoIsPresent() const { return _fullVideoIsPresent; }
-    Engine::VideoPlayer* TrailerPlayer() const { return vPlayerTrailer; }
+    Engine::VideoPlayer* TrailerPlayer() const { return vPlayerTrailer.Get(); }
 
 protected:
     void Configure(Engine::ComponentSettings& settings) override;
@@ -53,17 +53,17 @@ private:
     Engine::Routine PlayFullScreenAndWait();
     std::string MediaPath(const std::string& name) const;
 
-    Engine::ScreenObject* BtnDownloadFullVideo = nullptr;
-    Engine::ScreenObject* BtnFullScreen = nullptr;
-    Engine::ScreenObject* PanelNetworkError = nullptr;
-    Engine::ScreenObject* PanelSave = nullptr;
-    Engine::ScreenObject* FondoRighe = nullptr;
-    FileManager* _fileManager = nullptr;
-    Engine::AudioSource* _audioSourceTrailer = nullptr;
-    Engine::AudioSource* _audioSourceFull = nullptr;
+    Engine::Ref<Engine::ScreenObject> BtnDownloadFullVideo;
+    Engine::Ref<Engine::ScreenObject> BtnFullScreen;
+    Engine::Ref<Engine::ScreenObject> PanelNetworkError;
+    Engine::Ref<Engine::ScreenObject> PanelSave;
+    Engine::Ref<Engine::ScreenObject> FondoRighe;
+    Engine::Ref<FileManager> _fileManager;
+    Engine::Ref<Engine::AudioSource> _audioSourceTrailer;
+    Engine::Ref<Engine::AudioSource> _audioSourceFull;
     bool _fullVideoIsPresent = false;
     bool _downloading = false; // one download at a time
-    Engine::VideoPlayer* vPlayerTrailer = nullptr;
+    Engine::Ref<Engine::VideoPlayer> vPlayerTrailer;
 };
 
 } // namespace TavoLark
