@@ -484,48 +484,56 @@ void DB::ExecuteSingle(const std::string& query, const std::vector<int>& paramsI
     }
 }
 
-MDDataTable DB::ExecuteQuery(const std::string& query) {
+QueryRow::QueryRow(sqlite3_stmt* statement)
+    : _statement(statement), _columnCount(sqlite3_column_count(statement)),
+      _converted(static_cast<std::size_t>(_columnCount)) {}
+
+int QueryRow::ColumnCount() const { return _columnCount; }
+
+DbValue QueryRow::Item(int column) const {
+    switch (sqlite3_column_type(_statement, column)) {
+    case SQLITE_INTEGER:
+        return static_cast<std::int64_t>(sqlite3_column_int64(_statement, column));
+    case SQLITE_FLOAT:
+        return sqlite3_column_double(_statement, column);
+    case SQLITE_TEXT:
+        return std::string(Text(column));
+    case SQLITE_BLOB: {
+        const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(_statement, column));
+        const int size = sqlite3_column_bytes(_statement, column);
+        return bytes != nullptr ? Bytes(bytes, bytes + size) : Bytes();
+    }
+    default:
+        return DbValue();
+    }
+}
+
+std::string_view QueryRow::Text(int column) const {
+    switch (sqlite3_column_type(_statement, column)) {
+    case SQLITE_TEXT: {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(_statement, column));
+        const int size = sqlite3_column_bytes(_statement, column);
+        return text != nullptr ? std::string_view(text, static_cast<std::size_t>(size)) : std::string_view();
+    }
+    case SQLITE_NULL:
+        return {};
+    default:
+        return _converted.at(static_cast<std::size_t>(column)) = Item(column).ToText();
+    }
+}
+
+void DB::RunQuery(const std::string& query, const std::function<void(const QueryRow&)>& onColumns,
+                  const std::function<void(const QueryRow&)>& onRow) {
     RequireOpen();
     Statement statement(*connection, query, "Error with prepare query! error: ");
-    MDDataTable table;
     sqlite3_stmt* const stmt = statement.Get();
     if (!stmt) {
-        return table;
+        return;
     }
-    const int columnCount = sqlite3_column_count(stmt);
-    for (int column = 0; column < columnCount; ++column) {
-        const char* name = sqlite3_column_name(stmt, column);
-        table.Columns().emplace_back(name != nullptr ? name : "");
-    }
+    const QueryRow row(stmt);
+    onColumns(row);
     while (sqlite3_step(stmt) == SQLITE_ROW) {
-        std::vector<DbValue> buffer(static_cast<std::size_t>(columnCount));
-        for (int column = 0; column < columnCount; ++column) {
-            DbValue& slot = buffer[static_cast<std::size_t>(column)];
-            switch (sqlite3_column_type(stmt, column)) {
-            case SQLITE_INTEGER:
-                slot = static_cast<std::int64_t>(sqlite3_column_int64(stmt, column));
-                break;
-            case SQLITE_FLOAT:
-                slot = sqlite3_column_double(stmt, column);
-                break;
-            case SQLITE_TEXT: {
-                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
-                const int size = sqlite3_column_bytes(stmt, column);
-                slot = std::string(text != nullptr ? text : "", static_cast<std::size_t>(size));
-                break;
-            }
-            case SQLITE_BLOB: {
-                const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt, column));
-                const int size = sqlite3_column_bytes(stmt, column);
-                slot = bytes != nullptr ? Bytes(bytes, bytes + size) : Bytes();
-                break;
-            }
-            default:
-                slot = DbValue();
-                break;
-            }
-        }
-        table.AddRow(std::move(buffer));
+        onRow(row);
     }
     if (!statement.Reset()) {
         throw DbError("Error with sqlite3_reset!");
@@ -533,7 +541,31 @@ MDDataTable DB::ExecuteQuery(const std::string& query) {
     if (!statement.Finalize()) {
         throw DbError("Error with sqlite3_finalize!");
     }
+}
+
+MDDataTable DB::ExecuteQuery(const std::string& query) {
+    MDDataTable table;
+    RunQuery(
+        query,
+        [&](const QueryRow& columns) {
+            for (int column = 0; column < columns.ColumnCount(); ++column) {
+                const char* name = sqlite3_column_name(columns._statement, column);
+                table.Columns().emplace_back(name != nullptr ? name : "");
+            }
+        },
+        [&](const QueryRow& row) {
+            std::vector<DbValue> values;
+            values.reserve(static_cast<std::size_t>(row.ColumnCount()));
+            for (int column = 0; column < row.ColumnCount(); ++column) {
+                values.push_back(row.Item(column));
+            }
+            table.AddRow(std::move(values));
+        });
     return table;
+}
+
+void DB::ReadRows(const std::string& query, const std::function<void(const QueryRow&)>& onRow) {
+    RunQuery(query, [](const QueryRow&) {}, onRow);
 }
 
 MDDataRowPtr DB::GetDataRow(const std::string& query) {

@@ -81,6 +81,7 @@ TEST_F(StorageDb, ClosedDbReportsEveryStatementAndQuery) {
     EXPECT_EQ(MessageOf<DbError>([&] { db.ExecuteNonQuery("SELECT 1$$$SELECT 2"); }), expected);
     EXPECT_EQ(MessageOf<DbError>([&] { db.ExecuteQuery("SELECT 1"); }), expected);
     EXPECT_EQ(MessageOf<DbError>([&] { db.GetDataRow("SELECT 1"); }), expected);
+    EXPECT_EQ(MessageOf<DbError>([&] { db.ReadRows("SELECT 1", [](const QueryRow&) {}); }), expected);
     EXPECT_EQ(MessageOf<DbError>([&] { db.LastInsertRowId(); }), expected);
     EXPECT_NO_THROW(db.ExecuteNonQuery("")); // the empty text touches nothing, even closed
 }
@@ -212,6 +213,55 @@ TEST_F(StorageDb, QueryErrorsCarryTheirMessages) {
               "Error with sqlite3_reset!");
     EXPECT_EQ(MessageOf<DbError>([&] { db.ExecuteQuery(std::string("SELECT 1\0", 9)); }),
               "Error with prepare query! error: the statement text holds a NUL character");
+}
+
+// ReadRows hands over, row by row, the values ExecuteQuery puts into its table, and their texts.
+TEST_F(StorageDb, ReadRowsGivesTheValuesAndTextsOfExecuteQuery) {
+    db.ExecuteNonQuery("INSERT INTO T (a, b, c) VALUES ('text', 2.5, x'0102')");
+    db.ExecuteNonQuery("INSERT INTO T (a, b) VALUES (NULL, -1e300)");
+    db.ExecuteNonQuery("INSERT INTO T (a, b) VALUES (CAST(X'41004243' AS TEXT), 7)"); // a NUL character within
+    const std::string query = "SELECT ID, a, b, c, 5 AS five FROM T ORDER BY ID";
+    const MDDataTable table = db.ExecuteQuery(query);
+    std::size_t at = 0;
+    db.ReadRows(query, [&](const QueryRow& row) {
+        ASSERT_LT(at, table.Rows().size());
+        const MDDataRow& expected = *table.Rows()[at++];
+        ASSERT_EQ(row.ColumnCount(), 5);
+        for (int column = 0; column < row.ColumnCount(); ++column) {
+            const DbValue& value = expected.Item(table.Columns()[static_cast<std::size_t>(column)]);
+            EXPECT_EQ(row.Item(column), value) << at << " " << column;
+            if (value.Is<Bytes>()) {
+                EXPECT_EQ(MessageOf<InvalidCastError>([&] { row.Text(column); }),
+                          MessageOf<InvalidCastError>([&] { value.ToText(); }));
+            } else {
+                EXPECT_EQ(row.Text(column), value.ToText()) << at << " " << column;
+            }
+        }
+    });
+    EXPECT_EQ(at, 3u);
+}
+
+TEST_F(StorageDb, ReadRowsFailsAsExecuteQueryAndPassesOnTheCallersError) {
+    const auto read = [&](const std::string& query) { db.ReadRows(query, [](const QueryRow&) {}); };
+    EXPECT_EQ(MessageOf<DbError>([&] { read("SELECT * FROM Nope"); }),
+              "Error with prepare query! error: no such table: Nope");
+    EXPECT_EQ(MessageOf<DbError>([&] { read("SELECT abs(-9223372036854775807 - 1)"); }), "Error with sqlite3_reset!");
+    EXPECT_NO_THROW(read("")); // no statement, no row
+
+    // An error from the caller ends the query; the next run of the same statement starts afresh.
+    db.ExecuteNonQuery("INSERT INTO T (a) VALUES ('one')");
+    db.ExecuteNonQuery("INSERT INTO T (a) VALUES ('two')");
+    const std::string query = "SELECT a FROM T WHERE ID > 0 ORDER BY ID";
+    std::vector<std::string> seen;
+    EXPECT_EQ(MessageOf<std::runtime_error>([&] {
+                  db.ReadRows(query, [&](const QueryRow& row) {
+                      seen.emplace_back(row.Text(0));
+                      throw std::runtime_error("stop");
+                  });
+              }),
+              "stop");
+    db.ReadRows(query, [&](const QueryRow& row) { seen.emplace_back(row.Text(0)); });
+    EXPECT_EQ(seen, (std::vector<std::string>{"one", "one", "two"}));
 }
 
 // Statements that differ only in their values share one prepared statement on the connection; what

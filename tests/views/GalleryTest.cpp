@@ -72,7 +72,7 @@ struct ViewsGallery : AppFixture {
     }
 
     ImageCellHolder& Cell(int place) const { return static_cast<ImageCellHolder&>(grid->GetCellViewsHolder(place)); }
-    ModelPtr ItemOf(int place) const { return (*grid->Data)[Cell(place).ItemIndex]; }
+    ModelPtr ItemOf(int place) const { return grid->Model(Cell(place).ItemIndex); }
 
     void LongPress(int place) {
         auto& area = *Cell(place).longClickableComponent;
@@ -156,8 +156,8 @@ TEST_F(ViewsGallery, RowsBecomeCellsAndNullTextsAreEmpty) {
     AddItem("nothumb", "2026-06-14", false); // a missing thumbnail shows the cell with its title
     OpenGallery();
     ASSERT_EQ(grid->Data->Count(), 3);
-    EXPECT_EQ((*grid->Data)[1]->code, "");
-    EXPECT_EQ((*grid->Data)[1]->park, "");
+    EXPECT_EQ(grid->Model(1)->code, "");
+    EXPECT_EQ(grid->Model(1)->park, "");
     EXPECT_EQ(Cell(0).title->Text, "Loading");
     EXPECT_EQ(Cell(0).overlayColor->Alpha(), 1);
     loop->RunFor(0.6);
@@ -353,7 +353,7 @@ TEST_F(ViewsGallery, LateThumbnailForARecycledOrDisabledCellChangesNothing) {
     const int shownThere = Cell(0).ItemIndex;
     ASSERT_NE(shownThere, 0);
     loop->Step();
-    EXPECT_EQ(Cell(0).title->Text, (*grid->Data)[shownThere]->code);
+    EXPECT_EQ(Cell(0).title->Text, grid->Model(shownThere)->code);
     EXPECT_EQ(Cell(0).ItemIndex, shownThere);
 
     // Everything but one item goes while the loads are under way: the cells left without an item
@@ -368,10 +368,10 @@ TEST_F(ViewsGallery, LateThumbnailForARecycledOrDisabledCellChangesNothing) {
     EXPECT_EQ(Cell(1).overlayColor->Alpha(), 1);
     EXPECT_EQ(Globals::TotGallery, 1);
 
-    EXPECT_TRUE(grid->IsRequestStillValid(0, 0, (*grid->Data)[0]->thumbnailURL));
-    EXPECT_FALSE(grid->IsRequestStillValid(0, 1, (*grid->Data)[0]->thumbnailURL));
+    EXPECT_TRUE(grid->IsRequestStillValid(0, 0, grid->Model(0)->thumbnailURL));
+    EXPECT_FALSE(grid->IsRequestStillValid(0, 1, grid->Model(0)->thumbnailURL));
     EXPECT_FALSE(grid->IsRequestStillValid(0, 0, "file:///other.jpg"));
-    EXPECT_FALSE(grid->IsRequestStillValid(1, 1, (*grid->Data)[0]->thumbnailURL)); // past the end
+    EXPECT_FALSE(grid->IsRequestStillValid(1, 1, grid->Model(0)->thumbnailURL)); // past the end
 }
 
 TEST_F(ViewsGallery, TerminalDrivesTheGrid) {

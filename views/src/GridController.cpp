@@ -158,7 +158,7 @@ void GridController::DeclareOperations(Engine::OperationTable& table) {
 }
 
 void GridController::Start() {
-    Data = std::make_unique<Engine::ItemList<ModelPtr>>(*this, true);
+    Data = std::make_unique<Engine::ItemList<GalleryItem>>(*this, true);
     GridAdapterBase::Start();
     Parameters.deleteButton->OnClick.push_back({this, "DeleteSelected", {}});
     Parameters.cancelButton->OnClick.push_back({this, "CancelSelection", {}});
@@ -190,7 +190,7 @@ Engine::RowViewsHolder& GridController::CreateViewsHolder(int itemIndex) {
 
 void GridController::UpdateCellViewsHolder(Engine::CellViewsHolder& made) {
     auto& cell = static_cast<ImageCellHolder&>(made);
-    const ModelPtr model = (*Data)[cell.ItemIndex];
+    const ModelPtr model = Model(cell.ItemIndex);
     cell.title->Text = "Loading";
     cell.overlayColor->SetColor(Engine::Color{255, 255, 255, 255});
 
@@ -199,7 +199,7 @@ void GridController::UpdateCellViewsHolder(Engine::CellViewsHolder& made) {
     cell.iconRemoteImageBehaviour->Load(urlAtRequest, false, [this, &cell, itemIndexAtRequest, urlAtRequest](bool, bool) {
         if (!IsRequestStillValid(cell.ItemIndex, itemIndexAtRequest, urlAtRequest)) return;
         cell.overlayColor->CrossFadeAlpha(0, 0.5);
-        cell.title->Text = (*Data)[cell.ItemIndex]->code;
+        cell.title->Text = Model(cell.ItemIndex)->code;
     });
     UpdateSelectionState(cell, *model);
 }
@@ -213,7 +213,7 @@ void GridController::OnBeforeRecycleOrDisableCellViewsHolder(Engine::CellViewsHo
 bool GridController::IsRequestStillValid(int itemIndex, int itemIndexAtRequest, const std::string& imageURLAtRequest) const {
     // Also within the list itself: items removed in place are gone before the grid hears of it.
     return itemIndex == itemIndexAtRequest && itemIndex >= 0 && itemIndex < CellsCount() && itemIndex < Data->Count() &&
-           (*Data)[itemIndex]->thumbnailURL == imageURLAtRequest;
+           Model(itemIndex)->thumbnailURL == imageURLAtRequest;
 }
 
 void GridController::ChangeItemsCount(Engine::ItemCountChangeMode changeMode, int cellsCount,
@@ -232,26 +232,50 @@ void GridController::Refresh(bool, bool keepVelocity) {
 
 // ---- items ----
 
+void GridController::Rows::Add(int id, std::string_view code, std::string_view park, std::string_view creation) {
+    const auto offset = [this] { return static_cast<std::uint32_t>(_texts.size()); };
+    Row row{id, offset(), 0, 0, 0};
+    _texts += code;
+    row.park = offset();
+    _texts += park;
+    row.creation = offset();
+    _texts += creation;
+    row.end = offset();
+    _rows.push_back(row);
+}
+
+ModelPtr GridController::Rows::CreateModel(std::uint32_t index) const {
+    const Row& row = _rows.at(index);
+    const auto text = [this](std::uint32_t from, std::uint32_t to) { return _texts.substr(from, to - from); };
+    return GridController::CreateModel(row.id, text(row.code, row.park), text(row.park, row.creation),
+                                       text(row.creation, row.end));
+}
+
+const ModelPtr& GridController::Model(int itemIndex) const {
+    const GalleryItem& item = (*Data)[itemIndex];
+    if (!item.model) item.model = _rows.CreateModel(item.row);
+    return item.model;
+}
+
 void GridController::LoadData() {
-    Corvane::Tabula::Data::MDDataTable table;
+    Rows rows;
     {
         ConnectionScope connection(ActiveDB::Db);
-        table = connection->GetDataTable(SELECT_ITEMS);
+        connection->ReadRows(SELECT_ITEMS, [&](const Corvane::Tabula::Data::QueryRow& row) {
+            const std::string_view idText = row.Text(0);
+            int id = 0;
+            const auto [end, error] = std::from_chars(idText.data(), idText.data() + idText.size(), id);
+            if (error != std::errc() || end != idText.data() + idText.size()) {
+                throw std::runtime_error("Not a gallery id: \"" + std::string(idText) + "\"");
+            }
+            rows.Add(id, row.Text(1), row.Text(2), row.Text(3));
+        });
         connection.Close();
     }
-    std::vector<ModelPtr> models;
-    models.reserve(table.Rows().size());
-    for (const auto& row : table.Rows()) {
-        const std::string idText = row->Item("ID").ToText();
-        int id = 0;
-        const auto [end, error] = std::from_chars(idText.data(), idText.data() + idText.size(), id);
-        if (error != std::errc() || end != idText.data() + idText.size()) {
-            throw std::runtime_error("Not a gallery id: \"" + idText + "\"");
-        }
-        models.push_back(CreateModel(id, row->Item("Code").ToText(), row->Item("Park").ToText(),
-                                     row->Item("Creation").ToText()));
-    }
-    Data->ResetItems(std::move(models));
+    std::vector<GalleryItem> items(rows.Count());
+    for (std::uint32_t row = 0; row < rows.Count(); ++row) items[row].row = row;
+    _rows = std::move(rows);
+    Data->ResetItems(std::move(items));
 }
 
 ModelPtr GridController::CreateModel(int Id, const std::string& Code, const std::string& Park, const std::string& Creation) {
@@ -273,7 +297,9 @@ void GridController::ReloadData() {
     LoadData();
     {
         ConnectionScope connection(ActiveDB::Db);
-        Globals::TotGallery = static_cast<int>(connection->GetDataTable(SELECT_ITEMS).Rows().size());
+        int count = 0;
+        connection->ReadRows(SELECT_ITEMS, [&](const Corvane::Tabula::Data::QueryRow&) { ++count; });
+        Globals::TotGallery = count;
         connection.Close();
     }
     Engine::ScreenObject& holder = OwnerScreen().Get("GalleryController");
@@ -317,7 +343,7 @@ void GridController::UpdateSelectionActionButtons() {
 }
 
 void GridController::RefreshSelectionStateForVisibleCells() {
-    for (ImageCellHolder* cell : VisibleCells()) UpdateSelectionState(*cell, *(*Data)[cell->ItemIndex]);
+    for (ImageCellHolder* cell : VisibleCells()) UpdateSelectionState(*cell, *Model(cell->ItemIndex));
 }
 
 void GridController::UpdateSelectionState(ImageCellHolder& cell, const ImageGalleryModel& model) {
@@ -333,7 +359,7 @@ void GridController::OnItemLongClicked(Engine::LongClickableComponent& longClick
     if (!Parameters.autoSelectFirstOnSelectionMode) return;
     for (ImageCellHolder* cell : VisibleCells()) {
         if (cell->longClickableComponent != &longClickedItem) continue;
-        const ModelPtr model = (*Data)[cell->ItemIndex];
+        const ModelPtr model = Model(cell->ItemIndex);
         SelectModel(model);
         UpdateSelectionState(*cell, *model);
         return;
@@ -342,7 +368,7 @@ void GridController::OnItemLongClicked(Engine::LongClickableComponent& longClick
 
 void GridController::OnCellToggled(ImageCellHolder& cell) {
     if (cell.ItemIndex < 0 || cell.ItemIndex >= Data->Count()) return;
-    const ModelPtr model = (*Data)[cell.ItemIndex];
+    const ModelPtr model = Model(cell.ItemIndex);
     if (cell.toggle->IsOn()) {
         SelectModel(model);
         cell.Root->Scale = SELECTED_SCALE;
@@ -391,7 +417,7 @@ void GridController::DeleteSelected() {
 
 bool GridController::PlayPreDeleteAnimation() {
     for (ImageCellHolder* cell : VisibleCells()) {
-        if (!(*Data)[cell->ItemIndex]->isSelected) continue;
+        if (!Model(cell->ItemIndex)->isSelected) continue;
         _WaitingForItemsToBeDeleted = true;
         cell->expandCollapseComponent->sizeChangesHandler = this;
         cell->expandCollapseComponent->ToggleExpandedState();
@@ -414,7 +440,9 @@ void GridController::OnExpandedStateChanged(Engine::ScreenObject&, bool expanded
 void GridController::DeleteSelectedItems() {
     if (_SelectedModels.empty()) return;
     const std::vector<ModelPtr> selected = _SelectedModels;
-    for (const ModelPtr& model : selected) std::erase(Data->List(), model);
+    for (const ModelPtr& model : selected) {
+        std::erase_if(Data->List(), [&](const GalleryItem& item) { return item.model == model; });
+    }
     if (Parameters.keepSelectionModeAfterDeletion) SetSelectionModeWithChecks(true);
     for (const ModelPtr& model : selected) HandleItemDeletion(*model);
     UnselectAllModels();
@@ -464,7 +492,7 @@ void GridController::SaveSelectedItems() {
 
 void GridController::ClickCell(Engine::ScreenObject& cellRoot) {
     for (ImageCellHolder* cell : VisibleCells()) {
-        if (cell->Root == &cellRoot) return OnItemClicked((*Data)[cell->ItemIndex]);
+        if (cell->Root == &cellRoot) return OnItemClicked(Model(cell->ItemIndex));
     }
 }
 
@@ -494,7 +522,7 @@ std::string GridController::DescribeCell(const Engine::CellViewsHolder& made) co
     if (cell.ItemIndex < 0 || cell.ItemIndex >= Data->Count()) return {};
     char scale[32];
     std::snprintf(scale, sizeof scale, "%.2f", cell.Root->Scale.X);
-    return "item " + std::to_string(cell.ItemIndex) + " " + (*Data)[cell.ItemIndex]->code + ", scale " + scale;
+    return "item " + std::to_string(cell.ItemIndex) + " " + Model(cell.ItemIndex)->code + ", scale " + scale;
 }
 
 } // namespace TavoLark::Grid

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "helpers/DateTime.h"
@@ -16,11 +18,33 @@
 #include "storage/MDDataTable.h"
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace Corvane::Tabula::Data {
 
 // A BLOB parameter of ExecuteNonQuery; absent binds SQL NULL.
 using BlobParam = std::optional<Bytes>;
+
+// One row of a query as DB::ReadRows hands it over, read in place from the statement: valid only
+// during the call that receives it.
+class QueryRow {
+public:
+    int ColumnCount() const;
+    // The value as ExecuteQuery puts it into its rows.
+    DbValue Item(int column) const;
+    // The value's text as Item(column).ToText() gives it, without a copy for TEXT and NULL
+    // values; valid during the call. Throws InvalidCastError for a BLOB.
+    std::string_view Text(int column) const;
+
+private:
+    friend class DB;
+    explicit QueryRow(sqlite3_stmt* statement);
+
+    sqlite3_stmt* _statement;
+    int _columnCount;
+    // The texts of values of other kinds, by column.
+    mutable std::vector<std::string> _converted;
+};
 
 // The handle on one SQLite (SQLCipher) database file. Created closed; Open, run statements and
 // queries, Close, as often as needed. Statements and queries on a closed DB throw DbError
@@ -74,6 +98,10 @@ public:
     // error: ...", "Error with sqlite3_reset!" (also a failed step), "Error with sqlite3_finalize!".
     MDDataTable ExecuteQuery(const std::string& query);
     MDDataTable GetDataTable(const std::string& query) { return ExecuteQuery(query); }
+    // Runs the first statement of the text like ExecuteQuery and hands each row to onRow in the
+    // order SQLite delivers them, building no table: for reading many rows. Throws as
+    // ExecuteQuery; an error thrown by onRow ends the query and passes on.
+    void ReadRows(const std::string& query, const std::function<void(const QueryRow&)>& onRow);
     // The first row, or null when there is none.
     MDDataRowPtr GetDataRow(const std::string& query);
     // A row holding every column name of the query's result, each absent.
@@ -132,6 +160,10 @@ private:
     class Statement;
 
     void RequireOpen() const;
+    // The run of ExecuteQuery and ReadRows: onColumns once the statement is prepared (not for a
+    // text without one), then onRow for every row.
+    void RunQuery(const std::string& query, const std::function<void(const QueryRow&)>& onColumns,
+                  const std::function<void(const QueryRow&)>& onRow);
     void ExecuteSingle(const std::string& query, const std::vector<int>& paramsIndex,
                        const std::vector<BlobParam>& paramsValue);
     void ExecuteBatch(const std::string& query);

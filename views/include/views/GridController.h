@@ -1,9 +1,11 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/Grid.h"
@@ -35,6 +37,13 @@ struct ImageGalleryModel {
     std::filesystem::path MediaFile() const;
 };
 using ModelPtr = std::shared_ptr<ImageGalleryModel>;
+
+// One item of the grid: its row among those LoadData read, and its model once something asked for
+// it (GridController::Model). Only the items that are shown or touched get a model.
+struct GalleryItem {
+    std::uint32_t row = 0;
+    mutable ModelPtr model;
+};
 
 // The grid kit's parameters plus the selection bar and its rules. Settings: "deleteButton",
 // "cancelButton", "shareButton", "saveButton" (required buttons), "autoSelectFirstOnSelectionMode"
@@ -85,8 +94,8 @@ public:
 
     // Raised with the new mode whenever selection mode is set.
     Engine::Event<std::function<void(bool)>> SelectionModeChanged;
-    // Made when the grid starts.
-    std::unique_ptr<Engine::ItemList<ModelPtr>> Data;
+    // The items, made when the grid starts; their models come through Model.
+    std::unique_ptr<Engine::ItemList<GalleryItem>> Data;
     bool freezeContentEndEdgeOnCountChange = false;
     Engine::Ref<Engine::ScreenObject> FullsizeImage;
     Engine::Ref<Engine::ScreenObject> SavePanel;
@@ -94,6 +103,10 @@ public:
     bool SelectionMode() const { return _SelectionMode; }
     bool WaitingForItemsToBeDeleted() const { return _WaitingForItemsToBeDeleted; }
     const std::vector<ModelPtr>& SelectedModels() const { return _SelectedModels; }
+
+    // The model of the item at that index of Data, made by CreateModel from its row on first
+    // access. Throws std::out_of_range for an index outside Data.
+    const ModelPtr& Model(int itemIndex) const;
 
     void LoadData();
     void ReloadData();
@@ -147,6 +160,24 @@ private:
     void EndSelectionAction();
     std::vector<ImageCellHolder*> VisibleCells() const;
 
+    // The rows of the last LoadData as they came: the ids and, in one buffer, the texts of Code,
+    // Park and Creation.
+    class Rows {
+    public:
+        void Add(int id, std::string_view code, std::string_view park, std::string_view creation);
+        std::uint32_t Count() const { return static_cast<std::uint32_t>(_rows.size()); }
+        ModelPtr CreateModel(std::uint32_t row) const;
+
+    private:
+        struct Row {
+            int id;
+            std::uint32_t code, park, creation, end; // offsets in _texts
+        };
+        std::vector<Row> _rows;
+        std::string _texts;
+    };
+
+    Rows _rows;
     Engine::Ref<FullsizeImageController> _imageDetails;
     std::vector<ModelPtr> _SelectedModels;
     bool _SelectionMode = false;
