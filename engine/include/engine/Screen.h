@@ -62,10 +62,11 @@ std::shared_ptr<const bool> LifeOf(const Component& component);
 // and a screen change with everything on it). So a plain reference or pointer the engine hands
 // out (Screen::Get, CreateObject, Instantiate, GetComponent, Parent, Children, an operation's
 // object) is good for use at once, until the current frame ends, and is never kept: not in a
-// field, a handler given to another object's component, or a routine's local across a wait.
-// Whatever is kept is a Ref, even to a component of the same object, and what is meant to be kept
-// comes as one: settings' object references, Screen::Find and FindPath,
-// ScreenObject::FindComponent, a binding's target and object argument.
+// field, nor in a routine's local across a wait. Whatever is kept is a Ref, even to a component of
+// the same object, and what is meant to be kept comes as one: settings' object references,
+// Screen::Find and FindPath, ScreenObject::FindComponent, a binding's target and object argument.
+// A handler given to a component that may outlive its own (one not on or under its object) holds
+// its component by Ref too.
 template <class T>
 class Ref {
 public:
