@@ -71,6 +71,14 @@ TEST(ToolingConfigManager, SavesTheFullFileInItsLayout) {
     EXPECT_EQ(ReadFile(path), TABLE_FILE);
 }
 
+TEST(ToolingConfigManager, SavingRemovesTheTemporaryOfAWriteKilledBefore) {
+    TempFolder folder;
+    const auto path = folder / "Items.xml";
+    WriteFile(folder / "Items.xml.tmp4194999-0", "<Tabula"); // a pid beyond any the system hands out
+    ConfigManager::SaveFile(path, "Item", Table(), "Items");
+    EXPECT_EQ(folder.FileNames(), std::vector<std::string>{"Items.xml"});
+}
+
 TEST(ToolingConfigManager, RoundTripRecomputesTypeIndex) {
     TempFolder folder;
     const auto path = folder / "Items.xml";

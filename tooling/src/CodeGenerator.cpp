@@ -393,6 +393,7 @@ void CodeGenerator::WriteClass(const std::string& className, const DbTable& dbTa
     // survive a failed write.
     using std::filesystem::perms;
     try {
+        Engine::RemoveStaleTemporaries(_outputPath); // of a tabula run killed while it wrote this file
         Engine::WriteFileAtomically(_outputPath, text,
                                     perms::owner_read | perms::owner_write | perms::group_read | perms::others_read);
     } catch (const std::filesystem::filesystem_error& failure) {

@@ -69,6 +69,7 @@ void Save(const pugi::xml_document& document, const std::filesystem::path& path)
     document.save(text, XML_INDENT, XML_FLAGS, pugi::encoding_utf8);
     try {
         std::filesystem::create_directories(path.parent_path());
+        Engine::RemoveStaleTemporaries(path); // of a tabula run killed while it wrote this file
         Engine::WriteFileAtomically(path, text.str(),
                                     std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
                                         std::filesystem::perms::group_read | std::filesystem::perms::others_read);
