@@ -1,6 +1,7 @@
 #include "storage/DB.h"
 
 #include <algorithm>
+#include <charconv>
 #include <filesystem>
 #include <numeric>
 #include <random>
@@ -517,6 +518,12 @@ std::string_view QueryRow::Text(int column) const {
     }
     case SQLITE_NULL:
         return {};
+    case SQLITE_INTEGER: {
+        // The digits ToText gives, without boxing the value.
+        char digits[24];
+        const auto end = std::to_chars(digits, digits + sizeof digits, sqlite3_column_int64(_statement, column)).ptr;
+        return _converted.at(static_cast<std::size_t>(column)).assign(digits, end);
+    }
     default:
         return _converted.at(static_cast<std::size_t>(column)) = Item(column).ToText();
     }

@@ -218,7 +218,7 @@ TEST_F(StorageDb, QueryErrorsCarryTheirMessages) {
 // ReadRows hands over, row by row, the values ExecuteQuery puts into its table, and their texts.
 TEST_F(StorageDb, ReadRowsGivesTheValuesAndTextsOfExecuteQuery) {
     db.ExecuteNonQuery("INSERT INTO T (a, b, c) VALUES ('text', 2.5, x'0102')");
-    db.ExecuteNonQuery("INSERT INTO T (a, b) VALUES (NULL, -1e300)");
+    db.ExecuteNonQuery("INSERT INTO T (a, b, c) VALUES (NULL, -1e300, -9223372036854775807 - 1)");
     db.ExecuteNonQuery("INSERT INTO T (a, b) VALUES (CAST(X'41004243' AS TEXT), 7)"); // a NUL character within
     const std::string query = "SELECT ID, a, b, c, 5 AS five FROM T ORDER BY ID";
     const MDDataTable table = db.ExecuteQuery(query);
