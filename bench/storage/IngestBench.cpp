@@ -28,7 +28,7 @@ using BenchSupport::Workspace;
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
-constexpr int ROUNDS = 3;
+constexpr int ROUNDS = 5;
 const std::string LIST_CODE = "BENCHLIST";
 
 std::string CodeOf(int index) {

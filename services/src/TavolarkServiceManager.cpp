@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cstdio>
 #include <stdexcept>
+#include <string_view>
+#include <utility>
 
 #include "engine/Ascii.h"
 #include "engine/FrameLoop.h"
@@ -72,9 +74,28 @@ std::string FirstText(const pugi::xml_node& document, const char* name) {
     return Engine::InnerText(element);
 }
 
-// The text of the element's first child of that name; throws when there is none.
-std::string ChildText(const pugi::xml_node& element, const char* name) {
-    const pugi::xml_node child = element.child(name);
+// The children of an image of a list, each the first of its name, found in one pass.
+struct ImageChildren {
+    pugi::xml_node code, id, creation, expired, attraction, park, imagepath;
+
+    explicit ImageChildren(const pugi::xml_node& image) {
+        const std::pair<std::string_view, pugi::xml_node*> slots[] = {
+            {"code", &code}, {"id", &id}, {"creation", &creation}, {"expired", &expired},
+            {"attraction", &attraction}, {"park", &park}, {"imagepath", &imagepath}};
+        for (const pugi::xml_node& child : image.children()) {
+            const std::string_view name = child.name();
+            for (const auto& [wanted, slot] : slots) {
+                if (name == wanted) {
+                    if (!*slot) *slot = child;
+                    break;
+                }
+            }
+        }
+    }
+};
+
+// The text of a child an image must have; throws naming it when it has none.
+std::string RequiredText(const pugi::xml_node& child, const char* name) {
     if (!child) throw std::runtime_error(std::string("No \"") + name + "\" child");
     return Engine::InnerText(child);
 }
@@ -304,26 +325,28 @@ void TavolarkServiceManager::StoreImages(const std::string& reply) {
         // The whole list in one connection and one transaction. The rows saved before a failure
         // are committed all the same, and the failure is then reported.
         Corvane::Tabula::Data::Transaction transaction(Corvane::Tabula::Data::ActiveDB::Db);
+        // One record for the list, cleared for each image: each is a new row.
+        Gallery row(Corvane::Tabula::Data::ActiveDB::Db);
         try {
             for (const pugi::xpath_node& found : document.select_nodes("/response/images/image")) {
-                const pugi::xml_node image = found.node();
-                const std::string code = ChildText(image, "code");
+                const ImageChildren image(found.node());
+                const std::string code = RequiredText(image.code, "code");
                 // Rows are stored under the upper-cased code, so that form is looked up too: a code
                 // listed in lower case would otherwise be added again at every listing. A deleted row
                 // counts as found, and so does one saved earlier in this list.
                 const std::string stored = Engine::Ascii::ToUpper(code);
-                if (Gallery::GetByCode(code) != nullptr || (stored != code && Gallery::GetByCode(stored) != nullptr)) {
+                if (Gallery::GetIdByCode(code) || (stored != code && Gallery::GetIdByCode(stored))) {
                     continue;
                 }
-                Gallery row(Corvane::Tabula::Data::ActiveDB::Db);
-                row.RemoteId(Parsed<std::int32_t>(ChildText(image, "id"), "an id"));
+                row.Clear();
+                row.RemoteId(Parsed<std::int32_t>(RequiredText(image.id, "id"), "an id"));
                 row.Code(stored);
-                row.Creation(ChildText(image, "creation"));
-                row.Expired(image.child("expired") && Engine::InnerText(image.child("expired")) == "true" ? 1 : 0);
-                row.Attraction(ChildText(image, "attraction"));
-                row.Park(ChildText(image, "park"));
-                row.ImagePath(ChildText(image, "imagepath"));
-                row.Save();
+                row.Creation(RequiredText(image.creation, "creation"));
+                row.Expired(image.expired && Engine::InnerText(image.expired) == "true" ? 1 : 0);
+                row.Attraction(RequiredText(image.attraction, "attraction"));
+                row.Park(RequiredText(image.park, "park"));
+                row.ImagePath(RequiredText(image.imagepath, "imagepath"));
+                row.Insert();
             }
         } catch (const std::exception&) {
             try {

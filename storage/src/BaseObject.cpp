@@ -72,10 +72,7 @@ DB& BaseObject::RequireDb() const {
     return *pDb;
 }
 
-MDDataRowPtr BaseObject::MoRow() {
-    if (pdr) {
-        return pdr;
-    }
+const MDDataRowPtr& BaseObject::MakeRow() {
     if (pDisposing) {
         throw NullReferenceError("Object " + ObjectName() + " is disposed");
     }
@@ -174,19 +171,18 @@ void BaseObject::ResetParameters() {
     _paramsValue.clear();
 }
 
-void BaseObject::SaveObject() {
+bool BaseObject::WriteRow(bool insert) {
     if (!Validate()) {
         Engine::Log::Info("Can't save " + ObjectName() +
                           ". The object did not pass validation checks.");
-        return;
+        return false;
     }
     ResetParameters();
     DB& db = RequireDb();
-    bool isNew = false;
     try {
         ConnectionScope connection(pDb);
         FromObjectToRec();
-        isNew = IsNewKey(Key());
+        bool isNew = insert || IsNewKey(Key());
         if (!isNew) {
             const MDDataRowPtr row = MoRow();
             const std::string firstColumn = row->Count() > 0 ? row->begin()->first : Tablekey();
@@ -207,6 +203,13 @@ void BaseObject::SaveObject() {
         ResetParameters();
         throw;
     }
+    return true;
+}
+
+void BaseObject::SaveObject() {
+    if (!WriteRow(false)) {
+        return;
+    }
     const std::optional<std::string> key = Key();
     if (key && !key->empty()) {
         try {
@@ -216,6 +219,10 @@ void BaseObject::SaveObject() {
             throw;
         }
     }
+}
+
+void BaseObject::Insert() {
+    WriteRow(true);
 }
 
 void BaseObject::Delete() {
@@ -274,8 +281,11 @@ const PropertyInfo* BaseObject::FindProperty(std::string_view name) const {
 const PropertyInfo& BaseObject::FindInsertProperty(
     const std::string& column, std::initializer_list<std::string_view> prefixes) const {
     for (std::string_view prefix : prefixes) {
-        if (const PropertyInfo* property = FindProperty(std::string(prefix) + column)) {
-            return *property;
+        for (const PropertyInfo& property : Properties()) {
+            const std::string_view name = property.Name;
+            if (name.size() == prefix.size() + column.size() && name.starts_with(prefix) && name.ends_with(column)) {
+                return property;
+            }
         }
     }
     throw NullReferenceError("Object " + ObjectName() + " has no property for column " + column);
@@ -355,8 +365,13 @@ std::string BaseObject::InsertStatement(const std::string& columns,
         // Every column is assigned by the database.
         return "INSERT INTO " + Tablename() + " DEFAULT VALUES";
     }
-    return "INSERT INTO " + Tablename() + " (" + columns.substr(0, columns.size() - 1) +
-           ") VALUES (" + values.substr(0, values.size() - 1) + ")";
+    const std::string tablename = Tablename();
+    std::string statement;
+    statement.reserve(tablename.size() + columns.size() + values.size() + 24);
+    statement.append("INSERT INTO ").append(tablename).append(" (");
+    statement.append(columns, 0, columns.size() - 1).append(") VALUES (");
+    statement.append(values, 0, values.size() - 1).append(")");
+    return statement;
 }
 
 std::string BaseObject::BuildUpdateQuery(bool isnew) {
@@ -369,13 +384,13 @@ std::string BaseObject::BuildUpdateQuery(bool isnew) {
             if (isPkIdentity() && Engine::Ascii::EqualsNoCase(column, Tablekey())) {
                 continue;
             }
-            columns += column + ",";
+            columns.append(column).push_back(',');
             const PropertyInfo& property = FindInsertProperty(column, {"", "mn", "mb", "md"});
             if (property.Type == PropertyType::Bytes && !(property.Nullable && value.IsMissing())) {
-                values += " @BLOBParam" + std::to_string(_paramIndex) + ",";
+                values.append(" @BLOBParam").append(std::to_string(_paramIndex)).push_back(',');
                 CollectBlob(format, value);
             } else {
-                values += " " + Literal(format, property, value, false) + ",";
+                values.append(" ").append(Literal(format, property, value, false)).push_back(',');
             }
         }
         return InsertStatement(columns, values);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <filesystem>
+#include <limits>
 #include <numeric>
 #include <random>
 #include <type_traits>
@@ -109,18 +110,20 @@ public:
             }
         }
         if (_kept) {
-            for (std::size_t i = 0; i < shape->values.size(); ++i) {
+            // Bound in place: the values stay here until the bindings are cleared.
+            _values = std::move(shape->values);
+            for (std::size_t i = 0; i < _values.size(); ++i) {
                 const int index = static_cast<int>(i) + 1;
                 const int rc = std::visit(
                     [&](const auto& value) {
                         if constexpr (std::is_same_v<std::decay_t<decltype(value)>, std::string>) {
-                            return sqlite3_bind_text64(_kept, index, value.data(), value.size(), SQLITE_TRANSIENT,
+                            return sqlite3_bind_text64(_kept, index, value.data(), value.size(), SQLITE_STATIC,
                                                        SQLITE_UTF8);
                         } else {
                             return sqlite3_bind_int64(_kept, index, value);
                         }
                     },
-                    shape->values[i]);
+                    _values[i]);
                 if (rc != SQLITE_OK) {
                     Release();
                     throw DbError(failure + Sqlite::ErrorText(handle));
@@ -159,6 +162,7 @@ private:
     }
 
     sqlite3_stmt* _kept = nullptr;
+    std::vector<std::variant<std::string, std::int64_t>> _values;
     Sqlite::StatementHandle _own;
 };
 
@@ -530,17 +534,23 @@ std::string_view QueryRow::Text(int column) const {
 }
 
 void DB::RunQuery(const std::string& query, const std::function<void(const QueryRow&)>& onColumns,
-                  const std::function<void(const QueryRow&)>& onRow) {
+                  const std::function<void(const QueryRow&)>& onRow, std::size_t rowLimit) {
     RequireOpen();
     Statement statement(*connection, query, "Error with prepare query! error: ");
     sqlite3_stmt* const stmt = statement.Get();
     if (!stmt) {
         return;
     }
+    // The columns are read after the first step, at which a kept statement meets the schema as it
+    // is now (another connection may have changed it).
+    int rc = sqlite3_step(stmt);
     const QueryRow row(stmt);
     onColumns(row);
-    while (sqlite3_step(stmt) == SQLITE_ROW) {
+    for (std::size_t rows = 0; rc == SQLITE_ROW; rc = sqlite3_step(stmt)) {
         onRow(row);
+        if (++rows == rowLimit) {
+            break;
+        }
     }
     if (!statement.Reset()) {
         throw DbError("Error with sqlite3_reset!");
@@ -551,6 +561,10 @@ void DB::RunQuery(const std::string& query, const std::function<void(const Query
 }
 
 MDDataTable DB::ExecuteQuery(const std::string& query) {
+    return CollectRows(query, std::numeric_limits<std::size_t>::max());
+}
+
+MDDataTable DB::CollectRows(const std::string& query, std::size_t rowLimit) {
     MDDataTable table;
     RunQuery(
         query,
@@ -567,16 +581,17 @@ MDDataTable DB::ExecuteQuery(const std::string& query) {
                 values.push_back(row.Item(column));
             }
             table.AddRow(std::move(values));
-        });
+        },
+        rowLimit);
     return table;
 }
 
 void DB::ReadRows(const std::string& query, const std::function<void(const QueryRow&)>& onRow) {
-    RunQuery(query, [](const QueryRow&) {}, onRow);
+    RunQuery(query, [](const QueryRow&) {}, onRow, std::numeric_limits<std::size_t>::max());
 }
 
 MDDataRowPtr DB::GetDataRow(const std::string& query) {
-    return ExecuteQuery(query).Item(0);
+    return CollectRows(query, 1).Item(0);
 }
 
 MDDataRowPtr DB::GetEmptyDataRow(const std::string& query) {

@@ -23,14 +23,15 @@ constexpr std::string_view POSITIVE_INFINITY = "9e999";
 constexpr std::string_view NEGATIVE_INFINITY = "-9e999";
 
 std::string Quoted(std::string_view text) {
-    std::string literal = "'";
-    for (char c : text) {
-        literal.push_back(c);
-        if (c == '\'') {
-            literal.push_back('\'');
-        }
-    }
+    std::string literal;
+    literal.reserve(text.size() + 2);
     literal.push_back('\'');
+    std::size_t start = 0;
+    for (std::size_t quote = text.find('\''); quote != std::string_view::npos; quote = text.find('\'', start)) {
+        literal.append(text, start, quote + 1 - start).push_back('\''); // doubled
+        start = quote + 1;
+    }
+    literal.append(text, start).push_back('\'');
     return literal;
 }
 
@@ -38,6 +39,9 @@ std::string Quoted(std::string_view text) {
 // literal hold the batch separator "$$$", at which a statement holding it is split and run as a
 // batch: 'a$$$b' becomes ('a$$'||'$b').
 std::string TextLiteral(std::string_view text) {
+    if (text.find('\0') == std::string_view::npos && text.find(BATCH_SEPARATOR) == std::string_view::npos) {
+        return Quoted(text);
+    }
     std::vector<std::string> parts;
     std::size_t start = 0;
     for (std::size_t at = 0; at < text.size(); ++at) {

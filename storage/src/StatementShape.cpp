@@ -14,10 +14,12 @@ bool IsWordStart(char c) {
 }
 bool IsWordChar(char c) { return IsWordStart(c) || IsDigit(c) || c == '$'; }
 
+char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
 bool IsKeyword(std::string_view word, std::string_view keyword) {
     if (word.size() != keyword.size()) return false;
     for (std::size_t i = 0; i < word.size(); ++i) {
-        if (std::toupper(static_cast<unsigned char>(word[i])) != keyword[i]) return false;
+        if (AsciiUpper(word[i]) != keyword[i]) return false;
     }
     return true;
 }
@@ -33,12 +35,8 @@ bool IsOneOf(std::string_view word, std::initializer_list<std::string_view> keyw
 // quote is not closed.
 std::size_t QuotedEnd(std::string_view sql, std::size_t start) {
     const char close = sql[start] == '[' ? ']' : sql[start];
-    for (std::size_t i = start + 1; i < sql.size(); ++i) {
-        if (sql[i] != close) continue;
-        if (close != ']' && i + 1 < sql.size() && sql[i + 1] == close) {
-            ++i;
-            continue;
-        }
+    for (std::size_t i = sql.find(close, start + 1); i != std::string_view::npos; i = sql.find(close, i + 2)) {
+        if (close != ']' && i + 1 < sql.size() && sql[i + 1] == close) continue; // doubled
         return i + 1;
     }
     return std::string_view::npos;
@@ -87,12 +85,15 @@ std::size_t NumberEnd(std::string_view sql, std::size_t start, bool& whole) {
 }
 
 std::string Unquoted(std::string_view literal) {
+    const std::string_view inside = literal.substr(1, literal.size() - 2);
     std::string text;
-    text.reserve(literal.size());
-    for (std::size_t i = 1; i + 1 < literal.size(); ++i) {
-        text += literal[i];
-        if (literal[i] == '\'') ++i; // the second quote of a doubled one
+    text.reserve(inside.size());
+    std::size_t start = 0;
+    for (std::size_t quote = inside.find('\''); quote != std::string_view::npos; quote = inside.find('\'', start)) {
+        text.append(inside, start, quote + 1 - start); // up to the first quote of a doubled one
+        start = quote + 2;
     }
+    text.append(inside, start);
     return text;
 }
 
@@ -101,6 +102,7 @@ std::string Unquoted(std::string_view literal) {
 std::optional<StatementShape> ShapeOf(std::string_view sql) {
     StatementShape shape;
     shape.text.reserve(sql.size());
+    shape.values.reserve(16);
     std::size_t copied = 0; // sql before this is in shape.text
     const auto takeOut = [&](std::size_t start, std::size_t end, auto value) {
         shape.text.append(sql, copied, start - copied);
@@ -117,7 +119,7 @@ std::optional<StatementShape> ShapeOf(std::string_view sql) {
             ++i;
             continue;
         }
-        if (const std::size_t end = CommentEnd(sql, i); end != i) {
+        if (const std::size_t end = c == '-' || c == '/' ? CommentEnd(sql, i) : i; end != i) {
             if (end == std::string_view::npos) return std::nullopt;
             i = end;
             continue;

@@ -23,9 +23,9 @@ struct StatementShape {
 // The shape of a single SELECT, INSERT, UPDATE or DELETE statement: its text literals and decimal
 // whole numbers (within 64 bits) after WHERE, VALUES or SET, up to an ORDER, GROUP, HAVING, LIMIT or
 // WINDOW, become parameters; the rest of the text is kept as written, so result column names, the
-// meaning of ORDER BY 1 and every other value stay as they are. Nothing (the text is prepared as it
-// stands) for any other statement, more than one statement, a text with parameters of its own, or
-// one without a value to take out.
+// meaning of ORDER BY 1 and every other value stay as they are. A statement without such values is
+// its own shape. Nothing (the text is prepared as it stands) for any other statement, more than one
+// statement, or a text with parameters of its own.
 std::optional<StatementShape> ShapeOf(std::string_view sql);
 
 } // namespace Corvane::Tabula::Data

@@ -298,7 +298,7 @@ void ReadOptional(const DbValue& value, std::optional<T>& destination) {
 
 } // namespace
 
-DbValue DB::SetDbValue(const DbValue& value, bool NullIfEmpty) {
+DbValue DB::SetDbValue(DbValue value, bool NullIfEmpty) {
     try {
         if (NullIfEmpty && (value.IsAbsent() || (value.Is<std::string>() && value.Get<std::string>().empty()))) {
             return DB_NULL;

@@ -179,6 +179,8 @@ TEST_F(Records, GetByCodeMatchesQuotesLiterallyAndReturnsNullWhenNothingMatches)
     EXPECT_EQ(found->ImagePath(), "PH'1.jpg");
     EXPECT_EQ(Gallery::GetByCode("PH"), nullptr);
     EXPECT_EQ(Gallery::GetByCode("' OR ''='"), nullptr);
+    EXPECT_EQ(Gallery::GetIdByCode("PH'1"), found->ID());
+    EXPECT_EQ(Gallery::GetIdByCode("' OR ''='"), std::nullopt);
 }
 
 TEST_F(Records, AFreshlySavedBlankGalleryRecord) {

@@ -311,6 +311,33 @@ TEST_F(StorageDb, KeptStatementsFollowTheSchema) {
               "Error with sqlite3 step!Error with prepare query! error:no such table: T");
 }
 
+// The schema changed by another connection (the schema tool, say) between two queries of one shape:
+// the second names the columns the table has now.
+TEST_F(StorageDb, KeptStatementsFollowTheSchemaChangedByAnotherConnection) {
+    db.ExecuteNonQuery("INSERT INTO T (a) VALUES ('x')");
+    const std::vector<std::string> before = {"ID", "a", "b", "c"};
+    EXPECT_EQ(db.GetDataRow("SELECT * FROM T WHERE ID = 1")->Keys(), before);
+    EXPECT_EQ(db.GetEmptyDataRow("select * from T limit 0")->Keys(), before);
+    DB other{path, std::nullopt};
+    other.Open();
+    other.ExecuteNonQuery("ALTER TABLE T ADD COLUMN d TEXT DEFAULT 'new'");
+    other.Close();
+    const std::vector<std::string> after = {"ID", "a", "b", "c", "d"};
+    EXPECT_EQ(db.GetDataRow("SELECT * FROM T WHERE ID = 1")->Keys(), after);
+    EXPECT_EQ(db.ExecuteQuery("SELECT * FROM T WHERE ID = 2").Columns(), after);
+    EXPECT_EQ(db.GetEmptyDataRow("select * from T limit 0")->Keys(), after);
+}
+
+// GetDataRow stops at its row: a failure further on is no failure of it.
+TEST_F(StorageDb, GetDataRowStepsNoFurtherThanItsRow) {
+    db.ExecuteNonQuery("CREATE TABLE N (v INTEGER)");
+    db.ExecuteNonQuery("INSERT INTO N VALUES (5)");
+    db.ExecuteNonQuery("INSERT INTO N VALUES (-9223372036854775807 - 1)");
+    EXPECT_EQ(db.GetDataRow("SELECT abs(v) AS v FROM N ORDER BY rowid")->Item("v"), DbValue(std::int64_t{5}));
+    EXPECT_EQ(MessageOf<DbError>([&] { db.ExecuteQuery("SELECT abs(v) AS v FROM N ORDER BY rowid"); }),
+              "Error with sqlite3_reset!");
+}
+
 TEST_F(StorageDb, BlobParametersAreBoundByNumber) {
     db.ExecuteNonQuery("CREATE TABLE B (x BLOB, y BLOB, z BLOB, w BLOB)");
     db.ExecuteNonQuery("INSERT INTO B VALUES (?1, ?2, ?3, ?4)", {1, 2, 3, 4},

@@ -286,6 +286,46 @@ TEST_F(StorageBaseObject, SavingANewRecordInsertsItAndReadsTheKeyBack) {
     EXPECT_EQ(row->Item("b"), DbValue("second"));
 }
 
+// Insert adds a row and reads the new key back, without the reload: the fields stay as set, not as
+// the database made them. A cleared record is a new row again.
+TEST_F(StorageBaseObject, InsertAddsARowWithoutReloadingIt) {
+    Run("CREATE TRIGGER fill AFTER INSERT ON T BEGIN UPDATE T SET b = 'filled' WHERE ID = NEW.ID; END");
+    Sample record(db);
+    record.a = "first";
+    record.Insert();
+    const std::int32_t first = record.ID;
+    EXPECT_GE(first, 1);
+    EXPECT_EQ(record.b, "");
+    EXPECT_FALSE(db->IsConnectionOpen());
+    record.Insert(); // its key set: a new row all the same
+    EXPECT_NE(record.ID, first);
+    record.Clear();
+    record.a = "third";
+    record.Insert();
+    const MDDataTable rows = Query("SELECT a, b FROM T ORDER BY ID");
+    ASSERT_EQ(rows.Rows().size(), 3u);
+    EXPECT_EQ(rows.Rows()[2]->Item("a"), DbValue("third"));
+    EXPECT_EQ(rows.Rows()[2]->Item("b"), DbValue("filled"));
+
+    record.valid = false;
+    Engine::LogCapture log;
+    record.Insert();
+    EXPECT_EQ(log.Messages(LogLevel::Info),
+              std::vector<std::string>{"Can't save Sample. The object did not pass validation checks."});
+    EXPECT_EQ(Count("T"), 3);
+}
+
+TEST_F(StorageBaseObject, InsertOfAKeyAlreadyStoredFailsAndClosesTheConnection) {
+    Sample record(db, false);
+    record.ID = 9;
+    record.Insert();
+    record.a = "again";
+    EXPECT_EQ(MessageOf<DbError>([&] { record.Insert(); }),
+              "Error with sqlite3 step!SQLite step fail! error: UNIQUE constraint failed: T.ID");
+    EXPECT_FALSE(db->IsConnectionOpen());
+    EXPECT_EQ(Count("T"), 1);
+}
+
 TEST_F(StorageBaseObject, AKeyOfZeroIsAlwaysInserted) {
     Sample record(db);
     record.ID = 0;

@@ -206,17 +206,30 @@ public:
     // [CustomMethod]
     static std::unique_ptr<Gallery> GetByCode(const std::string& code)
     {
+        const std::optional<std::int64_t> id = GetIdByCode(code);
+        if (!id)
+        {
+            return nullptr;
+        }
+        return std::make_unique<Gallery>(*id, ActiveDB::Db);
+    }
+
+
+    // [CustomMethod]
+    // The ID of the first row with that code, without loading the row; none when no row has it.
+    static std::optional<std::int64_t> GetIdByCode(const std::string& code)
+    {
         ConnectionScope connection(ActiveDB::Db);
         const IDBComp& format = ActiveDB::Db->DBFormat();
         MDDataRowPtr row = ActiveDB::Db->GetDataRow("SELECT ID FROM Gallery WHERE Code=" + format.TextToDb(code));
         connection.Close();
         if (row == nullptr)
         {
-            return nullptr;
+            return std::nullopt;
         }
         std::int64_t id = 0;
         DB::GetDbValue(row->Item("ID"), id);
-        return std::make_unique<Gallery>(id, ActiveDB::Db);
+        return id;
     }
 
 

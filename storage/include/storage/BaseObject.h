@@ -149,7 +149,7 @@ public:
     // The record's row. Made on first use with the table's columns, all absent ("select * from
     // {Tablename} limit 0", the DB opened and closed around it when it is closed). Throws
     // NullReferenceError once the object is disposed.
-    MDDataRowPtr MoRow();
+    const MDDataRowPtr& MoRow() { return pdr ? pdr : MakeRow(); }
     void MoRow(MDDataRowPtr row) { pdr = std::move(row); }
 
     virtual std::string Tablename() const = 0;
@@ -180,6 +180,11 @@ public:
     // else updates it; reads a database-assigned key back, then reloads. Logs and does nothing
     // when Validate() is false. Statement errors reach the caller.
     void Save();
+    // Inserts the record as a new row whatever its key and reads a database-assigned key back,
+    // without the existence query and the reload of Save: the other fields keep what they were set
+    // to, not what the database made of them (defaults, triggers). For adding many rows in one
+    // transaction. Logs and does nothing when Validate() is false. Statement errors reach the caller.
+    void Insert();
     // Deletes this record's row; the object keeps its fields and row. Errors are logged and raised.
     void Delete();
 
@@ -228,6 +233,8 @@ private:
     static const IDBComp& SqliteFormat();
 
     DB& RequireDb() const;
+    // MoRow when there is no row yet.
+    const MDDataRowPtr& MakeRow();
     const PropertyInfo* FindProperty(std::string_view name) const;
     const PropertyInfo& FindInsertProperty(const std::string& column,
                                            std::initializer_list<std::string_view> prefixes) const;
@@ -238,6 +245,9 @@ private:
     void CollectBlob(const IDBComp& format, const DbValue& value);
     std::string InsertStatement(const std::string& columns, const std::string& values) const;
     void ResetParameters();
+    // Save and Insert up to the reload: validates, then writes the row (an INSERT when `insert` or
+    // when the record is new) between an open and a close. False when Validate() refused.
+    bool WriteRow(bool insert);
     // Runs `query`; when it yields no row and the record has none yet, takes the table's shape
     // while the connection is still open. True when a row was found.
     bool LoadFirstRow(const std::string& query);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -102,7 +103,7 @@ public:
     // order SQLite delivers them, building no table: for reading many rows. Throws as
     // ExecuteQuery; an error thrown by onRow ends the query and passes on.
     void ReadRows(const std::string& query, const std::function<void(const QueryRow&)>& onRow);
-    // The first row, or null when there is none.
+    // The first row, or null when there is none; the query is not stepped beyond that row.
     MDDataRowPtr GetDataRow(const std::string& query);
     // A row holding every column name of the query's result, each absent.
     MDDataRowPtr GetEmptyDataRow(const std::string& query);
@@ -118,7 +119,7 @@ public:
     // The form in which a record field goes into its row: the null marker for absent or "" when
     // NullIfEmpty; a date-time as its text in ActiveDB::DateTimeFormat (invariant culture), or in
     // the current culture's general form when no format is set; anything else unchanged. Throws StorageError "SetDbValue Error: " + message.
-    static DbValue SetDbValue(const DbValue& value, bool NullIfEmpty);
+    static DbValue SetDbValue(DbValue value, bool NullIfEmpty);
 
     // Copy a row value into a typed field. A missing value (absent or the null marker) stores the
     // type's missing value (the lowest value of signed types, 0 of unsigned ones, false, "", ...);
@@ -160,10 +161,12 @@ private:
     class Statement;
 
     void RequireOpen() const;
-    // The run of ExecuteQuery and ReadRows: onColumns once the statement is prepared (not for a
-    // text without one), then onRow for every row.
+    // The run of ExecuteQuery and ReadRows: onColumns once the statement has taken its first step
+    // (not for a text without one), then onRow for every row up to rowLimit.
     void RunQuery(const std::string& query, const std::function<void(const QueryRow&)>& onColumns,
-                  const std::function<void(const QueryRow&)>& onRow);
+                  const std::function<void(const QueryRow&)>& onRow, std::size_t rowLimit);
+    // ExecuteQuery stopping after rowLimit rows.
+    MDDataTable CollectRows(const std::string& query, std::size_t rowLimit);
     void ExecuteSingle(const std::string& query, const std::vector<int>& paramsIndex,
                        const std::vector<BlobParam>& paramsValue);
     void ExecuteBatch(const std::string& query);
