@@ -306,8 +306,9 @@ TEST_F(ServicesPhotoServiceClient, OtherStatusesAreErrors) {
 }
 
 TEST_F(ServicesPhotoServiceClient, SlowInformationTimesOut) {
-    _manager->Timeout = 300ms;
-    PhotoServiceEnvironment::Server().AddFault({"/rest/info/*", {FaultKind::None, 5000ms}, 1});
+    // Long enough for a loopback reply on a loaded (sanitized) build; the delay far beyond it.
+    _manager->Timeout = 1s;
+    PhotoServiceEnvironment::Server().AddFault({"/rest/info/*", {FaultKind::None, 30s}, 1});
     LogCapture log;
     Check("rossi", "k7d2");
     EXPECT_EQ(_events, std::vector<std::string>{"error"});
@@ -318,8 +319,9 @@ TEST_F(ServicesPhotoServiceClient, SlowInformationTimesOut) {
 }
 
 TEST_F(ServicesPhotoServiceClient, SlowTokenDoesNotStopTheCheck) {
-    _manager->Timeout = 300ms;
-    PhotoServiceEnvironment::Server().AddFault({"/rest/token", {FaultKind::None, 5000ms}, 1});
+    // Long enough for a loopback reply on a loaded (sanitized) build; the delay far beyond it.
+    _manager->Timeout = 1s;
+    PhotoServiceEnvironment::Server().AddFault({"/rest/token", {FaultKind::None, 30s}, 1});
     LogCapture log;
     Check("rossi", "k7d2");
 

@@ -24,8 +24,9 @@ void EndLoopWork(Platform& platform);
 // Where the completion of work done off the frame loop's thread runs. Taken at the call: made on a
 // frame loop's thread, it is that loop (the completion runs there, in the pump phase of a later
 // frame); made on any other thread, it is no loop, and the completion runs on the thread that
-// finished the work. Each loop has its own queue, made on its own thread; a completion posted to a
-// loop that has ended is dropped.
+// finished the work. Each loop has its own queue, made on its own thread; the completions still
+// posted when the loop ends are dropped on its thread, and one posted to a loop that has ended is
+// dropped at once.
 class CompletionContext {
 public:
     // The context of the calling thread.
@@ -42,8 +43,8 @@ private:
 
 // Runs `work` on a worker thread of its own and returns at once; the thread ends with the work. An
 // error escaping the work is logged at error level. The engine's one way to work off the main thread.
-// No worker outlives the frame loop: its destructor waits for the work under way (and the program's
-// end for work started with no loop). So `work` must end on its own (bounded waits, time-outs) and
+// No worker outlives the frame loop: its destructor waits for all work under way (the program's end
+// waits for work left when no loop runs). So `work` must end on its own (bounded waits, time-outs) and
 // never wait for the loop's thread. It runs while the components go on or are destroyed: it owns
 // what it uses (copies, shared state of its own), never a component or other main-thread object.
 void StartOnWorker(std::function<void()> work);
