@@ -29,7 +29,8 @@ using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
 constexpr int ROUNDS = 5;
-const std::string LIST_CODE = "BENCHLIST";
+// The list of each size, fetched by its own code.
+std::string ListCode(int images) { return "BENCHLIST" + std::to_string(images); }
 
 std::string CodeOf(int index) {
     char code[16];
@@ -69,8 +70,9 @@ OursFigures RunOurs(PhotoService::Server& server, bool encrypted, int images) {
 
     const auto soapStart = Clock::now();
     TavoLark::MainService service;
-    const std::string reply = service.GetImagesFromFotokey(
-        LIST_CODE, Corvane::Helpers::StringFunctions::CalculateAuthentication(LIST_CODE));
+    const std::string code = ListCode(images);
+    const std::string reply =
+        service.GetImagesFromFotokey(code, Corvane::Helpers::StringFunctions::CalculateAuthentication(code));
     const double soapMs = Milliseconds(Clock::now() - soapStart);
 
     const auto start = Clock::now();
@@ -145,32 +147,29 @@ int main() {
     try {
         PhotoService::Content content;
         content.Root = fs::temp_directory_path();
-        content.Fotokeys[LIST_CODE] = ListOf(10'000);
+        for (const int images : {10'000, 1'000}) content.Fotokeys[ListCode(images)] = ListOf(images);
         PhotoService::Server server(content);
         server.Start();
 
-        // Best of alternating rounds, each on fresh working copies.
+        // Best of rounds, each on fresh working copies; every figure is taken in every round, so
+        // the figures compared meet the same load on the machine.
         std::map<std::string, double> best;
         const auto keep = [&best](const std::string& name, double ms) {
             best[name] = best.count(name) ? std::min(best[name], ms) : ms;
         };
-        for (const bool encrypted : {false, true}) {
-            const std::string kind = encrypted ? "encrypted" : "plain";
-            for (int round = 0; round < ROUNDS; ++round) {
+        for (int round = 0; round < ROUNDS; ++round) {
+            for (const bool encrypted : {false, true}) {
+                const std::string kind = encrypted ? "encrypted" : "plain";
                 const OursFigures ours = RunOurs(server, encrypted, 10'000);
                 keep("ours_" + kind, ours.ingestMs);
                 keep("soap_" + kind, ours.soapMs);
                 keep("peer_" + kind, RunPeer(encrypted, 10'000));
             }
+            keep("ours_1000", RunOurs(server, false, 1'000).ingestMs);
+        }
+        for (const std::string kind : {"plain", "encrypted"}) {
             std::printf("ingest of 10000 images, %s: ours %.1f ms (the SOAP call before it %.1f ms), raw C API %.1f ms\n",
                         kind.c_str(), best["ours_" + kind], best["soap_" + kind], best["peer_" + kind]);
-        }
-
-        PhotoService::Content small = content;
-        small.Fotokeys[LIST_CODE] = ListOf(1'000);
-        server.SetContent(small);
-        for (int round = 0; round < ROUNDS; ++round) {
-            keep("ours_1000", RunOurs(server, false, 1'000).ingestMs);
         }
         std::printf("ingest of 1000 images, plain: ours %.1f ms\n", best["ours_1000"]);
 
