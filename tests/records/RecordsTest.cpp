@@ -140,6 +140,28 @@ TEST_F(Records, ANewKeepcardIsInsertedWithoutItsIdAndReloaded) {
     EXPECT_EQ(Stored("SELECT credits FROM Keepcard"), DbValue(3.0));
 }
 
+// The insert of an image of a list: its text, and the row it adds with the key read back.
+TEST_F(Records, AGalleryImageIsInsertedByTheTextOfItsFields) {
+    Gallery image(ActiveDB::Db);
+    image.RemoteId(11);
+    image.Code("C1");
+    image.Creation("2024-01-02 10:00");
+    image.Expired(1);
+    image.Attraction("Slide");
+    image.Park("North");
+    image.ImagePath("k/c1.jpg");
+    image.FromObjectToRec();
+    EXPECT_EQ(image.BuildUpdateQuery(true),
+              "INSERT INTO Gallery (RemoteId,Code,Creation,Expired,Attraction,Park,ImagePath,Deleted) VALUES ( 11, "
+              "'C1', '2024-01-02 10:00', 1, 'Slide', 'North', 'k/c1.jpg', 0)");
+    image.Insert();
+    EXPECT_EQ(Gallery::GetIdByCode("C1"), image.ID());
+    const Gallery stored(image.ID(), ActiveDB::Db);
+    EXPECT_EQ(stored.ImagePath(), "k/c1.jpg");
+    EXPECT_EQ(stored.Expired(), 1);
+    EXPECT_FALSE(stored.Deleted());
+}
+
 TEST_F(Records, ExpiryIsStoredDayFirstUnderAGermanLocaleToo) {
     Culture::SetCurrent("de-DE");
     Keepcard keepcard = MakeKeepcard("anna", "k1", 1, DateTime(2024, 1, 31, 23, 59, 59));
