@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "engine/Ascii.h"
 #include "engine/FrameLoop.h"
@@ -93,6 +94,15 @@ struct ImageChildren {
         }
     }
 };
+
+// The "image" children of each "images" child of the response, in document order.
+std::vector<pugi::xml_node> ImagesOf(const pugi::xml_node& response) {
+    std::vector<pugi::xml_node> images;
+    for (const pugi::xml_node& list : response.children("images")) {
+        for (const pugi::xml_node& image : list.children("image")) images.push_back(image);
+    }
+    return images;
+}
 
 // The text of a child an image must have; throws naming it when it has none.
 std::string RequiredText(const pugi::xml_node& child, const char* name) {
@@ -318,7 +328,8 @@ void TavolarkServiceManager::StoreImages(const std::string& reply) {
     try {
         pugi::xml_document document;
         Engine::ParseXml(document, reply);
-        const pugi::xml_node success = document.select_node("/response/success").node();
+        const pugi::xml_node response = document.child("response");
+        const pugi::xml_node success = response.child("success");
         if (!success) throw std::runtime_error("No /response/success");
         if (Engine::InnerText(success) != "true") return;
         if (!Corvane::Tabula::Data::ActiveDB::Db) throw std::runtime_error("Database not available");
@@ -328,8 +339,8 @@ void TavolarkServiceManager::StoreImages(const std::string& reply) {
         // One record for the list, cleared for each image: each is a new row.
         Gallery row(Corvane::Tabula::Data::ActiveDB::Db);
         try {
-            for (const pugi::xpath_node& found : document.select_nodes("/response/images/image")) {
-                const ImageChildren image(found.node());
+            for (const pugi::xml_node& found : ImagesOf(response)) {
+                const ImageChildren image(found);
                 const std::string code = RequiredText(image.code, "code");
                 // Rows are stored under the upper-cased code, so that form is looked up too: a code
                 // listed in lower case would otherwise be added again at every listing. A deleted row

@@ -8,6 +8,7 @@
 #include <limits>
 #include <typeinfo>
 
+#include "StatementShape.h"
 #include "engine/Ascii.h"
 #include "engine/Log.h"
 #include "storage/Errors.h"
@@ -51,6 +52,10 @@ bool IsNewKey(const std::optional<std::string>& key) {
     }
     const auto& cleared = ClearedKeyTexts();
     return std::find(cleared.begin(), cleared.end(), *key) != cleared.end();
+}
+
+bool IsDigits(std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 std::string ShapeQuery(const std::string& tablename) {
@@ -189,8 +194,10 @@ bool BaseObject::WriteRow(bool insert) {
             isNew = db.GetDataRow("select " + firstColumn + " from " + Tablename() + " where " +
                                   WhereCondition()) == nullptr;
         }
-        const std::string statement = BuildUpdateQuery(isNew);
-        if (!statement.empty()) {
+        StatementShape shape;
+        if (isNew && InsertShape(shape)) {
+            db.ExecuteNonQuery(shape, [this] { return BuildUpdateQuery(true); });
+        } else if (const std::string statement = BuildUpdateQuery(isNew); !statement.empty()) {
             db.ExecuteNonQuery(statement, _paramsIndex, _paramsValue);
         }
         ResetParameters();
@@ -374,25 +381,126 @@ std::string BaseObject::InsertStatement(const std::string& columns,
     return statement;
 }
 
+template <typename OnColumn>
+void BaseObject::ForEachInsertColumn(OnColumn&& onColumn) {
+    const MDDataRowPtr row = MoRow();
+    const bool identity = isPkIdentity();
+    const std::string key = identity ? Tablekey() : std::string();
+    std::size_t place = 0;
+    for (const auto& [column, value] : *row) {
+        if (identity && Engine::Ascii::EqualsNoCase(column, key)) {
+            continue;
+        }
+        if (place == _insertProperties.size()) {
+            _insertProperties.emplace_back();
+        }
+        auto& [cachedColumn, property] = _insertProperties[place++];
+        if (property == nullptr || cachedColumn != column) {
+            property = nullptr; // stays so when the look-up throws
+            property = &FindInsertProperty(column, {"", "mn", "mb", "md"});
+            cachedColumn = column;
+        }
+        if (!onColumn(column, value, *property)) {
+            return;
+        }
+    }
+}
+
+bool BaseObject::InsertShape(StatementShape& shape) {
+    const IDBComp& format = RequireDb().DBFormat();
+    std::string columns;
+    // The literal of each column, or a text whose literal (the DB's format is SQLite's) is the text
+    // in apostrophes.
+    struct Piece {
+        std::string text;
+        bool quotedAsIs;
+    };
+    std::vector<Piece> pieces;
+    pieces.reserve(MoRow()->Count());
+    bool blob = false;
+    ForEachInsertColumn([&](const std::string& column, const DbValue& value, const PropertyInfo& property) {
+        columns.append(column).push_back(',');
+        const bool null = property.Nullable && value.IsMissing();
+        if (property.Type == PropertyType::Bytes && !null) {
+            blob = true; // a parameter of the text's own
+            return false;
+        }
+        if ((property.Type == PropertyType::Text || property.Type == PropertyType::Char) && !null) {
+            std::string text = TextOf(value);
+            if (SqliteDbComp::IsQuotedAsIs(text)) {
+                pieces.push_back({std::move(text), true});
+                return true;
+            }
+        }
+        pieces.push_back({Literal(format, property, value, false), false});
+        return true;
+    });
+    if (blob) {
+        return false;
+    }
+    const auto batch = [](std::string_view text) { return text.find("$$$") != std::string_view::npos; };
+    if (columns.empty()) {
+        const std::string statement = InsertStatement(columns, {});
+        std::optional<StatementShape> built = batch(statement) ? std::nullopt : ShapeOf(statement);
+        if (built) {
+            shape = std::move(*built);
+        }
+        return built.has_value();
+    }
+    columns.pop_back();
+    const std::string head = "INSERT INTO " + Tablename() + " (" + columns + ") VALUES (";
+    if (batch(head)) {
+        return false;
+    }
+    ShapeScanner scanner = ShapeScanner::After(head, pieces.size());
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        Piece& piece = pieces[i];
+        const std::string_view end = i + 1 == pieces.size() ? ")" : ",";
+        scanner.Punctuation(" ");
+        // What the scanner would take out of a text literal and of a plain run of digits.
+        if (scanner.TakesValues() && piece.quotedAsIs) {
+            scanner.Value(std::move(piece.text));
+            scanner.Punctuation(end);
+            continue;
+        }
+        std::int64_t number = 0;
+        if (scanner.TakesValues() && !piece.quotedAsIs && IsDigits(piece.text) &&
+            std::from_chars(piece.text.data(), piece.text.data() + piece.text.size(), number).ec == std::errc()) {
+            scanner.Value(number);
+            scanner.Punctuation(end);
+            continue;
+        }
+        std::string literal = piece.quotedAsIs ? format.TextToDb(piece.text) : std::move(piece.text);
+        literal.append(end);
+        if (batch(literal)) {
+            return false;
+        }
+        scanner.Scan(literal);
+    }
+    std::optional<StatementShape> built = scanner.Finish();
+    if (!built) {
+        return false;
+    }
+    shape = std::move(*built);
+    return true;
+}
+
 std::string BaseObject::BuildUpdateQuery(bool isnew) {
     const IDBComp& format = RequireDb().DBFormat();
     const MDDataRowPtr row = MoRow();
     if (isnew) {
         std::string columns;
         std::string values;
-        for (const auto& [column, value] : *row) {
-            if (isPkIdentity() && Engine::Ascii::EqualsNoCase(column, Tablekey())) {
-                continue;
-            }
+        ForEachInsertColumn([&](const std::string& column, const DbValue& value, const PropertyInfo& property) {
             columns.append(column).push_back(',');
-            const PropertyInfo& property = FindInsertProperty(column, {"", "mn", "mb", "md"});
             if (property.Type == PropertyType::Bytes && !(property.Nullable && value.IsMissing())) {
                 values.append(" @BLOBParam").append(std::to_string(_paramIndex)).push_back(',');
                 CollectBlob(format, value);
             } else {
                 values.append(" ").append(Literal(format, property, value, false)).push_back(',');
             }
-        }
+            return true;
+        });
         return InsertStatement(columns, values);
     }
     std::string statement = "UPDATE " + Tablename() + " SET ";

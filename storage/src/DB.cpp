@@ -32,6 +32,7 @@ const std::string BATCH_BEGIN = "BEGIN TRANSACTION";
 const std::string BATCH_COMMIT = "COMMIT TRANSACTION";
 const std::string BATCH_ROLLBACK = "ROLLBACK TRANSACTION";
 
+const std::string QUERY_FAILURE = "Error with prepare query! error: ";
 const std::string READ_CHECK = "SELECT count(*) FROM sqlite_master";
 const std::string INTEGRITY_CHECK = "PRAGMA quick_check";
 const std::string ATTACH_ENCRYPTED = "ATTACH DATABASE ?1 AS encrypted KEY ?2";
@@ -93,47 +94,22 @@ struct DB::Connection {
 class DB::Statement {
 public:
     Statement(Connection& connection, const std::string& query, const std::string& failure) {
-        sqlite3* handle = connection.handle.get();
-        std::string error;
         std::optional<StatementShape> shape = ShapeOf(query);
         if (!shape) {
             connection.statements.clear();
-        } else if (auto kept = connection.statements.find(shape->text); kept != connection.statements.end()) {
-            _kept = kept->second.get();
-        } else {
-            // A shape SQLite does not take is prepared as written below, so an error is the text's own.
-            Sqlite::StatementHandle prepared;
-            if (Sqlite::Prepare(handle, shape->text, prepared, error) == SQLITE_OK && prepared) {
-                if (connection.statements.size() >= MAX_KEPT_STATEMENTS) connection.statements.clear();
-                _kept = prepared.get();
-                connection.statements.emplace(std::move(shape->text), std::move(prepared));
-            }
-        }
-        if (_kept) {
-            // Bound in place: the values stay here until the bindings are cleared.
-            _values = std::move(shape->values);
-            for (std::size_t i = 0; i < _values.size(); ++i) {
-                const int index = static_cast<int>(i) + 1;
-                const int rc = std::visit(
-                    [&](const auto& value) {
-                        if constexpr (std::is_same_v<std::decay_t<decltype(value)>, std::string>) {
-                            return sqlite3_bind_text64(_kept, index, value.data(), value.size(), SQLITE_STATIC,
-                                                       SQLITE_UTF8);
-                        } else {
-                            return sqlite3_bind_int64(_kept, index, value);
-                        }
-                    },
-                    _values[i]);
-                if (rc != SQLITE_OK) {
-                    Release();
-                    throw DbError(failure + Sqlite::ErrorText(handle));
-                }
-            }
+        } else if (UseShape(connection, *shape, failure)) {
             return;
         }
-        if (Sqlite::Prepare(handle, query, _own, error) != SQLITE_OK) {
+        // A shape SQLite does not take is prepared as written, so an error is the text's own.
+        std::string error;
+        if (Sqlite::Prepare(connection.handle.get(), query, _own, error) != SQLITE_OK) {
             throw DbError(failure + error);
         }
+    }
+    // The connection's prepared statement of the shape with its values bound; Get() is null when
+    // SQLite does not take the shape.
+    Statement(Connection& connection, StatementShape& shape, const std::string& failure) {
+        UseShape(connection, shape, failure);
     }
     ~Statement() { Release(); }
     Statement(const Statement&) = delete;
@@ -152,6 +128,42 @@ public:
 
 private:
     static constexpr std::size_t MAX_KEPT_STATEMENTS = 64;
+
+    // Takes the kept statement of the shape (prepared and kept when new) and binds the shape's
+    // values; false when SQLite does not take the shape.
+    bool UseShape(Connection& connection, StatementShape& shape, const std::string& failure) {
+        sqlite3* handle = connection.handle.get();
+        if (auto kept = connection.statements.find(shape.text); kept != connection.statements.end()) {
+            _kept = kept->second.get();
+        } else {
+            Sqlite::StatementHandle prepared;
+            std::string error;
+            if (Sqlite::Prepare(handle, shape.text, prepared, error) != SQLITE_OK || !prepared) return false;
+            if (connection.statements.size() >= MAX_KEPT_STATEMENTS) connection.statements.clear();
+            _kept = prepared.get();
+            connection.statements.emplace(std::move(shape.text), std::move(prepared));
+        }
+        // Bound in place: the values stay here until the bindings are cleared.
+        _values = std::move(shape.values);
+        for (std::size_t i = 0; i < _values.size(); ++i) {
+            const int index = static_cast<int>(i) + 1;
+            const int rc = std::visit(
+                [&](const auto& value) {
+                    if constexpr (std::is_same_v<std::decay_t<decltype(value)>, std::string>) {
+                        return sqlite3_bind_text64(_kept, index, value.data(), value.size(), SQLITE_STATIC,
+                                                   SQLITE_UTF8);
+                    } else {
+                        return sqlite3_bind_int64(_kept, index, value);
+                    }
+                },
+                _values[i]);
+            if (rc != SQLITE_OK) {
+                Release();
+                throw DbError(failure + Sqlite::ErrorText(handle));
+            }
+        }
+        return true;
+    }
 
     void Release() {
         if (_kept) {
@@ -450,10 +462,28 @@ void DB::ExecuteBatch(const std::string& query) {
     }
 }
 
+void DB::ExecuteNonQuery(StatementShape& shape, const std::function<std::string()>& text) {
+    RequireOpen();
+    try {
+        Statement prepared(*connection, shape, "Error with prepare query! error:");
+        if (prepared.Get()) {
+            Run(prepared, {}, {});
+            return;
+        }
+    } catch (const std::exception& error) {
+        throw DbError(std::string("Error with sqlite3 step!") + error.what());
+    }
+    ExecuteNonQuery(text());
+}
+
 void DB::ExecuteSingle(const std::string& query, const std::vector<int>& paramsIndex,
                        const std::vector<BlobParam>& paramsValue) {
-    sqlite3* handle = connection->handle.get();
     Statement prepared(*connection, query, "Error with prepare query! error:");
+    Run(prepared, paramsIndex, paramsValue);
+}
+
+void DB::Run(Statement& prepared, const std::vector<int>& paramsIndex, const std::vector<BlobParam>& paramsValue) {
+    sqlite3* handle = connection->handle.get();
     sqlite3_stmt* const statement = prepared.Get();
     if (!statement) {
         return; // blanks or comments only: nothing to run
@@ -533,10 +563,8 @@ std::string_view QueryRow::Text(int column) const {
     }
 }
 
-void DB::RunQuery(const std::string& query, const std::function<void(const QueryRow&)>& onColumns,
+void DB::RunQuery(Statement& statement, const std::function<void(const QueryRow&)>& onColumns,
                   const std::function<void(const QueryRow&)>& onRow, std::size_t rowLimit) {
-    RequireOpen();
-    Statement statement(*connection, query, "Error with prepare query! error: ");
     sqlite3_stmt* const stmt = statement.Get();
     if (!stmt) {
         return;
@@ -561,13 +589,15 @@ void DB::RunQuery(const std::string& query, const std::function<void(const Query
 }
 
 MDDataTable DB::ExecuteQuery(const std::string& query) {
-    return CollectRows(query, std::numeric_limits<std::size_t>::max());
+    RequireOpen();
+    Statement statement(*connection, query, QUERY_FAILURE);
+    return CollectRows(statement, std::numeric_limits<std::size_t>::max());
 }
 
-MDDataTable DB::CollectRows(const std::string& query, std::size_t rowLimit) {
+MDDataTable DB::CollectRows(Statement& statement, std::size_t rowLimit) {
     MDDataTable table;
     RunQuery(
-        query,
+        statement,
         [&](const QueryRow& columns) {
             for (int column = 0; column < columns.ColumnCount(); ++column) {
                 const char* name = sqlite3_column_name(columns._statement, column);
@@ -587,11 +617,30 @@ MDDataTable DB::CollectRows(const std::string& query, std::size_t rowLimit) {
 }
 
 void DB::ReadRows(const std::string& query, const std::function<void(const QueryRow&)>& onRow) {
-    RunQuery(query, [](const QueryRow&) {}, onRow, std::numeric_limits<std::size_t>::max());
+    RequireOpen();
+    Statement statement(*connection, query, QUERY_FAILURE);
+    RunQuery(statement, [](const QueryRow&) {}, onRow, std::numeric_limits<std::size_t>::max());
 }
 
 MDDataRowPtr DB::GetDataRow(const std::string& query) {
-    return CollectRows(query, 1).Item(0);
+    RequireOpen();
+    Statement statement(*connection, query, QUERY_FAILURE);
+    return CollectRows(statement, 1).Item(0);
+}
+
+MDDataRowPtr DB::GetDataRowEndingWith(const std::string& head, const std::string& text) {
+    RequireOpen();
+    ShapeScanner scanner = ShapeScanner::After(head, 1);
+    if (scanner.TakesValues() && SqliteDbComp::IsQuotedAsIs(text)) {
+        scanner.Value(text);
+        if (std::optional<StatementShape> shape = scanner.Finish()) {
+            Statement statement(*connection, *shape, QUERY_FAILURE);
+            if (statement.Get()) {
+                return CollectRows(statement, 1).Item(0);
+            }
+        }
+    }
+    return GetDataRow(head + DBFormat().TextToDb(text));
 }
 
 MDDataRowPtr DB::GetEmptyDataRow(const std::string& query) {

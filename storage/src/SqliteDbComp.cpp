@@ -39,7 +39,7 @@ std::string Quoted(std::string_view text) {
 // literal hold the batch separator "$$$", at which a statement holding it is split and run as a
 // batch: 'a$$$b' becomes ('a$$'||'$b').
 std::string TextLiteral(std::string_view text) {
-    if (text.find('\0') == std::string_view::npos && text.find(BATCH_SEPARATOR) == std::string_view::npos) {
+    if (SqliteDbComp::IsQuotedAsIs(text)) {
         return Quoted(text);
     }
     std::vector<std::string> parts;
@@ -131,6 +131,10 @@ std::string SqliteDbComp::BoolToDb(std::optional<std::int32_t> value) const {
 
 std::string SqliteDbComp::BoolToDb(int value) const {
     return std::to_string(value);
+}
+
+bool SqliteDbComp::IsQuotedAsIs(std::string_view text) {
+    return text.find('\0') == std::string_view::npos && text.find(BATCH_SEPARATOR) == std::string_view::npos;
 }
 
 std::string SqliteDbComp::TextToDb(const std::optional<std::string>& text) const {

@@ -1,7 +1,9 @@
 #include "StatementShape.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <utility>
 
 namespace Corvane::Tabula::Data {
 
@@ -100,18 +102,67 @@ std::string Unquoted(std::string_view literal) {
 } // namespace
 
 std::optional<StatementShape> ShapeOf(std::string_view sql) {
-    StatementShape shape;
-    shape.text.reserve(sql.size());
-    shape.values.reserve(16);
-    std::size_t copied = 0; // sql before this is in shape.text
+    ShapeScanner scanner;
+    scanner.Scan(sql);
+    return scanner.Finish();
+}
+
+ShapeScanner ShapeScanner::After(std::string_view head, std::size_t values) {
+    constexpr std::size_t KEPT_HEADS = 16;
+    thread_local std::vector<std::pair<std::string, ShapeScanner>> heads;
+    auto kept = std::find_if(heads.begin(), heads.end(), [&](const auto& entry) { return entry.first == head; });
+    if (kept == heads.end()) {
+        if (heads.size() == KEPT_HEADS) heads.clear();
+        ShapeScanner scanner;
+        scanner.Scan(head);
+        kept = heads.emplace(heads.end(), std::string(head), std::move(scanner));
+    }
+    ShapeScanner scanner = kept->second;
+    scanner._shape.text.reserve(head.size() + 4 * values + 8);
+    scanner._shape.values.reserve(scanner._shape.values.size() + values);
+    return scanner;
+}
+
+void ShapeScanner::Punctuation(std::string_view piece) {
+    if (TakesValues()) {
+        _shape.text.append(piece);
+    } else {
+        Scan(piece);
+    }
+}
+
+void ShapeScanner::Value(std::string text) {
+    _shape.text += '?';
+    _shape.values.emplace_back(std::move(text));
+}
+
+void ShapeScanner::Value(std::int64_t number) {
+    _shape.text += '?';
+    _shape.values.emplace_back(number);
+}
+
+std::optional<StatementShape> ShapeScanner::Finish() {
+    if (_failed || _first) return std::nullopt;
+    return std::move(_shape);
+}
+
+bool ShapeScanner::Scan(std::string_view sql) {
+    if (_failed) return false;
+    if (_shape.text.empty()) {
+        _shape.text.reserve(sql.size());
+        _shape.values.reserve(16);
+    }
+    std::size_t copied = 0; // sql before this is in _shape.text
     const auto takeOut = [&](std::size_t start, std::size_t end, auto value) {
-        shape.text.append(sql, copied, start - copied);
-        shape.text += '?';
-        shape.values.emplace_back(std::move(value));
+        _shape.text.append(sql, copied, start - copied);
+        _shape.text += '?';
+        _shape.values.emplace_back(std::move(value));
         copied = end;
     };
-    bool first = true;
-    bool values = false;
+    const auto fail = [this] {
+        _failed = true;
+        return false;
+    };
     std::size_t i = 0;
     while (i < sql.size()) {
         const char c = sql[i];
@@ -119,23 +170,24 @@ std::optional<StatementShape> ShapeOf(std::string_view sql) {
             ++i;
             continue;
         }
+        if (_ended) return fail(); // a second statement
         if (const std::size_t end = c == '-' || c == '/' ? CommentEnd(sql, i) : i; end != i) {
-            if (end == std::string_view::npos) return std::nullopt;
+            if (end == std::string_view::npos) return fail();
             i = end;
             continue;
         }
-        if (first) {
+        if (_first) {
             std::size_t end = i;
             while (end < sql.size() && IsWordChar(sql[end])) ++end;
-            if (!IsOneOf(sql.substr(i, end - i), {"SELECT", "INSERT", "UPDATE", "DELETE"})) return std::nullopt;
-            first = false;
+            if (!IsOneOf(sql.substr(i, end - i), {"SELECT", "INSERT", "UPDATE", "DELETE"})) return fail();
+            _first = false;
             i = end;
             continue;
         }
         if (c == '\'' || c == '"' || c == '`' || c == '[') {
             const std::size_t end = QuotedEnd(sql, i);
-            if (end == std::string_view::npos) return std::nullopt;
-            if (c == '\'' && values) takeOut(i, end, Unquoted(sql.substr(i, end - i)));
+            if (end == std::string_view::npos) return fail();
+            if (c == '\'' && _values) takeOut(i, end, Unquoted(sql.substr(i, end - i)));
             i = end;
             continue;
         }
@@ -143,7 +195,7 @@ std::optional<StatementShape> ShapeOf(std::string_view sql) {
             bool whole = false;
             const std::size_t end = NumberEnd(sql, i, whole);
             std::int64_t number = 0;
-            if (whole && values && std::from_chars(sql.data() + i, sql.data() + end, number).ec == std::errc()) {
+            if (whole && _values && std::from_chars(sql.data() + i, sql.data() + end, number).ec == std::errc()) {
                 takeOut(i, end, number);
             }
             i = end;
@@ -155,26 +207,21 @@ std::optional<StatementShape> ShapeOf(std::string_view sql) {
             const std::string_view word = sql.substr(i, end - i);
             if (IsKeyword(word, "X") && end < sql.size() && sql[end] == '\'') {
                 end = QuotedEnd(sql, end); // a BLOB literal stays as written
-                if (end == std::string_view::npos) return std::nullopt;
+                if (end == std::string_view::npos) return fail();
             } else if (IsOneOf(word, {"WHERE", "VALUES", "SET"})) {
-                values = true;
+                _values = true;
             } else if (IsOneOf(word, {"ORDER", "GROUP", "HAVING", "LIMIT", "WINDOW"})) {
-                values = false;
+                _values = false;
             }
             i = end;
             continue;
         }
-        if (c == '?' || c == ':' || c == '@' || c == '$' || c == '#') return std::nullopt; // parameters of its own
-        if (c == ';') {
-            for (std::size_t rest = i + 1; rest < sql.size(); ++rest) {
-                if (!IsSpace(sql[rest])) return std::nullopt; // a second statement
-            }
-        }
+        if (c == '?' || c == ':' || c == '@' || c == '$' || c == '#') return fail(); // parameters of its own
+        if (c == ';') _ended = true;
         ++i;
     }
-    if (first) return std::nullopt;
-    shape.text.append(sql, copied);
-    return shape;
+    _shape.text.append(sql, copied);
+    return true;
 }
 
 } // namespace Corvane::Tabula::Data

@@ -28,4 +28,35 @@ struct StatementShape {
 // statement, or a text with parameters of its own.
 std::optional<StatementShape> ShapeOf(std::string_view sql);
 
+// ShapeOf one piece after another: scanning the pieces of a statement in turn gives what ShapeOf
+// gives for their concatenation, as long as each piece ends where a token of the text ends (after a
+// literal, the delimiter that follows it belongs to the same piece). A statement builder adds a text
+// value with Value where its text would hold that value's text literal, without writing the literal.
+class ShapeScanner {
+public:
+    // A scanner that has scanned `head`, from the thread's recent heads, with room for a statement
+    // of `values` more values: for statement builders that start many statements the same way.
+    static ShapeScanner After(std::string_view head, std::size_t values);
+    // Scans the next piece; false once the statement is one ShapeOf gives nothing for.
+    bool Scan(std::string_view piece);
+    // True when a text literal that comes next would be taken out as a value.
+    bool TakesValues() const { return !_first && _values && !_ended && !_failed; }
+    // Adds what a text literal of `text` adds when TakesValues(): a "?" standing for it.
+    void Value(std::string text);
+    // Scan of a piece of blanks, commas and parentheses only, which when TakesValues() is copied.
+    void Punctuation(std::string_view piece);
+    // Adds what a plain run of decimal digits of `number` (0 or more) adds when TakesValues().
+    void Value(std::int64_t number);
+    // The shape of the whole statement; nothing when ShapeOf would give nothing.
+    std::optional<StatementShape> Finish();
+
+private:
+    StatementShape _shape;
+    bool _first = true;   // the statement's first word is still to come
+    bool _values = false; // after WHERE, VALUES or SET, before ORDER, GROUP, HAVING, LIMIT or WINDOW
+    bool _ended = false;  // after a ";"
+    bool _failed = false;
+};
+
+
 } // namespace Corvane::Tabula::Data

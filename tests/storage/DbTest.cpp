@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "StatementShape.h"
 #include "StorageTestSupport.h"
 #include "storage/DB.h"
 #include "storage/SqliteDbComp.h"
@@ -81,6 +82,7 @@ TEST_F(StorageDb, ClosedDbReportsEveryStatementAndQuery) {
     EXPECT_EQ(MessageOf<DbError>([&] { db.ExecuteNonQuery("SELECT 1$$$SELECT 2"); }), expected);
     EXPECT_EQ(MessageOf<DbError>([&] { db.ExecuteQuery("SELECT 1"); }), expected);
     EXPECT_EQ(MessageOf<DbError>([&] { db.GetDataRow("SELECT 1"); }), expected);
+    EXPECT_EQ(MessageOf<DbError>([&] { db.GetDataRowEndingWith("SELECT 1 WHERE 'a'=", "a"); }), expected);
     EXPECT_EQ(MessageOf<DbError>([&] { db.ReadRows("SELECT 1", [](const QueryRow&) {}); }), expected);
     EXPECT_EQ(MessageOf<DbError>([&] { db.LastInsertRowId(); }), expected);
     EXPECT_NO_THROW(db.ExecuteNonQuery("")); // the empty text touches nothing, even closed
@@ -294,6 +296,81 @@ TEST_F(StorageDb, StatementsOfOneShapeGiveWhatTheirOwnTextsGive) {
     db.ExecuteNonQuery("UPDATE T SET a = 'changed' WHERE a = 'half'");
     db.ExecuteNonQuery("DELETE FROM T WHERE a = 'changed'");
     EXPECT_EQ(Count(), 9);
+}
+
+// Scanned piece by piece, a statement gets the shape of its whole text.
+TEST(StorageStatementShape, PiecesScannedInTurnGiveTheShapeOfTheWhole) {
+    const std::vector<std::vector<std::string>> statements = {
+        {"INSERT INTO T (a,b) VALUES (", " 'it''s',", " -5,", " NULL,", " 9223372036854775808,", " 1.5)"},
+        {"SELECT ID FROM Gallery WHERE Code=", "'C1'"},
+        {"SELECT 'x', 5 FROM T ", "WHERE a = 'y' ", "ORDER BY 1 ", "LIMIT 3"},
+        {"UPDATE T SET a=", "('a'||char(0)||'b'),", " b=X'01'", " where ID=3 "},
+        {"DELETE FROM T WHERE a = 1;", "  "},
+        {"DELETE FROM T WHERE a = 1;", " DELETE FROM T"},   // a second statement
+        {"DELETE FROM T WHERE a = 1;", " -- a comment"},
+        {"SELECT * FROM T WHERE a = ", "?"},                  // a parameter of its own
+        {"/* a comment */ ", "SELECT 1 WHERE 2 = ", "2"},
+        {"CREATE TABLE X (", "a TEXT)"},
+        {"  ", ""},
+    };
+    for (const std::vector<std::string>& pieces : statements) {
+        std::string whole;
+        ShapeScanner scanner;
+        for (const std::string& piece : pieces) {
+            whole += piece;
+            scanner.Scan(piece);
+        }
+        const std::optional<StatementShape> expected = ShapeOf(whole);
+        const std::optional<StatementShape> scanned = scanner.Finish();
+        ASSERT_EQ(scanned.has_value(), expected.has_value()) << whole;
+        if (expected) {
+            EXPECT_EQ(scanned->text, expected->text) << whole;
+            EXPECT_EQ(scanned->values, expected->values) << whole;
+        }
+    }
+    // A value added directly is the value its text literal would have given.
+    ShapeScanner direct = ShapeScanner::After("INSERT INTO T (a,b) VALUES (", 2);
+    ASSERT_TRUE(direct.TakesValues());
+    direct.Punctuation(" ");
+    direct.Value(std::string("it's"));
+    direct.Punctuation(", ");
+    direct.Value(std::int64_t{7});
+    direct.Punctuation(")");
+    const std::optional<StatementShape> built = direct.Finish();
+    const std::optional<StatementShape> scanned = ShapeOf("INSERT INTO T (a,b) VALUES ( 'it''s', 7)");
+    ASSERT_TRUE(built && scanned);
+    EXPECT_EQ(built->text, scanned->text);
+    EXPECT_EQ(built->values, scanned->values);
+}
+
+// A query ending in a text value gives what the query with the value's literal written in gives.
+TEST_F(StorageDb, GetDataRowEndingWithATextGivesWhatItsWholeTextGives) {
+    const std::vector<std::string> texts = {"C1",   "it's", std::string("a\0b", 3), "a$$$b", "\xC3\xA8 \xF0\x9F\x98\x80",
+                                            "",     "what?", "x' OR '1'='1",          "none"};
+    for (std::size_t i = 0; i + 1 < texts.size(); ++i) {
+        db.ExecuteNonQuery("INSERT INTO T (a, b) VALUES (" + SqliteDbComp().TextToDb(texts[i]) + ", " +
+                           std::to_string(i) + ")");
+    }
+    const auto same = [&](const std::string& head, const std::string& text) {
+        const MDDataRowPtr direct = db.GetDataRowEndingWith(head, text);
+        const MDDataRowPtr written = db.GetDataRow(head + SqliteDbComp().TextToDb(text));
+        ASSERT_EQ(direct == nullptr, written == nullptr) << head << text;
+        if (written) {
+            EXPECT_EQ(direct->Keys(), written->Keys()) << head << text;
+            for (const std::string& key : written->Keys()) EXPECT_EQ(direct->Item(key), written->Item(key)) << key;
+        }
+    };
+    for (const std::string& text : texts) {
+        same("SELECT ID, b FROM T WHERE a=", text);
+        same("SELECT ", text); // no value to take out: the result column is named by the literal
+    }
+    EXPECT_EQ(db.GetDataRowEndingWith("SELECT b FROM T WHERE a=", "it's")->Item("b"), DbValue(1.0));
+    EXPECT_EQ(db.GetDataRowEndingWith("SELECT b FROM T WHERE a=", "none"), nullptr);
+    EXPECT_EQ(MessageOf<DbError>([&] { db.GetDataRowEndingWith("SELECT ID FROM Missing WHERE a=", "x"); }),
+              MessageOf<DbError>([&] { db.GetDataRow("SELECT ID FROM Missing WHERE a='x'"); }));
+    // A query SQLite does not take fails with the message of its whole text.
+    EXPECT_EQ(MessageOf<DbError>([&] { db.GetDataRowEndingWith("SELECT ID FROM T WHERE a= =", "x"); }),
+              MessageOf<DbError>([&] { db.GetDataRow("SELECT ID FROM T WHERE a= ='x'"); }));
 }
 
 // A statement of a kept shape meets the schema as it is now, and fails with its own message.

@@ -1,4 +1,6 @@
+#include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -8,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "ConfigTestSupport.h"
+#include "StatementShape.h"
 #include "engine/Log.h"
 #include "storage/ActiveDB.h"
 #include "storage/BaseObject.h"
@@ -166,6 +169,70 @@ public:
     void Clear() override { ID = std::numeric_limits<std::int64_t>::min(); }
     bool Validate() override { return true; }
 };
+
+// A record of a table of untyped columns (so each keeps the exact value stored), of every property
+// type but byte arrays, whose table is chosen per object.
+class Literals : public BaseObject {
+public:
+    Literals(std::shared_ptr<DB> db, std::string table) : BaseObject(std::move(db)), _table(std::move(table)) {
+        Clear();
+    }
+    std::int64_t ID = 0;
+    std::string text;
+    char16_t ch = u'a';
+    std::int32_t i32 = 0;
+    std::int64_t i64 = 0;
+    std::uint64_t u64 = 0;
+    bool flag = false;
+    Decimal dec;
+    double d = 0;
+    float f = 0;
+    Corvane::Helpers::DateTime when{2024, 1, 31};
+    std::optional<std::int32_t> opt;
+    DbValue obj;
+
+    void Table(std::string table) { _table = std::move(table); }
+    std::string Tablename() const override { return _table; }
+    std::optional<std::string> Key() const override { return DbValue(ID).ToText(); }
+    std::string Tablekey() const override { return "ID"; }
+    bool isPkIdentity() const override { return true; }
+    std::string ObjectName() const override { return "Literals"; }
+    const PropertyTable& Properties() const override {
+        static const PropertyTable properties = {
+            Property("ID", &Literals::ID),     Property("text", &Literals::text), Property("ch", &Literals::ch),
+            Property("i32", &Literals::i32),   Property("i64", &Literals::i64),   Property("u64", &Literals::u64),
+            Property("flag", &Literals::flag), Property("dec", &Literals::dec),   Property("d", &Literals::d),
+            Property("f", &Literals::f),       Property("stamp", &Literals::when), Property("opt", &Literals::opt),
+            Property("obj", &Literals::obj)};
+        return properties;
+    }
+    void FromRecToObject() override { DB::GetDbValue(MoRow()->Item("ID"), ID); }
+    void FromObjectToRec() override {
+        MoRow()->Set("ID", DB::SetDbValue(ID, false));
+        MoRow()->Set("text", DB::SetDbValue(text, false));
+        MoRow()->Set("ch", DB::SetDbValue(ch, false));
+        MoRow()->Set("i32", DB::SetDbValue(i32, false));
+        MoRow()->Set("i64", DB::SetDbValue(i64, false));
+        MoRow()->Set("u64", DB::SetDbValue(u64, false));
+        MoRow()->Set("flag", DB::SetDbValue(flag, false));
+        MoRow()->Set("dec", DB::SetDbValue(dec, false));
+        MoRow()->Set("d", DB::SetDbValue(d, false));
+        MoRow()->Set("f", DB::SetDbValue(f, false));
+        MoRow()->Set("stamp", DB::SetDbValue(when, false));
+        MoRow()->Set("opt", DB::SetDbValue(opt, false));
+        MoRow()->Set("obj", DB::SetDbValue(obj, false));
+    }
+    void Clear() override { ID = std::numeric_limits<std::int64_t>::min(); }
+    bool Validate() override { return true; }
+
+private:
+    std::string _table;
+};
+
+std::string LiteralsTable(const std::string& name) {
+    return "CREATE TABLE " + name +
+           " (ID INTEGER PRIMARY KEY AUTOINCREMENT, text, ch, i32, i64, u64, flag, dec, d, f, stamp, opt, obj)";
+}
 
 const std::string MIXED_TABLE =
     "CREATE TABLE M (ID INTEGER PRIMARY KEY AUTOINCREMENT, flag NUMERIC, small NUMERIC, s16 NUMERIC, "
@@ -459,6 +526,135 @@ TEST_F(StorageBaseObject, EveryPropertyTypeGetsItsLiteralAndBlobsTheirOwnParamet
               "UPDATE M SET  flag=1, small=200, s16=-5, u16=60000, u32=4000000000, "
               "u64=18000000000000000000, f=1.5, d=0.25, ch='''', dec=2.50, obj='it''s', "
               "stamp='31/01/2024', opt=NULL, p= @BLOB_p, q= @BLOB_q where ID=4 ");
+}
+
+// The INSERT that Save and Insert run as a shape built without its text: the shape the scanner takes
+// out of BuildUpdateQuery(true)'s text, and the row that text adds, whether shaped or run as written.
+TEST_F(StorageBaseObject, AnInsertShapedWithoutItsTextIsTheShapeAndTheRowOfItsText) {
+    for (const std::string table : {"L", "LShaped", "LWritten"}) Run(LiteralsTable(table));
+    const std::vector<std::pair<std::string, std::function<void(Literals&)>>> cases = {
+        {"plain", [](Literals& r) {
+             r.text = "Log Flume";
+             r.i32 = 1000;
+             r.i64 = 7;
+             r.u64 = 3;
+             r.flag = true;
+             r.dec = Decimal::FromDigits(false, "250", 2);
+             r.d = 0.25;
+             r.f = 1.5f;
+             r.opt = 42;
+             r.obj = DbValue(std::string("x"));
+         }},
+        {"quotes", [](Literals& r) {
+             r.text = "it's ''twice''";
+             r.ch = u'\'';
+             r.obj = DbValue(std::string("o'k"));
+         }},
+        {"empty and zero", [](Literals& r) {
+             r.text = "";
+             r.dec = Decimal::FromDigits(false, "0", 0);
+             r.obj = DbValue();
+         }},
+        {"lowest numbers", [](Literals& r) {
+             r.i32 = std::numeric_limits<std::int32_t>::min();
+             r.i64 = std::numeric_limits<std::int64_t>::min();
+             r.u64 = std::numeric_limits<std::uint64_t>::max();
+             r.dec = Decimal::FromDigits(true, "150", 2);
+             r.d = -1e300;
+             r.f = -3.25f;
+             r.opt = -1;
+         }},
+        {"highest numbers", [](Literals& r) {
+             r.i64 = std::numeric_limits<std::int64_t>::max();
+             r.u64 = 9223372036854775808ull;
+             r.d = std::numeric_limits<double>::infinity();
+             r.f = std::nanf("");
+             r.obj = DbValue(std::int64_t{-9});
+         }},
+        {"NUL and batch separator", [](Literals& r) {
+             r.text = std::string("a\0b$$$c", 7);
+             r.ch = u'\0';
+             r.obj = DbValue(Bytes{0, 1, 255});
+         }},
+        {"non-ASCII", [](Literals& r) {
+             r.text = "Caff\xC3\xA8 \xF0\x9F\x98\x80";
+             r.ch = u'\u00E8';
+             r.obj = DbValue(1.5);
+         }},
+        {"statement-like text", [](Literals& r) {
+             r.text = "x'); DROP TABLE L; -- ? :a @b $c ORDER BY 1 LIMIT";
+             r.obj = DbValue(true);
+         }},
+        {"dates", [](Literals& r) {
+             r.when = Corvane::Helpers::DateTime(1999, 12, 31, 23, 59, 59);
+             r.obj = DbValue(Corvane::Helpers::DateTime(2024, 2, 29));
+         }},
+    };
+    for (const auto& [name, fill] : cases) {
+        Literals record(db, "L");
+        fill(record);
+        record.FromObjectToRec();
+        StatementShape shape;
+        ASSERT_TRUE(record.InsertShape(shape)) << name;
+        const std::optional<StatementShape> scanned = ShapeOf(record.BuildUpdateQuery(true));
+        ASSERT_TRUE(scanned) << name;
+        EXPECT_EQ(shape.text, scanned->text) << name;
+        EXPECT_EQ(shape.values, scanned->values) << name;
+
+        record.Insert();
+        EXPECT_EQ(record.ID, Count("L")) << name;
+        record.Table("LShaped");
+        record.FromObjectToRec();
+        const std::string shaped = record.BuildUpdateQuery(true);
+        record.Table("LWritten");
+        const std::string written = record.BuildUpdateQuery(true);
+        db->Open();
+        db->ExecuteNonQuery(shaped);
+        db->ExecuteNonQuery(written + "$$$"); // a batch runs its pieces as written
+        db->Close();
+    }
+    const auto stored = [&](const std::string& table) {
+        std::vector<std::string> rows;
+        const MDDataTable found =
+            Query("SELECT ID, typeof(text) || hex(text), typeof(ch) || hex(ch), quote(i32), quote(i64), quote(u64), quote(flag), quote(dec), "
+                  "quote(d), quote(f), quote(stamp), quote(opt), quote(obj) FROM " + table + " ORDER BY ID");
+        for (const MDDataRowPtr& row : found.Rows()) {
+            std::string line;
+            for (const auto& [column, value] : *row) line += value.ToText() + "|";
+            rows.push_back(line);
+        }
+        return rows;
+    };
+    const std::vector<std::string> rows = stored("L");
+    ASSERT_EQ(rows.size(), cases.size());
+    EXPECT_EQ(rows, stored("LShaped"));
+    EXPECT_EQ(rows, stored("LWritten"));
+    EXPECT_EQ(rows[5], "6|text61006224242463|text00|0|0|0|0|0|0|0|'31/01/2024'|NULL|X'0001FF'|");
+}
+
+// A row with a BLOB value is written with parameters of its own: no shape, the text runs.
+TEST_F(StorageBaseObject, AnInsertWithABlobHasNoShape) {
+    Run(MIXED_TABLE);
+    Mixed record(db);
+    record.FromObjectToRec();
+    StatementShape shape;
+    EXPECT_FALSE(record.InsertShape(shape));
+    EXPECT_FALSE(ShapeOf(record.BuildUpdateQuery(true)));
+}
+
+// An INSERT SQLite does not take fails with the message of its text.
+TEST_F(StorageBaseObject, AnInsertSQLiteRefusesFailsWithTheMessageOfItsText) {
+    Run(LiteralsTable("L"));
+    Literals record(db, "L");
+    record.FromObjectToRec();
+    const std::string text = record.BuildUpdateQuery(true);
+    Run("DROP TABLE L");
+    db->Open();
+    const std::string expected = MessageOf<DbError>([&] { db->ExecuteNonQuery(text); });
+    db->Close();
+    EXPECT_EQ(expected, "Error with sqlite3 step!Error with prepare query! error:no such table: L");
+    EXPECT_EQ(MessageOf<DbError>([&] { record.Insert(); }), expected);
+    EXPECT_FALSE(db->IsConnectionOpen());
 }
 
 TEST_F(StorageBaseObject, TwoBlobsInOneInsertAreEachBoundToTheirPlaceholder) {

@@ -220,8 +220,7 @@ public:
     static std::optional<std::int64_t> GetIdByCode(const std::string& code)
     {
         ConnectionScope connection(ActiveDB::Db);
-        const IDBComp& format = ActiveDB::Db->DBFormat();
-        MDDataRowPtr row = ActiveDB::Db->GetDataRow("SELECT ID FROM Gallery WHERE Code=" + format.TextToDb(code));
+        MDDataRowPtr row = ActiveDB::Db->GetDataRowEndingWith("SELECT ID FROM Gallery WHERE Code=", code);
         connection.Close();
         if (row == nullptr)
         {

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "helpers/DateTime.h"
@@ -20,6 +21,7 @@
 namespace Corvane::Tabula::Data {
 
 class BaseObject;
+struct StatementShape;
 
 // The declared type of a record property; the statement builders choose each column's SQL literal
 // from it.
@@ -208,6 +210,11 @@ public:
     // The INSERT (isnew) or UPDATE statement over the row's columns in order; "" for an UPDATE
     // without any column besides the key. BLOB values are collected as parameters.
     std::string BuildUpdateQuery(bool isnew);
+    // The shape of BuildUpdateQuery(true)'s statement (what the storage engine's statement scanner
+    // takes out of that text), built without writing the text; Save and Insert run it. False, with
+    // nothing built, when the scanner gives nothing for that text (a BLOB value among others) or it
+    // is a batch. Throws what BuildUpdateQuery(true) throws.
+    bool InsertShape(StatementShape& shape);
     // The older INSERT builder: properties looked up under "ms", "mn", "mb" and "md" prefixed
     // names only, columns in colToExclude left out, the identity column kept; changeString gets
     // "column = value" lines with the values of `row`.
@@ -244,6 +251,10 @@ private:
     // Adds a BLOB parameter under the next parameter number.
     void CollectBlob(const IDBComp& format, const DbValue& value);
     std::string InsertStatement(const std::string& columns, const std::string& values) const;
+    // Calls onColumn(column, value, property) for each column of the INSERT over the row, in order
+    // (a database-assigned key left out), while it returns true.
+    template <typename OnColumn>
+    void ForEachInsertColumn(OnColumn&& onColumn);
     void ResetParameters();
     // Save and Insert up to the reload: validates, then writes the row (an INSERT when `insert` or
     // when the record is new) between an open and a close. False when Validate() refused.
@@ -261,6 +272,8 @@ private:
     int _paramIndex = 1;
     std::vector<int> _paramsIndex;
     std::vector<BlobParam> _paramsValue;
+    // The property of each INSERT column found last, by the column's place in the row.
+    std::vector<std::pair<std::string, const PropertyInfo*>> _insertProperties;
 };
 
 } // namespace Corvane::Tabula::Data

@@ -23,6 +23,8 @@ struct sqlite3_stmt;
 
 namespace Corvane::Tabula::Data {
 
+struct StatementShape;
+
 // A BLOB parameter of ExecuteNonQuery; absent binds SQL NULL.
 using BlobParam = std::optional<Bytes>;
 
@@ -94,6 +96,11 @@ public:
     // Throws DbError "Error with sqlite3 step!..." (single) or "Error with sqlite3 exec!..." (batch).
     void ExecuteNonQuery(const std::string& query, const std::vector<int>& paramsIndex = {},
                          const std::vector<BlobParam>& paramsValue = {});
+    // ExecuteNonQuery of a single statement without BLOB parameters given as its shape (the
+    // storage engine's StatementShape: what the scanner takes out of the text), for the engine's
+    // statement builders, which skip writing the text and reading it back. `text` gives the whole
+    // text when SQLite does not take the shape, which then runs as ExecuteNonQuery(text()) does.
+    void ExecuteNonQuery(StatementShape& shape, const std::function<std::string()>& text);
     // Runs the first statement of the text and collects every row: INTEGER as Int64, FLOAT as
     // Double, TEXT as Text, BLOB as Bytes, NULL absent. Throws DbError "Error with prepare query!
     // error: ...", "Error with sqlite3_reset!" (also a failed step), "Error with sqlite3_finalize!".
@@ -105,6 +112,10 @@ public:
     void ReadRows(const std::string& query, const std::function<void(const QueryRow&)>& onRow);
     // The first row, or null when there is none; the query is not stepped beyond that row.
     MDDataRowPtr GetDataRow(const std::string& query);
+    // GetDataRow(head + the SQL literal of text), for a query that ends in a text value
+    // ("SELECT ID FROM Gallery WHERE Code=", code): the text bound to the prepared statement of the
+    // query's shape without being written into the query and read back out of it.
+    MDDataRowPtr GetDataRowEndingWith(const std::string& head, const std::string& text);
     // A row holding every column name of the query's result, each absent.
     MDDataRowPtr GetEmptyDataRow(const std::string& query);
     // Splits on every ";" and runs each piece whose trimmed text is not empty (untrimmed).
@@ -163,12 +174,14 @@ private:
     void RequireOpen() const;
     // The run of ExecuteQuery and ReadRows: onColumns once the statement has taken its first step
     // (not for a text without one), then onRow for every row up to rowLimit.
-    void RunQuery(const std::string& query, const std::function<void(const QueryRow&)>& onColumns,
+    void RunQuery(Statement& statement, const std::function<void(const QueryRow&)>& onColumns,
                   const std::function<void(const QueryRow&)>& onRow, std::size_t rowLimit);
     // ExecuteQuery stopping after rowLimit rows.
-    MDDataTable CollectRows(const std::string& query, std::size_t rowLimit);
+    MDDataTable CollectRows(Statement& statement, std::size_t rowLimit);
     void ExecuteSingle(const std::string& query, const std::vector<int>& paramsIndex,
                        const std::vector<BlobParam>& paramsValue);
+    // Binds the BLOB parameters, steps the statement once, resets and finalizes it.
+    void Run(Statement& prepared, const std::vector<int>& paramsIndex, const std::vector<BlobParam>& paramsValue);
     void ExecuteBatch(const std::string& query);
 
     bool _isConnectionOpen = false;

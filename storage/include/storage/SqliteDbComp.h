@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string_view>
+
 #include "storage/IDBComp.h"
 
 namespace Corvane::Tabula::Data {
@@ -18,6 +20,9 @@ public:
     // A text holding a NUL or the batch separator "$$$" is written as a concatenation that holds
     // neither: ('a'||char(0)||'b'), ('a$$'||'$b').
     std::string TextToDb(const std::optional<std::string>& text) const override;
+    // True when TextToDb writes the text as one literal in apostrophes (an apostrophe doubled),
+    // which SQL reads back as the text itself: it holds neither a NUL nor "$$$".
+    static bool IsQuotedAsIs(std::string_view text);
     // One character in apostrophes (an apostrophe doubled).
     std::string TextToDb(char16_t character) const;
     std::string NumToDb(std::uint8_t value) const override;
