@@ -107,6 +107,11 @@ std::vector<pugi::xml_node> ImagesOf(const pugi::xml_node& response) {
 // The text of a child an image must have; throws naming it when it has none.
 std::string RequiredText(const pugi::xml_node& child, const char* name) {
     if (!child) throw std::runtime_error(std::string("No \"") + name + "\" child");
+    // Engine::InnerText's text, taken as it is from a child holding one text only.
+    const pugi::xml_node text = child.first_child();
+    if (text && !text.next_sibling() && (text.type() == pugi::node_pcdata || text.type() == pugi::node_cdata)) {
+        return text.value();
+    }
     return Engine::InnerText(child);
 }
 

@@ -396,6 +396,7 @@ void BaseObject::ForEachInsertColumn(OnColumn&& onColumn) {
         }
         auto& [cachedColumn, property] = _insertProperties[place++];
         if (property == nullptr || cachedColumn != column) {
+            _insertHead.clear();
             property = nullptr; // stays so when the look-up throws
             property = &FindInsertProperty(column, {"", "mn", "mb", "md"});
             cachedColumn = column;
@@ -404,11 +405,14 @@ void BaseObject::ForEachInsertColumn(OnColumn&& onColumn) {
             return;
         }
     }
+    if (place < _insertProperties.size()) {
+        _insertProperties.resize(place);
+        _insertHead.clear();
+    }
 }
 
 bool BaseObject::InsertShape(StatementShape& shape) {
     const IDBComp& format = RequireDb().DBFormat();
-    std::string columns;
     // The literal of each column, or a text whose literal (the DB's format is SQLite's) is the text
     // in apostrophes.
     struct Piece {
@@ -418,8 +422,7 @@ bool BaseObject::InsertShape(StatementShape& shape) {
     std::vector<Piece> pieces;
     pieces.reserve(MoRow()->Count());
     bool blob = false;
-    ForEachInsertColumn([&](const std::string& column, const DbValue& value, const PropertyInfo& property) {
-        columns.append(column).push_back(',');
+    ForEachInsertColumn([&](const std::string&, const DbValue& value, const PropertyInfo& property) {
         const bool null = property.Nullable && value.IsMissing();
         if (property.Type == PropertyType::Bytes && !null) {
             blob = true; // a parameter of the text's own
@@ -439,20 +442,28 @@ bool BaseObject::InsertShape(StatementShape& shape) {
         return false;
     }
     const auto batch = [](std::string_view text) { return text.find("$$$") != std::string_view::npos; };
-    if (columns.empty()) {
-        const std::string statement = InsertStatement(columns, {});
+    if (pieces.empty()) {
+        const std::string statement = InsertStatement({}, {});
         std::optional<StatementShape> built = batch(statement) ? std::nullopt : ShapeOf(statement);
         if (built) {
             shape = std::move(*built);
         }
         return built.has_value();
     }
-    columns.pop_back();
-    const std::string head = "INSERT INTO " + Tablename() + " (" + columns + ") VALUES (";
-    if (batch(head)) {
+    // The statement up to its values, kept while the table and the columns stay.
+    if (std::string tablename = Tablename(); _insertHead.empty() || tablename != _insertTablename) {
+        _insertHead = "INSERT INTO " + tablename + " (";
+        for (const auto& [column, property] : _insertProperties) {
+            _insertHead.append(column).push_back(',');
+        }
+        _insertHead.back() = ')';
+        _insertHead.append(" VALUES (");
+        _insertTablename = std::move(tablename);
+    }
+    if (batch(_insertHead)) {
         return false;
     }
-    ShapeScanner scanner = ShapeScanner::After(head, pieces.size());
+    ShapeScanner scanner = ShapeScanner::After(_insertHead, pieces.size());
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         Piece& piece = pieces[i];
         const std::string_view end = i + 1 == pieces.size() ? ")" : ",";

@@ -1,6 +1,7 @@
 #include "storage/DB.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <filesystem>
 #include <limits>
@@ -78,6 +79,41 @@ int StepOnce(sqlite3* handle, const std::string& sql, std::string& firstColumn, 
     return rc;
 }
 
+// Prepared statements by their text; the two found last are found again without hashing the text.
+class KeptStatements {
+public:
+    sqlite3_stmt* Find(const std::string& text) {
+        for (const Entry* entry : _recent) {
+            if (entry != nullptr && entry->first == text) return entry->second.get();
+        }
+        const auto found = _statements.find(text);
+        if (found == _statements.end()) return nullptr;
+        Remember(*found);
+        return found->second.get();
+    }
+    sqlite3_stmt* Keep(std::string text, Sqlite::StatementHandle statement) {
+        Entry& kept = *_statements.emplace(std::move(text), std::move(statement)).first;
+        Remember(kept);
+        return kept.second.get();
+    }
+    std::size_t Size() const { return _statements.size(); }
+    void Clear() {
+        _recent = {};
+        _statements.clear();
+    }
+
+private:
+    using Entry = std::pair<const std::string, Sqlite::StatementHandle>;
+
+    void Remember(const Entry& entry) {
+        _recent[1] = _recent[0];
+        _recent[0] = &entry;
+    }
+
+    std::unordered_map<std::string, Sqlite::StatementHandle> _statements;
+    std::array<const Entry*, 2> _recent{};
+};
+
 } // namespace
 
 struct DB::Connection {
@@ -85,7 +121,7 @@ struct DB::Connection {
     // Prepared statements by shape (StatementShape), kept while the connection is open and until
     // a statement of another kind (which may change the schema) runs. Declared after the handle,
     // so they are finalized before it closes.
-    std::unordered_map<std::string, Sqlite::StatementHandle> statements;
+    KeptStatements statements;
 };
 
 // The statement that runs a query text: the connection's prepared statement of the text's shape with
@@ -96,7 +132,7 @@ public:
     Statement(Connection& connection, const std::string& query, const std::string& failure) {
         std::optional<StatementShape> shape = ShapeOf(query);
         if (!shape) {
-            connection.statements.clear();
+            connection.statements.Clear();
         } else if (UseShape(connection, *shape, failure)) {
             return;
         }
@@ -119,7 +155,10 @@ public:
     sqlite3_stmt* Get() const { return _kept ? _kept : _own.get(); }
 
     // Resets the statement; false when its last step failed.
-    bool Reset() { return sqlite3_reset(Get()) == SQLITE_OK; }
+    bool Reset() {
+        _reset = true;
+        return sqlite3_reset(Get()) == SQLITE_OK;
+    }
     // Finalizes a statement prepared for this text alone; false when that fails.
     bool Finalize() {
         if (_kept || !_own) return true;
@@ -133,15 +172,13 @@ private:
     // values; false when SQLite does not take the shape.
     bool UseShape(Connection& connection, StatementShape& shape, const std::string& failure) {
         sqlite3* handle = connection.handle.get();
-        if (auto kept = connection.statements.find(shape.text); kept != connection.statements.end()) {
-            _kept = kept->second.get();
-        } else {
+        _kept = connection.statements.Find(shape.text);
+        if (!_kept) {
             Sqlite::StatementHandle prepared;
             std::string error;
             if (Sqlite::Prepare(handle, shape.text, prepared, error) != SQLITE_OK || !prepared) return false;
-            if (connection.statements.size() >= MAX_KEPT_STATEMENTS) connection.statements.clear();
-            _kept = prepared.get();
-            connection.statements.emplace(std::move(shape.text), std::move(prepared));
+            if (connection.statements.Size() >= MAX_KEPT_STATEMENTS) connection.statements.Clear();
+            _kept = connection.statements.Keep(std::move(shape.text), std::move(prepared));
         }
         // Bound in place: the values stay here until the bindings are cleared.
         _values = std::move(shape.values);
@@ -167,13 +204,14 @@ private:
 
     void Release() {
         if (_kept) {
-            sqlite3_reset(_kept);
+            if (!_reset) sqlite3_reset(_kept);
             sqlite3_clear_bindings(_kept);
             _kept = nullptr;
         }
     }
 
     sqlite3_stmt* _kept = nullptr;
+    bool _reset = false; // after its steps
     std::vector<std::variant<std::string, std::int64_t>> _values;
     Sqlite::StatementHandle _own;
 };
@@ -287,7 +325,7 @@ void DB::Close() {
     if (!_isConnectionOpen) {
         return;
     }
-    connection->statements.clear();
+    connection->statements.Clear();
     sqlite3* handle = connection->handle.get();
     while (sqlite3_stmt* statement = sqlite3_next_stmt(handle, nullptr)) {
         sqlite3_finalize(statement);
@@ -437,7 +475,7 @@ void DB::ExecuteNonQuery(const std::string& query, const std::vector<int>& param
 }
 
 void DB::ExecuteBatch(const std::string& query) {
-    connection->statements.clear(); // its pieces may change the schema
+    connection->statements.Clear(); // its pieces may change the schema
     sqlite3* handle = connection->handle.get();
     Sqlite::Exec(handle, BATCH_SYNCHRONOUS_OFF);
     Sqlite::Exec(handle, BATCH_JOURNAL_IN_MEMORY);
@@ -519,9 +557,7 @@ void DB::Run(Statement& prepared, const std::vector<int>& paramsIndex, const std
     }
 }
 
-QueryRow::QueryRow(sqlite3_stmt* statement)
-    : _statement(statement), _columnCount(sqlite3_column_count(statement)),
-      _converted(static_cast<std::size_t>(_columnCount)) {}
+QueryRow::QueryRow(sqlite3_stmt* statement) : _statement(statement), _columnCount(sqlite3_column_count(statement)) {}
 
 int QueryRow::ColumnCount() const { return _columnCount; }
 
@@ -556,11 +592,16 @@ std::string_view QueryRow::Text(int column) const {
         // The digits ToText gives, without boxing the value.
         char digits[24];
         const auto end = std::to_chars(digits, digits + sizeof digits, sqlite3_column_int64(_statement, column)).ptr;
-        return _converted.at(static_cast<std::size_t>(column)).assign(digits, end);
+        return Converted(column).assign(digits, end);
     }
     default:
-        return _converted.at(static_cast<std::size_t>(column)) = Item(column).ToText();
+        return Converted(column) = Item(column).ToText();
     }
+}
+
+std::string& QueryRow::Converted(int column) const {
+    _converted.resize(static_cast<std::size_t>(_columnCount));
+    return _converted.at(static_cast<std::size_t>(column));
 }
 
 void DB::RunQuery(Statement& statement, const std::function<void(const QueryRow&)>& onColumns,
@@ -625,7 +666,22 @@ void DB::ReadRows(const std::string& query, const std::function<void(const Query
 MDDataRowPtr DB::GetDataRow(const std::string& query) {
     RequireOpen();
     Statement statement(*connection, query, QUERY_FAILURE);
-    return CollectRows(statement, 1).Item(0);
+    return FirstRow(statement);
+}
+
+MDDataRowPtr DB::FirstRow(Statement& statement) {
+    MDDataRowPtr first;
+    RunQuery(
+        statement, [](const QueryRow&) {},
+        [&](const QueryRow& row) {
+            first = std::make_shared<MDDataRow>();
+            for (int column = 0; column < row.ColumnCount(); ++column) {
+                const char* name = sqlite3_column_name(row._statement, column);
+                first->Set(name != nullptr ? name : "", row.Item(column));
+            }
+        },
+        1);
+    return first;
 }
 
 MDDataRowPtr DB::GetDataRowEndingWith(const std::string& head, const std::string& text) {
@@ -636,7 +692,7 @@ MDDataRowPtr DB::GetDataRowEndingWith(const std::string& head, const std::string
         if (std::optional<StatementShape> shape = scanner.Finish()) {
             Statement statement(*connection, *shape, QUERY_FAILURE);
             if (statement.Get()) {
-                return CollectRows(statement, 1).Item(0);
+                return FirstRow(statement);
             }
         }
     }

@@ -117,9 +117,13 @@ ShapeScanner ShapeScanner::After(std::string_view head, std::size_t values) {
         scanner.Scan(head);
         kept = heads.emplace(heads.end(), std::string(head), std::move(scanner));
     }
-    ShapeScanner scanner = kept->second;
+    const ShapeScanner& after = kept->second;
+    ShapeScanner scanner;
     scanner._shape.text.reserve(head.size() + 4 * values + 8);
-    scanner._shape.values.reserve(scanner._shape.values.size() + values);
+    scanner._shape.text = after._shape.text;
+    scanner._shape.values.reserve(after._shape.values.size() + values);
+    scanner._shape.values = after._shape.values;
+    scanner._state = after._state;
     return scanner;
 }
 
@@ -142,12 +146,12 @@ void ShapeScanner::Value(std::int64_t number) {
 }
 
 std::optional<StatementShape> ShapeScanner::Finish() {
-    if (_failed || _first) return std::nullopt;
+    if (_state.failed || _state.first) return std::nullopt;
     return std::move(_shape);
 }
 
 bool ShapeScanner::Scan(std::string_view sql) {
-    if (_failed) return false;
+    if (_state.failed) return false;
     if (_shape.text.empty()) {
         _shape.text.reserve(sql.size());
         _shape.values.reserve(16);
@@ -160,7 +164,7 @@ bool ShapeScanner::Scan(std::string_view sql) {
         copied = end;
     };
     const auto fail = [this] {
-        _failed = true;
+        _state.failed = true;
         return false;
     };
     std::size_t i = 0;
@@ -170,24 +174,24 @@ bool ShapeScanner::Scan(std::string_view sql) {
             ++i;
             continue;
         }
-        if (_ended) return fail(); // a second statement
+        if (_state.ended) return fail(); // a second statement
         if (const std::size_t end = c == '-' || c == '/' ? CommentEnd(sql, i) : i; end != i) {
             if (end == std::string_view::npos) return fail();
             i = end;
             continue;
         }
-        if (_first) {
+        if (_state.first) {
             std::size_t end = i;
             while (end < sql.size() && IsWordChar(sql[end])) ++end;
             if (!IsOneOf(sql.substr(i, end - i), {"SELECT", "INSERT", "UPDATE", "DELETE"})) return fail();
-            _first = false;
+            _state.first = false;
             i = end;
             continue;
         }
         if (c == '\'' || c == '"' || c == '`' || c == '[') {
             const std::size_t end = QuotedEnd(sql, i);
             if (end == std::string_view::npos) return fail();
-            if (c == '\'' && _values) takeOut(i, end, Unquoted(sql.substr(i, end - i)));
+            if (c == '\'' && _state.values) takeOut(i, end, Unquoted(sql.substr(i, end - i)));
             i = end;
             continue;
         }
@@ -195,7 +199,7 @@ bool ShapeScanner::Scan(std::string_view sql) {
             bool whole = false;
             const std::size_t end = NumberEnd(sql, i, whole);
             std::int64_t number = 0;
-            if (whole && _values && std::from_chars(sql.data() + i, sql.data() + end, number).ec == std::errc()) {
+            if (whole && _state.values && std::from_chars(sql.data() + i, sql.data() + end, number).ec == std::errc()) {
                 takeOut(i, end, number);
             }
             i = end;
@@ -209,15 +213,15 @@ bool ShapeScanner::Scan(std::string_view sql) {
                 end = QuotedEnd(sql, end); // a BLOB literal stays as written
                 if (end == std::string_view::npos) return fail();
             } else if (IsOneOf(word, {"WHERE", "VALUES", "SET"})) {
-                _values = true;
+                _state.values = true;
             } else if (IsOneOf(word, {"ORDER", "GROUP", "HAVING", "LIMIT", "WINDOW"})) {
-                _values = false;
+                _state.values = false;
             }
             i = end;
             continue;
         }
         if (c == '?' || c == ':' || c == '@' || c == '$' || c == '#') return fail(); // parameters of its own
-        if (c == ';') _ended = true;
+        if (c == ';') _state.ended = true;
         ++i;
     }
     _shape.text.append(sql, copied);

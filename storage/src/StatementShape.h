@@ -40,7 +40,7 @@ public:
     // Scans the next piece; false once the statement is one ShapeOf gives nothing for.
     bool Scan(std::string_view piece);
     // True when a text literal that comes next would be taken out as a value.
-    bool TakesValues() const { return !_first && _values && !_ended && !_failed; }
+    bool TakesValues() const { return !_state.first && _state.values && !_state.ended && !_state.failed; }
     // Adds what a text literal of `text` adds when TakesValues(): a "?" standing for it.
     void Value(std::string text);
     // Scan of a piece of blanks, commas and parentheses only, which when TakesValues() is copied.
@@ -52,10 +52,12 @@ public:
 
 private:
     StatementShape _shape;
-    bool _first = true;   // the statement's first word is still to come
-    bool _values = false; // after WHERE, VALUES or SET, before ORDER, GROUP, HAVING, LIMIT or WINDOW
-    bool _ended = false;  // after a ";"
-    bool _failed = false;
+    struct State {
+        bool first = true;   // the statement's first word is still to come
+        bool values = false; // after WHERE, VALUES or SET, before ORDER, GROUP, HAVING, LIMIT or WINDOW
+        bool ended = false;  // after a ";"
+        bool failed = false;
+    } _state;
 };
 
 

@@ -274,6 +274,9 @@ private:
     std::vector<BlobParam> _paramsValue;
     // The property of each INSERT column found last, by the column's place in the row.
     std::vector<std::pair<std::string, const PropertyInfo*>> _insertProperties;
+    // InsertShape's statement up to its values, for these columns of that table; empty when not known.
+    std::string _insertHead;
+    std::string _insertTablename;
 };
 
 } // namespace Corvane::Tabula::Data

@@ -45,7 +45,10 @@ private:
 
     sqlite3_stmt* _statement;
     int _columnCount;
-    // The texts of values of other kinds, by column.
+    // The place of a value of another kind's text.
+    std::string& Converted(int column) const;
+
+    // The texts of values of other kinds, by column; made on first use.
     mutable std::vector<std::string> _converted;
 };
 
@@ -178,6 +181,8 @@ private:
                   const std::function<void(const QueryRow&)>& onRow, std::size_t rowLimit);
     // ExecuteQuery stopping after rowLimit rows.
     MDDataTable CollectRows(Statement& statement, std::size_t rowLimit);
+    // GetDataRow's row, built without a table.
+    MDDataRowPtr FirstRow(Statement& statement);
     void ExecuteSingle(const std::string& query, const std::vector<int>& paramsIndex,
                        const std::vector<BlobParam>& paramsValue);
     // Binds the BLOB parameters, steps the statement once, resets and finalizes it.
