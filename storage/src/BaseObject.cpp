@@ -464,30 +464,27 @@ bool BaseObject::InsertShape(StatementShape& shape) {
         return false;
     }
     ShapeScanner scanner = ShapeScanner::After(_insertHead, pieces.size());
+    // " v1, v2, ... vn)": a literal ends at a token's end whatever follows it, so it is scanned alone.
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         Piece& piece = pieces[i];
-        const std::string_view end = i + 1 == pieces.size() ? ")" : ",";
-        scanner.Punctuation(" ");
+        scanner.Punctuation(i == 0 ? " " : ", ");
         // What the scanner would take out of a text literal and of a plain run of digits.
+        std::int64_t number = 0;
         if (scanner.TakesValues() && piece.quotedAsIs) {
             scanner.Value(std::move(piece.text));
-            scanner.Punctuation(end);
-            continue;
-        }
-        std::int64_t number = 0;
-        if (scanner.TakesValues() && !piece.quotedAsIs && IsDigits(piece.text) &&
-            std::from_chars(piece.text.data(), piece.text.data() + piece.text.size(), number).ec == std::errc()) {
+        } else if (scanner.TakesValues() && !piece.quotedAsIs && IsDigits(piece.text) &&
+                   std::from_chars(piece.text.data(), piece.text.data() + piece.text.size(), number).ec ==
+                       std::errc()) {
             scanner.Value(number);
-            scanner.Punctuation(end);
-            continue;
+        } else {
+            const std::string literal = piece.quotedAsIs ? format.TextToDb(piece.text) : std::move(piece.text);
+            if (batch(literal)) {
+                return false;
+            }
+            scanner.Scan(literal);
         }
-        std::string literal = piece.quotedAsIs ? format.TextToDb(piece.text) : std::move(piece.text);
-        literal.append(end);
-        if (batch(literal)) {
-            return false;
-        }
-        scanner.Scan(literal);
     }
+    scanner.Punctuation(")");
     std::optional<StatementShape> built = scanner.Finish();
     if (!built) {
         return false;
