@@ -316,6 +316,10 @@ void DB::GetDbValue(const DbValue& value, bool& destination) {
     Read(value, destination, false);
 }
 void DB::GetDbValue(const DbValue& value, std::string& destination) {
+    if (const auto* text = value.GetIf<std::string>()) {
+        destination = *text; // into the room the field has
+        return;
+    }
     Read(value, destination, std::string());
 }
 void DB::GetDbValue(const DbValue& value, std::uint8_t& destination) {
