@@ -11,6 +11,7 @@
 #include "engine/Settings.h"
 #include "photoservice/Content.h"
 #include "photoservice/Server.h"
+#include "support/Frames.h"
 
 using namespace AppTest;
 using TavoLark::Globals;
@@ -121,14 +122,8 @@ struct AppQrScreen : AppFixture {
         loop->Step();
     }
 
-    // Frames, really waiting between them, until the condition holds (20 s at most).
     void StepUntil(const std::function<bool()>& condition) {
-        const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!condition() && std::chrono::steady_clock::now() < guard) {
-            loop->Step();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        ASSERT_TRUE(condition());
+        TestSupport::StepUntil(*loop, condition, std::chrono::seconds(20));
     }
 
     TavoLark::QRSetupBehaviour& Behaviour() const { return *Object("Controller").GetComponent<TavoLark::QRSetupBehaviour>(); }

@@ -30,6 +30,7 @@
 #include "storage/ActiveDB.h"
 #include "storage/DbInitializer.h"
 #include "support/Files.h"
+#include "support/Frames.h"
 #include "support/TempFolder.h"
 
 namespace {
@@ -110,14 +111,7 @@ protected:
         Globals::RemotePhotowallUrl = base + "/photowall/";
     }
 
-    void StepUntil(const std::function<bool()>& condition) {
-        const auto guard = std::chrono::steady_clock::now() + 60s;
-        while (!condition() && std::chrono::steady_clock::now() < guard) {
-            _loop.Step();
-            std::this_thread::sleep_for(1ms);
-        }
-        ASSERT_TRUE(condition());
-    }
+    void StepUntil(const std::function<bool()>& condition) { TestSupport::StepUntil(_loop, condition); }
 
     static std::size_t GalleryRows() { return Gallery::GetFullDataTable().Rows().size(); }
     std::vector<std::string> MediaFiles() const {

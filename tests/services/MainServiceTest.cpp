@@ -14,6 +14,7 @@
 #include "engine/Log.h"
 #include "helpers/StringFunctions.h"
 #include "services/Globals.h"
+#include "support/Frames.h"
 #include "PhotoServiceEnvironment.h"
 
 namespace {
@@ -50,14 +51,8 @@ protected:
         Globals::IsDebug = false;
     }
 
-    // Runs frames (really waiting between them) until the condition holds, for a minute at most.
     static void StepUntil(Engine::FrameLoop& loop, const std::function<bool()>& condition) {
-        const auto guard = std::chrono::steady_clock::now() + 60s;
-        while (!condition() && std::chrono::steady_clock::now() < guard) {
-            loop.Step();
-            std::this_thread::sleep_for(1ms);
-        }
-        ASSERT_TRUE(condition());
+        TestSupport::StepUntil(loop, condition);
     }
 };
 

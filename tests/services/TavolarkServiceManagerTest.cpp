@@ -25,6 +25,7 @@
 #include "LoopbackServer.h"
 #include "PhotoServiceEnvironment.h"
 #include "support/Command.h"
+#include "support/Frames.h"
 
 namespace {
 
@@ -107,15 +108,7 @@ protected:
         _keepcardError = _manager->OnKeepcardError.Add([this] { _events.push_back("error"); });
     }
 
-    // Runs frames, really waiting between them, until the condition holds (a minute at most).
-    void StepUntil(const std::function<bool()>& condition) {
-        const auto guard = std::chrono::steady_clock::now() + 60s;
-        while (!condition() && std::chrono::steady_clock::now() < guard) {
-            _loop.Step();
-            std::this_thread::sleep_for(1ms);
-        }
-        ASSERT_TRUE(condition());
-    }
+    void StepUntil(const std::function<bool()>& condition) { TestSupport::StepUntil(_loop, condition); }
 
     void Check(const std::string& customer, const std::string& code) {
         _manager->GetKeepcardInfoAsync(customer, code);
@@ -523,6 +516,22 @@ std::string FotokeyReply(const std::string& result) {
     return out.str();
 }
 
+// A SOAP endpoint on loopback answering GetImagesFromFotokey with `result` as it reads at each
+// call; the client's photowall address points at it while it lives.
+class FotokeyListServer {
+public:
+    explicit FotokeyListServer(const std::string& result) {
+        _soap.Routes().Post("/MainService.asmx", [&result](const httplib::Request&, httplib::Response& response) {
+            response.set_content(FotokeyReply(result), "text/xml; charset=utf-8");
+        });
+        _soap.Start();
+        Globals::RemotePhotowallUrl = _soap.Url("/photowall/");
+    }
+
+private:
+    TestSupport::LoopbackServer _soap;
+};
+
 TEST_F(ServicesPhotoServiceClient, UnreadableImageListKeepsTheRowsBeforeAndLogs) {
     const std::string image1 = "<image><code>u1</code><id>1</id><creation>c</creation><attraction>a</attraction>"
                                "<park>p</park><imagepath>i</imagepath></image>";
@@ -545,12 +554,7 @@ TEST_F(ServicesPhotoServiceClient, UnreadableImageListKeepsTheRowsBeforeAndLogs)
         {"text after the document", list + "</images></response><br/>Warning", {}},
     };
     std::string served;
-    TestSupport::LoopbackServer soap;
-    soap.Routes().Post("/MainService.asmx", [&served](const httplib::Request&, httplib::Response& response) {
-        response.set_content(FotokeyReply(served), "text/xml; charset=utf-8");
-    });
-    soap.Start();
-    Globals::RemotePhotowallUrl = soap.Url("/photowall/");
+    const FotokeyListServer soap(served);
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
         ActiveDB::Db->Open();
@@ -580,12 +584,7 @@ TEST_F(ServicesPhotoServiceClient, ImageListInOneTransactionKeepsItsRulesAndTheR
                "<park>p</park><imagepath>i</imagepath></image>";
     };
     std::string served;
-    TestSupport::LoopbackServer soap;
-    soap.Routes().Post("/MainService.asmx", [&served](const httplib::Request&, httplib::Response& response) {
-        response.set_content(FotokeyReply(served), "text/xml; charset=utf-8");
-    });
-    soap.Start();
-    Globals::RemotePhotowallUrl = soap.Url("/photowall/");
+    const FotokeyListServer soap(served);
     const auto list = [&](const std::vector<std::string>& codes) {
         std::string text = "<response><success>true</success><images>";
         for (const auto& code : codes) text += image(code);
@@ -620,12 +619,7 @@ TEST_F(ServicesPhotoServiceClient, ImageFieldsAreStoredAsTextEvenWithTheBatchSep
     const std::string reply = "<response><success>true</success><images><image><code>b1</code><id>1</id>"
                               "<creation>c</creation><attraction>" + attraction +
                               "</attraction><park>p'$$$</park><imagepath>i</imagepath></image></images></response>";
-    TestSupport::LoopbackServer soap;
-    soap.Routes().Post("/MainService.asmx", [&reply](const httplib::Request&, httplib::Response& response) {
-        response.set_content(FotokeyReply(reply), "text/xml; charset=utf-8");
-    });
-    soap.Start();
-    Globals::RemotePhotowallUrl = soap.Url("/photowall/");
+    const FotokeyListServer soap(reply);
     _manager->GetImagesFromFotokey("u");
     const auto rows = Rows();
     ASSERT_EQ(rows.size(), 2u);
