@@ -350,13 +350,13 @@ void TavolarkServiceManager::StoreImages(const std::string& reply) {
                 // Rows are stored under the upper-cased code, so that form is looked up too: a code
                 // listed in lower case would otherwise be added again at every listing. A deleted row
                 // counts as found, and so does one saved earlier in this list.
-                const std::string stored = Engine::Ascii::ToUpper(code);
+                std::string stored = Engine::Ascii::ToUpper(code);
                 if (Gallery::GetIdByCode(code) || (stored != code && Gallery::GetIdByCode(stored))) {
                     continue;
                 }
                 row.Clear();
                 row.RemoteId(Parsed<std::int32_t>(RequiredText(image.id, "id"), "an id"));
-                row.Code(stored);
+                row.Code(std::move(stored));
                 row.Creation(RequiredText(image.creation, "creation"));
                 row.Expired(image.expired && Engine::InnerText(image.expired) == "true" ? 1 : 0);
                 row.Attraction(RequiredText(image.attraction, "attraction"));

@@ -397,6 +397,7 @@ void BaseObject::ForEachInsertColumn(OnColumn&& onColumn) {
         auto& [cachedColumn, property] = _insertProperties[place++];
         if (property == nullptr || cachedColumn != column) {
             _insertHead.clear();
+            _insertValuesShape.clear();
             property = nullptr; // stays so when the look-up throws
             property = &FindInsertProperty(column, {"", "mn", "mb", "md"});
             cachedColumn = column;
@@ -408,20 +409,27 @@ void BaseObject::ForEachInsertColumn(OnColumn&& onColumn) {
     if (place < _insertProperties.size()) {
         _insertProperties.resize(place);
         _insertHead.clear();
+        _insertValuesShape.clear();
     }
 }
 
 bool BaseObject::InsertShape(StatementShape& shape) {
     const IDBComp& format = RequireDb().DBFormat();
-    // The literal of each column, or a text whose literal (the DB's format is SQLite's) is the text
-    // in apostrophes.
+    // Each column's value as the scanner takes it out of its literal: a text whose literal (the DB's
+    // format is SQLite's) is the text in apostrophes, or a plain run of digits; else the literal.
+    // A text the row holds is borrowed from it: the row stays as it is while the shape runs.
     struct Piece {
-        std::string text;
-        bool quotedAsIs;
+        enum class Kind { Text, Number, Literal } kind;
+        std::string owned;
+        const std::string* held = nullptr; // the row's text
+        std::int64_t number = 0;
+
+        std::string_view Text() const { return held ? std::string_view(*held) : std::string_view(owned); }
     };
     std::vector<Piece> pieces;
     pieces.reserve(MoRow()->Count());
     bool blob = false;
+    bool allValues = true;
     ForEachInsertColumn([&](const std::string&, const DbValue& value, const PropertyInfo& property) {
         const bool null = property.Nullable && value.IsMissing();
         if (property.Type == PropertyType::Bytes && !null) {
@@ -429,13 +437,21 @@ bool BaseObject::InsertShape(StatementShape& shape) {
             return false;
         }
         if ((property.Type == PropertyType::Text || property.Type == PropertyType::Char) && !null) {
-            std::string text = TextOf(value);
-            if (SqliteDbComp::IsQuotedAsIs(text)) {
-                pieces.push_back({std::move(text), true});
+            const std::string* held = value.GetIf<std::string>();
+            Piece piece{Piece::Kind::Text, held ? std::string() : TextOf(value), held};
+            if (SqliteDbComp::IsQuotedAsIs(piece.Text())) {
+                pieces.push_back(std::move(piece));
                 return true;
             }
         }
-        pieces.push_back({Literal(format, property, value, false), false});
+        Piece piece{Piece::Kind::Literal, Literal(format, property, value, false)};
+        if (IsDigits(piece.owned) &&
+            std::from_chars(piece.owned.data(), piece.owned.data() + piece.owned.size(), piece.number).ec ==
+                std::errc()) {
+            piece.kind = Piece::Kind::Number;
+        }
+        allValues = allValues && piece.kind == Piece::Kind::Number;
+        pieces.push_back(std::move(piece));
         return true;
     });
     if (blob) {
@@ -459,25 +475,44 @@ bool BaseObject::InsertShape(StatementShape& shape) {
         _insertHead.back() = ')';
         _insertHead.append(" VALUES (");
         _insertTablename = std::move(tablename);
+        _insertValuesShape.clear();
     }
     if (batch(_insertHead)) {
         return false;
     }
+    // A text piece's own text moves into the shape; one borrowed from the row stays there.
+    const auto textOf = [](Piece& piece) -> ShapeValue {
+        if (piece.held) return std::string_view(*piece.held);
+        return std::move(piece.owned);
+    };
+    // Values only, as the last statement after this head that had only values: the same text.
+    if (allValues && !_insertValuesShape.empty()) {
+        shape.text = _insertValuesShape;
+        shape.values.clear();
+        shape.values.reserve(pieces.size());
+        for (Piece& piece : pieces) {
+            shape.values.push_back(piece.kind == Piece::Kind::Text ? textOf(piece) : ShapeValue(piece.number));
+        }
+        return true;
+    }
     ShapeScanner scanner = ShapeScanner::After(_insertHead, pieces.size());
     // " v1, v2, ... vn)": a literal ends at a token's end whatever follows it, so it is scanned alone.
+    bool scannedValues = true;
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         Piece& piece = pieces[i];
         scanner.Punctuation(i == 0 ? " " : ", ");
-        // What the scanner would take out of a text literal and of a plain run of digits.
-        std::int64_t number = 0;
-        if (scanner.TakesValues() && piece.quotedAsIs) {
-            scanner.Value(std::move(piece.text));
-        } else if (scanner.TakesValues() && !piece.quotedAsIs && IsDigits(piece.text) &&
-                   std::from_chars(piece.text.data(), piece.text.data() + piece.text.size(), number).ec ==
-                       std::errc()) {
-            scanner.Value(number);
+        if (scanner.TakesValues() && piece.kind == Piece::Kind::Text) {
+            if (piece.held) {
+                scanner.Borrowed(*piece.held);
+            } else {
+                scanner.Value(std::move(piece.owned));
+            }
+        } else if (scanner.TakesValues() && piece.kind == Piece::Kind::Number) {
+            scanner.Value(piece.number);
         } else {
-            const std::string literal = piece.quotedAsIs ? format.TextToDb(piece.text) : std::move(piece.text);
+            scannedValues = false;
+            const std::string literal =
+                piece.kind == Piece::Kind::Text ? format.TextToDb(std::string(piece.Text())) : std::move(piece.owned);
             if (batch(literal)) {
                 return false;
             }
@@ -488,6 +523,9 @@ bool BaseObject::InsertShape(StatementShape& shape) {
     std::optional<StatementShape> built = scanner.Finish();
     if (!built) {
         return false;
+    }
+    if (scannedValues) {
+        _insertValuesShape = built->text;
     }
     shape = std::move(*built);
     return true;

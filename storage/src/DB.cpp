@@ -186,11 +186,11 @@ private:
             const int index = static_cast<int>(i) + 1;
             const int rc = std::visit(
                 [&](const auto& value) {
-                    if constexpr (std::is_same_v<std::decay_t<decltype(value)>, std::string>) {
+                    if constexpr (std::is_same_v<std::decay_t<decltype(value)>, std::int64_t>) {
+                        return sqlite3_bind_int64(_kept, index, value);
+                    } else {
                         return sqlite3_bind_text64(_kept, index, value.data(), value.size(), SQLITE_STATIC,
                                                    SQLITE_UTF8);
-                    } else {
-                        return sqlite3_bind_int64(_kept, index, value);
                     }
                 },
                 _values[i]);
@@ -212,7 +212,7 @@ private:
 
     sqlite3_stmt* _kept = nullptr;
     bool _reset = false; // after its steps
-    std::vector<std::variant<std::string, std::int64_t>> _values;
+    std::vector<ShapeValue> _values;
     Sqlite::StatementHandle _own;
 };
 

@@ -10,8 +10,10 @@ constexpr std::size_t INDEXED_FROM = 16;
 
 std::size_t MDDataRow::Find(std::string_view column) const {
     if (_index.empty()) {
+        // Names of a row mostly differ in their length or first letter, so those are compared first.
         for (std::size_t i = 0; i < _entries.size(); ++i) {
-            if (_entries[i].first == column) {
+            const std::string& name = _entries[i].first;
+            if (name.size() == column.size() && (column.empty() || name[0] == column[0]) && name == column) {
                 return i;
             }
         }
@@ -27,11 +29,15 @@ const DbValue& MDDataRow::Item(std::string_view column) const {
 }
 
 void MDDataRow::Set(std::string_view column, DbValue value) {
-    if (const std::size_t found = Find(column); found != NONE) {
+    // A record writes its fields in column order, so the key after the last one set comes first.
+    const bool next = _nextSet < _entries.size() && _entries[_nextSet].first == column;
+    if (const std::size_t found = next ? _nextSet : Find(column); found != NONE) {
         _entries[found].second = std::move(value);
+        _nextSet = found + 1;
         return;
     }
     _entries.emplace_back(std::string(column), std::move(value));
+    _nextSet = _entries.size();
     if (!_index.empty()) {
         _index.emplace(_entries.back().first, _entries.size() - 1);
     } else if (_entries.size() > INDEXED_FROM) {

@@ -140,6 +140,11 @@ void ShapeScanner::Value(std::string text) {
     _shape.values.emplace_back(std::move(text));
 }
 
+void ShapeScanner::Borrowed(std::string_view text) {
+    _shape.text += '?';
+    _shape.values.emplace_back(text);
+}
+
 void ShapeScanner::Value(std::int64_t number) {
     _shape.text += '?';
     _shape.values.emplace_back(number);

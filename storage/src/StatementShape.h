@@ -13,11 +13,15 @@
 
 namespace Corvane::Tabula::Data {
 
+// A value taken out of a statement: a text literal's text, a text whose characters the statement's
+// builder keeps alive until the statement has run, or a whole number.
+using ShapeValue = std::variant<std::string, std::string_view, std::int64_t>;
+
 struct StatementShape {
     // The text with each value taken out written as "?".
     std::string text;
-    // The values in the order of their "?": a text literal's text, or a whole number.
-    std::vector<std::variant<std::string, std::int64_t>> values;
+    // The values in the order of their "?".
+    std::vector<ShapeValue> values;
 };
 
 // The shape of a single SELECT, INSERT, UPDATE or DELETE statement: its text literals and decimal
@@ -43,6 +47,8 @@ public:
     bool TakesValues() const { return !_state.first && _state.values && !_state.ended && !_state.failed; }
     // Adds what a text literal of `text` adds when TakesValues(): a "?" standing for it.
     void Value(std::string text);
+    // Value for a text the caller keeps alive until the statement has run, which is not copied.
+    void Borrowed(std::string_view text);
     // Scan of a piece of blanks, commas and parentheses only, which when TakesValues() is copied.
     void Punctuation(std::string_view piece);
     // Adds what a plain run of decimal digits of `number` (0 or more) adds when TakesValues().

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -5,6 +6,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -26,6 +30,23 @@ using Engine::LogLevel;
 using StorageTest::MessageOf;
 using StorageTest::ReadFile;
 using StorageTest::TempFolder;
+
+// A shape's values with every text owned, so that a borrowed text compares with a copied one.
+std::vector<std::variant<std::string, std::int64_t>> Owned(const std::vector<ShapeValue>& values) {
+    std::vector<std::variant<std::string, std::int64_t>> owned;
+    for (const ShapeValue& value : values) {
+        std::visit(
+            [&owned](const auto& held) {
+                if constexpr (std::is_same_v<std::decay_t<decltype(held)>, std::int64_t>) {
+                    owned.emplace_back(held);
+                } else {
+                    owned.emplace_back(std::string(held));
+                }
+            },
+            value);
+    }
+    return owned;
+}
 
 // A record of table T (ID INTEGER PRIMARY KEY AUTOINCREMENT, a TEXT, b TEXT).
 class Sample : public BaseObject {
@@ -599,7 +620,7 @@ TEST_F(StorageBaseObject, AnInsertShapedWithoutItsTextIsTheShapeAndTheRowOfItsTe
         const std::optional<StatementShape> scanned = ShapeOf(record.BuildUpdateQuery(true));
         ASSERT_TRUE(scanned) << name;
         EXPECT_EQ(shape.text, scanned->text) << name;
-        EXPECT_EQ(shape.values, scanned->values) << name;
+        EXPECT_EQ(Owned(shape.values), Owned(scanned->values)) << name;
 
         record.Insert();
         EXPECT_EQ(record.ID, Count("L")) << name;
@@ -630,6 +651,48 @@ TEST_F(StorageBaseObject, AnInsertShapedWithoutItsTextIsTheShapeAndTheRowOfItsTe
     EXPECT_EQ(rows, stored("LShaped"));
     EXPECT_EQ(rows, stored("LWritten"));
     EXPECT_EQ(rows[5], "6|text61006224242463|text00|0|0|0|0|0|0|0|'31/01/2024'|NULL|X'0001FF'|");
+}
+
+// One record inserted again and again: each insert has the shape of its own text, whether its values
+// are of the kinds the one before had or not, and when its row's columns change order.
+TEST_F(StorageBaseObject, EachInsertOfOneRecordHasTheShapeOfItsOwnText) {
+    struct Step {
+        std::int32_t id;
+        std::string a, b;
+        bool reorder; // the row made anew with b and ID before a
+    };
+    const std::vector<Step> steps = {{1, "x", "y", false},   {2, "it's", "z", false}, {-3, "p", "q", false},
+                                     {4, "p", "q", false},   {5, "", "r", false},      {6, "s", "t", true},
+                                     {7, "u", "it's", false}, {8, "v", "w", false}};
+    Sample record(db, false);
+    std::vector<std::string> expected;
+    for (const Step& step : steps) {
+        if (step.reorder) {
+            auto row = std::make_shared<MDDataRow>();
+            row->Set("b", DbValue());
+            row->Set("ID", DbValue());
+            record.MoRow(row);
+        }
+        record.ID = step.id;
+        record.a = step.a;
+        record.b = step.b;
+        record.FromObjectToRec();
+        StatementShape shape;
+        ASSERT_TRUE(record.InsertShape(shape)) << step.id;
+        const std::optional<StatementShape> scanned = ShapeOf(record.BuildUpdateQuery(true));
+        ASSERT_TRUE(scanned) << step.id;
+        EXPECT_EQ(shape.text, scanned->text) << step.id;
+        EXPECT_EQ(Owned(shape.values), Owned(scanned->values)) << step.id;
+        record.Insert();
+        expected.push_back(std::to_string(step.id) + "|" + step.a + "|" + step.b);
+    }
+    std::rotate(expected.begin(), expected.begin() + 2, expected.begin() + 3); // -3 comes first
+    std::vector<std::string> rows;
+    const MDDataTable stored = Query("SELECT ID, a, b FROM T ORDER BY ID");
+    for (const MDDataRowPtr& row : stored.Rows()) {
+        rows.push_back(row->Item("ID").ToText() + "|" + row->Item("a").ToText() + "|" + row->Item("b").ToText());
+    }
+    EXPECT_EQ(rows, expected);
 }
 
 // A row with a BLOB value is written with parameters of its own: no shape, the text runs.

@@ -42,6 +42,7 @@ const char* const HEADER = "#pragma once\n"
                            "#include <memory>\n"
                            "#include <optional>\n"
                            "#include <string>\n"
+                           "#include <utility>\n"
                            "#include <vector>\n"
                            "\n"
                            "#include \"storage/ActiveDB.h\"\n"
@@ -280,7 +281,8 @@ std::string CodeGenerator::WriteStructure(bool keepCustomMethods) const {
         text.Line(1, fieldType + " " + field.PrivateFieldName + ";");
         text.Line(0, "public:");
         text.Line(1, fieldType + " " + field.Name + "() const { return " + field.PrivateFieldName + "; }");
-        text.Line(1, "void " + field.Name + "(" + fieldType + " value) { " + field.PrivateFieldName + " = value; }");
+        text.Line(1, "void " + field.Name + "(" + fieldType + " value) { " + field.PrivateFieldName +
+                         " = std::move(value); }");
     }
     text.RegionEnd().Empty();
 

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "storage/ActiveDB.h"
@@ -20,47 +21,47 @@ private:
     std::int64_t _iD;
 public:
     std::int64_t ID() const { return _iD; }
-    void ID(std::int64_t value) { _iD = value; }
+    void ID(std::int64_t value) { _iD = std::move(value); }
 private:
     std::int32_t _remoteId;
 public:
     std::int32_t RemoteId() const { return _remoteId; }
-    void RemoteId(std::int32_t value) { _remoteId = value; }
+    void RemoteId(std::int32_t value) { _remoteId = std::move(value); }
 private:
     std::string _code;
 public:
     std::string Code() const { return _code; }
-    void Code(std::string value) { _code = value; }
+    void Code(std::string value) { _code = std::move(value); }
 private:
     std::string _creation;
 public:
     std::string Creation() const { return _creation; }
-    void Creation(std::string value) { _creation = value; }
+    void Creation(std::string value) { _creation = std::move(value); }
 private:
     std::int32_t _expired;
 public:
     std::int32_t Expired() const { return _expired; }
-    void Expired(std::int32_t value) { _expired = value; }
+    void Expired(std::int32_t value) { _expired = std::move(value); }
 private:
     std::string _attraction;
 public:
     std::string Attraction() const { return _attraction; }
-    void Attraction(std::string value) { _attraction = value; }
+    void Attraction(std::string value) { _attraction = std::move(value); }
 private:
     std::string _park;
 public:
     std::string Park() const { return _park; }
-    void Park(std::string value) { _park = value; }
+    void Park(std::string value) { _park = std::move(value); }
 private:
     std::string _imagePath;
 public:
     std::string ImagePath() const { return _imagePath; }
-    void ImagePath(std::string value) { _imagePath = value; }
+    void ImagePath(std::string value) { _imagePath = std::move(value); }
 private:
     bool _deleted;
 public:
     bool Deleted() const { return _deleted; }
-    void Deleted(bool value) { _deleted = value; }
+    void Deleted(bool value) { _deleted = std::move(value); }
     // #endregion
 
     // #region Static Fields

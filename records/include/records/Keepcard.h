@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "storage/ActiveDB.h"
@@ -20,27 +21,27 @@ private:
     std::int32_t _iD;
 public:
     std::int32_t ID() const { return _iD; }
-    void ID(std::int32_t value) { _iD = value; }
+    void ID(std::int32_t value) { _iD = std::move(value); }
 private:
     std::string _customer;
 public:
     std::string customer() const { return _customer; }
-    void customer(std::string value) { _customer = value; }
+    void customer(std::string value) { _customer = std::move(value); }
 private:
     std::string _code;
 public:
     std::string code() const { return _code; }
-    void code(std::string value) { _code = value; }
+    void code(std::string value) { _code = std::move(value); }
 private:
     Corvane::Helpers::DateTime _expiration;
 public:
     Corvane::Helpers::DateTime expiration() const { return _expiration; }
-    void expiration(Corvane::Helpers::DateTime value) { _expiration = value; }
+    void expiration(Corvane::Helpers::DateTime value) { _expiration = std::move(value); }
 private:
     double _credits;
 public:
     double credits() const { return _credits; }
-    void credits(double value) { _credits = value; }
+    void credits(double value) { _credits = std::move(value); }
     // #endregion
 
     // #region Static Fields

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "storage/ActiveDB.h"
@@ -20,12 +21,12 @@ private:
     std::int64_t _iD;
 public:
     std::int64_t ID() const { return _iD; }
-    void ID(std::int64_t value) { _iD = value; }
+    void ID(std::int64_t value) { _iD = std::move(value); }
 private:
     Corvane::Helpers::DateTime _dateTest;
 public:
     Corvane::Helpers::DateTime DateTest() const { return _dateTest; }
-    void DateTest(Corvane::Helpers::DateTime value) { _dateTest = value; }
+    void DateTest(Corvane::Helpers::DateTime value) { _dateTest = std::move(value); }
     // #endregion
 
     // #region Static Fields

@@ -277,6 +277,8 @@ private:
     // InsertShape's statement up to its values, for these columns of that table; empty when not known.
     std::string _insertHead;
     std::string _insertTablename;
+    // The shape's text of an INSERT after that head whose values were all taken out; empty when not known.
+    std::string _insertValuesShape;
 };
 
 } // namespace Corvane::Tabula::Data

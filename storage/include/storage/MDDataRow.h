@@ -50,6 +50,8 @@ private:
     std::size_t Find(std::string_view column) const;
 
     std::vector<Entry> _entries;
+    // Where Set looks first: the place after the key it set last.
+    std::size_t _nextSet = 0;
     // Only for rows of many keys; empty otherwise.
     std::unordered_map<std::string, std::size_t, Hash, std::equal_to<>> _index;
 };
