@@ -1,5 +1,7 @@
 #include "services/TavolarkServiceManager.h"
 
+#include <algorithm>
+#include <array>
 #include <cctype>
 #include <charconv>
 #include <cstdio>
@@ -75,24 +77,53 @@ std::string FirstText(const pugi::xml_node& document, const char* name) {
     return Engine::InnerText(element);
 }
 
-// The children of an image of a list, each the first of its name, found in one pass.
-struct ImageChildren {
-    pugi::xml_node code, id, creation, expired, attraction, park, imagepath;
+// The texts (Engine::InnerText's) of the children of an image of a list, each child the first of its
+// name, read in one pass. A text is a view of the document's when the child holds one text only.
+class ImageTexts {
+public:
+    enum Field { CODE, ID, CREATION, EXPIRED, ATTRACTION, PARK, IMAGEPATH, FIELDS };
 
-    explicit ImageChildren(const pugi::xml_node& image) {
-        const std::pair<std::string_view, pugi::xml_node*> slots[] = {
-            {"code", &code}, {"id", &id}, {"creation", &creation}, {"expired", &expired},
-            {"attraction", &attraction}, {"park", &park}, {"imagepath", &imagepath}};
-        for (const pugi::xml_node& child : image.children()) {
+    explicit ImageTexts(const pugi::xml_node& image) {
+        static constexpr std::array<std::string_view, FIELDS> NAMES = {"code",       "id",   "creation", "expired",
+                                                                       "attraction", "park", "imagepath"};
+        for (pugi::xml_node child = image.first_child(); child; child = child.next_sibling()) {
             const std::string_view name = child.name();
-            for (const auto& [wanted, slot] : slots) {
-                if (name == wanted) {
-                    if (!*slot) *slot = child;
-                    break;
-                }
+            const auto field = std::find(NAMES.begin(), NAMES.end(), name);
+            if (field != NAMES.end() && !_children[field - NAMES.begin()].found) {
+                Read(child, _children[field - NAMES.begin()]);
             }
         }
     }
+    ImageTexts(const ImageTexts&) = delete;
+    ImageTexts& operator=(const ImageTexts&) = delete;
+
+    // The text of a child an image must have; throws naming it when it has none.
+    std::string Required(Field field, const char* name) const {
+        if (!_children[field].found) throw std::runtime_error(std::string("No \"") + name + "\" child");
+        return std::string(_children[field].text);
+    }
+    // The text of the child; empty when there is none.
+    std::string_view Text(Field field) const { return _children[field].text; }
+
+private:
+    struct Child {
+        bool found = false;
+        std::string_view text; // the document's, or `joined`
+        std::string joined;
+    };
+
+    static void Read(const pugi::xml_node& element, Child& child) {
+        child.found = true;
+        const pugi::xml_node text = element.first_child();
+        if (text && !text.next_sibling() && (text.type() == pugi::node_pcdata || text.type() == pugi::node_cdata)) {
+            child.text = text.value();
+            return;
+        }
+        child.joined = Engine::InnerText(element);
+        child.text = child.joined;
+    }
+
+    std::array<Child, FIELDS> _children;
 };
 
 // The "image" children of each "images" child of the response, in document order.
@@ -102,17 +133,6 @@ std::vector<pugi::xml_node> ImagesOf(const pugi::xml_node& response) {
         for (const pugi::xml_node& image : list.children("image")) images.push_back(image);
     }
     return images;
-}
-
-// The text of a child an image must have; throws naming it when it has none.
-std::string RequiredText(const pugi::xml_node& child, const char* name) {
-    if (!child) throw std::runtime_error(std::string("No \"") + name + "\" child");
-    // Engine::InnerText's text, taken as it is from a child holding one text only.
-    const pugi::xml_node text = child.first_child();
-    if (text && !text.next_sibling() && (text.type() == pugi::node_pcdata || text.type() == pugi::node_cdata)) {
-        return text.value();
-    }
-    return Engine::InnerText(child);
 }
 
 // The lines both REST requests write for the final states other than a finished response.
@@ -345,8 +365,8 @@ void TavolarkServiceManager::StoreImages(const std::string& reply) {
         Gallery row(Corvane::Tabula::Data::ActiveDB::Db);
         try {
             for (const pugi::xml_node& found : ImagesOf(response)) {
-                const ImageChildren image(found);
-                const std::string code = RequiredText(image.code, "code");
+                const ImageTexts image(found);
+                const std::string code = image.Required(ImageTexts::CODE, "code");
                 // Rows are stored under the upper-cased code, so that form is looked up too: a code
                 // listed in lower case would otherwise be added again at every listing. A deleted row
                 // counts as found, and so does one saved earlier in this list.
@@ -355,13 +375,13 @@ void TavolarkServiceManager::StoreImages(const std::string& reply) {
                     continue;
                 }
                 row.Clear();
-                row.RemoteId(Parsed<std::int32_t>(RequiredText(image.id, "id"), "an id"));
+                row.RemoteId(Parsed<std::int32_t>(image.Required(ImageTexts::ID, "id"), "an id"));
                 row.Code(std::move(stored));
-                row.Creation(RequiredText(image.creation, "creation"));
-                row.Expired(image.expired && Engine::InnerText(image.expired) == "true" ? 1 : 0);
-                row.Attraction(RequiredText(image.attraction, "attraction"));
-                row.Park(RequiredText(image.park, "park"));
-                row.ImagePath(RequiredText(image.imagepath, "imagepath"));
+                row.Creation(image.Required(ImageTexts::CREATION, "creation"));
+                row.Expired(image.Text(ImageTexts::EXPIRED) == "true" ? 1 : 0);
+                row.Attraction(image.Required(ImageTexts::ATTRACTION, "attraction"));
+                row.Park(image.Required(ImageTexts::PARK, "park"));
+                row.ImagePath(image.Required(ImageTexts::IMAGEPATH, "imagepath"));
                 row.Insert();
             }
         } catch (const std::exception&) {

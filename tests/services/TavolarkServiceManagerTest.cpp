@@ -629,6 +629,28 @@ TEST_F(ServicesPhotoServiceClient, ImageFieldsAreStoredAsTextEvenWithTheBatchSep
     EXPECT_EQ(rows[1].Park(), "p'$$$");
 }
 
+// A child's text is all of its own text and CDATA pieces, and of children of one name the first counts.
+TEST_F(ServicesPhotoServiceClient, ImageChildTextsAreTheirWholeTextAndTheFirstOfANameCounts) {
+    const std::string reply = "<response><success>true</success><images><image><code>m<!--x-->1</code>"
+                              "<id> <![CDATA[]]>7</id><id>8</id><creation><b>in</b>c</creation>"
+                              "<attraction><![CDATA[A&B <x>]]></attraction><park></park><park>second</park>"
+                              "<imagepath>i&amp;j</imagepath><expired>tr<![CDATA[ue]]></expired></image>"
+                              "</images></response>";
+    const FotokeyListServer soap(reply);
+    LogCapture log;
+    _manager->GetImagesFromFotokey("u");
+    EXPECT_TRUE(log.Messages(LogLevel::Error).empty());
+    const auto rows = Rows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].Code(), "M1");
+    EXPECT_EQ(rows[0].RemoteId(), 7);
+    EXPECT_EQ(rows[0].Creation(), "c");
+    EXPECT_EQ(rows[0].Attraction(), "A&B <x>");
+    EXPECT_EQ(rows[0].Park(), "");
+    EXPECT_EQ(rows[0].ImagePath(), "i&j");
+    EXPECT_EQ(rows[0].Expired(), 1);
+}
+
 TEST_F(ServicesPhotoServiceClient, RepliesWithTextBesideTheDocumentAreNotXml) {
     TestSupport::LoopbackServer rest;
     rest.Routes().set_keep_alive_max_count(1); // the client's pooled connection must not hold up Stop
