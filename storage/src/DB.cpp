@@ -684,11 +684,11 @@ MDDataRowPtr DB::FirstRow(Statement& statement) {
     return first;
 }
 
-MDDataRowPtr DB::GetDataRowEndingWith(const std::string& head, const std::string& text) {
+MDDataRowPtr DB::GetDataRowEndingWith(std::string_view head, const std::string& text) {
     RequireOpen();
     ShapeScanner scanner = ShapeScanner::After(head, 1);
     if (scanner.TakesValues() && SqliteDbComp::IsQuotedAsIs(text)) {
-        scanner.Value(text);
+        scanner.Borrowed(text);
         if (std::optional<StatementShape> shape = scanner.Finish()) {
             Statement statement(*connection, *shape, QUERY_FAILURE);
             if (statement.Get()) {
@@ -696,7 +696,7 @@ MDDataRowPtr DB::GetDataRowEndingWith(const std::string& head, const std::string
             }
         }
     }
-    return GetDataRow(head + DBFormat().TextToDb(text));
+    return GetDataRow(std::string(head) + DBFormat().TextToDb(text));
 }
 
 MDDataRowPtr DB::GetEmptyDataRow(const std::string& query) {

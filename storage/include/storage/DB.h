@@ -118,7 +118,7 @@ public:
     // GetDataRow(head + the SQL literal of text), for a query that ends in a text value
     // ("SELECT ID FROM Gallery WHERE Code=", code): the text bound to the prepared statement of the
     // query's shape without being written into the query and read back out of it.
-    MDDataRowPtr GetDataRowEndingWith(const std::string& head, const std::string& text);
+    MDDataRowPtr GetDataRowEndingWith(std::string_view head, const std::string& text);
     // A row holding every column name of the query's result, each absent.
     MDDataRowPtr GetEmptyDataRow(const std::string& query);
     // Splits on every ";" and runs each piece whose trimmed text is not empty (untrimmed).
