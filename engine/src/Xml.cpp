@@ -5,10 +5,13 @@ namespace Engine {
 void ParseXml(pugi::xml_document& document, std::string_view text) {
     document.reset();
     // pugixml drops a DOCTYPE, an XML declaration and any text beside the document element
-    // silently; parsed as a fragment with those kept as nodes, each can be checked below.
-    const pugi::xml_parse_result result = document.load_buffer(
-        text.data(), text.size(),
-        pugi::parse_default | pugi::parse_doctype | pugi::parse_declaration | pugi::parse_fragment);
+    // silently; parsed as a fragment with those kept as nodes, each can be checked below. An
+    // element's text that comes before anything else in it is kept as the element's value rather
+    // than as a node of its own (InnerText reads both), which halves the nodes of a list of values.
+    const pugi::xml_parse_result result =
+        document.load_buffer(text.data(), text.size(),
+                             pugi::parse_default | pugi::parse_doctype | pugi::parse_declaration |
+                                 pugi::parse_fragment | pugi::parse_embed_pcdata);
     auto fail = [&](std::string_view description, std::ptrdiff_t offset) {
         document.reset();
         throw XmlError("XML parse error: " + std::string(description) + " at offset " + std::to_string(offset));
@@ -62,7 +65,7 @@ pugi::xml_node FirstDescendant(const pugi::xml_node& node, std::string_view name
 }
 
 std::string InnerText(const pugi::xml_node& element) {
-    std::string text;
+    std::string text = element.type() == pugi::node_element ? element.value() : "";
     for (const pugi::xml_node& child : element.children()) {
         if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) text += child.value();
     }

@@ -78,7 +78,7 @@ std::string FirstText(const pugi::xml_node& document, const char* name) {
 }
 
 // The texts (Engine::InnerText's) of the children of an image of a list, each child the first of its
-// name, read in one pass. A text is a view of the document's when the child holds one text only.
+// name, read in one pass. A text is a view of the document's when the child holds nothing else.
 class ImageTexts {
 public:
     enum Field { CODE, ID, CREATION, EXPIRED, ATTRACTION, PARK, IMAGEPATH, FIELDS };
@@ -114,9 +114,8 @@ private:
 
     static void Read(const pugi::xml_node& element, Child& child) {
         child.found = true;
-        const pugi::xml_node text = element.first_child();
-        if (text && !text.next_sibling() && (text.type() == pugi::node_pcdata || text.type() == pugi::node_cdata)) {
-            child.text = text.value();
+        if (!element.first_child()) {
+            child.text = element.value(); // its one text, or none
             return;
         }
         child.joined = Engine::InnerText(element);

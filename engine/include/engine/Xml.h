@@ -20,7 +20,8 @@ public:
 // `document` (replacing what it held). Throws XmlError ("XML parse error: <description> at offset
 // N") when the text is not well-formed XML (text or a second element beside the root element
 // included), has no root element, or carries a document type declaration: no DTD is read and no
-// entity beyond XML's predefined ones and character references is ever expanded.
+// entity beyond XML's predefined ones and character references is ever expanded. The text an
+// element starts with is its value() (pugixml's parse_embed_pcdata); read texts with InnerText.
 void ParseXml(pugi::xml_document& document, std::string_view text);
 
 // The local part of an element or attribute name ("soap:Body" -> "Body").
@@ -31,7 +32,8 @@ std::string NamespaceUri(const pugi::xml_node& element);
 // The first descendant element of that name (compared as written, prefix included) in document
 // order, or an empty node.
 pugi::xml_node FirstDescendant(const pugi::xml_node& node, std::string_view name);
-// All the character data of an element's direct text and CDATA children, concatenated.
+// All the character data of an element: its value (see ParseXml), then its direct text and CDATA
+// children, concatenated.
 std::string InnerText(const pugi::xml_node& element);
 
 } // namespace Engine
