@@ -383,7 +383,7 @@ std::string BaseObject::InsertStatement(const std::string& columns,
 
 template <typename OnColumn>
 void BaseObject::ForEachInsertColumn(OnColumn&& onColumn) {
-    const MDDataRowPtr row = MoRow();
+    const MDDataRowPtr& row = MoRow();
     const bool identity = isPkIdentity();
     const std::string key = identity ? Tablekey() : std::string();
     std::size_t place = 0;
