@@ -6,6 +6,8 @@
 #include <charconv>
 #include <cstdlib>
 #include <limits>
+#include <optional>
+#include <type_traits>
 #include <typeinfo>
 
 #include "StatementShape.h"
@@ -29,6 +31,37 @@ T Converted(const DbValue& value) {
 
 std::string TextOf(const DbValue& value) {
     return value.IsMissing() ? std::string() : value.ToText();
+}
+
+template <typename T>
+std::optional<std::int64_t> WholeOf(const DbValue& value) {
+    const T* held = value.GetIf<T>();
+    if (held == nullptr) return std::nullopt;
+    if constexpr (std::is_signed_v<T>) {
+        if (*held < 0) return std::nullopt; // the literal starts with a minus sign
+    } else if (static_cast<std::uint64_t>(*held) > std::numeric_limits<std::int64_t>::max()) {
+        return std::nullopt;
+    }
+    return static_cast<std::int64_t>(*held);
+}
+
+// The number the statement scanner takes out of the SQLite literal of a row value that holds its
+// property's own integer type or a bool, when that literal is a plain run of digits (a number of 0
+// or more within 64 bits); nothing for any other value, whose literal is written and read instead.
+std::optional<std::int64_t> PlainNumber(const PropertyInfo& property, const DbValue& value) {
+    switch (property.Type) {
+    case PropertyType::Bool:
+        if (const bool* held = value.GetIf<bool>()) return *held ? 1 : 0;
+        return std::nullopt;
+    case PropertyType::Byte: return WholeOf<std::uint8_t>(value);
+    case PropertyType::Short: return WholeOf<std::int16_t>(value);
+    case PropertyType::UShort: return WholeOf<std::uint16_t>(value);
+    case PropertyType::Int: return WholeOf<std::int32_t>(value);
+    case PropertyType::UInt: return WholeOf<std::uint32_t>(value);
+    case PropertyType::Long: return WholeOf<std::int64_t>(value);
+    case PropertyType::ULong: return WholeOf<std::uint64_t>(value);
+    default: return std::nullopt;
+    }
 }
 
 // The text forms of the cleared key values: a key equal to one of them is not yet stored.
@@ -444,6 +477,10 @@ bool BaseObject::InsertShape(StatementShape& shape) {
                 return true;
             }
         }
+        if (const std::optional<std::int64_t> number = PlainNumber(property, value)) {
+            pieces.push_back({Piece::Kind::Number, std::string(), nullptr, *number});
+            return true;
+        }
         Piece piece{Piece::Kind::Literal, Literal(format, property, value, false)};
         if (IsDigits(piece.owned) &&
             std::from_chars(piece.owned.data(), piece.owned.data() + piece.owned.size(), piece.number).ec ==
@@ -511,8 +548,10 @@ bool BaseObject::InsertShape(StatementShape& shape) {
             scanner.Value(piece.number);
         } else {
             scannedValues = false;
-            const std::string literal =
-                piece.kind == Piece::Kind::Text ? format.TextToDb(std::string(piece.Text())) : std::move(piece.owned);
+            // A number read from the row without its literal has that literal's digits.
+            const std::string literal = piece.kind == Piece::Kind::Text ? format.TextToDb(std::string(piece.Text()))
+                                        : piece.owned.empty()           ? std::to_string(piece.number)
+                                                                        : std::move(piece.owned);
             if (batch(literal)) {
                 return false;
             }
