@@ -13,6 +13,7 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "BenchWorkspace.h"
 #include "engine/FrameLoop.h"
@@ -28,7 +29,7 @@ using BenchSupport::Workspace;
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
-constexpr int ROUNDS = 5;
+constexpr int ROUNDS = 7; // odd: one round has the median ratio
 // The list of each size, fetched by its own code.
 std::string ListCode(int images) { return "BENCHLIST" + std::to_string(images); }
 
@@ -136,8 +137,20 @@ double RunPeer(bool encrypted, int images) {
     return Milliseconds(Clock::now() - start);
 }
 
-void PrintRatio(const std::string& name, double ours, double peer) {
-    std::printf("RATIO %s %.1f %.1f %.2f\n", name.c_str(), ours, peer, ours / peer);
+// Two figures of one round: ours and the one it is compared with.
+struct Pair {
+    double ours;
+    double peer;
+};
+
+Pair MedianRound(std::vector<Pair> rounds) {
+    std::sort(rounds.begin(), rounds.end(),
+              [](const Pair& a, const Pair& b) { return a.ours / a.peer < b.ours / b.peer; });
+    return rounds[rounds.size() / 2];
+}
+
+void PrintRatio(const std::string& name, const Pair& round) {
+    std::printf("RATIO %s %.1f %.1f %.2f\n", name.c_str(), round.ours, round.peer, round.ours / round.peer);
     std::fflush(stdout);
 }
 
@@ -151,9 +164,12 @@ int main() {
         PhotoService::Server server(content);
         server.Start();
 
-        // Best of rounds, each on fresh working copies; every figure is taken in every round, so
-        // the figures compared meet the same load on the machine.
+        // Rounds, each on fresh working copies. A figure and the one it is compared with are taken
+        // one right after the other, so that each round's ratio meets one state of the machine
+        // (this host's speed drifts by up to twice over seconds); a RATIO line gives the round of
+        // the median ratio with its two figures. The fastest of each figure is printed as well.
         std::map<std::string, double> best;
+        std::map<std::string, std::vector<Pair>> rounds;
         const auto keep = [&best](const std::string& name, double ms) {
             best[name] = best.count(name) ? std::min(best[name], ms) : ms;
         };
@@ -161,21 +177,28 @@ int main() {
             for (const bool encrypted : {false, true}) {
                 const std::string kind = encrypted ? "encrypted" : "plain";
                 const OursFigures ours = RunOurs(server, encrypted, 10'000);
+                const double peer = RunPeer(encrypted, 10'000);
                 keep("ours_" + kind, ours.ingestMs);
                 keep("soap_" + kind, ours.soapMs);
-                keep("peer_" + kind, RunPeer(encrypted, 10'000));
+                keep("peer_" + kind, peer);
+                rounds[kind].push_back({ours.ingestMs, peer});
+                if (!encrypted) {
+                    const double small = RunOurs(server, false, 1'000).ingestMs;
+                    keep("ours_1000", small);
+                    rounds["scale"].push_back({ours.ingestMs, small});
+                }
             }
-            keep("ours_1000", RunOurs(server, false, 1'000).ingestMs);
         }
         for (const std::string kind : {"plain", "encrypted"}) {
-            std::printf("ingest of 10000 images, %s: ours %.1f ms (the SOAP call before it %.1f ms), raw C API %.1f ms\n",
+            std::printf("ingest of 10000 images, %s: fastest ours %.1f ms (the SOAP call before it %.1f ms), "
+                        "raw C API %.1f ms\n",
                         kind.c_str(), best["ours_" + kind], best["soap_" + kind], best["peer_" + kind]);
         }
-        std::printf("ingest of 1000 images, plain: ours %.1f ms\n", best["ours_1000"]);
+        std::printf("ingest of 1000 images, plain: fastest ours %.1f ms\n", best["ours_1000"]);
 
-        PrintRatio("ingest_10000_plain_ms", best["ours_plain"], best["peer_plain"]);
-        PrintRatio("ingest_10000_encrypted_ms", best["ours_encrypted"], best["peer_encrypted"]);
-        PrintRatio("ingest_10000_vs_1000_ms", best["ours_plain"], best["ours_1000"]);
+        PrintRatio("ingest_10000_plain_ms", MedianRound(rounds["plain"]));
+        PrintRatio("ingest_10000_encrypted_ms", MedianRound(rounds["encrypted"]));
+        PrintRatio("ingest_10000_vs_1000_ms", MedianRound(rounds["scale"]));
         return 0;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "bench_ingest: %s\n", error.what());
