@@ -9,7 +9,8 @@ around it and arguments meant for other benchmarks are ignored.
 Thumbnails: thumbnail_bench against vipsthumbnail making the same 256 x 256 centre cut at
 quality 75 of the same 12 MP and 2 MP JPEGs; the median wall time of N alternating runs each.
 Downloads: download_bench (the downloader on the engine's frame loop) against the curl command,
-fetching the same 1 GiB file from photo-service on 127.0.0.1; throughput and peak resident memory.
+fetching the same 1 GiB file from photo-service on 127.0.0.1; throughput (the round of the median
+ratio of alternating rounds) and peak resident memory (the highest of the runs).
 Ends with one `RATIO <name> <ours> <peer> <ours/peer>` line per comparison.
 """
 import argparse
@@ -20,6 +21,10 @@ import subprocess
 import sys
 import tempfile
 import time
+
+
+# Odd, so that one round has the median ratio.
+DOWNLOAD_ROUNDS = 5
 
 
 def run_timed(command):
@@ -83,10 +88,14 @@ def bench_download(build, work, size_mib):
             sys.exit(f"photo-service did not start: {line}")
         url = f"http://{line.split()[-1]}/video/big.mp4"
         media = os.path.join(work, "media")
+        rounds = []
         best = {}
         peak = {}
-        # Alternating runs; the best time and the highest peak of each.
-        for _ in range(3):
+        # Rounds of one run each, one right after the other, so that a round's two times meet one
+        # state of this host (its speed drifts over seconds); the round of the median ratio is
+        # compared. Also the best time and the highest peak of each.
+        for _ in range(DOWNLOAD_ROUNDS):
+            seconds_of = {}
             for who in ("ours", "curl"):
                 shutil.rmtree(media, ignore_errors=True)
                 os.makedirs(media)
@@ -97,17 +106,22 @@ def bench_download(build, work, size_mib):
                 seconds, rss_kib = run_timed(command)
                 if os.path.getsize(os.path.join(media, "big.mp4")) != size:
                     sys.exit(f"{who}: incomplete download")
+                seconds_of[who] = seconds
                 best[who] = min(seconds, best.get(who, seconds))
                 peak[who] = max(rss_kib, peak.get(who, 0))
+            rounds.append((seconds_of["ours"], seconds_of["curl"]))
         shutil.rmtree(media, ignore_errors=True)
     finally:
         server.terminate()
         server.wait()
     mib = size / (1 << 20)
-    ours_rate, curl_rate = mib / best["ours"], mib / best["curl"]
+    ours_seconds, curl_seconds = sorted(rounds, key=lambda pair: pair[1] / pair[0])[len(rounds) // 2]
+    ours_rate, curl_rate = mib / ours_seconds, mib / curl_seconds
     ours_rss, curl_rss = peak["ours"] / 1024, peak["curl"] / 1024
     print(f"download {mib:.0f} MiB: ours {ours_rate:.1f} MiB/s, peak {ours_rss:.1f} MiB; "
-          f"curl {curl_rate:.1f} MiB/s, peak {curl_rss:.1f} MiB (best time, highest peak of 3)", flush=True)
+          f"curl {curl_rate:.1f} MiB/s, peak {curl_rss:.1f} MiB (the round of the median ratio of "
+          f"{DOWNLOAD_ROUNDS}, the highest peaks; best times: ours {mib / best['ours']:.1f} MiB/s, "
+          f"curl {mib / best['curl']:.1f} MiB/s)", flush=True)
     return [("download_1gib_mib_per_s", ours_rate, curl_rate),
             ("download_1gib_peak_rss_mib", ours_rss, curl_rss)]
 
