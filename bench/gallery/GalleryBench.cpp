@@ -2,7 +2,8 @@
 // filled frame (the screen made, the rows loaded, the visible cells' thumbnails decoded) and a
 // scroll from the top to the bottom one row a frame, per frame, and the peak resident memory of
 // that scroll. Each gallery runs in a process of its own (the peak is per process):
-//   bench_gallery                  runs both sizes, alternating, and prints the RATIO lines
+//   bench_gallery                  runs both sizes, alternating, and prints the RATIO lines (the
+//                                  times of the run of the median ratio, the highest peaks)
 //   bench_gallery --rows N         one run; prints "figures FIRST_MS FRAME_MS PEAK_KIB"
 #include <sys/wait.h>
 #include <unistd.h>
@@ -36,7 +37,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int LARGE = 10'000;
 constexpr int SMALL = 100;
-constexpr int RUNS = 3;
+constexpr int RUNS = 5; // odd: one run has the median ratio
 
 double Milliseconds(Clock::duration elapsed) { return std::chrono::duration<double, std::milli>(elapsed).count(); }
 
@@ -118,13 +119,13 @@ int RunOne(int rows) {
 }
 
 struct Figures {
-    double first = 1e300;
-    double frame = 1e300;
+    double first = 0;
+    double frame = 0;
     long peak = 0;
 };
 
-// Runs this program for one size and folds its figures in (the best times, the highest peak).
-void Measure(int rows, Figures& figures) {
+// Runs this program for one size and returns its figures.
+Figures Measure(int rows) {
     int pipeEnds[2];
     if (pipe(pipeEnds) != 0) throw std::runtime_error("no pipe");
     const pid_t child = fork();
@@ -142,16 +143,26 @@ void Measure(int rows, Figures& figures) {
     close(pipeEnds[0]);
     int status = 0;
     waitpid(child, &status, 0);
-    double first = 0;
-    double frame = 0;
-    long peak = 0;
+    Figures figures;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
-        std::sscanf(output.c_str(), "figures %lf %lf %ld", &first, &frame, &peak) != 3) {
+        std::sscanf(output.c_str(), "figures %lf %lf %ld", &figures.first, &figures.frame, &figures.peak) != 3) {
         throw std::runtime_error("the run of " + std::to_string(rows) + " rows failed: " + output);
     }
-    figures.first = std::min(figures.first, first);
-    figures.frame = std::min(figures.frame, frame);
-    figures.peak = std::max(figures.peak, peak);
+    return figures;
+}
+
+// A time of the large gallery and of the small one, taken one right after the other.
+struct Pair {
+    double large;
+    double small;
+};
+
+// The pair of the median ratio: each pair meets one state of this host, whose speed drifts over
+// seconds, where the best of each size could come from different states.
+Pair MedianPair(std::vector<Pair> pairs) {
+    std::sort(pairs.begin(), pairs.end(),
+              [](const Pair& a, const Pair& b) { return a.large / a.small < b.large / b.small; });
+    return pairs[pairs.size() / 2];
 }
 
 void Ratio(const char* name, double ours, double peer) {
@@ -163,19 +174,28 @@ void Ratio(const char* name, double ours, double peer) {
 int main(int argc, char** argv) {
     try {
         if (argc == 3 && std::string(argv[1]) == "--rows") return RunOne(std::stoi(argv[2]));
-        Figures large;
-        Figures small;
+        std::vector<Pair> firsts;
+        std::vector<Pair> frames;
+        long largePeak = 0;
+        long smallPeak = 0;
         for (int run = 0; run < RUNS; ++run) {
-            Measure(LARGE, large);
-            Measure(SMALL, small);
+            const Figures large = Measure(LARGE);
+            const Figures small = Measure(SMALL);
+            firsts.push_back({large.first, small.first});
+            frames.push_back({large.frame, small.frame});
+            largePeak = std::max(largePeak, large.peak);
+            smallPeak = std::max(smallPeak, small.peak);
         }
+        const Pair first = MedianPair(firsts);
+        const Pair frame = MedianPair(frames);
         std::printf("gallery of %d rows: first filled frame %.2f ms, scroll %.3f ms a frame, peak %.1f MiB\n", LARGE,
-                    large.first, large.frame, large.peak / 1024.0);
+                    first.large, frame.large, largePeak / 1024.0);
         std::printf("gallery of %d rows: first filled frame %.2f ms, scroll %.3f ms a frame, peak %.1f MiB\n", SMALL,
-                    small.first, small.frame, small.peak / 1024.0);
-        Ratio("gallery_first_frame_10000_vs_100_rows_ms", large.first, small.first);
-        Ratio("gallery_scroll_frame_10000_vs_100_rows_ms", large.frame, small.frame);
-        Ratio("gallery_scroll_peak_10000_vs_100_rows_mib", large.peak / 1024.0, small.peak / 1024.0);
+                    first.small, frame.small, smallPeak / 1024.0);
+        std::printf("(times: the run of the median ratio of %d alternating runs; peaks: the highest)\n", RUNS);
+        Ratio("gallery_first_frame_10000_vs_100_rows_ms", first.large, first.small);
+        Ratio("gallery_scroll_frame_10000_vs_100_rows_ms", frame.large, frame.small);
+        Ratio("gallery_scroll_peak_10000_vs_100_rows_mib", largePeak / 1024.0, smallPeak / 1024.0);
         return 0;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "bench_gallery: %s\n", error.what());
