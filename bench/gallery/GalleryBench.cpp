@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "MedianPair.h"
 #include "app/Application.h"
 #include "engine/Folders.h"
 #include "engine/FrameLoop.h"
@@ -151,20 +152,6 @@ Figures Measure(int rows) {
     return figures;
 }
 
-// A time of the large gallery and of the small one, taken one right after the other.
-struct Pair {
-    double large;
-    double small;
-};
-
-// The pair of the median ratio: each pair meets one state of this host, whose speed drifts over
-// seconds, where the best of each size could come from different states.
-Pair MedianPair(std::vector<Pair> pairs) {
-    std::sort(pairs.begin(), pairs.end(),
-              [](const Pair& a, const Pair& b) { return a.large / a.small < b.large / b.small; });
-    return pairs[pairs.size() / 2];
-}
-
 void Ratio(const char* name, double ours, double peer) {
     std::printf("RATIO %s %.3f %.3f %.2f\n", name, ours, peer, ours / peer);
 }
@@ -174,8 +161,8 @@ void Ratio(const char* name, double ours, double peer) {
 int main(int argc, char** argv) {
     try {
         if (argc == 3 && std::string(argv[1]) == "--rows") return RunOne(std::stoi(argv[2]));
-        std::vector<Pair> firsts;
-        std::vector<Pair> frames;
+        std::vector<BenchSupport::Pair> firsts;
+        std::vector<BenchSupport::Pair> frames;
         long largePeak = 0;
         long smallPeak = 0;
         for (int run = 0; run < RUNS; ++run) {
@@ -186,15 +173,15 @@ int main(int argc, char** argv) {
             largePeak = std::max(largePeak, large.peak);
             smallPeak = std::max(smallPeak, small.peak);
         }
-        const Pair first = MedianPair(firsts);
-        const Pair frame = MedianPair(frames);
+        const BenchSupport::Pair first = BenchSupport::MedianPair(firsts);
+        const BenchSupport::Pair frame = BenchSupport::MedianPair(frames);
         std::printf("gallery of %d rows: first filled frame %.2f ms, scroll %.3f ms a frame, peak %.1f MiB\n", LARGE,
-                    first.large, frame.large, largePeak / 1024.0);
+                    first.ours, frame.ours, largePeak / 1024.0);
         std::printf("gallery of %d rows: first filled frame %.2f ms, scroll %.3f ms a frame, peak %.1f MiB\n", SMALL,
-                    first.small, frame.small, smallPeak / 1024.0);
+                    first.peer, frame.peer, smallPeak / 1024.0);
         std::printf("(times: the run of the median ratio of %d alternating runs; peaks: the highest)\n", RUNS);
-        Ratio("gallery_first_frame_10000_vs_100_rows_ms", first.large, first.small);
-        Ratio("gallery_scroll_frame_10000_vs_100_rows_ms", frame.large, frame.small);
+        Ratio("gallery_first_frame_10000_vs_100_rows_ms", first.ours, first.peer);
+        Ratio("gallery_scroll_frame_10000_vs_100_rows_ms", frame.ours, frame.peer);
         Ratio("gallery_scroll_peak_10000_vs_100_rows_mib", largePeak / 1024.0, smallPeak / 1024.0);
         return 0;
     } catch (const std::exception& error) {

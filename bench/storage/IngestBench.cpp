@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "BenchWorkspace.h"
+#include "MedianPair.h"
 #include "engine/FrameLoop.h"
 #include "helpers/StringFunctions.h"
 #include "photoservice/Server.h"
@@ -25,6 +26,8 @@
 
 namespace {
 
+using BenchSupport::MedianPair;
+using BenchSupport::Pair;
 using BenchSupport::Workspace;
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
@@ -137,18 +140,6 @@ double RunPeer(bool encrypted, int images) {
     return Milliseconds(Clock::now() - start);
 }
 
-// Two figures of one round: ours and the one it is compared with.
-struct Pair {
-    double ours;
-    double peer;
-};
-
-Pair MedianRound(std::vector<Pair> rounds) {
-    std::sort(rounds.begin(), rounds.end(),
-              [](const Pair& a, const Pair& b) { return a.ours / a.peer < b.ours / b.peer; });
-    return rounds[rounds.size() / 2];
-}
-
 void PrintRatio(const std::string& name, const Pair& round) {
     std::printf("RATIO %s %.1f %.1f %.2f\n", name.c_str(), round.ours, round.peer, round.ours / round.peer);
     std::fflush(stdout);
@@ -196,9 +187,9 @@ int main() {
         }
         std::printf("ingest of 1000 images, plain: fastest ours %.1f ms\n", best["ours_1000"]);
 
-        PrintRatio("ingest_10000_plain_ms", MedianRound(rounds["plain"]));
-        PrintRatio("ingest_10000_encrypted_ms", MedianRound(rounds["encrypted"]));
-        PrintRatio("ingest_10000_vs_1000_ms", MedianRound(rounds["scale"]));
+        PrintRatio("ingest_10000_plain_ms", MedianPair(rounds["plain"]));
+        PrintRatio("ingest_10000_encrypted_ms", MedianPair(rounds["encrypted"]));
+        PrintRatio("ingest_10000_vs_1000_ms", MedianPair(rounds["scale"]));
         return 0;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "bench_ingest: %s\n", error.what());

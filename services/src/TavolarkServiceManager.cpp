@@ -5,6 +5,7 @@
 #include <cctype>
 #include <charconv>
 #include <cstdio>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 #include <utility>
@@ -78,7 +79,7 @@ std::string FirstText(const pugi::xml_node& document, const char* name) {
 }
 
 // The texts (Engine::InnerText's) of the children of an image of a list, each child the first of its
-// name, read in one pass. A text is a view of the document's when the child holds nothing else.
+// name, read in one pass.
 class ImageTexts {
 public:
     enum Field { CODE, ID, CREATION, EXPIRED, ATTRACTION, PARK, IMAGEPATH, FIELDS };
@@ -87,42 +88,23 @@ public:
         static constexpr std::array<std::string_view, FIELDS> NAMES = {"code",       "id",   "creation", "expired",
                                                                        "attraction", "park", "imagepath"};
         for (pugi::xml_node child = image.first_child(); child; child = child.next_sibling()) {
-            const std::string_view name = child.name();
-            const auto field = std::find(NAMES.begin(), NAMES.end(), name);
-            if (field != NAMES.end() && !_children[field - NAMES.begin()].found) {
-                Read(child, _children[field - NAMES.begin()]);
+            const auto field = std::find(NAMES.begin(), NAMES.end(), std::string_view(child.name()));
+            if (field != NAMES.end() && !_texts[field - NAMES.begin()]) {
+                _texts[field - NAMES.begin()] = Engine::InnerText(child);
             }
         }
     }
-    ImageTexts(const ImageTexts&) = delete;
-    ImageTexts& operator=(const ImageTexts&) = delete;
 
-    // The text of a child an image must have; throws naming it when it has none.
-    std::string Required(Field field, const char* name) const {
-        if (!_children[field].found) throw std::runtime_error(std::string("No \"") + name + "\" child");
-        return std::string(_children[field].text);
+    // Takes the text of a child an image must have; throws naming it when it has none.
+    std::string Required(Field field, const char* name) {
+        if (!_texts[field]) throw std::runtime_error(std::string("No \"") + name + "\" child");
+        return std::move(*_texts[field]);
     }
     // The text of the child; empty when there is none.
-    std::string_view Text(Field field) const { return _children[field].text; }
+    std::string_view Text(Field field) const { return _texts[field] ? std::string_view(*_texts[field]) : ""; }
 
 private:
-    struct Child {
-        bool found = false;
-        std::string_view text; // the document's, or `joined`
-        std::string joined;
-    };
-
-    static void Read(const pugi::xml_node& element, Child& child) {
-        child.found = true;
-        if (!element.first_child()) {
-            child.text = element.value(); // its one text, or none
-            return;
-        }
-        child.joined = Engine::InnerText(element);
-        child.text = child.joined;
-    }
-
-    std::array<Child, FIELDS> _children;
+    std::array<std::optional<std::string>, FIELDS> _texts;
 };
 
 // The "image" children of each "images" child of the response, in document order.
@@ -364,7 +346,7 @@ void TavolarkServiceManager::StoreImages(const std::string& reply) {
         Gallery row(Corvane::Tabula::Data::ActiveDB::Db);
         try {
             for (const pugi::xml_node& found : ImagesOf(response)) {
-                const ImageTexts image(found);
+                ImageTexts image(found);
                 const std::string code = image.Required(ImageTexts::CODE, "code");
                 // Rows are stored under the upper-cased code, so that form is looked up too: a code
                 // listed in lower case would otherwise be added again at every listing. A deleted row

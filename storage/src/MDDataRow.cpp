@@ -10,10 +10,8 @@ constexpr std::size_t INDEXED_FROM = 16;
 
 std::size_t MDDataRow::Find(std::string_view column) const {
     if (_index.empty()) {
-        // Names of a row mostly differ in their length or first letter, so those are compared first.
         for (std::size_t i = 0; i < _entries.size(); ++i) {
-            const std::string& name = _entries[i].first;
-            if (name.size() == column.size() && (column.empty() || name[0] == column[0]) && name == column) {
+            if (_entries[i].first == column) {
                 return i;
             }
         }

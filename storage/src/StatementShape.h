@@ -66,5 +66,4 @@ private:
     } _state;
 };
 
-
 } // namespace Corvane::Tabula::Data
