@@ -355,11 +355,13 @@ void GridAdapterBase::AddCommands() {
         if (!area) throw CommandError("the long-press area of \"" + command.Arguments[0] + "\" is not shown");
         const double x = area->X + area->Width / 2;
         const double y = area->Y + area->Height / 2;
-        const double hold = detector->Duration;
         // From here on the frames may take this grid away: only the loop is used.
         FrameLoop& loop = FrameLoop::Current();
+        // Whole frames, counted from the step rather than a sum of times: the press frame, then
+        // the frames of the duration, then one to spare.
+        const double frames = std::ceil(detector->Duration / loop.FrameStep() - 1e-9) + 1;
         Input::Push(PointerEvent{PointerAction::Down, x, y, 0, 0});
-        loop.RunUntil([&] { return loop.QuitRequested(); }, hold + loop.FrameStep());
+        for (double frame = 0; frame < frames && !loop.QuitRequested(); ++frame) loop.Step();
         if (loop.QuitRequested()) return;
         Input::Push(PointerEvent{PointerAction::Up, x, y, 0, 0});
         loop.Step();
