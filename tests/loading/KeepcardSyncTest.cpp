@@ -85,9 +85,15 @@ TEST_F(LoadingKeepcards, RunsCheckListsAndDownloadsThenMoveOnOnlyWhenEveryKeepca
 
         const int countdown = c.screen == "LoadKeepcard" ? LoadKeepcardAsynch::TIMEOUT : LoadGalleryAsynch::TIMEOUT;
         std::vector<std::string> shownCounts;
+        // While a list is read the label shows its progress instead.
+        std::vector<std::string> listTexts;
         auto watch = [&] {
             if (ScreenName() != c.screen) return;
             const std::string& text = Object("TotImages").GetComponent<Engine::Label>()->Text;
+            if (text.starts_with("Reading the list")) {
+                listTexts.push_back(text);
+                return;
+            }
             if (!text.empty() && (shownCounts.empty() || shownCounts.back() != text)) shownCounts.push_back(text);
         };
         Open(c.screen);
@@ -95,6 +101,7 @@ TEST_F(LoadingKeepcards, RunsCheckListsAndDownloadsThenMoveOnOnlyWhenEveryKeepca
         ASSERT_TRUE(StepUntilSettled(watch));
         loop->Step();
         EXPECT_EQ(shownCounts, c.totImages);
+        ExpectListProgress(listTexts, !c.keepcards.empty());
 
         std::vector<std::string> expected = WithThumbnails(c.photosAfter);
         for (const std::string& code : c.files) expected.push_back(code + ".jpg");
