@@ -174,6 +174,24 @@ TEST_F(LoadingKeepcards, ACodeThatIsNoBareFileNameIsRefusedAndShowsThePanel) {
     EXPECT_EQ(FilesOutsideMedia(), std::vector<std::string>{});
 }
 
+// A list server that answers a byte every half second: the frames go on, the countdown shows the
+// panel while the list is still awaited, and Back leaves at once (the call is cancelled with the
+// screen, so the end of the loop does not wait for its time-out).
+TEST_F(LoadingKeepcards, AStalledListServerLeavesTheScreenAliveAndBackLeavesAtOnce) {
+    StoreKeepcard("rossi", "k7d2x9");
+    SampleService::Server().AddFault({"/MainService.asmx", {PhotoService::FaultKind::Crawl, {}}, -1});
+    Open("LoadKeepcard");
+    const auto label = [&] { return Object("TotImages").GetComponent<Engine::Label>()->Text; };
+    ASSERT_TRUE(StepUntil([&] { return label() == "Reading the list"; }));
+    loop->RunFor(LoadKeepcardAsynch::TIMEOUT + 0.1);
+    EXPECT_TRUE(Shown("PanelNetworkError"));
+    EXPECT_EQ(label(), "Reading the list");
+    loop->Tap("Back");
+    loop->Step();
+    EXPECT_EQ(ScreenName(), "Home");
+    EXPECT_EQ(MediaFiles(), std::vector<std::string>{});
+}
+
 // Leaving mid-download aborts it: neither the file nor its partial file stays, and the next visit
 // fetches it whole.
 TEST_F(LoadingKeepcards, LeavingMidDownloadLeavesNoPartialFile) {
