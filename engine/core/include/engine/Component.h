@@ -209,8 +209,9 @@ private:
     bool _destroyed = false;
 };
 
-// Component types by the name layouts use. Registration is explicit (each library offers a
-// Register function) so nothing depends on static initialisation order. Main thread only.
+// Component types by the name layouts use. Each library offers a Register function; the engine's
+// interface library calls its own and the media library's as the program starts (the registry is
+// made on first use, so the order of static initialisation does not matter). Main thread only.
 class ComponentRegistry {
 public:
     using Factory = std::function<std::unique_ptr<Component>()>;

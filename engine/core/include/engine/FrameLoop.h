@@ -1,5 +1,10 @@
 #pragma once
 
+// The engine's core library (engine_core): the frame loop and what runs in it (components,
+// routines, screens, object kinds, input, the platform's services, preferences, settings, the
+// worker, terminal commands) and the parts every layer may use (log, folders, files, ASCII text).
+// It uses no other engine library and no third-party one but the JSON reader inside its sources.
+
 #include <chrono>
 #include <cstdint>
 #include <filesystem>

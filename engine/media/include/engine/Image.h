@@ -1,5 +1,10 @@
 #pragma once
 
+// The engine's media library (engine_media): images (JPEG, PNG), the painter's interface
+// (engine/Canvas.h), video and audio clips, the animator, codes (ZXing), the QR scanner and the
+// image tracker (OpenCV). It uses the core only; its component types are registered by the
+// interface library.
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>

@@ -1,5 +1,8 @@
 #pragma once
 
+// The engine's networking library (engine_net): the HTTP client (curl), SOAP calls and XML reading
+// (pugixml). It uses the core only (the frame loop's pumps and routines, the worker).
+
 #include <atomic>
 #include <chrono>
 #include <cstddef>
