@@ -299,13 +299,4 @@ bool PlayFullScreenMovie(const std::string& address, const FullScreenOptions& op
     return true;
 }
 
-void RegisterEngineComponents() {
-    ComponentRegistry::Add<Animator>("Animator");
-    ComponentRegistry::Add<AudioSource>("AudioSource");
-    ComponentRegistry::Add<VideoPlayer>("VideoPlayer");
-    RegisterCodeComponents();
-    ComponentRegistry::Add<ImageTracker>("ImageTracker");
-    ComponentRegistry::Add<ImageTarget>("ImageTarget");
-}
-
 } // namespace Engine

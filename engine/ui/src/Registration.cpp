@@ -20,7 +20,7 @@ bool RegisterInterface() {
 
 } // namespace
 
-// The kinds, component types and pointer taps are known in every program that links the library
-// (every program that runs screens): its link options (CMakeLists.txt) keep this symbol, so its
-// initialiser runs before main.
-extern "C" const bool tavolark_engine_ui_registered = RegisterInterface();
+// The kinds, component types and pointer taps are known in every program that links
+// engine_layouts: its link options (CMakeLists.txt) keep this symbol, so its initialiser runs
+// before main.
+extern "C" const bool tavolark_engine_layouts_registered = RegisterInterface();

@@ -210,8 +210,9 @@ private:
 };
 
 // Component types by the name layouts use. Each library offers a Register function; the engine's
-// interface library calls its own and the media library's as the program starts (the registry is
-// made on first use, so the order of static initialisation does not matter). Main thread only.
+// own are called as the program starts in every program that links engine_layouts (engine/ui; the
+// registry is made on first use, so the order of static initialisation does not matter). Main
+// thread only.
 class ComponentRegistry {
 public:
     using Factory = std::function<std::unique_ptr<Component>()>;

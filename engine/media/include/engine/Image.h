@@ -2,8 +2,8 @@
 
 // The engine's media library (engine_media): images (JPEG, PNG), the painter's interface
 // (engine/Canvas.h), video and audio clips, the animator, codes (ZXing), the QR scanner and the
-// image tracker (OpenCV). It uses the core only; its component types are registered by the
-// interface library.
+// image tracker (OpenCV). It uses the core only; its component types are registered with the
+// interface library's (engine_layouts).
 
 #include <cstddef>
 #include <cstdint>

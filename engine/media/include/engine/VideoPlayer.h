@@ -129,8 +129,8 @@ struct FullScreenOptions {
 bool PlayFullScreenMovie(const std::string& address, const FullScreenOptions& options = {});
 
 // Registers the engine's own component types ("Animator", "AudioSource", "VideoPlayer",
-// "ImageTracker", "ImageTarget" and the code components of engine/CodeEncoder.h). The interface
-// library (engine/ui) calls it as the program starts.
+// "ImageTracker", "ImageTarget" and the code components of engine/CodeEncoder.h). Called as the
+// program starts in every program that links engine_layouts (engine/ui).
 void RegisterEngineComponents();
 
 } // namespace Engine

@@ -214,8 +214,8 @@ private:
 };
 
 // Registers the grid kit's component types ("GridCell", "RemoteImageBehaviour",
-// "LongClickableComponent", "ExpandCollapseComponent", "Toggle", "ColorTint"). The library calls
-// it as the program starts.
+// "LongClickableComponent", "ExpandCollapseComponent", "Toggle", "ColorTint"). Called as the
+// program starts in every program that links engine_layouts.
 void RegisterGridComponents();
 
 } // namespace Engine

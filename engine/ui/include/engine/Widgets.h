@@ -2,8 +2,8 @@
 
 // The engine's interface library (engine_ui): the widgets, their geometry, the grid kit, the
 // snapping pager, the painter (SDL2) and window, and the terminal. It uses the media library and
-// the core, and registers the layouts' kinds and the engine's component types as the program
-// starts (src/Registration.cpp).
+// the core. A program that loads layouts links engine_layouts, which registers the layouts' kinds
+// and the engine's component types as the program starts (src/Registration.cpp).
 
 #include <memory>
 #include <string>
