@@ -134,7 +134,9 @@ Ref<ScreenObject> Screen::FindPath(std::string_view path) const {
         rest = rest.substr(next + 1);
     }
     if (matches.empty()) return {};
-    return matches.front();
+    // A shown object before a hidden one of the same path (a cell kept for reuse).
+    const auto shown = std::find_if(matches.begin(), matches.end(), [](const ScreenObject* match) { return match->ActiveInHierarchy(); });
+    return shown != matches.end() ? *shown : matches.front();
 }
 
 ScreenObject& Screen::Get(std::string_view name) const {

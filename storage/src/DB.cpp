@@ -340,6 +340,14 @@ DB::DB(std::string path, std::span<const std::optional<std::string>> passwords)
     EncryptDatabase();
 }
 
+std::shared_ptr<DB> DB::Twin() const {
+    auto twin = std::make_shared<DB>(_path, _password);
+    twin->_keyCache->passphrase = _keyCache->passphrase;
+    twin->_keyCache->salt = _keyCache->salt;
+    twin->_keyCache->rawKey = _keyCache->rawKey;
+    return twin;
+}
+
 DB::~DB() {
     if (_password) {
         Cipher::Wipe(*_password);

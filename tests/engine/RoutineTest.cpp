@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "EngineTestSupport.h"
@@ -672,6 +675,32 @@ TEST_F(EngineClock, TimeIsFramesTimesTheStep) {
         EXPECT_EQ(Time::DeltaTime(), step);
         EXPECT_EQ(Time::FrameCount(), loop.FrameCount());
     }
+}
+
+Routine WaitThenMark(double seconds, bool* done) {
+    co_await WaitSeconds(seconds);
+    *done = true;
+}
+
+// A paced frame held up by a long call (a blocking request) counts all of it: the next frame's
+// delta, engine time and the waits see the real time.
+TEST_F(EngineClock, APacedFrameLastsTheRealTimeSinceTheFrameBefore) {
+    FrameLoop loop{FrameLoopOptions{1.0 / 60.0, true}};
+    bool waited = false;
+    loop.StartRoutine(WaitThenMark(0.5, &waited));
+    loop.Step(2);
+    EXPECT_LT(loop.Time(), 0.5);
+    const double before = loop.Time();
+    bool slow = true;
+    const FramePump blocking = loop.AddFramePump([&] {
+        if (std::exchange(slow, false)) std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    });
+    loop.Step(); // held up by the pump
+    EXPECT_FALSE(waited) << "the wait saw no time pass yet";
+    loop.Step();
+    EXPECT_GE(loop.DeltaTime(), 0.6);
+    EXPECT_GE(loop.Time() - before, 0.6);
+    EXPECT_TRUE(waited) << "the first frame after the long one";
 }
 
 TEST_F(EngineClock, RunUntilStopsWhenTheConditionHoldsOrTimeIsUp) {

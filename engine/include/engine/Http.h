@@ -182,6 +182,7 @@ public:
 private:
     std::shared_ptr<Detail::HttpClientCore> _core;
     FramePump _framePump;
+    FramePump _busyProbe; // tells the loop while transfers are under way
     std::vector<std::shared_ptr<HttpRequest>> _live;
     // Expires with the client: tells Pump that a callback destroyed it.
     std::shared_ptr<int> _lifetime = std::make_shared<int>(0);

@@ -72,6 +72,9 @@ public:
     DB(std::string path, std::span<const std::optional<std::string>> passwords);
     ~DB();
     DB(const DB&) = delete;
+    // A closed DB on the same file with the same key (and its derived form, so no new derivation):
+    // the connection of another thread, which opens, uses and closes it on its own.
+    std::shared_ptr<DB> Twin() const;
     DB& operator=(const DB&) = delete;
 
     // Opens the file (creating it when missing) and presents the key. Does nothing when already
