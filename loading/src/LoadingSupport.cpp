@@ -18,7 +18,10 @@ namespace TavoLark {
 
 namespace {
 
-constexpr const char* GALLERY_FILES = "SELECT Code, ImagePath FROM Gallery";
+// A photo removed from the trash for good (PhotoFile.Purged) is never fetched again.
+constexpr const char* GALLERY_FILES =
+    "SELECT Code, ImagePath FROM Gallery WHERE NOT EXISTS (SELECT 1 FROM PhotoFile WHERE PhotoFile.Purged=1 AND "
+    "PhotoFile.FileName=Gallery.Code || '.jpg')";
 constexpr const char* VIDEO_SUFFIX = ".mp4";
 constexpr const char* PHOTO_SUFFIX = ".jpg";
 
@@ -100,12 +103,12 @@ Engine::Routine OneRunAtATime(bool& requesting, Engine::Routine steps, bool wait
 }
 
 Engine::Routine DownloadPhotos(Engine::Ref<FileManager> fileManager, Engine::Ref<Engine::ScreenObject> remaining,
-                               std::vector<PhotoToFetch> photos, std::function<void()> afterEach) {
+                               std::vector<PhotoToFetch> photos, std::function<void(const PhotoOutcome&)> afterEach) {
     std::size_t left = photos.size();
     for (PhotoToFetch& photo : photos) {
         if (auto* label = remaining ? remaining->GetComponent<Engine::Label>() : nullptr) label->Text = std::to_string(left);
-        co_await fileManager->DownloadFile(Globals::RemotePhotowallUrl + photo.ImagePath, photo.FileName);
-        afterEach();
+        const bool landed = co_await fileManager->DownloadFile(Globals::RemotePhotowallUrl + photo.ImagePath, photo.FileName);
+        afterEach(PhotoOutcome{photo, landed, fileManager->failure});
         --left;
     }
 }

@@ -44,10 +44,17 @@ struct MissingPhotoList {
 // name checked with Engine::PlainFileNameProblem; the frame loop goes on meanwhile.
 Engine::Task<MissingPhotoList> FindMissingPhotos(bool logPaths, const char* firstLine = nullptr);
 
+// How one photo's download ended: landed, or why not (FileManager::failure).
+struct PhotoOutcome {
+    const PhotoToFetch& Photo;
+    bool Landed;
+    const std::string& Failure;
+};
+
 // Fetches the photos one after the other, each awaited to its end (a failed one stays missing):
 // before each, `remaining` shows how many are left, counting it; after each, `afterEach` runs.
 Engine::Routine DownloadPhotos(Engine::Ref<FileManager> fileManager, Engine::Ref<Engine::ScreenObject> remaining,
-                               std::vector<PhotoToFetch> photos, std::function<void()> afterEach);
+                               std::vector<PhotoToFetch> photos, std::function<void(const PhotoOutcome&)> afterEach);
 
 // The lines of a text file, without their line ends ("\n", "\r\n"). Throws std::runtime_error
 // naming the file when it cannot be opened or read; the file is closed either way.

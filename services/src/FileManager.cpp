@@ -1,15 +1,21 @@
 #include "services/FileManager.h"
 
+#include "engine/Ascii.h"
 #include "engine/FileWriter.h"
 #include "engine/Files.h"
 #include "engine/FrameLoop.h"
 #include "engine/Log.h"
+#include "engine/Worker.h"
 #include "services/Globals.h"
+#include "services/PhotoLedger.h"
+#include "storage/ActiveDB.h"
 #include "services/Thumbnail.h"
 
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <functional>
+#include <optional>
 #include <fstream>
 #include <system_error>
 #include <utility>
@@ -80,6 +86,7 @@ Engine::Task<bool> FileManager::Download(std::string url, std::string downloadFi
     AbortDownload();
     _downloadFileName = std::move(downloadFileName);
     result = false;
+    failure.clear();
     Engine::Log::Debug(Engine::LogLevel::Info, "Filename: " + _downloadFileName);
 
     if (const std::string problem = MediaFileNameProblem(_downloadFileName); !problem.empty()) {
@@ -143,6 +150,7 @@ Engine::Task<bool> FileManager::Download(std::string url, std::string downloadFi
         }
         co_await over;
 
+        if (result) co_await RecordDigest();
         co_await GenerateThumbnails();
     }
 
@@ -172,12 +180,15 @@ void FileManager::OnRequestEvent(Engine::HttpRequest& current) {
             }
             if (_rejected) {
                 // A web page that came whole with the final state: there was nothing left to abort.
+                failure = "a web page instead of the file";
                 DeleteFile();
                 request.reset();
                 return;
             }
         }
         // An error page never takes the file's name.
+        failure = current.Response().IsSuccess() ? "a web page instead of the file"
+                                                 : "HTTP " + std::to_string(current.Response().StatusCode);
         DeleteFile();
         break;
     case State::Error:
@@ -187,21 +198,25 @@ void FileManager::OnRequestEvent(Engine::HttpRequest& current) {
         // The message and a line feed; a C++ error carries no stack trace to follow it.
         Engine::Log::Debug(Engine::LogLevel::Error, "Request Finished with Error! " +
                    (current.ErrorMessage().empty() ? std::string("No Exception") : current.ErrorMessage() + "\n"));
+        failure = current.ErrorMessage().empty() ? "the transfer failed" : current.ErrorMessage();
         DeleteFile();
         request.reset();
         break;
     case State::Aborted:
         Engine::Log::Debug(Engine::LogLevel::Warning, "Request Aborted!");
+        failure = "aborted";
         request.reset();
         DeleteFile();
         break;
     case State::ConnectionTimedOut:
         Engine::Log::Debug(Engine::LogLevel::Error, "Connection Timed Out!");
+        failure = "the connection timed out";
         DeleteFile();
         request.reset();
         break;
     case State::TimedOut:
         Engine::Log::Debug(Engine::LogLevel::Error, "Processing the request Timed Out!");
+        failure = "the transfer timed out";
         DeleteFile();
         request.reset();
         break;
@@ -216,6 +231,7 @@ void FileManager::CompleteFile() {
             Engine::FileWriter(PartPath(), Engine::FileWriter::Mode::Append).Close();
         } catch (const std::filesystem::filesystem_error& failure) {
             Engine::Log::Error("Cannot write " + PartPath().string() + ": " + failure.code().message());
+            this->failure = failure.code().message();
             DeleteFile();
             return;
         }
@@ -224,11 +240,30 @@ void FileManager::CompleteFile() {
     if (error) {
         Engine::Log::Error("Cannot move the download into place at " + FilePath().string() + ": " +
                            error.message());
+        failure = error.message();
         DeleteFile();
         return;
     }
     result = true;
     request.reset();
+}
+
+Engine::Task<bool> FileManager::RecordDigest() {
+    // Photos only: the check of the gallery decodes and compares them.
+    if (!Engine::Ascii::ToLower(_downloadFileName).ends_with(".jpg")) co_return false;
+    std::function<std::optional<Ledger::FileDigest>()> digestWork = [file = FilePath()] {
+        return Ledger::DigestOfFile(file);
+    };
+    const std::optional<Ledger::FileDigest> digest = co_await Engine::RunOnWorker(std::move(digestWork));
+    const auto db = Corvane::Tabula::Data::ActiveDB::Db;
+    if (!digest || !db) co_return false;
+    try {
+        Ledger::RecordLanded(db, _downloadFileName, *digest);
+    } catch (const std::exception& error) {
+        Engine::Log::Error("Cannot record the digest of " + _downloadFileName + ": " + error.what());
+        co_return false;
+    }
+    co_return true;
 }
 
 void FileManager::DeleteFile() {

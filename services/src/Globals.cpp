@@ -20,6 +20,7 @@ std::string Globals::RemoteTokenUrl;
 std::string Globals::MainServiceNamespace = Globals::DEFAULT_MAIN_SERVICE_NAMESPACE;
 double Globals::MainServiceTimeoutSeconds = 100;
 std::vector<std::string> Globals::QrParams;
+std::vector<std::string> Globals::RetryFiles;
 std::shared_ptr<Gallery> Globals::LastARFoto;
 std::string Globals::FrameName;
 std::string Globals::VideoName;

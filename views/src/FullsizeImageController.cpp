@@ -5,6 +5,8 @@
 #include "engine/Log.h"
 #include "engine/PhotoAlbum.h"
 #include "engine/ShareSheet.h"
+#include "services/PhotoLedger.h"
+#include "storage/ActiveDB.h"
 #include "views/GalleryController.h"
 
 namespace TavoLark {
@@ -101,6 +103,7 @@ void FullsizeImageController::SaveToGallery() {
     if (!Model) return;
     try {
         Engine::PhotoAlbum::Current().SaveImage(Model->MediaFile(), Grid::GridController::ALBUM, Model->code + ".jpg");
+        Ledger::MarkInAlbum(Corvane::Tabula::Data::ActiveDB::Db, Ledger::MediaFileName(Model->code));
         SavePanel->SetActive(true);
     } catch (const std::exception& error) {
         Engine::Log::Info(error.what());

@@ -5,6 +5,7 @@
 #include "engine/FrameLoop.h"
 #include "engine/Log.h"
 #include "services/Globals.h"
+#include "services/PhotoLedger.h"
 #include "storage/ActiveDB.h"
 #include "storage/ConnectionScope.h"
 #include "views/FullsizeImageController.h"
@@ -19,6 +20,8 @@ void MarkGalleryItemDeleted(int id) {
     using Corvane::Tabula::Data::ActiveDB;
     Corvane::Tabula::Data::ConnectionScope connection(ActiveDB::Db);
     connection->ExecuteNonQuery(MARK_DELETED + std::to_string(id));
+    // The trash keeps when it went there, for its restore and its purge after 30 days.
+    Ledger::NoteTrashed(ActiveDB::Db, id, Corvane::Helpers::DateTime::Now());
     connection.Close();
     if (Globals::IsDebug) Engine::Log::Info("Deleted with id: " + std::to_string(id));
 }

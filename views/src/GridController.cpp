@@ -17,6 +17,7 @@
 #include "helpers/DateFormat.h"
 #include "helpers/DateTime.h"
 #include "services/Globals.h"
+#include "services/PhotoLedger.h"
 #include "storage/ActiveDB.h"
 #include "storage/ConnectionScope.h"
 #include "views/FullsizeImageController.h"
@@ -495,6 +496,7 @@ void GridController::SaveSelectedItems() {
             } else {
                 album.SaveImage(model->MediaFile(), ALBUM, model->code + ".jpg");
             }
+            Ledger::MarkInAlbum(Corvane::Tabula::Data::ActiveDB::Db, Ledger::MediaFileName(model->code));
         }
         SavePanel->SetActive(true);
     } catch (const std::exception& error) {

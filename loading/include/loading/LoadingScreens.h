@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <exception>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -111,6 +113,12 @@ protected:
 
 private:
     Engine::Routine Steps();
+    // The keepcard's sync status (services/PhotoLedger.h) after a run: its listed files, those here,
+    // and those of `failures` (file name -> why) that failed.
+    void RecordSyncStatus(const std::string& customer, const std::string& code,
+                          const std::map<std::string, std::string>& failures);
+    // The image list's failure as the keepcard's last error; its other figures stay.
+    void RecordListFailure(const std::string& customer, const std::string& code, std::exception_ptr failure);
     // The debug timing line: the time since the mark, then a new mark.
     void Lap(const std::string& label);
 

@@ -42,6 +42,8 @@ public:
     // Outcome of the last DownloadFile: true when the file is whole in the media folder (already
     // there, or fully downloaded with a success status). False while a download runs.
     bool result = false;
+    // Why the last DownloadFile failed ("HTTP 404", "the transfer failed", ...); "" after a success.
+    std::string failure;
 
     Engine::Ref<Engine::ScreenObject> LoadingBarContainer;
     Engine::Ref<Engine::FillImage> LoadingBar;
@@ -95,6 +97,9 @@ protected:
     void Configure(Engine::ComponentSettings& settings) override;
 
 private:
+    // The landed photo's SHA-256 and size into the ledger (services/PhotoLedger.h), computed on the
+    // worker; false when there is nothing to record (not a photo, no database) or it failed (logged).
+    Engine::Task<bool> RecordDigest();
     // The routine of DownloadFile.
     Engine::Task<bool> Download(std::string url, std::string downloadFileName);
     // The component's own HTTP client, made on first use and pumped once a frame.

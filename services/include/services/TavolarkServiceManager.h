@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 #include <string_view>
 
 #include "engine/Component.h"
@@ -31,6 +32,9 @@ struct ImageListProgress {
     std::atomic<std::size_t> Total{0};
     // Set by a screen that goes away: the call still waiting for its reply ends at once.
     std::atomic<bool> Cancel{false};
+    // The stored codes of the list's images (as their Gallery rows hold them), in list order. Written
+    // by the worker; read only once the read has ended (its task awaited).
+    std::vector<std::string> Codes;
 };
 
 // The client of the maker's photo services, a screen component reached through Instance:
