@@ -4,12 +4,12 @@
 #include <cmath>
 
 #include "engine/FrameLoop.h"
+#include "engine/Geometry.h"
 
 namespace Engine {
 
 void SnappingPager::AddPage(ScreenObject& page) {
     page.SetParent(&Object());
-    if (page.Width == 0) page.Width = PageWidth();
     PlacePages();
 }
 
@@ -90,9 +90,15 @@ void SnappingPager::Update() {
     PlacePages();
 }
 
+double SnappingPager::PageWidth() const { return ScreenGeometry::AreaOf(Object()).Width / ScreenGeometry::Unit(); }
+
 void SnappingPager::PlacePages() {
     const auto& pages = Pages();
-    for (std::size_t i = 0; i < pages.size(); ++i) pages[i]->Position.X = static_cast<double>(i) * PageWidth() - _offset;
+    const double width = PageWidth();
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        pages[i]->Width = width;
+        pages[i]->Position.X = static_cast<double>(i) * width - _offset;
+    }
 }
 
 } // namespace Engine

@@ -5,14 +5,12 @@
 #include <cstdio>
 #include <numbers>
 
-#include "Palette.h"
 #include "Scheduler.h"
 #include "engine/Device.h"
 #include "engine/Geometry.h"
+#include "engine/Theme.h"
 
 namespace Engine {
-
-using namespace Palette;
 
 namespace {
 
@@ -25,11 +23,20 @@ Rect Fitted(const Rect& area, int width, int height) {
     return {area.X + (area.Width - w) / 2, area.Y + (area.Height - h) / 2, w, h};
 }
 
+const Theme& Look() { return Theme::Current(); }
+double Unit() { return ScreenGeometry::Unit(); }
+
 // Text of one size centred top to bottom in the area.
-void CentredText(Canvas& canvas, const Rect& area, const std::string& text, Color color, double size) {
+void CentredText(Canvas& canvas, const Rect& area, const std::string& text, Color color, double size, bool bold,
+                 TextAlign align = TextAlign::Center) {
     const double height = EstimatedLines(text, area.Width, size) * size * ScreenGeometry::LINE_HEIGHT;
     const double top = area.Y + std::max(0.0, (area.Height - height) / 2);
-    canvas.Text({area.X, top, area.Width, area.Y + area.Height - top}, text, color, size, TextAlign::Center);
+    canvas.Text({area.X, top, area.Width, area.Y + area.Height - top}, text, color, size, align, bold);
+}
+
+// The icon fitted into a square of `side` centred at the point.
+void DrawIcon(Canvas& canvas, const Image& icon, double centreX, double centreY, double side) {
+    canvas.DrawImage({centreX - side / 2, centreY - side / 2, side, side}, icon);
 }
 
 // The drawn part of an image with fill, as a ring from the top clockwise, turned by the object's
@@ -45,9 +52,9 @@ void Ring(Canvas& canvas, const Rect& area, double fill, double rotationDegrees)
     for (int i = 0; i < STEPS; ++i) {
         const double from = start + 2 * std::numbers::pi * i / STEPS;
         const double to = start + 2 * std::numbers::pi * (i + 1) / STEPS;
-        Color color = RING_TRACK;
+        Color color = Look().Colour("track");
         if ((i + 0.5) / STEPS <= fill) {
-            color = RING;
+            color = Look().Colour("progress");
             color.A = static_cast<std::uint8_t>(60 + 195 * (i + 1) / STEPS);
         }
         canvas.Line(centreX + radius * std::cos(from), centreY + radius * std::sin(from),
@@ -60,31 +67,52 @@ std::string Quoted(const std::string& text) { return " \"" + text + '"'; }
 } // namespace
 
 void Panel::Draw(Canvas& canvas, const Rect& rect) const {
+    const Theme& look = Look();
     const Rect screen{0, 0, static_cast<double>(Device::ScreenWidth()), static_cast<double>(Device::ScreenHeight())};
-    if (rect == screen) {
-        canvas.FillRect(rect, BACKGROUND);
-    } else {
-        // A panel of its own floating over the screen, touching none of its edges, is a dialog:
-        // what lies under it is dimmed (bars and drawers along an edge are not).
-        const bool floating = rect.X > 0 && rect.Y > 0 && rect.X + rect.Width < screen.Width &&
-                              rect.Y + rect.Height < screen.Height;
-        if (!Object().Parent() && floating) canvas.FillRect(screen, SHADE);
-        canvas.FillRect(rect, PANEL);
-        canvas.OutlineRect(rect, PANEL_EDGE, 3);
+    if (Style == "clear") return;
+    if (Style == "bar" || Style == "scrim") {
+        canvas.FillRect(rect, look.Colour(Style));
+        return;
     }
+    const bool covers = rect.X <= 0 && rect.Y <= 0 && rect.X + rect.Width >= screen.Width && rect.Y + rect.Height >= screen.Height;
+    if (covers) {
+        canvas.FillRect(rect, look.Colour("background"));
+        return;
+    }
+    // A panel of its own floating over the screen, touching none of its edges, is a dialog:
+    // what lies under it is dimmed (bars and drawers along an edge are not).
+    const bool floating = rect.X > 0 && rect.Y > 0 && rect.X + rect.Width < screen.Width && rect.Y + rect.Height < screen.Height;
+    if (!Object().Parent() && floating) canvas.FillRect(screen, look.Colour("dim"));
+    const double radius = floating || Object().Parent() ? look.Radius() * Unit() : 0;
+    canvas.FillRoundedRect(rect, look.Colour("surface-edge"), radius);
+    const double edge = 2 * Unit();
+    canvas.FillRoundedRect({rect.X + edge, rect.Y + edge, rect.Width - 2 * edge, rect.Height - 2 * edge},
+                           look.Colour("surface"), std::max(0.0, radius - edge));
 }
 
 std::string Label::Description() const { return Quoted(Text); }
 
 Widget::Size Label::FlowSize(double width, const Rect&) const {
-    return {width, EstimatedLines(Text, width, ScreenGeometry::LABEL_TEXT_SIZE) * ScreenGeometry::LABEL_TEXT_SIZE *
-                       ScreenGeometry::LINE_HEIGHT};
+    const double size = Look().Type(Style).Size * Unit();
+    return {width, EstimatedLines(Text, width, size) * size * ScreenGeometry::LINE_HEIGHT};
 }
 
 void Label::Draw(Canvas& canvas, const Rect& rect) const {
-    canvas.Text(rect, Text, TEXT, ScreenGeometry::LABEL_TEXT_SIZE, TextAlign::Left);
+    const Theme& look = Look();
+    const TextStyle& style = look.Type(Style);
+    Rect area = rect;
+    if (!Backdrop.empty()) {
+        canvas.FillRect(rect, look.Colour(Backdrop));
+        const double inset = look.Spacing("s") * Unit();
+        area = {rect.X + inset, rect.Y, std::max(0.0, rect.Width - 2 * inset), rect.Height};
+    }
+    const double size = style.Size * Unit();
+    if (Centred || !Backdrop.empty()) {
+        CentredText(canvas, area, Text, look.Colour(style.Ink), size, style.Bold, Centred ? TextAlign::Center : TextAlign::Left);
+    } else {
+        canvas.Text(area, Text, look.Colour(style.Ink), size, TextAlign::Left, style.Bold);
+    }
 }
-
 void Clickable::RunBindings(bool on) const {
     const std::vector<Binding> bindings = OnClick;
     for (const Binding& binding : bindings) {
@@ -100,11 +128,43 @@ void Clickable::RunBindings(bool on) const {
 
 std::string Button::Description() const { return Quoted(Text) + (Interactable ? "" : " disabled"); }
 
-Widget::Size Button::FlowSize(double width, const Rect&) const { return {width, ScreenGeometry::BUTTON_HEIGHT}; }
+Widget::Size Button::FlowSize(double width, const Rect&) const { return {width, ScreenGeometry::BUTTON_HEIGHT * Unit()}; }
 
 void Button::Draw(Canvas& canvas, const Rect& rect) const {
-    canvas.FillRect(rect, Interactable ? BUTTON : BUTTON_DISABLED);
-    CentredText(canvas, rect, Text, BUTTON_TEXT, ScreenGeometry::BUTTON_TEXT_SIZE);
+    const Theme& look = Look();
+    const std::string fill = !Interactable ? "disabled" : Style == "icon" ? "primary" : Style;
+    const Color ink = look.Colour("on-" + fill);
+    const std::shared_ptr<const Image> icon = Icon.empty() ? nullptr : look.Icon(Icon);
+    if (Style == "icon") {
+        // The icon alone on a disc; the text is its name for the terminal and for readers.
+        const double radius = std::min(rect.Width, rect.Height) / 2;
+        const double x = rect.X + rect.Width / 2;
+        const double y = rect.Y + rect.Height / 2;
+        canvas.FillCircle(x, y, radius, look.Colour(fill));
+        if (icon) DrawIcon(canvas, *icon, x, y, radius * 1.1);
+        else CentredText(canvas, rect, Text, ink, look.Type("caption").Size * Unit(), true);
+        return;
+    }
+    canvas.FillRoundedRect(rect, look.Colour(fill), look.Radius() * Unit());
+    const TextStyle& type = look.Type("button");
+    double size = type.Size * Unit();
+    // A caption too long for one line at the full size is written smaller before it wraps.
+    const double room = rect.Width - (icon ? rect.Height : 0) - 2 * look.Spacing("s") * Unit();
+    if (EstimatedLines(Text, room, size) > 1) size = std::max(size * 0.75, look.Type("caption").Size * Unit());
+    Rect caption = rect;
+    if (icon) {
+        // The icon and the text side by side, centred together.
+        const double side = std::min(rect.Height * 0.5, size * 1.3);
+        const double textWidth = std::min(room, EstimatedWidth(Text, size));
+        const double gap = look.Spacing("s") * Unit();
+        const double left = rect.X + std::max(0.0, (rect.Width - side - gap - textWidth) / 2);
+        DrawIcon(canvas, *icon, left + side / 2, rect.Y + rect.Height / 2, side);
+        caption = {left + side + gap, rect.Y, std::max(0.0, rect.X + rect.Width - left - side - gap), rect.Height};
+        CentredText(canvas, caption, Text, ink, size, type.Bold, TextAlign::Left);
+        return;
+    }
+    const double pad = look.Spacing("s") * Unit();
+    CentredText(canvas, {rect.X + pad, rect.Y, std::max(0.0, rect.Width - 2 * pad), rect.Height}, Text, ink, size, type.Bold);
 }
 
 std::string CheckBox::Description() const {
@@ -116,19 +176,26 @@ void CheckBox::Tap() {
     RunBindings(IsOn);
 }
 
-Widget::Size CheckBox::FlowSize(double width, const Rect&) const { return {width, ScreenGeometry::CHECKBOX_HEIGHT}; }
+Widget::Size CheckBox::FlowSize(double width, const Rect&) const { return {width, ScreenGeometry::CHECKBOX_HEIGHT * Unit()}; }
 
 void CheckBox::Draw(Canvas& canvas, const Rect& rect) const {
-    const double box = std::min(rect.Height, 70.0);
+    const Theme& look = Look();
+    const double box = std::min(rect.Height, 70.0 * Unit());
     const Rect mark{rect.X, rect.Y + (rect.Height - box) / 2, box, box};
-    canvas.FillRect(mark, PANEL);
-    canvas.OutlineRect(mark, Interactable ? BUTTON : BUTTON_DISABLED, 6);
-    if (IsOn) canvas.FillRect({mark.X + box * 0.25, mark.Y + box * 0.25, box * 0.5, box * 0.5}, BUTTON);
-    const Rect caption{rect.X + box + 24, rect.Y, std::max(0.0, rect.Width - box - 24), rect.Height};
-    const double size = ScreenGeometry::LABEL_TEXT_SIZE;
-    const double line = size * ScreenGeometry::LINE_HEIGHT;
-    canvas.Text({caption.X, caption.Y + (caption.Height - line) / 2, caption.Width, line * 2}, Text, TEXT, size,
-                TextAlign::Left);
+    const Color edge = look.Colour(Interactable ? "tick" : "disabled");
+    if (IsOn) {
+        // A ticked box: the tick in the box's colour.
+        canvas.FillRoundedRect(mark, edge, box * 0.2);
+        if (const auto tick = look.Icon("tick")) DrawIcon(canvas, *tick, mark.X + box / 2, mark.Y + box / 2, box * 0.8);
+    } else {
+        canvas.FillRoundedRect(mark, edge, box * 0.2);
+        const double inset = box * 0.1;
+        canvas.FillRoundedRect({mark.X + inset, mark.Y + inset, box - 2 * inset, box - 2 * inset}, look.Colour("surface"), box * 0.12);
+    }
+    if (Text.empty()) return;
+    const Rect caption{rect.X + box + 24 * Unit(), rect.Y, std::max(0.0, rect.Width - box - 24 * Unit()), rect.Height};
+    const TextStyle& type = look.Type("body");
+    CentredText(canvas, caption, Text, look.Colour(type.Ink), type.Size * Unit(), type.Bold, TextAlign::Left);
 }
 
 void FillImage::SetFillAmount(double amount) { _fillAmount = std::clamp(amount, 0.0, 1.0); }
@@ -140,14 +207,18 @@ std::string FillImage::Description() const {
 }
 
 Widget::Size FillImage::FlowSize(double, const Rect&) const {
-    return {ScreenGeometry::IMAGE_SIZE, ScreenGeometry::IMAGE_SIZE}; // a square
+    return {ScreenGeometry::IMAGE_SIZE * Unit(), ScreenGeometry::IMAGE_SIZE * Unit()}; // a square
 }
 
 void FillImage::Draw(Canvas& canvas, const Rect& rect) const {
     // A wide image is a bar filled from the left (a progress bar); any other a ring (the loading circle).
     if (rect.Width > 2 * rect.Height) {
-        canvas.FillRect(rect, RING_TRACK);
-        canvas.FillRect({rect.X, rect.Y, rect.Width * _fillAmount, rect.Height}, RING);
+        const double radius = rect.Height / 2;
+        canvas.FillRoundedRect(rect, Look().Colour("track"), radius);
+        if (_fillAmount > 0) {
+            canvas.FillRoundedRect({rect.X, rect.Y, std::max(rect.Height, rect.Width * _fillAmount), rect.Height},
+                                   Look().Colour("progress"), radius);
+        }
         return;
     }
     Ring(canvas, rect, _fillAmount, Object().RotationZ);
@@ -163,7 +234,7 @@ Widget::Size RawImage::FlowSize(double width, const Rect& parent) const {
     if (RawTexture && RawTexture->Width > 0) {
         return {width, std::min(width * RawTexture->Height / RawTexture->Width, parent.Height / 2)};
     }
-    return {width, ScreenGeometry::RAW_IMAGE_SIZE};
+    return {width, ScreenGeometry::RAW_IMAGE_SIZE * Unit()};
 }
 
 void RawImage::Draw(Canvas& canvas, const Rect& rect) const {
@@ -171,7 +242,7 @@ void RawImage::Draw(Canvas& canvas, const Rect& rect) const {
         const Image& pixels = *RawTexture->Pixels;
         canvas.DrawImage(Fitted(rect, pixels.Width(), pixels.Height()), pixels);
     } else {
-        canvas.FillRect(rect, NO_TEXTURE);
+        canvas.FillRect(rect, Look().Colour("no-picture"));
     }
 }
 

@@ -47,7 +47,8 @@ protected:
     void Update() override;
 
 private:
-    double PageWidth() const { return Object().Width; }
+    // The pager's own width as its anchors give it, in reference pixels: each page's width.
+    double PageWidth() const;
     void PlacePages();
     double _snapSeconds = 0.25;
     int _current = 0;

@@ -43,20 +43,27 @@ public:
     void Draw(Canvas&, const Rect&) const override {}
 };
 
-// A container drawn as a card (as the background at the top level); it fills its parent and
-// keeps the pointer from what lies under it.
+// A container drawn as a card (as the background when it covers the screen); it fills its parent
+// and keeps the pointer from what lies under it. Its Style: "" (that card), "bar" (a dark strip),
+// "scrim" (the theme's scrim, for what lies over a photo or the camera) or "clear" (nothing drawn).
 class Panel : public Widget {
 public:
+    std::string Style;
+
     std::string_view KindName() const override { return "panel"; }
     bool FillsParent() const override { return true; }
     bool BlocksPointer() const override { return true; }
     void Draw(Canvas& canvas, const Rect& rect) const override;
 };
 
-// A text.
+// A text in a step of the theme's type scale (Style, "body" by default), left-aligned or centred,
+// over its Backdrop when it has one (a colour role filling its rectangle: "scrim" over a photo).
 class Label : public Widget {
 public:
     std::string Text;
+    std::string Style = "body";
+    std::string Backdrop;
+    bool Centred = false;
 
     std::string_view KindName() const override { return "label"; }
     std::string Description() const override;
@@ -81,8 +88,13 @@ protected:
     void RunBindings(bool on) const;
 };
 
+// Drawn in its Style ("primary" by default, "secondary", "danger", or "icon": the icon alone on a
+// round primary disc) with the theme's Icon of that name before its text.
 class Button : public Clickable {
 public:
+    std::string Style = "primary";
+    std::string Icon;
+
     std::string_view KindName() const override { return "button"; }
     std::string Description() const override;
     void Tap() override { RunBindings(false); }
