@@ -90,6 +90,14 @@ void SnappingPager::Update() {
     PlacePages();
 }
 
+void SnappingPager::ShowPage(int page) {
+    if (Pages().empty()) return;
+    _current = std::clamp(page, 0, static_cast<int>(Pages().size()) - 1);
+    _dragged = 0;
+    _offset = _current * PageWidth();
+    PlacePages();
+}
+
 double SnappingPager::PageWidth() const { return ScreenGeometry::AreaOf(Object()).Width / ScreenGeometry::Unit(); }
 
 void SnappingPager::PlacePages() {

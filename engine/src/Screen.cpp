@@ -410,6 +410,7 @@ private:
                 label->Centred = align == "center";
             }
             if (auto* panel = dynamic_cast<Panel*>(widget.get())) panel->Style = style;
+            if (auto* checkBox = dynamic_cast<CheckBox*>(widget.get())) checkBox->Style = style;
             if (auto* button = dynamic_cast<Button*>(widget.get())) {
                 if (!style.empty()) button->Style = style;
                 button->Icon = Value<std::string>(description, "icon", "", where);

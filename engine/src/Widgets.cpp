@@ -70,7 +70,7 @@ void Panel::Draw(Canvas& canvas, const Rect& rect) const {
     const Theme& look = Look();
     const Rect screen{0, 0, static_cast<double>(Device::ScreenWidth()), static_cast<double>(Device::ScreenHeight())};
     if (Style == "clear") return;
-    if (Style == "bar" || Style == "scrim") {
+    if (!Style.empty()) {
         canvas.FillRect(rect, look.Colour(Style));
         return;
     }
@@ -132,6 +132,7 @@ Widget::Size Button::FlowSize(double width, const Rect&) const { return {width, 
 
 void Button::Draw(Canvas& canvas, const Rect& rect) const {
     const Theme& look = Look();
+    if (Style == "clear") return; // a touch area over what it covers
     const std::string fill = !Interactable ? "disabled" : Style == "icon" ? "primary" : Style;
     const Color ink = look.Colour("on-" + fill);
     const std::shared_ptr<const Image> icon = Icon.empty() ? nullptr : look.Icon(Icon);
@@ -180,6 +181,21 @@ Widget::Size CheckBox::FlowSize(double width, const Rect&) const { return {width
 
 void CheckBox::Draw(Canvas& canvas, const Rect& rect) const {
     const Theme& look = Look();
+    if (Style == "corner") {
+        const double radius = std::min(36.0 * Unit(), std::min(rect.Width, rect.Height) / 2);
+        const double x = rect.X + rect.Width - radius - 12 * Unit();
+        const double y = rect.Y + radius + 12 * Unit();
+        if (IsOn) {
+            const Color tick = look.Colour("tick");
+            canvas.FillCircle(x, y, radius, look.Colour("on-tick"));
+            canvas.FillCircle(x, y, radius - 3 * Unit(), tick);
+            if (const auto icon = look.Icon("tick")) DrawIcon(canvas, *icon, x, y, radius * 1.3);
+        } else {
+            canvas.FillCircle(x, y, radius, look.Colour("on-tick"));
+            canvas.FillCircle(x, y, radius - 4 * Unit(), look.Colour("scrim"));
+        }
+        return;
+    }
     const double box = std::min(rect.Height, 70.0 * Unit());
     const Rect mark{rect.X, rect.Y + (rect.Height - box) / 2, box, box};
     const Color edge = look.Colour(Interactable ? "tick" : "disabled");

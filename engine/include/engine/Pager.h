@@ -31,6 +31,8 @@ public:
     // Lets the row go: it snaps as described above.
     void Release();
     // A whole swipe: the finger goes half a page to the left (next page) or right (previous page).
+    // Shows that page at once (clamped to the pages there are), without a snap.
+    void ShowPage(int page);
     void SwipeLeft();
     void SwipeRight();
 

@@ -44,8 +44,8 @@ public:
 };
 
 // A container drawn as a card (as the background when it covers the screen); it fills its parent
-// and keeps the pointer from what lies under it. Its Style: "" (that card), "bar" (a dark strip),
-// "scrim" (the theme's scrim, for what lies over a photo or the camera) or "clear" (nothing drawn).
+// and keeps the pointer from what lies under it. Its Style: "" (that card), "clear" (nothing
+// drawn) or a colour role it is filled with ("bar", a dark strip; "scrim" over a photo or the camera).
 class Panel : public Widget {
 public:
     std::string Style;
@@ -102,10 +102,12 @@ public:
     void Draw(Canvas& canvas, const Rect& rect) const override;
 };
 
-// A tap flips IsOn first, then runs the bindings with the new state.
+// A tap flips IsOn first, then runs the bindings with the new state. Style "corner": the mark alone,
+// a round tick in the top-right corner of its rectangle (a grid cell's).
 class CheckBox : public Clickable {
 public:
     bool IsOn = false;
+    std::string Style;
 
     std::string_view KindName() const override { return "checkbox"; }
     std::string Description() const override;
