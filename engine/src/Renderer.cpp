@@ -9,6 +9,7 @@
 #include "engine/Theme.h"
 #include "SdlCanvas.h"
 #include "engine/Component.h"
+#include "engine/Dialog.h"
 #include "engine/Log.h"
 #include "engine/Settings.h"
 #include "engine/Widgets.h"
@@ -30,8 +31,15 @@ void PaintObject(const ScreenObject& object, const Rect& area, Canvas& canvas) {
 } // namespace
 
 void PaintScreen(const ScreenGeometry& geometry, Canvas& canvas) {
-    canvas.Clear(Theme::Current().Colour("background"));
+    const Theme& look = Theme::Current();
+    canvas.Clear(look.Colour("background"));
+    const Rect whole{0, 0, geometry.Width(), geometry.Height()};
     for (const ScreenGeometry::Placed& placed : geometry.Objects()) {
+        // A shown dialog dims everything drawn before it.
+        if (const auto* dialog = placed.Object->GetComponent<Dialog>(); dialog && dialog->Dims()) {
+            canvas.SetClip(whole);
+            canvas.FillRect(whole, look.Colour("dim"));
+        }
         canvas.SetClip(placed.Clip);
         PaintObject(*placed.Object, placed.Area, canvas);
     }

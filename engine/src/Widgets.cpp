@@ -79,10 +79,8 @@ void Panel::Draw(Canvas& canvas, const Rect& rect) const {
         canvas.FillRect(rect, look.Colour("background"));
         return;
     }
-    // A panel of its own floating over the screen, touching none of its edges, is a dialog:
-    // what lies under it is dimmed (bars and drawers along an edge are not).
+    // A card floating on the screen (a dialog; engine/Dialog.h dims what lies under it) or inside another.
     const bool floating = rect.X > 0 && rect.Y > 0 && rect.X + rect.Width < screen.Width && rect.Y + rect.Height < screen.Height;
-    if (!Object().Parent() && floating) canvas.FillRect(screen, look.Colour("dim"));
     const double radius = floating || Object().Parent() ? look.Radius() * Unit() : 0;
     canvas.FillRoundedRect(rect, look.Colour("surface-edge"), radius);
     const double edge = 2 * Unit();

@@ -12,7 +12,7 @@
 namespace Engine {
 
 // Draws the active objects of a screen where ScreenGeometry places them: panels as filled
-// rectangles (a top-level panel touching no screen edge is a dialog and dims what lies under it),
+// rectangles (the background where it covers the screen, a card elsewhere; a shown Dialog dims what lies under it),
 // labels and captions as wrapped text, buttons (greyed while not interactable), check boxes with
 // their mark, images with fill as a bar filled from the left when more than twice as wide as high
 // and otherwise as a ring of that part (the loading circle), raw images as their texture kept in
