@@ -108,12 +108,30 @@ Rect Constrained(Rect area, const Anchors& anchors, double unit) {
 
 } // namespace
 
+// The height of what flows in an object of that width: its margins and its flowing children.
+static double FlowHeight(const ScreenObject& object, double width, double unit) {
+    const double inner = std::max(0.0, width - 2 * ScreenGeometry::MARGIN * unit);
+    double height = 2 * ScreenGeometry::MARGIN * unit;
+    int flowing = 0;
+    for (const ScreenObject* child : object.Children()) {
+        if (!child->ActiveSelf() || Fills(*child) || ScreenGeometry::Anchored(*child, {0, 0, width, 0})) continue;
+        height += child->KindComponent()->FlowSize(inner, {0, 0, width, 0}).Height;
+        ++flowing;
+    }
+    return height + std::max(0, flowing - 1) * ScreenGeometry::SPACING * unit;
+}
+
 std::optional<Rect> ScreenGeometry::Anchored(const ScreenObject& object, const Rect& parent) {
     const Anchors& anchors = object.Anchoring;
     const double unit = Unit();
     const auto horizontal = PlaceOnAxis(anchors.Left, anchors.Right, anchors.Width, object.Width, anchors.CenterX,
                                         object.Position.X, parent.X, parent.Width, unit);
-    const auto vertical = PlaceOnAxis(anchors.Top, anchors.Bottom, anchors.Height, object.Height, anchors.CenterY,
+    std::optional<Length> height = anchors.Height;
+    if (anchors.FitHeight && horizontal) {
+        const double width = anchors.MaxWidth > 0 ? std::min(horizontal->Length, anchors.MaxWidth * unit) : horizontal->Length;
+        height = Length{FlowHeight(object, width, unit) / unit, false};
+    }
+    const auto vertical = PlaceOnAxis(anchors.Top, anchors.Bottom, height, object.Height, anchors.CenterY,
                                       object.Position.Y, parent.Y, parent.Height, unit);
     if (!horizontal || !vertical) return std::nullopt;
     return Constrained({horizontal->Start, vertical->Start, horizontal->Length, vertical->Length}, anchors, unit);

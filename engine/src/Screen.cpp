@@ -346,6 +346,7 @@ private:
         anchors.Aspect = Value(description, "aspect", 0.0, where);
         anchors.MaxWidth = Value(description, "maxWidth", 0.0, where);
         anchors.MaxHeight = Value(description, "maxHeight", 0.0, where);
+        anchors.FitHeight = Value(description, "fit", false, where);
         if (anchors.Aspect < 0 || anchors.MaxWidth < 0 || anchors.MaxHeight < 0) {
             throw LayoutError(where + ": \"aspect\", \"maxWidth\" and \"maxHeight\" must not be negative");
         }
@@ -360,7 +361,7 @@ private:
                                                    "on",    "interactable", "x",  "y",        "width", "texture",
                                                    "height", "rotation", "onClick", "components", "children",
                                                    "left",  "top",    "right",    "bottom",   "centerX", "centerY",
-                                                   "aspect", "maxWidth", "maxHeight", "style", "icon", "backdrop", "align"};
+                                                   "aspect", "maxWidth", "maxHeight", "style", "icon", "backdrop", "align", "fit"};
         std::string name = Value<std::string>(description, "name", "", _file);
         if (name.empty()) throw LayoutError(_file + ": an object has no \"name\"");
         const std::string where = _file + ": object \"" + name + "\"";

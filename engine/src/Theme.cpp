@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -176,6 +177,26 @@ std::shared_ptr<const Image> Theme::Icon(std::string_view name) const {
         }
     }
     _iconCache.emplace(std::string(name), picture);
+    return picture;
+}
+
+std::shared_ptr<const Image> Theme::Icon(std::string_view name, Color ink) const {
+    char key[16];
+    std::snprintf(key, sizeof key, "#%02X%02X%02X", ink.R, ink.G, ink.B);
+    const std::string tinted = std::string(name) + key;
+    if (const auto cached = _iconCache.find(tinted); cached != _iconCache.end()) return cached->second;
+    std::shared_ptr<const Image> picture;
+    if (const std::shared_ptr<const Image> shape = Icon(name)) {
+        auto inked = std::make_shared<Image>(*shape);
+        const std::span<std::uint8_t> pixels = inked->Pixels();
+        for (std::size_t i = 0; i + 3 < pixels.size(); i += 4) {
+            pixels[i] = ink.R;
+            pixels[i + 1] = ink.G;
+            pixels[i + 2] = ink.B;
+        }
+        picture = std::move(inked);
+    }
+    _iconCache.emplace(tinted, picture);
     return picture;
 }
 

@@ -104,12 +104,9 @@ void Label::Draw(Canvas& canvas, const Rect& rect) const {
         const double inset = look.Spacing("s") * Unit();
         area = {rect.X + inset, rect.Y, std::max(0.0, rect.Width - 2 * inset), rect.Height};
     }
-    const double size = style.Size * Unit();
-    if (Centred || !Backdrop.empty()) {
-        CentredText(canvas, area, Text, look.Colour(style.Ink), size, style.Bold, Centred ? TextAlign::Center : TextAlign::Left);
-    } else {
-        canvas.Text(area, Text, look.Colour(style.Ink), size, TextAlign::Left, style.Bold);
-    }
+    // The text in the middle of its rectangle, top to bottom.
+    CentredText(canvas, area, Text, look.Colour(style.Ink), style.Size * Unit(), style.Bold,
+                Centred ? TextAlign::Center : TextAlign::Left);
 }
 void Clickable::RunBindings(bool on) const {
     const std::vector<Binding> bindings = OnClick;
@@ -133,7 +130,7 @@ void Button::Draw(Canvas& canvas, const Rect& rect) const {
     if (Style == "clear") return; // a touch area over what it covers
     const std::string fill = !Interactable ? "disabled" : Style == "icon" ? "primary" : Style;
     const Color ink = look.Colour("on-" + fill);
-    const std::shared_ptr<const Image> icon = Icon.empty() ? nullptr : look.Icon(Icon);
+    const std::shared_ptr<const Image> icon = Icon.empty() ? nullptr : look.Icon(Icon, ink);
     if (Style == "icon") {
         // The icon alone on a disc; the text is its name for the terminal and for readers.
         const double radius = std::min(rect.Width, rect.Height) / 2;
@@ -187,7 +184,7 @@ void CheckBox::Draw(Canvas& canvas, const Rect& rect) const {
             const Color tick = look.Colour("tick");
             canvas.FillCircle(x, y, radius, look.Colour("on-tick"));
             canvas.FillCircle(x, y, radius - 3 * Unit(), tick);
-            if (const auto icon = look.Icon("tick")) DrawIcon(canvas, *icon, x, y, radius * 1.3);
+            if (const auto icon = look.Icon("tick", look.Colour("on-tick"))) DrawIcon(canvas, *icon, x, y, radius * 1.3);
         } else {
             canvas.FillCircle(x, y, radius, look.Colour("on-tick"));
             canvas.FillCircle(x, y, radius - 4 * Unit(), look.Colour("scrim"));
@@ -200,7 +197,7 @@ void CheckBox::Draw(Canvas& canvas, const Rect& rect) const {
     if (IsOn) {
         // A ticked box: the tick in the box's colour.
         canvas.FillRoundedRect(mark, edge, box * 0.2);
-        if (const auto tick = look.Icon("tick")) DrawIcon(canvas, *tick, mark.X + box / 2, mark.Y + box / 2, box * 0.8);
+        if (const auto tick = look.Icon("tick", look.Colour("on-tick"))) DrawIcon(canvas, *tick, mark.X + box / 2, mark.Y + box / 2, box * 0.8);
     } else {
         canvas.FillRoundedRect(mark, edge, box * 0.2);
         const double inset = box * 0.1;

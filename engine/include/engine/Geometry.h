@@ -26,8 +26,9 @@ namespace Engine {
 //   and "right", or "top" and "bottom") it spans between them; else it needs a size ("width",
 //   "height": pixels or a part of the parent's side) and sits at its far edge's distance, centred
 //   ("centerX", "centerY"), or at its near edge's distance (0 by default). "x" and "y" then shift
-//   it. "maxWidth" and "maxHeight" cap the size and "aspect" keeps a width / height shape, each
-//   shrinking the rectangle about its centre.
+//   it. "fit" makes it as high as its flowing children need (a dialog). "maxWidth" and
+//   "maxHeight" cap the size and "aspect" keeps a width / height shape, each shrinking the
+//   rectangle about its centre.
 // - Filling: a panel or a plain object without a size fills its parent.
 // - Flowing: every other object without a size is stacked top to bottom in its parent, MARGIN from
 //   the parent's edges and SPACING apart, as wide as the parent less its margins, its height by its

@@ -56,6 +56,7 @@ struct Anchors {
     double Aspect = 0; // width / height kept, when above 0
     double MaxWidth = 0; // reference pixels, when above 0
     double MaxHeight = 0;
+    bool FitHeight = false; // as high as its flowing children need
 };
 
 // What a raw image shows: a texture made from a file or from decoded pixels.
@@ -212,7 +213,7 @@ private:
 //               "on": false, "interactable": true,
 //               "x": 0, "y": 0, "width": 100, "height": 40, "rotation": 0,
 //               "left": 40, "top": "10%", "right": 40, "bottom": 0, "centerX": true, "centerY": true,
-//               "aspect": 1, "maxWidth": 900, "maxHeight": 600, "style": "title", "icon": "back",
+//               "aspect": 1, "maxWidth": 900, "maxHeight": 600, "fit": true, "style": "title", "icon": "back",
 //               "onClick": BINDING or [BINDING, ...],
 //               "components": [ { "type": "HomeScreenController", "settings": { ... } } ],
 //               "children": [ OBJECT, ... ] }

@@ -46,6 +46,8 @@ public:
     // The icon's picture (RGBA), decoded once; null when the theme has no such icon or its file
     // cannot be read (logged once).
     std::shared_ptr<const Image> Icon(std::string_view name) const;
+    // The icon in one colour (its shape kept in its alpha), made once per colour.
+    std::shared_ptr<const Image> Icon(std::string_view name, Color ink) const;
 
 private:
     std::map<std::string, Color, std::less<>> _colours;
