@@ -15,6 +15,7 @@
 #include "engine/Folders.h"
 #include "engine/FrameLoop.h"
 #include "engine/Log.h"
+#include "engine/Settings.h"
 #include "engine/Soap.h"
 #include "helpers/StringFunctions.h"
 #include "records/Gallery.h"
@@ -93,9 +94,7 @@ protected:
         content.Photowalls["PW1"] = {"true", {{"w1", "41", "2024-03-01", "Square", "Centre", "w/w1.jpg", std::nullopt}}};
         PhotoServiceEnvironment::Server().SetContent(content);
 
-        Globals::RemoteTokenUrl = PhotoServiceEnvironment::Url("/rest/token");
-        Globals::RemoteFotokeyUrl = PhotoServiceEnvironment::Url("/rest/info/");
-        Globals::RemotePhotowallUrl = PhotoServiceEnvironment::Url("/photowall/");
+        SetUpAddresses();
         Globals::IsDebug = true;
 
         TavolarkServiceManager::Register();
@@ -110,6 +109,12 @@ protected:
     }
 
     void StepUntil(const std::function<bool()>& condition) { TestSupport::StepUntil(_loop, condition); }
+
+    static void SetUpAddresses() {
+        Globals::RemoteTokenUrl = PhotoServiceEnvironment::Url("/rest/token");
+        Globals::RemoteFotokeyUrl = PhotoServiceEnvironment::Url("/rest/info/");
+        Globals::RemotePhotowallUrl = PhotoServiceEnvironment::Url("/photowall/");
+    }
 
     void Check(const std::string& customer, const std::string& code) {
         _manager->GetKeepcardInfoAsync(customer, code);
@@ -475,6 +480,38 @@ TEST_F(ServicesPhotoServiceClient, ImageListOnTheWorkerStoresTheSameRowsCountsAn
     EXPECT_EQ(outcome, "cancelled");
     EXPECT_EQ(Rows().size(), 0u);
     PhotoServiceEnvironment::Server().ClearFaults();
+}
+
+// The reply limit is a setting: a list longer than it is refused with a clear error and stores
+// nothing; under a larger limit the same list is read.
+TEST_F(ServicesPhotoServiceClient, TheReplyLimitIsASetting) {
+    // ApplySettings takes the addresses from the settings too: these tests set them by hand.
+    const auto apply = [](double limit) {
+        Engine::Settings::SetNumber("MainServiceMaxReplyBytes", limit);
+        Globals::ApplySettings();
+        SetUpAddresses();
+    };
+    apply(600);
+    EXPECT_EQ(Globals::MainServiceMaxReplyBytes, 600u);
+    std::string message;
+    try {
+        _manager->GetImagesFromFotokey("k7d2");
+    } catch (const Engine::SoapError& error) {
+        message = error.what();
+    }
+    EXPECT_NE(message.find("The reply body is larger than 600 bytes"), std::string::npos) << message;
+    EXPECT_EQ(Rows().size(), 0u);
+
+    apply(1 << 20);
+    _manager->GetImagesFromFotokey("k7d2");
+    EXPECT_EQ(Rows().size(), 3u);
+
+    for (const double refused : {0.0, -5.0}) EXPECT_THROW(apply(refused), std::invalid_argument);
+    Engine::Settings::Clear();
+    Globals::ApplySettings();
+    EXPECT_EQ(Globals::MainServiceMaxReplyBytes, Engine::SoapClient::MAX_REPLY_SIZE);
+    SetUpAddresses();
+    Globals::IsDebug = true;
 }
 
 TEST_F(ServicesPhotoServiceClient, ExpiredChildSetsTheFlag) {
