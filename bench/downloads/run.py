@@ -10,7 +10,8 @@ Thumbnails: thumbnail_bench against vipsthumbnail making the same 256 x 256 cent
 quality 75 of the same 12 MP and 2 MP JPEGs; the median wall time of N alternating runs each.
 Downloads: download_bench (the downloader on the engine's frame loop) against the curl command,
 fetching the same 1 GiB file from photo-service on 127.0.0.1; throughput (the round of the median
-ratio of alternating rounds) and peak resident memory (the highest of the runs).
+ratio of alternating rounds) and peak resident memory (the highest of the runs), both programs run
+under GNU time (/usr/bin/time), which reports the peak of the program alone.
 Ends with one `RATIO <name> <ours> <peer> <ours/peer>` line per comparison.
 """
 import argparse
@@ -39,6 +40,19 @@ def run_timed(command):
     if process.returncode != 0:
         sys.exit(f"failed ({process.returncode}): {' '.join(command)}\n{error}")
     return elapsed, usage.ru_maxrss
+
+
+def run_gnu_timed(command, work):
+    """Runs a command under GNU time; returns (wall seconds, peak resident KiB as GNU time reports it)."""
+    report = os.path.join(work, "time-report")
+    start = time.perf_counter()
+    result = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report] + command, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.PIPE, text=True)
+    elapsed = time.perf_counter() - start
+    if result.returncode != 0:
+        sys.exit(f"failed ({result.returncode}): {' '.join(command)}\n{result.stderr}")
+    with open(report) as lines:
+        return elapsed, int(lines.read().split()[-1])
 
 
 def ratio(name, ours, peer):
@@ -103,7 +117,7 @@ def bench_download(build, work, size_mib):
                     command = [download_program, url, media, "big.mp4"]
                 else:
                     command = ["curl", "-sS", "--fail", "-o", os.path.join(media, "big.mp4"), url]
-                seconds, rss_kib = run_timed(command)
+                seconds, rss_kib = run_gnu_timed(command, work)
                 if os.path.getsize(os.path.join(media, "big.mp4")) != size:
                     sys.exit(f"{who}: incomplete download")
                 seconds_of[who] = seconds
