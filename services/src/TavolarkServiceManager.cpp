@@ -205,6 +205,11 @@ void TavolarkServiceManager::GetKeepcardInfoAsync(const std::string& customer, c
 
 Engine::Task<std::shared_ptr<Keepcard>> TavolarkServiceManager::GetKeepcardInfo(std::string customer,
                                                                                  std::string code) {
+    return Own(CheckKeepcard(std::move(customer), std::move(code)));
+}
+
+Engine::Task<std::shared_ptr<Keepcard>> TavolarkServiceManager::CheckKeepcard(std::string customer,
+                                                                               std::string code) {
     struct Outcome {
         std::shared_ptr<Keepcard> found;
         bool failed = false;

@@ -441,6 +441,49 @@ TEST_F(ViewsGallery, TerminalDrivesTheGrid) {
 
 // ---- the full-size view ----
 
+// Scrolls that park rows (kept hidden for reuse), then a pointer tap on each visible cell, and the
+// terminal's tap by path, open that cell's own item.
+TEST_F(ViewsGallery, APointerTapOpensTheItemOfTheCellUnderItAfterScrolls) {
+    AddItems(40);
+    OpenGallery();
+    loop->Step();
+    const std::vector<double> scrolls[] = {{0.8, 0.3}, {2.5}, {1, -0.6}, {3.3, -1.2, 0.4}, {6, -5.5}};
+    for (const auto& rows : scrolls) {
+        grid->SetScrollOffset(0);
+        for (double row : rows) {
+            grid->ScrollByRows(row);
+            loop->Step();
+        }
+        for (int place = 0; place < grid->VisibleCellsCount(); ++place) {
+            if (Cell(place).ItemIndex < 0) continue;
+            const std::string code = ItemOf(place)->code;
+            const Engine::ScreenGeometry geometry(*loop->CurrentScreen());
+            const Engine::ScreenObject& area = *Cell(place).clickButton;
+            const Engine::Rect* rect = geometry.Find(area);
+            ASSERT_NE(rect, nullptr) << code;
+            // The middle of the part of the cell the grid's viewport shows.
+            const Engine::Rect* viewport = geometry.Find(Object("ImageGallery"));
+            const double top = std::max(rect->Y, viewport->Y);
+            const double bottom = std::min(rect->Y + rect->Height, viewport->Y + viewport->Height);
+            const double x = rect->X + rect->Width / 2;
+            const double y = (top + bottom) / 2;
+            Engine::Input::Push(Engine::PointerEvent{Engine::PointerAction::Down, x, y});
+            Engine::Input::Push(Engine::PointerEvent{Engine::PointerAction::Up, x, y});
+            loop->Step();
+            ASSERT_TRUE(Object("FullsizeImage").ActiveSelf()) << code << " at place " << place;
+            EXPECT_EQ(Object("PhotoTitle").GetComponent<Engine::Label>()->Text, code) << "place " << place;
+            loop->Tap("Back");
+            loop->Step();
+
+            loop->Tap(Cell(place).Root->Name() + "/LongClickableArea");
+            loop->Step();
+            EXPECT_EQ(Object("PhotoTitle").GetComponent<Engine::Label>()->Text, code) << "by path, place " << place;
+            loop->Tap("Back");
+            loop->Step();
+        }
+    }
+}
+
 TEST_F(ViewsGallery, TheScreenAsDrawnShowsEachThumbnailInItsCell) {
     // Thumbnails of one colour each, so the screenshot tells which is where.
     const std::vector<std::array<std::uint8_t, 3>> colours = {{200, 40, 40}, {40, 180, 60}, {50, 70, 210}, {220, 200, 40}};

@@ -171,10 +171,15 @@ void GridController::Start() {
 
 void GridController::Update() {
     GridAdapterBase::Update();
-    const bool backDown = Engine::Input::GetKey(Engine::Key::Back);
-    const bool released = _backWasDown && !backDown;
-    _backWasDown = backDown;
-    if (released) SetSelectionModeWithChecks(false);
+    if (!_leaveOnBackRelease || Engine::Input::GetKey(Engine::Key::Back)) return;
+    _leaveOnBackRelease = false;
+    SetSelectionModeWithChecks(false);
+}
+
+bool GridController::OnBack() {
+    if (!_SelectionMode) return false;
+    _leaveOnBackRelease = true;
+    return true;
 }
 
 Engine::RowViewsHolder& GridController::CreateViewsHolder(int itemIndex) {

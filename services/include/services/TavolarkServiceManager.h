@@ -72,7 +72,11 @@ public:
     void GetKeepcardInfoAsync(const std::string& customer, const std::string& code);
     // Runs a fresh GetInfo to its end (co_await it), notifying as GetKeepcardInfoAsync does; its
     // result is the keepcard found, null when the check failed (a found-handler's failure included).
+    // The task belongs to this component: its awaiter gets Engine::OwnerDestroyed when the
+    // component goes meanwhile.
     Engine::Task<std::shared_ptr<Keepcard>> GetKeepcardInfo(std::string customer, std::string code);
+    // The routine of GetKeepcardInfo.
+    Engine::Task<std::shared_ptr<Keepcard>> CheckKeepcard(std::string customer, std::string code);
     // The token request, then the information request.
     Engine::Routine GetInfo(std::string customer, std::string code);
     // The token request.

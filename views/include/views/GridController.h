@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/Dialog.h"
 #include "engine/Grid.h"
 #include "engine/GridCells.h"
 #include "engine/Widgets.h"
@@ -84,7 +85,8 @@ public:
 // FullsizeImageController).
 class GridController : public Engine::GridAdapter<MyGridParams, ImageCellHolder>,
                        public Engine::LongClickListener,
-                       public Engine::SizeChangesHandler {
+                       public Engine::SizeChangesHandler,
+                       public Engine::BackHandler {
 public:
     static constexpr float SELECTED_SCALE_FACTOR = 0.8f;
     static constexpr Engine::Vector3 SELECTED_SCALE{SELECTED_SCALE_FACTOR, SELECTED_SCALE_FACTOR, 1};
@@ -140,6 +142,8 @@ public:
 
     void OnItemLongClicked(Engine::LongClickableComponent& longClickedItem) override;
     bool HandleSizeChangeRequest(Engine::ScreenObject& rt, double newSize) override;
+    // In selection mode the back key is this grid's: the mode ends when the key is released.
+    bool OnBack() override;
     void OnExpandedStateChanged(Engine::ScreenObject& rt, bool expanded) override;
 
     // "item 3 CODE, scale 0.80".
@@ -191,7 +195,7 @@ private:
     std::vector<ModelPtr> _SelectedModels;
     bool _SelectionMode = false;
     bool _WaitingForItemsToBeDeleted = false;
-    bool _backWasDown = false;
+    bool _leaveOnBackRelease = false; // the back key's press was this grid's
 };
 
 } // namespace TavoLark::Grid
