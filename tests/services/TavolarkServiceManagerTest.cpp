@@ -482,6 +482,60 @@ TEST_F(ServicesPhotoServiceClient, ImageListOnTheWorkerStoresTheSameRowsCountsAn
     PhotoServiceEnvironment::Server().ClearFaults();
 }
 
+// A list is read a run of images at a time, never as one document: the images are those of the
+// whole document (the "image" children of the "images" children of "response", in order) whatever
+// stands around them, and markup that does not nest stores nothing.
+TEST_F(ServicesPhotoServiceClient, ImageListsAreReadARunAtATimeAsTheWholeDocumentReadsThem) {
+    const auto image = [](const std::string& code, const std::string& inside = "") {
+        return "<image><code>" + code + "</code><id>1</id><creation>c</creation><attraction>a</attraction>"
+               "<park>p</park><imagepath>i</imagepath>" + inside + "</image>";
+    };
+    std::string many;
+    std::vector<std::string> manyCodes;
+    for (int i = 0; i < 1100; ++i) {
+        many += image("m" + std::to_string(i));
+        manyCodes.push_back("M" + std::to_string(i));
+    }
+    struct Case {
+        std::string name;
+        std::string reply;
+        std::vector<std::string> codes;
+    };
+    const std::string head = "<?xml version=\"1.0\"?><response><success>true</success>";
+    const std::vector<Case> cases = {
+        {"two lists, comments, CDATA and a quoted > around the images",
+         head + "<images kind=\"a>b\">" + image("a1") + "<!-- <image> -->" + image("a2", "<![CDATA[</image>]]>") +
+             "<note>x</note>\n</images><other><images>" + image("deep") + "</images></other><images>" + image("b1") +
+             "<image/></images></response>",
+         {"A1", "A2", "B1"}},
+        {"more images than a run", head + "<images>" + many + "</images></response>", manyCodes},
+        {"an empty list and a self-closed one", head + "<images></images><images/></response>", {}},
+        {"another root", "<reply><success>true</success><images>" + image("r1") + "</images></reply>", {}},
+        {"success after the images", "<response><images>" + image("s1") + "</images><success>true</success></response>",
+         {"S1"}},
+        {"an end tag that does not nest", head + "<images>" + image("x1") + image("x2", "<b></c>") + "</images></response>", {}},
+        {"an unclosed comment", head + "<images>" + image("x1") + "<!-- </images></response>", {}},
+        {"a document type", "<!DOCTYPE response>" + head + "<images>" + image("x1") + "</images></response>", {}},
+        {"text after the root", head + "<images>" + image("x1") + "</images></response>tail", {}},
+        {"an unclosed list", head + "<images>" + image("x1"), {}},
+        {"a malformed attribute in a later run keeps the rows of the runs before it",
+         head + "<images>" + many + "<image bad=1></image></images></response>",
+         std::vector<std::string>(manyCodes.begin(), manyCodes.begin() + 1024)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ActiveDB::Db->Open();
+        ActiveDB::Db->ExecuteNonQuery("DELETE FROM Gallery");
+        ActiveDB::Db->Close();
+        ImageListProgress progress;
+        TavolarkServiceManager::StoreImages(c.reply, ActiveDB::Db, &progress);
+        std::vector<std::string> codes;
+        for (const auto& row : Rows()) codes.push_back(row.Code());
+        EXPECT_EQ(codes, c.codes);
+        EXPECT_LE(progress.Read, progress.Total);
+    }
+}
+
 // The reply limit is a setting: a list longer than it is refused with a clear error and stores
 // nothing; under a larger limit the same list is read.
 TEST_F(ServicesPhotoServiceClient, TheReplyLimitIsASetting) {

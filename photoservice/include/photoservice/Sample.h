@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <string>
 
 #include "engine/Image.h"
 #include "photoservice/Content.h"
@@ -37,10 +38,11 @@ Content GenerateSample(const std::filesystem::path& folder);
 // followed by it).
 inline constexpr const char* LARGE_PHOTOWALL_CODE = "pwlarge00001";
 
-// Adds to the content folder `folder` (a sample written by GenerateSample) the photowall
-// LARGE_PHOTOWALL_CODE of `images` small photos, each a file of its own (hard links of a few
+// Adds to the content folder `folder` (a sample written by GenerateSample) the photowall `code`
+// (lower case) of `images` small photos, each a file of its own (hard links of a few
 // photos), and saves the manifest. Returns the content as loaded from it. Throws
 // std::runtime_error when a file cannot be written, std::invalid_argument for fewer than 1 image.
-Content AddLargePhotowall(const std::filesystem::path& folder, int images);
+Content AddLargePhotowall(const std::filesystem::path& folder, int images,
+                          const std::string& code = LARGE_PHOTOWALL_CODE);
 
 } // namespace PhotoService
