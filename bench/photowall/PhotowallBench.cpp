@@ -44,7 +44,9 @@ constexpr int RUN_IMAGES = 10'000;
 constexpr const char* OPEN_CODE = "pwbench100k1";
 constexpr const char* RUN_CODE = "pwbench010k1";
 constexpr const char* RUN_LIST = "PWBENCH010K1"; // as the content keeps it
-constexpr int RUNS = 3; // odd: one run has the median ratio
+constexpr int OPEN_RUNS = 3; // odd: one run has the median
+// A whole run is paced in real time, minutes while the downloads take a frame each.
+constexpr int WHOLE_RUNS = 1;
 constexpr double FRAME_MS = 1000.0 / 60.0;
 
 double Milliseconds(Clock::duration elapsed) { return std::chrono::duration<double, std::milli>(elapsed).count(); }
@@ -195,8 +197,8 @@ int main(int argc, char** argv) {
 
         std::vector<double> worst;
         std::vector<BenchSupport::Pair> runs;
-        for (int run = 0; run < RUNS; ++run) {
-            worst.push_back(Measure("--open", base));
+        for (int run = 0; run < OPEN_RUNS; ++run) worst.push_back(Measure("--open", base));
+        for (int run = 0; run < WHOLE_RUNS; ++run) {
             const double ours = Measure("--run", base);
             runs.push_back({ours, RunCurl(content, base, work)});
         }
@@ -204,9 +206,9 @@ int main(int argc, char** argv) {
         const double worstMs = worst[worst.size() / 2];
         const BenchSupport::Pair run = BenchSupport::MedianPair(runs);
         std::printf("photowall of %d images: worst frame of the opening %.1f ms (median of %d runs)\n", OPEN_IMAGES,
-                    worstMs, RUNS);
+                    worstMs, OPEN_RUNS);
         std::printf("photowall of %d photos: whole run %.2f s, curl -K %.2f s (the run of the median ratio of %d)\n",
-                    RUN_IMAGES, run.ours, run.peer, RUNS);
+                    RUN_IMAGES, run.ours, run.peer, WHOLE_RUNS);
         Ratio("photowall_open_worst_frame_100k_ms", worstMs, FRAME_MS);
         Ratio("photowall_10k_run_s", run.ours, run.peer);
         server.Stop();
