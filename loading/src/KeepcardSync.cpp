@@ -154,19 +154,27 @@ void KeepcardSync::RecordSyncStatus(const std::string& customer, const std::stri
     status.Customer = customer;
     status.Code = code;
     status.LastSync = Ledger::StampOf(DateTime::Now());
+    // Failed: listed and still not here, whichever run failed on it; the last error is this run's
+    // last failure, or the one before while files it named are still missing.
+    std::string lastError;
     for (const Ledger::PhotoRecord& file : Ledger::FilesOf(db, code)) {
         if (file.Purged) continue;
         ++status.Listed;
         std::error_code error;
         if (std::filesystem::is_regular_file(std::filesystem::path(Globals::PersistentDataPath) / file.FileName, error)) {
             ++status.Here;
+            continue;
         }
+        status.FailedFiles.push_back(file.FileName);
         if (const auto failed = failures.find(file.FileName); failed != failures.end()) {
-            status.FailedFiles.push_back(file.FileName);
-            status.LastError = file.FileName + ": " + failed->second;
+            lastError = file.FileName + ": " + failed->second;
         }
     }
     status.Failed = static_cast<int>(status.FailedFiles.size());
+    if (lastError.empty() && !status.FailedFiles.empty()) {
+        if (const auto before = Ledger::FindSyncStatus(db, code)) lastError = before->LastError;
+    }
+    status.LastError = lastError;
     Ledger::SaveSyncStatus(db, status);
 }
 

@@ -111,32 +111,57 @@ void EnsureTables(const DbPtr& db) {
     connection.Close();
 }
 
+namespace {
+
+class Sha256 {
+public:
+    Sha256() : _context(EVP_MD_CTX_new(), &EVP_MD_CTX_free) {
+        if (!_context || EVP_DigestInit_ex(_context.get(), EVP_sha256(), nullptr) != 1) {
+            throw std::runtime_error("SHA-256 is not available");
+        }
+    }
+    void Add(const char* bytes, std::size_t count) { EVP_DigestUpdate(_context.get(), bytes, count); }
+    std::string Hex() {
+        unsigned char bytes[EVP_MAX_MD_SIZE];
+        unsigned int length = 0;
+        EVP_DigestFinal_ex(_context.get(), bytes, &length);
+        static const char* const HEX = "0123456789abcdef";
+        std::string text;
+        for (unsigned int i = 0; i < length; ++i) {
+            text += HEX[bytes[i] >> 4];
+            text += HEX[bytes[i] & 15];
+        }
+        return text;
+    }
+
+private:
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> _context;
+};
+
+} // namespace
+
 std::optional<FileDigest> DigestOfFile(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     if (!in) return std::nullopt;
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
-        throw std::runtime_error("SHA-256 is not available");
-    }
+    Sha256 sha;
     FileDigest digest;
     std::array<char, 1 << 16> buffer{};
     while (in) {
         in.read(buffer.data(), buffer.size());
         const std::streamsize got = in.gcount();
         if (got <= 0) break;
-        EVP_DigestUpdate(context.get(), buffer.data(), static_cast<std::size_t>(got));
+        sha.Add(buffer.data(), static_cast<std::size_t>(got));
         digest.Size += got;
     }
     if (in.bad()) return std::nullopt;
-    unsigned char bytes[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_DigestFinal_ex(context.get(), bytes, &length);
-    static const char* const HEX = "0123456789abcdef";
-    for (unsigned int i = 0; i < length; ++i) {
-        digest.Sha256 += HEX[bytes[i] >> 4];
-        digest.Sha256 += HEX[bytes[i] & 15];
-    }
+    digest.Sha256 = sha.Hex();
     return digest;
+}
+
+std::string DigestOfBytes(std::string_view bytes) {
+    Sha256 sha;
+    sha.Add(bytes.data(), bytes.size());
+    return sha.Hex();
 }
 
 void RecordLanded(const DbPtr& db, const std::string& fileName, const FileDigest& digest) {

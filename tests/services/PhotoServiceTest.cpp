@@ -456,7 +456,7 @@ TEST_F(ServicesPhotoService, Mp4FilesCarryTheirDuration) {
 TEST_F(ServicesPhotoService, SampleContentIsComplete) {
     const fs::path folder = _content.Root / "sample";
     const Content sample = PhotoService::GenerateSample(folder);
-    ASSERT_EQ(sample.Keepcards.size(), 2u);
+    ASSERT_EQ(sample.Keepcards.size(), 3u);
     std::vector<Engine::ImageSize> sizes;
     for (const auto& [code, list] : sample.Fotokeys) {
         for (const auto& image : list.Images) {
@@ -464,7 +464,7 @@ TEST_F(ServicesPhotoService, SampleContentIsComplete) {
             sizes.push_back(Engine::ReadImageSize(bytes));
         }
     }
-    EXPECT_EQ(sizes.size(), 6u);
+    EXPECT_EQ(sizes.size(), 8u);
     EXPECT_NE(std::find(sizes.begin(), sizes.end(), Engine::ImageSize{3000, 2000}), sizes.end());
     EXPECT_NE(std::find(sizes.begin(), sizes.end(), Engine::ImageSize{2000, 3000}), sizes.end());
     EXPECT_NE(std::find(sizes.begin(), sizes.end(), Engine::ImageSize{256, 256}), sizes.end());

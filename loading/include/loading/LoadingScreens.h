@@ -114,7 +114,7 @@ protected:
 private:
     Engine::Routine Steps();
     // The keepcard's sync status (services/PhotoLedger.h) after a run: its listed files, those here,
-    // and those of `failures` (file name -> why) that failed.
+    // those still missing, and the last of `failures` (file name -> why) as its last error.
     void RecordSyncStatus(const std::string& customer, const std::string& code,
                           const std::map<std::string, std::string>& failures);
     // The image list's failure as the keepcard's last error; its other figures stay.

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "helpers/DateTime.h"
@@ -41,6 +42,8 @@ struct FileDigest {
     std::int64_t Size = 0;
 };
 std::optional<FileDigest> DigestOfFile(const std::filesystem::path& file);
+// Lower-case hexadecimal SHA-256 of the bytes.
+std::string DigestOfBytes(std::string_view bytes);
 
 // The record of a file that has just landed (its digest), kept with its keepcard if known.
 void RecordLanded(const DbPtr& db, const std::string& fileName, const FileDigest& digest);
