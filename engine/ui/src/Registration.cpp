@@ -1,3 +1,4 @@
+#include "engine/Dialog.h"
 #include "engine/FrameLoop.h"
 #include "engine/Geometry.h"
 #include "engine/Grid.h"
@@ -12,9 +13,12 @@ bool RegisterInterface() {
     // What the layouts of a screen may name of the media library below.
     Engine::RegisterEngineComponents();
     Engine::RegisterGridComponents();
+    Engine::RegisterDialogComponents();
     Engine::ComponentRegistry::Add<Engine::SnappingPager>("SnappingPager");
-    // The pointer taps controls first each frame, whoever feeds it (the window, a test).
+    // The pointer taps controls first each frame, whoever feeds it (the window, a test), then the
+    // back key closes what is on top.
     Engine::FrameLoop::AddStartingPump(Engine::Detail::PointerTapper);
+    Engine::FrameLoop::AddStartingPump(Engine::Detail::BackKeyDispatcher);
     return true;
 }
 

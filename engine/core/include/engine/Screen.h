@@ -172,6 +172,9 @@ private:
     std::vector<std::unique_ptr<Component>> _components;
 };
 
+// The path of names from the top of the screen down to the object ("Page/Card/Go").
+std::string ObjectPath(const ScreenObject& object);
+
 // One loaded screen: the objects of its layout and their components. Made by the FrameLoop from a
 // layout; destroying it calls every component's OnDestroy and ends the components' routines.
 //
@@ -216,8 +219,8 @@ public:
     ScreenObject& Get(std::string_view name) const;
     // The object a path of names leads to, for names that repeat: "KeepcardPage1/QrCodeImage" is
     // the child QrCodeImage of an object KeepcardPage1 (each name after a "/" a child's name under
-    // the one before; the first such object when several match). A plain name is Find. Null when
-    // none.
+    // the one before; the first shown one when several match, else the first). A plain name is
+    // Find. Null when none.
     Ref<ScreenObject> FindPath(std::string_view path) const;
 
     // Adds an object at run time (under parent, or at the top level for null); give it a kind with
