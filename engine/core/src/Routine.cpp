@@ -67,7 +67,7 @@ void EndFrame(PromiseBase& promise) {
     if (run) {
         const auto onStack = std::find_if(run->frames.begin(), run->frames.end(),
                                           [&](const RoutineRun::Frame& frame) { return frame.promise == &promise; });
-        if (onStack == run->frames.begin()) {
+        if (onStack != run->frames.end() && onStack == run->frames.begin()) {
             run->finished = true; // the started routine itself: the run ends
             awaiter = {};
         }

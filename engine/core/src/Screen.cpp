@@ -50,14 +50,6 @@ void ScreenObject::SetParent(ScreenObject* parent) {
     if (_parent) _parent->_children.push_back(this);
 }
 
-std::string ObjectPath(const ScreenObject& object) {
-    std::string path = object.Name();
-    for (const ScreenObject* parent = object.Parent(); parent; parent = parent->Parent()) {
-        path = parent->Name() + "/" + path;
-    }
-    return path;
-}
-
 Ref<Component> ScreenObject::FindComponent(std::string_view typeName) const {
     for (const auto& component : _components) {
         if (component->TypeName() == typeName) return component.get();
@@ -541,6 +533,14 @@ std::string Screen::Describe() const {
     out << "screen: " << _name << '\n';
     for (const ScreenObject* root : Roots()) DescribeObject(*root, 0, out);
     return out.str();
+}
+
+std::string ObjectPath(const ScreenObject& object) {
+    std::string path = object.Name();
+    for (const ScreenObject* parent = object.Parent(); parent; parent = parent->Parent()) {
+        path = parent->Name() + "/" + path;
+    }
+    return path;
 }
 
 } // namespace Engine

@@ -14,7 +14,7 @@ namespace {
 // Whether the control is shown and takes a tap now.
 bool CanTap(const ScreenGeometry& geometry, const ScreenObject* control) {
     if (!control || !geometry.Find(*control)) return false;
-    const ObjectKind* kind = control->KindComponent();
+    const Widget* kind = WidgetOf(*control);
     return kind && kind->Tappable() && kind->Enabled();
 }
 
@@ -70,7 +70,7 @@ std::function<void()> BackKeyDispatcher() {
             auto* handler = dynamic_cast<BackHandler*>(component);
             if (!handler || !component->Object().ActiveInHierarchy()) continue;
             bool taken = false;
-            Guarded([&] { taken = handler->OnBack(); });
+            Detail::Guarded([&] { taken = handler->OnBack(); });
             if (taken) return;
         }
     };

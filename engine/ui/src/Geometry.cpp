@@ -111,7 +111,7 @@ ScreenObject* ScreenGeometry::ControlAt(double x, double y) const {
         const Placed& shown = _placed[_topDialog];
         if (!shown.Area.Contains(x, y) || !shown.Clip.Contains(x, y)) {
             ScreenObject* close = dialog->ClosesOnOutsideTap() ? dialog->CloseControl() : nullptr;
-            const ObjectKind* kind = close && Find(*close) ? close->KindComponent() : nullptr;
+            const Widget* kind = close && Find(*close) ? WidgetOf(*close) : nullptr;
             return kind && kind->Tappable() && kind->Enabled() ? close : nullptr;
         }
     }

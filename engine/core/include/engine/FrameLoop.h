@@ -63,7 +63,7 @@ private:
 //   4. every component whose object is active gets Start (first time) and Update;
 //   5. the routines waiting for the end of the frame resume, then objects asked to be destroyed go;
 //   6. a screen change asked for during the frame happens: the old screen is destroyed
-//      (OnDestroy, its routines end), the new one is made, awoken and started.
+//      (OnDestroy, the frames its components own end), the new one is made, awoken and started.
 // Frames only run when Step (or RunFor, RunUntil) is called.
 class FrameLoop {
 public:
@@ -109,19 +109,21 @@ public:
     // <installation folder>/screens: where the layouts are read.
     static std::filesystem::path ScreensFolder();
 
-    // A routine owned by the loop itself: it lives until it ends or the loop is destroyed.
+    // A routine owned by the loop itself (it belongs to no component): it lives until it ends or
+    // the loop is destroyed. Frames it awaits that a component owns (Component::Own) still end
+    // with that component.
     void StartRoutine(Routine routine);
 
     // Registers a function run once a frame, before the routines resume.
     [[nodiscard]] FramePump AddFramePump(std::function<void()> pump);
-    // Adds a frame pump every loop made afterwards starts with, made by `makePump`, before any
-    // other: a library's own (the interface's pointer taps). Called by the library, once.
-    static void AddStartingPump(std::function<std::function<void()>()> makePump);
     // Registers a question asked before each unpaced frame: whether work outside the frames (a
     // transfer, a worker's job) is under way (FrameLoopOptions::PaceWhileWaiting).
     [[nodiscard]] FramePump AddOutsideWorkProbe(std::function<bool()> busy);
     // Whether a probe says outside work is under way.
     bool OutsideWorkPending() const;
+    // Adds a frame pump every loop made afterwards starts with, made by `makePump`, before any
+    // other: a library's own (the interface's pointer taps). Called by the library, once.
+    static void AddStartingPump(std::function<std::function<void()>()> makePump);
 
     // Taps the active button or check box of that name or path (Screen::FindPath) on the current
     // screen: its kind's Tap runs at once (ObjectKind::Tap; a check box flips IsOn, then the bindings

@@ -172,11 +172,8 @@ private:
     std::vector<std::unique_ptr<Component>> _components;
 };
 
-// The path of names from the top of the screen down to the object ("Page/Card/Go").
-std::string ObjectPath(const ScreenObject& object);
-
 // One loaded screen: the objects of its layout and their components. Made by the FrameLoop from a
-// layout; destroying it calls every component's OnDestroy and ends the components' routines.
+// layout; destroying it calls every component's OnDestroy and ends the components' frames.
 //
 // Layout (JSON, <installation>/screens/<name>.json):
 //     { "objects": [ OBJECT, ... ] }
@@ -236,7 +233,8 @@ public:
     ScreenObject& Instantiate(const std::filesystem::path& prefab, std::string name, ScreenObject* parent = nullptr);
 
     // Destroys the object with everything under it at the end of the current frame (of the next one
-    // when asked between frames): each of their components gets OnDestroy, its routines end, and
+    // when asked between frames): each of their components gets OnDestroy, then ends its frames
+    // (engine/Routine.h: its routines, and the tasks it owns that others await), and
     // bindings to those components or objects are dropped from the screen's buttons. A pointer kept
     // to them dangles; keep a Ref<T> instead, which goes null.
     void Destroy(ScreenObject& object);
@@ -263,5 +261,8 @@ private:
     std::vector<ScreenObject*> _doomed; // to be destroyed at the end of the frame
     void DestroyDoomed();
 };
+
+// The path of names from the top of the screen down to the object ("Page/Card/Go").
+std::string ObjectPath(const ScreenObject& object);
 
 } // namespace Engine

@@ -67,8 +67,8 @@ struct WorkOutcome {
 } // namespace Detail
 
 // For routines: `T value = co_await RunOnWorker(work);` runs `work` on a worker thread and resumes
-// the routine on the frame loop's thread, in the pump phase of the first frame after the work ended,
-// with the work's result (its error is thrown at the co_await); `work` and what it holds are gone
+// the routine on the frame loop's thread, in the routine phase of the first frame after the work
+// ended (its completion runs in that frame's pump phase), with the work's result (its error is thrown at the co_await); `work` and what it holds are gone
 // by then. Like every task it starts when awaited; T is not void. A routine dropped meanwhile
 // lets the work run to its end; the result is then dropped.
 template <class T>
