@@ -19,16 +19,17 @@ int main(int argc, char** argv) {
         Engine::FrameLoop loop(Engine::FrameLoopOptions{1.0 / 60.0, true});
         TavoLark::FileManager manager;
         bool done = false;
+        bool downloaded = false;
         // Named, so its captures outlive the coroutine.
         const auto download = [&]() -> Engine::Routine {
-            co_await manager.DownloadFile(argv[1], argv[3]);
+            downloaded = co_await manager.DownloadFile(argv[1], argv[3]);
             done = true;
         };
         loop.StartRoutine(download());
         while (!done) {
             loop.Step();
         }
-        if (!manager.result) {
+        if (!downloaded) {
             std::fputs("download_bench: the download failed\n", stderr);
             return 1;
         }

@@ -132,6 +132,11 @@ bool ProcessMayRun(long pid) noexcept {
     return pid <= 0 || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
 }
 
+std::string PrintableText(std::string_view text, std::size_t limit) {
+    if (text.size() <= limit) return PrintableFileName(text);
+    return PrintableFileName(text.substr(0, limit)) + " ... (" + std::to_string(text.size()) + " bytes)";
+}
+
 void RemoveStaleTemporaries(const fs::path& path) noexcept {
     try {
         const std::string prefix = path.filename().string() + ".tmp";

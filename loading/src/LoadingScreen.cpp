@@ -52,8 +52,8 @@ void LoadingScreen::ShowNetworkError() { PanelNetworkError->SetActive(true); }
 bool LoadingScreen::CheckFileName(const std::string& name, const std::string& origin) {
     const std::string problem = Engine::PlainFileNameProblem(name);
     if (problem.empty()) return true;
-    Engine::Log::Error("Refused the file name \"" + Engine::PrintableFileName(name) + "\" from " + origin + ": " +
-                       problem);
+    Engine::Log::Error("Refused the file name \"" + Engine::PrintableText(name) + "\" from " +
+                       Engine::PrintableText(origin) + ": " + problem);
     ShowNetworkError();
     return false;
 }

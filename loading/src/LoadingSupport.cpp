@@ -10,6 +10,7 @@
 #include "records/Gallery.h"
 #include "services/FileManager.h"
 #include "services/Globals.h"
+#include "services/PhotoAddress.h"
 #include "storage/ConnectionScope.h"
 
 namespace TavoLark {
@@ -83,7 +84,13 @@ Engine::Routine DownloadPhotos(Engine::Ref<FileManager> fileManager, Engine::Ref
     std::size_t left = photos.size();
     for (PhotoToFetch& photo : photos) {
         if (auto* label = remaining ? remaining->GetComponent<Engine::Label>() : nullptr) label->Text = std::to_string(left);
-        co_await fileManager->DownloadFile(Globals::RemotePhotowallUrl + photo.ImagePath, photo.FileName);
+        std::string address;
+        try {
+            address = ListedImageAddress(photo.ImagePath);
+        } catch (const std::invalid_argument& refused) {
+            Engine::Log::Error("Refused the image path of " + photo.FileName + ": " + refused.what());
+        }
+        if (!address.empty()) co_await fileManager->DownloadFile(address, photo.FileName);
         afterEach();
         --left;
     }

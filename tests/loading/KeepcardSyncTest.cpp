@@ -6,6 +6,7 @@
 #include "engine/Log.h"
 #include "engine/Widgets.h"
 #include "loading/LoadingScreens.h"
+#include "services/FileManager.h"
 #include "support/Files.h"
 
 #include <algorithm>
@@ -189,7 +190,7 @@ TEST_F(LoadingKeepcards, LeavingMidDownloadLeavesNoPartialFile) {
         SetUp();
         AddGalleryRow("BIG001", "big/BIG001.jpg");
         Open(c.screen, c.qrParams);
-        const auto part = media / (c.file + ".part");
+        const auto part = media / TavoLark::FileManager::PartName(c.file);
         ASSERT_TRUE(StepUntil([&] { return std::filesystem::exists(part) && std::filesystem::file_size(part) > 0; }));
         // The panel of these buttons, as the countdown would show it.
         if (c.button == "Continue" || c.button == "Back") Object("PanelNetworkError").SetActive(true);

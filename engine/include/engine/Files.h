@@ -27,6 +27,11 @@ bool IsPlainFileName(std::string_view name);
 // The name as a log line can carry it: control bytes as \xNN.
 std::string PrintableFileName(std::string_view name);
 
+// A text from outside (a server's fault string, an INI line, a name) as a log line can carry it:
+// control bytes as \xNN, and cut after `limit` bytes with " ... (N bytes)" giving its full length.
+inline constexpr std::size_t LOGGED_TEXT_BYTES = 512;
+std::string PrintableText(std::string_view text, std::size_t limit = LOGGED_TEXT_BYTES);
+
 // Flushes the folder's entries to the device, so a rename or a new file in it lasts a crash.
 // Failures are ignored.
 void SyncFolder(const std::filesystem::path& folder) noexcept;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,6 +37,9 @@ public:
     // The service namespace URI of the SOAP main service and the time-out of its calls.
     static std::string MainServiceNamespace;
     static double MainServiceTimeoutSeconds;
+    // The most bytes of a downloaded INI file (setting "MaxIniFileBytes").
+    static constexpr std::uint64_t DEFAULT_MAX_INI_FILE_BYTES = 64 * 1024;
+    static std::uint64_t MaxIniFileBytes;
 
     // The parameters of the last QR code read; empty until one is read.
     static std::vector<std::string> QrParams;
