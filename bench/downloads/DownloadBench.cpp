@@ -20,12 +20,12 @@ int main(int argc, char** argv) {
         TavoLark::FileManager manager;
         bool done = false;
         bool downloaded = false;
-        // Named, so its captures outlive the coroutine.
-        const auto download = [&]() -> Engine::Routine {
-            downloaded = co_await manager.DownloadFile(argv[1], argv[3]);
-            done = true;
+        const auto download = [](TavoLark::FileManager& files, std::string url, std::string name, bool& finished,
+                                 bool& succeeded) -> Engine::Routine {
+            succeeded = co_await files.DownloadFile(std::move(url), std::move(name));
+            finished = true;
         };
-        loop.StartRoutine(download());
+        loop.StartRoutine(download(manager, argv[1], argv[3], done, downloaded));
         while (!done) {
             loop.Step();
         }

@@ -207,12 +207,16 @@ TEST_F(EngineDevice, InputEventsArriveInTheNextFrameInTheOrderPushed) {
     EXPECT_TRUE(Input::Events().empty()) << "an event belongs to one frame";
 }
 
-TEST_F(EngineDevice, KeyEventsSetTheKeyState) {
+TEST_F(EngineDevice, APressDownAndUpWithinOneFrameCountsForThatFrame) {
     Input::Push(KeyEvent{Key::Back, true});
     Input::Push(KeyEvent{Key::Back, false});
     loop.Step();
-    EXPECT_FALSE(Input::GetKey(Key::Back)) << "the last event of the frame holds";
+    EXPECT_TRUE(Input::GetKeyDown(Key::Back));
+    EXPECT_TRUE(Input::GetKey(Key::Back));
     EXPECT_EQ(Input::EventsOf<KeyEvent>().size(), 2u);
+    loop.Step();
+    EXPECT_FALSE(Input::GetKey(Key::Back)) << "up by the end of that frame";
+    EXPECT_FALSE(Input::GetKeyDown(Key::Back));
     Input::Push(KeyEvent{Key::Back, true});
     loop.Step();
     EXPECT_TRUE(Input::GetKeyDown(Key::Back));

@@ -57,7 +57,8 @@ public:
     // media folder. A name with a MediaFileNameProblem is refused: nothing is fetched or written,
     // and the refusal is logged at error level with the reason. So is any download while the media
     // folder is not set. A download that fails its check is removed and logged at error level
-    // ("Refused the download NAME: REASON").
+    // ("Refused the download NAME: REASON"). The task belongs to this component: its awaiter gets
+    // Engine::OwnerDestroyed when the component goes meanwhile.
     Engine::Task<bool> DownloadFile(std::string url, std::string downloadFileName);
 
     // Why the name cannot be a file of the media folder, or "": Engine::PlainFileNameProblem with
@@ -102,6 +103,8 @@ protected:
     void Configure(Engine::ComponentSettings& settings) override;
 
 private:
+    // The routine of DownloadFile.
+    Engine::Task<bool> Download(std::string url, std::string downloadFileName);
     // The component's own HTTP client, made on first use and pumped once a frame.
     Engine::HttpClient& Client();
     void OnRequestEvent(Engine::HttpRequest& request);
