@@ -308,6 +308,22 @@ TEST_F(ServicesFileManager, FailedWriteIsLoggedAndLeavesNoFile) {
               std::vector<std::string>{"Cannot write " + (Media() / FileManager::PartName("big.bin")).string() + ": No space left on device"});
 }
 
+// A file under its own name is whole after a power cut too: the body is synced before the rename,
+// and a sync that fails leaves nothing under the name.
+TEST_F(ServicesFileManager, DownloadIsSyncedBeforeItTakesItsName) {
+    const std::string url = ServePhoto("K1.jpg");
+    TavoLark::Globals::IsDebug = false;
+    {
+        TestSupport::FileFault fault(1, TestSupport::FileFault::Syncs, EIO, FileManager::PartName("K1.jpg"));
+        EXPECT_FALSE(Download(url, "K1.jpg"));
+        EXPECT_TRUE(fault.Fired());
+    }
+    EXPECT_TRUE(MediaFiles().empty());
+    EXPECT_EQ(Messages(LogLevel::Error), std::vector<std::string>{"Cannot write " + (Media() / FileManager::PartName("K1.jpg")).string() +
+                                                                  ": Input/output error"});
+    EXPECT_TRUE(Download(url, "K1.jpg"));
+}
+
 TEST_F(ServicesFileManager, AbortBeforeTheAnswer) {
     const std::string url = ServePhoto("K1.jpg");
     AddFault("K1.jpg", FaultKind::None, 2000ms);
