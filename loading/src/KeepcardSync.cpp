@@ -4,6 +4,7 @@
 #include <string>
 
 #include "LoadingSupport.h"
+#include "engine/Files.h"
 #include "engine/FrameLoop.h"
 #include "engine/Log.h"
 #include "records/Keepcard.h"
@@ -11,6 +12,7 @@
 #include "services/Globals.h"
 #include "services/TavolarkServiceManager.h"
 #include "storage/ConnectionScope.h"
+#include "storage/Errors.h"
 
 namespace TavoLark {
 
@@ -52,9 +54,19 @@ std::string KeepcardSync::State() const {
            (RunningRoutines() > 0 ? ", loading" : _downloadComplete ? ", loaded" : "");
 }
 
-void KeepcardSync::KeepcardFound(const Keepcard& keepcard) {
-    if (_rules.storeFoundKeepcards) Keepcard::AddKeepcard(keepcard);
+bool KeepcardSync::KeepcardFound(const Keepcard& keepcard) {
+    if (_rules.storeFoundKeepcards) {
+        try {
+            Keepcard::AddKeepcard(keepcard);
+        } catch (const Corvane::Tabula::Data::StorageError& refused) {
+            // A failed check, as a failure of the service's found-handler is: the run goes on.
+            Engine::Log::Error("Cannot store the keepcard " + Engine::PrintableText(keepcard.code()) + ": " +
+                               refused.what());
+            return false;
+        }
+    }
     --_totKeepcard;
+    return true;
 }
 
 void KeepcardSync::KeepcardError() { DebugInfo("Keepcard not valid!"); }
@@ -87,11 +99,8 @@ Engine::Routine KeepcardSync::Steps() {
         DB::GetDbValue(row->Item("customer"), customer);
         DB::GetDbValue(row->Item("code"), code);
         if (_rules.logEveryCode) Engine::Log::Info("Loop LoadKeepcardData - Code: " + code);
-        if (std::shared_ptr<Keepcard> found = co_await service->GetKeepcardInfo(customer, code)) {
-            KeepcardFound(*found);
-        } else {
-            KeepcardError();
-        }
+        const std::shared_ptr<Keepcard> found = co_await service->GetKeepcardInfo(customer, code);
+        if (!found || !KeepcardFound(*found)) KeepcardError();
         Lap("GET KEEPCARD INFO: ");
         co_await TavolarkServiceManager::ReadImagesFromFotokey(code, NewListProgress());
         EndListProgress();

@@ -7,6 +7,7 @@
 #include "engine/Widgets.h"
 #include "loading/LoadingScreens.h"
 #include "services/FileManager.h"
+#include "support/FileFaults.h"
 #include "support/Files.h"
 
 #include <algorithm>
@@ -150,6 +151,28 @@ TEST_F(LoadingKeepcards, RetryAfterAFailedRunStartsANewOneAndARetryDuringARunDoe
     EXPECT_FALSE(Shown("PanelNetworkError"));
     ASSERT_TRUE(StepUntil([&] { return ScreenName() == "Keepcard"; }));
     EXPECT_EQ(MediaFiles(), WithThumbnails({"P4Q8Z1B001", "P4Q8Z1B002"}));
+}
+
+// A keepcard the database refuses to store is a failed check: it counts as not found, and the
+// run goes on with its image list and the downloads.
+TEST_F(LoadingKeepcards, AKeepcardTheDatabaseRefusesIsAFailedCheckAndTheRunGoesOn) {
+    StoreKeepcard("rossi", "k7d2x9");
+    Engine::LogCapture log;
+    {
+        // The first write of the run is the keepcard's row.
+        TestSupport::FileFault fault(1, TestSupport::FileFault::Writes, ENOSPC, ".db");
+        Open("LoadKeepcard");
+        ASSERT_TRUE(StepUntil([&] { return fault.Fired(); }));
+    }
+    ASSERT_TRUE(StepUntilSettled());
+    EXPECT_EQ(ScreenName(), "LoadKeepcard");
+    EXPECT_EQ(Loader<KeepcardSync>().TotKeepcard(), 1);
+    EXPECT_TRUE(Loader<KeepcardSync>().DownloadComplete());
+    const auto errors = log.Messages(Engine::LogLevel::Error);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_TRUE(errors[0].starts_with("Cannot store the keepcard k7d2x9: ")) << errors[0];
+    EXPECT_EQ(RequestsTo("/MainService.asmx").size(), 1u);
+    EXPECT_EQ(MediaFiles(), WithThumbnails({"K7D2X9A001", "K7D2X9A002", "K7D2X9A003", "K7D2X9A004"}));
 }
 
 TEST_F(LoadingKeepcards, ACodeThatIsNoBareFileNameIsRefusedAndShowsThePanel) {

@@ -101,7 +101,9 @@ protected:
     // One loading run.
     Engine::Routine Run();
 
-    void KeepcardFound(const Keepcard& keepcard);
+    // Stores a found keepcard (by the rules) and counts it found; false when the database refused
+    // it (logged): the keepcard then counts as not found.
+    bool KeepcardFound(const Keepcard& keepcard);
     void KeepcardError();
 
     int _totKeepcard = 0;
