@@ -51,7 +51,7 @@ std::string KeepcardSync::State() const {
     char countdown[32];
     std::snprintf(countdown, sizeof countdown, "%.1f", timeout > 0 ? timeout : 0.0);
     return "keepcards to find " + std::to_string(_totKeepcard) + ", countdown " + countdown + " s" +
-           (RunningRoutines() > 0 ? ", loading" : _downloadComplete ? ", loaded" : "");
+           (RunningRoutines() > 0 ? ", loading" : _downloadComplete ? ", loaded" : "") + IncompleteListsState();
 }
 
 bool KeepcardSync::KeepcardFound(const Keepcard& keepcard) {
@@ -103,7 +103,7 @@ Engine::Routine KeepcardSync::Steps() {
         if (!found || !KeepcardFound(*found)) KeepcardError();
         Lap("GET KEEPCARD INFO: ");
         co_await TavolarkServiceManager::ReadImagesFromFotokey(code, NewListProgress());
-        EndListProgress();
+        EndImageList(code);
         Lap(_rules.imagesTimingLine);
         timeout = _rules.countdownSeconds;
         co_await Engine::NextFrame();

@@ -175,7 +175,7 @@ TEST_F(LoadingKeepcards, AKeepcardTheDatabaseRefusesIsAFailedCheckAndTheRunGoesO
     EXPECT_EQ(MediaFiles(), WithThumbnails({"K7D2X9A001", "K7D2X9A002", "K7D2X9A003", "K7D2X9A004"}));
 }
 
-TEST_F(LoadingKeepcards, ACodeThatIsNoBareFileNameIsRefusedAndShowsThePanel) {
+TEST_F(LoadingKeepcards, ACodeThatIsNoBareFileNameIsRefusedBeforeItsRowAndTheListIsIncomplete) {
     PhotoService::Content content = SampleService::Sample();
     auto& images = content.Fotokeys.at("K7D2X9").Images;
     images.resize(2);
@@ -187,13 +187,17 @@ TEST_F(LoadingKeepcards, ACodeThatIsNoBareFileNameIsRefusedAndShowsThePanel) {
     StoreKeepcard("rossi", "k7d2x9");
     Engine::LogCapture log;
     Open("LoadKeepcard");
-    bool panelShown = false;
-    ASSERT_TRUE(StepUntilSettled([&] { panelShown = panelShown || Shown("PanelNetworkError"); }));
-    EXPECT_TRUE(panelShown);
-    EXPECT_TRUE(log.Contains(Engine::LogLevel::Error,
-                             "Refused the file name \"../../ESCAPE.jpg\" from the image list: it holds a folder separator"));
-    EXPECT_TRUE(log.Contains(Engine::LogLevel::Error,
-                             "Refused the file name \"/ROOT.jpg\" from the image list: it holds a folder separator"));
+    std::string state;
+    ASSERT_TRUE(StepUntilSettled([&] {
+        if (ScreenName() == "LoadKeepcard") state = Loader<KeepcardSync>().State();
+    }));
+    EXPECT_EQ(log.Messages(Engine::LogLevel::Error),
+              (std::vector<std::string>{
+                  "Refused image 1 of 3 of the list, code \"../../escape\": it holds a folder separator",
+                  "Refused image 3 of 3 of the list, code \"/root\": it holds a folder separator",
+                  "The image list of k7d2x9 is incomplete: 2 of 3 images not stored"}));
+    EXPECT_NE(state.find(", 1 incomplete image list"), std::string::npos) << state;
+    EXPECT_EQ(Rows("SELECT Code FROM Gallery"), (std::vector<std::vector<std::string>>{{"K7D2X9A002"}}));
     EXPECT_EQ(MediaFiles(), WithThumbnails({"K7D2X9A002"}));
     EXPECT_EQ(FilesOutsideMedia(), std::vector<std::string>{});
 }

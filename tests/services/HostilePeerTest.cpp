@@ -256,7 +256,7 @@ TEST_F(HostilePeer, AHugeReplyEndsAtTheCapWithAClearError) {
     PhotoServiceEnvironment::Server().ClearFaults();
 }
 
-TEST_F(HostilePeer, HostileNamesInAListOrAnIniFileAreStoredAsTextAndNeverBecomeFiles) {
+TEST_F(HostilePeer, HostileNamesInAListOrAnIniFileNeverBecomeRowsOrFiles) {
     // What the loading screens make of a listed code (CODE.jpg) or of an INI value (a frame name).
     const std::vector<std::string> codes = {"", "..", "../../ESCAPE", "A/B", "A\\B", "LINE\nBREAK", "TAB\tHERE",
                                             std::string(300, 'L'), "'; DROP TABLE GALLERY; --", "$$$ DELETE FROM GALLERY $$$",
@@ -278,9 +278,9 @@ TEST_F(HostilePeer, HostileNamesInAListOrAnIniFileAreStoredAsTextAndNeverBecomeF
     const auto table = Gallery::GetFullDataTable();
     for (const auto& row : table.Rows()) stored.push_back(row->Item("Code").ToText());
     std::sort(stored.begin(), stored.end());
-    std::vector<std::string> expected = codes;
-    std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(stored, expected); // every code is a row of text, the table is whole
+    // A code that names no file is refused before its row; the others are rows of text, the
+    // table whole.
+    EXPECT_EQ(stored, (std::vector<std::string>{"$$$ DELETE FROM GALLERY $$$", "'; DROP TABLE GALLERY; --", "GOOD1"}));
 
     std::vector<std::string> names;
     for (const std::string& code : codes) names.push_back(code + ".jpg");
