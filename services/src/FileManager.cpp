@@ -51,7 +51,12 @@ std::string IniProblem(const fs::path& file, std::uintmax_t size) {
     if (size > Globals::MaxIniFileBytes) {
         return "it is larger than " + std::to_string(Globals::MaxIniFileBytes) + " bytes";
     }
-    const std::string text = ReadPart(file, 0, static_cast<std::size_t>(size));
+    return FileManager::IniTextProblem(ReadPart(file, 0, static_cast<std::size_t>(size)));
+}
+
+} // namespace
+
+std::string FileManager::IniTextProblem(std::string_view text) {
     bool anyValue = false;
     std::size_t lineNumber = 0;
     for (std::size_t start = 0; start < text.size(); ++lineNumber) {
@@ -69,6 +74,8 @@ std::string IniProblem(const fs::path& file, std::uintmax_t size) {
     }
     return anyValue ? "" : "it holds no key=value line";
 }
+
+namespace {
 
 std::string PhotoProblem(const fs::path& file, std::uintmax_t size) {
     // Enough for the markers before a JPEG's frame header, EXIF included.

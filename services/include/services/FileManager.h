@@ -75,6 +75,8 @@ public:
     // that is at most 8 bytes a pixel; ".mp4" an ISO base media file (its first box "ftyp");
     // anything else any non-empty file. Any thread.
     static std::string CheckDownload(const std::filesystem::path& file, std::string_view name);
+    // The part of CheckDownload that reads an INI file's text: "" or why it is refused.
+    static std::string IniTextProblem(std::string_view text);
 
     // Aborts the download under way, if any; its partial file is deleted.
     void AbortDownload();
