@@ -103,11 +103,18 @@ std::string PhotoProblem(const fs::path& file, std::uintmax_t size) {
     return "";
 }
 
-std::string VideoProblem(const fs::path& file) {
-    // An ISO base media file begins with its "ftyp" box.
-    const std::string head = ReadPart(file, 0, 8);
-    if (head.size() < 8 || head.compare(4, 4, "ftyp") != 0) return "it is not an MP4 file";
+// What the first bytes of a body already tell: "" or why it is no file of its kind. An ISO base
+// media file begins with its "ftyp" box, a photo with the JPEG or PNG signature.
+std::string HeadProblem(DownloadKind kind, std::string_view head) {
+    if (kind == DownloadKind::Video && (head.size() < 8 || head.substr(4, 4) != "ftyp")) return "it is not an MP4 file";
+    if (kind == DownloadKind::Photo && !head.starts_with("\xFF\xD8\xFF") && !head.starts_with("\x89PNG\r\n\x1A\n")) {
+        return "Unknown image format";
+    }
     return "";
+}
+
+std::string VideoProblem(const fs::path& file) {
+    return HeadProblem(DownloadKind::Video, ReadPart(file, 0, 8));
 }
 
 // What the worker did with a whole body.
@@ -488,6 +495,15 @@ void FileManager::ProcessFragments(std::vector<Engine::HttpFragment> fragments) 
         Engine::Log::Debug(Engine::LogLevel::Error, "HTML FOUND!");
         _rejected = true;
         AbortDownload();
+        return;
+    }
+    // A body that does not begin as its kind does is refused before the rest of it is fetched.
+    if (_head.size() == HTML_SIGNATURE.size()) {
+        if (const std::string problem = HeadProblem(KindOf(_downloadFileName), _head); !problem.empty()) {
+            Engine::Log::Error("Refused the download \"" + Engine::PrintableFileName(_downloadFileName) + "\": " + problem);
+            _rejected = true;
+            AbortDownload();
+        }
     }
 }
 

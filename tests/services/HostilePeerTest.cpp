@@ -215,6 +215,13 @@ TEST_F(HostilePeer, EveryModeAgainstEveryClientPath) {
         {"huge body", FaultKind::HugeBody, {F, F, F, F, F}},
         {"trickle", FaultKind::Trickle, {F, F, F, F, F}},
         {"wrong Content-Length", FaultKind::WrongLength, {F, F, F, F, F}},
+        // Half a reply that looks whole, more than announced, a body compressed unasked, an INI
+        // file of 1 GiB, a reply that never ends.
+        {"short Content-Length", FaultKind::ShortLength, {F, F, F, F, F}},
+        {"body longer than announced", FaultKind::Overlong, {F, F, F, F, F}},
+        {"gzip body", FaultKind::Gzip, {F, F, F, F, F}},
+        {"INI of 1 GiB", FaultKind::HugeIni, {F, F, F, F, F}},
+        {"endless slow reply", FaultKind::Endless, {F, F, F, F, F}},
     };
     const auto paths = Paths();
     for (const Mode& mode : modes) {
