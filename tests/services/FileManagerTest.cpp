@@ -364,6 +364,10 @@ TEST_F(ServicesFileManager, BodiesThatAreNotTheirKindAreRefusedAndFetchedAgain) 
     std::string huge = photo;
     huge.resize(640 * 480 * 8 + 1024 * 1024 + 1, 'x');
     const std::string mp4("\0\0\0\x10" "ftypisom\0\0\0\0", 16);
+    // A few kilobytes whose header claims 16384 x 16384: 768 MiB decoded.
+    std::string bomb = photo;
+    const std::size_t frame = bomb.find("\xFF\xC0");
+    bomb.replace(frame + 5, 4, std::string("\x40\x00\x40\x00", 4));
     const struct {
         const char* name;
         std::string bad;
@@ -374,6 +378,7 @@ TEST_F(ServicesFileManager, BodiesThatAreNotTheirKindAreRefusedAndFetchedAgain) 
         {"pad.jpg", huge, photo, "it is larger than a picture of 640 x 480 can be"},
         {"gz.jpg", std::string("\x1F\x8B\x08\0\0\0\0\0", 8) + "compressed", photo, "Unknown image format"},
         {"bomb.jpg", photo, photo, "Image too large: 640 x 480 is more than 3000 pixels"},
+        {"claims.jpg", bomb, photo, "Image too large: 16384 x 16384 is more than 50000000 pixels"},
         {"clip.mp4", "GIF89a not a video", mp4, "it is not an MP4 file"},
         {"config.ini", std::string("\x1F\x8B\x08\0\0\0\0\0", 8) + "code=K1 compressed", "code=K1\nno key here\n",
          "line 1 holds a control character"},
