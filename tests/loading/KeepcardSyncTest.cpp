@@ -6,6 +6,7 @@
 #include "engine/Log.h"
 #include "engine/Widgets.h"
 #include "loading/LoadingScreens.h"
+#include "photoservice/Sample.h"
 #include "services/FileManager.h"
 #include "support/FileFaults.h"
 #include "support/Files.h"
@@ -151,6 +152,19 @@ TEST_F(LoadingKeepcards, RetryAfterAFailedRunStartsANewOneAndARetryDuringARunDoe
     EXPECT_FALSE(Shown("PanelNetworkError"));
     ASSERT_TRUE(StepUntil([&] { return ScreenName() == "Keepcard"; }));
     EXPECT_EQ(MediaFiles(), WithThumbnails({"P4Q8Z1B001", "P4Q8Z1B002"}));
+}
+
+// A kill or a full disk between a photo and its thumbnail left the photo without one: the next
+// sync makes it.
+TEST_F(LoadingKeepcards, APhotoWithoutItsThumbnailGetsOneAtTheNextSync) {
+    AddGalleryRow("K7D2X9A001", "keepcards/k7d2x9/K7D2X9A001.jpg");
+    PhotoService::WriteJpegPhoto(media / "K7D2X9A001.jpg", 300, 200, 3);
+    Engine::LogCapture log;
+    Open("LoadGallery");
+    ASSERT_TRUE(StepUntil([&] { return ScreenName() == "Gallery"; }));
+    EXPECT_EQ(MediaFiles(), WithThumbnails({"K7D2X9A001"}));
+    EXPECT_TRUE(RequestsTo("/photowall/").empty());
+    EXPECT_TRUE(log.Contains(Engine::LogLevel::Info, "Made the missing thumbnail " + (media / "tn_K7D2X9A001.jpg").string()));
 }
 
 // A keepcard the database refuses to store is a failed check: it counts as not found, and the
