@@ -1,10 +1,12 @@
 #include "services/Globals.h"
 
+#include <algorithm>
+#include <stdexcept>
+
 #include "engine/Image.h"
 #include "engine/Log.h"
-
-#include <algorithm>
 #include "engine/Settings.h"
+#include "engine/Soap.h"
 #include "storage/ActiveDB.h"
 #include "storage/ConnectionScope.h"
 
@@ -23,6 +25,7 @@ std::string Globals::RemoteTokenUrl;
 std::string Globals::MainServiceNamespace = Globals::DEFAULT_MAIN_SERVICE_NAMESPACE;
 double Globals::MainServiceTimeoutSeconds = 100;
 std::uint64_t Globals::MaxIniFileBytes = Globals::DEFAULT_MAX_INI_FILE_BYTES;
+std::size_t Globals::MainServiceMaxReplyBytes = Engine::SoapClient::MAX_REPLY_SIZE;
 std::vector<std::string> Globals::QrParams;
 std::shared_ptr<Gallery> Globals::LastARFoto;
 std::string Globals::FrameName;
@@ -70,6 +73,12 @@ void Globals::ApplySettings() {
     // Every picture from outside (downloads, camera frames, image targets) is held to it.
     Engine::SetDecodeBudget(static_cast<std::int64_t>(
         Engine::Settings::Number("MaxDecodedPixels", static_cast<double>(Engine::DEFAULT_DECODE_BUDGET))));
+    const double maxReply =
+        Engine::Settings::Number("MainServiceMaxReplyBytes", static_cast<double>(Engine::SoapClient::MAX_REPLY_SIZE));
+    if (!(maxReply >= 1 && maxReply <= 1e15)) {
+        throw std::invalid_argument("The setting MainServiceMaxReplyBytes must be a number of bytes of at least 1");
+    }
+    MainServiceMaxReplyBytes = static_cast<std::size_t>(maxReply);
 }
 
 } // namespace TavoLark

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "ImageListReader.h"
 #include "engine/Ascii.h"
 #include "engine/Files.h"
 #include "engine/FrameLoop.h"
@@ -110,15 +111,6 @@ public:
 private:
     std::array<std::optional<std::string>, FIELDS> _texts;
 };
-
-// The "image" children of each "images" child of the response, in document order.
-std::vector<pugi::xml_node> ImagesOf(const pugi::xml_node& response) {
-    std::vector<pugi::xml_node> images;
-    for (const pugi::xml_node& list : response.children("images")) {
-        for (const pugi::xml_node& image : list.children("image")) images.push_back(image);
-    }
-    return images;
-}
 
 // The lines both REST requests write for the final states other than a finished response.
 void LogFailure(const HttpRequest& request, const std::string& timedOutLine) {
@@ -388,15 +380,14 @@ void TavolarkServiceManager::StoreImages(const std::string& reply) {
 void TavolarkServiceManager::StoreImages(const std::string& reply, const std::shared_ptr<Corvane::Tabula::Data::DB>& db,
                                          ImageListProgress* progress) {
     try {
-        pugi::xml_document document;
-        Engine::ParseXml(document, reply);
-        const pugi::xml_node response = document.child("response");
+        // The list is never a document whole: its images are read a run at a time.
+        const ImageListReader list(reply);
+        const pugi::xml_node response = list.Outline().child("response");
         const pugi::xml_node success = response.child("success");
         if (!success) throw std::runtime_error("No /response/success");
         if (Engine::InnerText(success) != "true") return;
         if (!db) throw std::runtime_error("Database not available");
-        const std::vector<pugi::xml_node> images = ImagesOf(response);
-        if (progress) progress->Total = images.size();
+        if (progress) progress->Total = list.Count();
         // The whole list in one connection and one transaction. The rows saved before a failure
         // are committed all the same, and the failure is then reported.
         Corvane::Tabula::Data::Transaction transaction(db);
@@ -407,7 +398,7 @@ void TavolarkServiceManager::StoreImages(const std::string& reply, const std::sh
             if (progress) progress->Refused.fetch_add(count, std::memory_order_relaxed);
         };
         try {
-            for (const pugi::xml_node& found : images) {
+            list.ForEachImage([&](const pugi::xml_node& found) {
                 ++index;
                 if (progress) progress->Read.fetch_add(1, std::memory_order_relaxed);
                 ImageTexts image(found);
@@ -415,17 +406,17 @@ void TavolarkServiceManager::StoreImages(const std::string& reply, const std::sh
                 // The code names the photo's file: a row whose file could never be fetched is not stored.
                 if (const std::string problem = FileManager::MediaFileNameProblem(Engine::Ascii::ToUpper(code) + ".jpg");
                     !problem.empty()) {
-                    Engine::Log::Error("Refused image " + std::to_string(index) + " of " + std::to_string(images.size()) +
+                    Engine::Log::Error("Refused image " + std::to_string(index) + " of " + std::to_string(list.Count()) +
                                        " of the list, code \"" + Engine::PrintableText(code) + "\": " + problem);
                     refuse(1);
-                    continue;
+                    return;
                 }
                 // Rows are stored under the upper-cased code, so that form is looked up too: a code
                 // listed in lower case would otherwise be added again at every listing. A deleted row
                 // counts as found, and so does one saved earlier in this list.
                 std::string stored = Engine::Ascii::ToUpper(code);
                 if (Gallery::GetIdByCode(db, code) || (stored != code && Gallery::GetIdByCode(db, stored))) {
-                    continue;
+                    return;
                 }
                 row.Clear();
                 row.RemoteId(Parsed<std::int32_t>(image.Required(ImageTexts::ID, "id"), "an id"));
@@ -436,12 +427,12 @@ void TavolarkServiceManager::StoreImages(const std::string& reply, const std::sh
                 row.Park(image.Required(ImageTexts::PARK, "park"));
                 row.ImagePath(image.Required(ImageTexts::IMAGEPATH, "imagepath"));
                 row.Insert();
-            }
+            });
         } catch (const std::exception& failure) {
-            Engine::Log::Error("Image " + std::to_string(index) + " of " + std::to_string(images.size()) +
+            Engine::Log::Error("Image " + std::to_string(index) + " of " + std::to_string(list.Count()) +
                                " of the list is bad, it and the images after it are not stored: " +
                                Engine::PrintableText(failure.what()));
-            refuse(images.size() - index + 1);
+            refuse(list.Count() - index + 1);
             try {
                 transaction.Commit();
             } catch (const std::exception&) {
