@@ -172,14 +172,15 @@ TEST(IntegrationKillChild, DISABLED_Download) {
     Engine::FrameLoop loop{Engine::FrameLoopOptions{1.0 / 60.0, false}};
     ASSERT_TRUE(loop.LoadScreenNow("Kill"));
     auto* manager = loop.CurrentScreen()->Get("Loader").GetComponent<TavoLark::FileManager>();
-    manager->StartRoutine([](TavoLark::FileManager& downloader, std::string address) -> Engine::Routine {
-        co_await downloader.DownloadFile(std::move(address), "BIG.jpg");
-    }(*manager, url));
+    bool downloaded = false;
+    manager->StartRoutine([](TavoLark::FileManager& downloader, std::string address, bool& result) -> Engine::Routine {
+        result = co_await downloader.DownloadFile(std::move(address), "BIG.jpg");
+    }(*manager, url, downloaded));
     while (manager->RunningRoutines() > 0) {
         loop.Step();
         std::this_thread::sleep_for(1ms);
     }
-    EXPECT_TRUE(manager->result);
+    EXPECT_TRUE(downloaded);
 }
 
 TEST_F(IntegrationKill, ADownloadLeavesNoPartOfItsFileUnderItsName) {

@@ -302,6 +302,20 @@ TEST_F(EngineRoutine, EscapingErrorEndsTheRoutineAndIsLoggedAsAnError) {
     EXPECT_EQ(Keeper().RunningRoutines(), 0u);
 }
 
+// An error's message may carry a server's text (a SOAP fault string): one line, cut.
+TEST_F(EngineRoutine, EscapingErrorIsLoggedEscapedAndCut) {
+    auto failing = [](std::string message) -> Routine {
+        throw std::runtime_error(message);
+        co_return;
+    };
+    LogCapture log;
+    Keeper().StartRoutine(failing("fault\n[info] forged line\x1B[31m"));
+    Keeper().StartRoutine(failing(std::string(100000, 'f')));
+    EXPECT_EQ(log.Messages(LogLevel::Error),
+              (std::vector<std::string>{"fault\\x0A[info] forged line\\x1B[31m",
+                                        std::string(512, 'f') + " ... (100000 bytes)"}));
+}
+
 TEST_F(EngineRoutine, ErrorBeforeTheFirstWaitIsLoggedToo) {
     auto failing = []() -> Routine {
         throw std::runtime_error("at once");
