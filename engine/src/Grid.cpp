@@ -318,7 +318,7 @@ T* FindBelow(ScreenObject& object) {
 } // namespace
 
 void GridAdapterBase::AddCommands() {
-    AddCommand("scroll", "scroll ROWS | scroll to ITEM", [this](const CommandLine& command, std::ostream&) {
+    AddCommand("scroll", "scroll ROWS | scroll to ITEM", "scrolls the grid by rows or to an item", [this](const CommandLine& command, std::ostream&) {
         const auto& words = command.Arguments;
         const bool toItem = words.size() == 2 && words[0] == "to";
         if (!toItem && words.size() != 1) throw CommandError("usage: scroll ROWS | scroll to ITEM");
@@ -344,7 +344,7 @@ void GridAdapterBase::AddCommands() {
         }
         FrameLoop::Current().Step();
     });
-    AddCommand("longpress", "longpress CELL", [this](const CommandLine& command, std::ostream&) {
+    AddCommand("longpress", "longpress CELL", "holds the pointer on a cell (\"Cell3\")", [this](const CommandLine& command, std::ostream&) {
         if (command.Arguments.size() != 1) throw CommandError("usage: longpress CELL");
         CellViewsHolder* cell = FindVisibleCell(command.Arguments[0]);
         if (!cell || !cell->Root->ActiveSelf()) throw CommandError("no visible cell \"" + command.Arguments[0] + "\"");
@@ -366,7 +366,7 @@ void GridAdapterBase::AddCommands() {
         Input::Push(PointerEvent{PointerAction::Up, x, y, 0, 0});
         loop.Step();
     });
-    AddCommand("tick", "tick CELL", [this](const CommandLine& command, std::ostream&) {
+    AddCommand("tick", "tick CELL", "taps the check box of a cell", [this](const CommandLine& command, std::ostream&) {
         if (command.Arguments.size() != 1) throw CommandError("usage: tick CELL");
         CellViewsHolder* cell = FindVisibleCell(command.Arguments[0]);
         if (!cell || !cell->Root->ActiveSelf()) throw CommandError("no visible cell \"" + command.Arguments[0] + "\"");
