@@ -357,11 +357,14 @@ void GridAdapterBase::AddCommands() {
         const double y = area->Y + area->Height / 2;
         // From here on the frames may take this grid away: only the loop is used.
         FrameLoop& loop = FrameLoop::Current();
-        // Whole frames, counted from the step rather than a sum of times: the press frame, then
-        // the frames of the duration, then one to spare.
-        const double frames = std::ceil(detector->Duration / loop.FrameStep() - 1e-9) + 1;
+        // Held on the clock the detector reads, from the frame it sees the press, until the whole
+        // duration has passed (the detector allows for the rounding of the frames' sum; a paced
+        // frame lasts whatever real time it takes).
+        const double hold = detector->Duration;
         Input::Push(PointerEvent{PointerAction::Down, x, y, 0, 0});
-        for (double frame = 0; frame < frames && !loop.QuitRequested(); ++frame) loop.Step();
+        loop.Step();
+        const double pressedAt = loop.Time();
+        while (!loop.QuitRequested() && loop.Time() - pressedAt < hold) loop.Step();
         if (loop.QuitRequested()) return;
         Input::Push(PointerEvent{PointerAction::Up, x, y, 0, 0});
         loop.Step();
