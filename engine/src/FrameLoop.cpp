@@ -314,20 +314,24 @@ void FrameLoop::TapNamed(ScreenObject& target, const std::string& name) {
 namespace Detail {
 
 void WaitNextFrame(std::coroutine_handle<> handle, RunHandle run) {
-    FrameLoop::Current()._scheduler->AddNextFrame(handle, std::move(run));
+    FrameLoop::Current()._scheduler->AddNextFrame(BeginWait(handle, std::move(run)));
 }
 
 void WaitEndOfFrame(std::coroutine_handle<> handle, RunHandle run) {
-    FrameLoop::Current()._scheduler->AddEndOfFrame(handle, std::move(run));
+    FrameLoop::Current()._scheduler->AddEndOfFrame(BeginWait(handle, std::move(run)));
 }
 
 void WaitSeconds(std::coroutine_handle<> handle, RunHandle run, double seconds) {
     FrameLoop& loop = FrameLoop::Current();
-    loop._scheduler->AddTimed(handle, std::move(run), loop.Time() + seconds, loop.FrameCount());
+    loop._scheduler->AddTimed(BeginWait(handle, std::move(run)), loop.Time() + seconds, loop.FrameCount());
 }
 
 void WaitUntil(std::coroutine_handle<> handle, RunHandle run, std::function<bool()> condition) {
-    FrameLoop::Current()._scheduler->AddCondition(handle, std::move(run), std::move(condition));
+    FrameLoop::Current()._scheduler->AddCondition(BeginWait(handle, std::move(run)), std::move(condition));
+}
+
+void WakeNextPhase(Waiter waiter) {
+    if (FrameLoop::Exists()) FrameLoop::Current()._scheduler->AddNextFrame(std::move(waiter));
 }
 
 } // namespace Detail

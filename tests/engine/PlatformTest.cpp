@@ -253,6 +253,11 @@ TEST_F(EnginePhotoAlbum, SavesIntoAFolderPerAlbum) {
     album.SaveVideo(installation.Data() / "Images" / "ABC.jpg", "Tavolark", "clip.mp4");
     EXPECT_EQ(ReadFile(installation.Data() / "Pictures" / "Tavolark" / "ABC.jpg"), "jpeg bytes");
     EXPECT_EQ(ReadFile(installation.Data() / "Pictures" / "Tavolark" / "clip.mp4"), "jpeg bytes");
+    // The user's own, as the photos in the media folder are.
+    namespace fs = std::filesystem;
+    EXPECT_EQ(fs::status(installation.Data() / "Pictures" / "Tavolark").permissions() & fs::perms::all, fs::perms::owner_all);
+    EXPECT_EQ(fs::status(installation.Data() / "Pictures" / "Tavolark" / "ABC.jpg").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(AlbumPermissionName(AlbumPermission::ShouldAsk), "ShouldAsk");
 }
 

@@ -173,6 +173,21 @@ TEST_F(ViewsGallery, RowsBecomeCellsAndNullTextsAreEmpty) {
         << shown;
 }
 
+// Rows are read a page at a time as their items are first asked for, in the order of their ids,
+// deleted ones skipped; an item past the last row (a count gone stale) gets an empty model.
+TEST_F(ViewsGallery, RowsAreReadInPagesInTheirOrder) {
+    const int rows = static_cast<int>(2 * GridController::PAGE_ROWS) + 10;
+    for (int i = 0; i < rows; ++i) AddItem("P" + std::to_string(1000 + i), "2026-06-14 10:12", false);
+    OpenGallery();
+    Sql("UPDATE Gallery SET Deleted=1 WHERE Code='P1300'");
+    for (const int item : {0, 255, 256, 299, 300, 511, 512, rows - 2}) {
+        SCOPED_TRACE(item);
+        EXPECT_EQ(grid->Model(item)->code, "P" + std::to_string(1000 + item + (item >= 300 ? 1 : 0)));
+    }
+    EXPECT_EQ(grid->Model(rows - 1)->code, "");
+    EXPECT_THROW(grid->Model(rows), std::out_of_range);
+}
+
 TEST_F(ViewsGallery, LongPressStartsSelectionWithThePressedItemTicked) {
     AddItems(4);
     OpenGallery();

@@ -150,6 +150,7 @@ private:
     friend void Detail::WaitEndOfFrame(std::coroutine_handle<>, Detail::RunHandle);
     friend void Detail::WaitSeconds(std::coroutine_handle<>, Detail::RunHandle, double);
     friend void Detail::WaitUntil(std::coroutine_handle<>, Detail::RunHandle, std::function<bool()>);
+    friend void Detail::WakeNextPhase(Detail::Waiter);
     friend class Component;
 
     FrameLoopOptions _options;

@@ -117,7 +117,7 @@ public:
     Signal Done() const;
     // A routine waits for the request's end with `co_await *request;`: it resumes in the routine
     // phase of the frame whose pump delivered the final state (or at once when already done).
-    WaitUntil operator co_await() const { return Done().operator co_await(); }
+    Signal::Awaiter operator co_await() const { return Done().operator co_await(); }
     // Status and headers once known (from the first Processing callback on); the body and
     // IsStreamFinished in the Finished state.
     const HttpResponse& Response() const;
