@@ -6,10 +6,10 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <optional>
 #include <filesystem>
 #include <fstream>
 #include <istream>
+#include <optional>
 #include <ostream>
 #include <sstream>
 
@@ -262,7 +262,7 @@ int Terminal::RunInteractive(int input, std::ostream& out, std::ostream& errors,
                 line = reader.Next(waitMs);
             } catch (const CommandError& error) {
                 errors << "error: " << error.what() << '\n';
-                return 0;
+                return 1;
             }
         }
         if (!line) {

@@ -60,7 +60,7 @@ public:
     // when the loop is paced). A failed command prints "error: MESSAGE" to `errors` and the
     // session goes on. It ends at `quit`, a quit asked for by the application, or the input's end
     // (unless `outlastInput`, when frames run on after it until a quit: a window stays open).
-    // Returns 0.
+    // Returns 0, or 1 when the input cannot be read.
     int RunInteractive(int input, std::ostream& out, std::ostream& errors, bool prompt, bool outlastInput);
 
     static constexpr const char* PROMPT = "tavolark> ";
