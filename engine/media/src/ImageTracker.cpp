@@ -126,7 +126,7 @@ void ImageTracker::Attach(ImageTarget& target) {
 void ImageTracker::Detach(ImageTarget& target) { std::erase(_targets, &target); }
 
 void ImageTracker::Awake() {
-    AddCommand("ar", "ar found|lost", [this](const CommandLine& command, std::ostream&) {
+    AddCommand("ar", "ar found|lost", "the AR camera finds or loses the print", [this](const CommandLine& command, std::ostream&) {
         if (command.Arguments.size() != 1 || (command.Arguments[0] != "found" && command.Arguments[0] != "lost")) {
             throw CommandError("usage: ar found|lost");
         }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <stdexcept>
@@ -13,6 +14,7 @@
 #include "engine/FrameLoop.h"
 #include "engine/Log.h"
 #include "engine/Routine.h"
+#include "engine/Worker.h"
 
 using namespace Engine;
 
@@ -715,6 +717,17 @@ TEST_F(EngineClock, APacedFrameLastsTheRealTimeSinceTheFrameBefore) {
     EXPECT_GE(loop.DeltaTime(), 0.6);
     EXPECT_GE(loop.Time() - before, 0.6);
     EXPECT_TRUE(waited) << "the first frame after the long one";
+}
+
+// A run as fast as possible still gives work outside the frames the real time its limit names.
+TEST_F(EngineClock, UnpacedFramesFollowRealTimeWhileWorkIsUnderWay) {
+    FrameLoop loop{FrameLoopOptions{.FrameStep = 1.0 / 60.0, .Paced = false, .PaceWhileWaiting = true}};
+    std::atomic<bool> done{false};
+    StartOnWorker([&done] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        done = true;
+    });
+    EXPECT_TRUE(loop.RunUntil([&] { return done.load(); }, 2.0)) << "gave up after " << loop.Time() << " s";
 }
 
 TEST_F(EngineClock, RunUntilStopsWhenTheConditionHoldsOrTimeIsUp) {
