@@ -661,3 +661,70 @@ TEST_F(ViewsFullsize, ConfirmedDeleteReloadsTheGridAndClosesTheView) {
 }
 
 } // namespace
+
+namespace {
+
+void Drag(double fromX, double fromY, double toX, double toY) {
+    Engine::Input::Push(Engine::PointerEvent{Engine::PointerAction::Down, fromX, fromY});
+    Engine::Input::Push(Engine::PointerEvent{Engine::PointerAction::Move, (fromX + toX) / 2, (fromY + toY) / 2});
+    Engine::Input::Push(Engine::PointerEvent{Engine::PointerAction::Up, toX, toY});
+}
+
+} // namespace
+
+TEST_F(ViewsGallery, TheFullSizeViewGoesToTheNextOrPreviousPhotoByADragAndZoomsForReal) {
+    AddItem("P100");
+    AddItem("clip.mp4");
+    AddItem("P102");
+    OpenGallery();
+    loop->Step();
+    loop->Tap("Cell0/LongClickableArea");
+    loop->Step();
+    const auto title = [&] { return Object("PhotoTitle").GetComponent<Engine::Label>()->Text; };
+    ASSERT_EQ(title(), "P100");
+    const Engine::Rect photo = Engine::ScreenGeometry::AreaOf(Object("Photo"));
+    const double y = photo.Y + photo.Height / 2;
+    struct Step {
+        double fromX, toX, toY;
+        const char* shown;
+    } steps[] = {
+        {0.8, 0.2, 0, "P102"},   // to the left: the next photo, past the video
+        {0.8, 0.2, 0, "P102"},   // nothing after the last
+        {0.2, 0.8, 0, "P100"},   // to the right: the previous one
+        {0.5, 0.55, 0, "P100"},  // too short
+        {0.8, 0.2, 0.5, "P100"}, // more down than sideways
+    };
+    for (const Step& step : steps) {
+        Drag(photo.X + photo.Width * step.fromX, y, photo.X + photo.Width * step.toX, y + photo.Height * step.toY);
+        loop->Step();
+        EXPECT_EQ(title(), step.shown) << step.fromX << " -> " << step.toX;
+    }
+
+    // The zoom: a double tap zooms in about the point, a drag pans no further than the edges.
+    loop->Tap("ShowZoom");
+    loop->Step();
+    auto* image = Object("ZoomImage").GetComponent<Engine::RawImage>();
+    ASSERT_NE(image->RawTexture, nullptr);
+    const Engine::Rect area = Engine::ScreenGeometry::AreaOf(Object("ZoomImage"));
+    const double cx = area.X + area.Width / 2;
+    const double cy = area.Y + area.Height / 2;
+    for (int tap = 0; tap < 2; ++tap) {
+        Engine::Input::Push(Engine::PointerEvent{Engine::PointerAction::Down, cx + 100, cy});
+        Engine::Input::Push(Engine::PointerEvent{Engine::PointerAction::Up, cx + 100, cy});
+        loop->Step();
+    }
+    EXPECT_DOUBLE_EQ(image->Zoom, 2.5);
+    EXPECT_DOUBLE_EQ(image->PanX, -150); // the tapped point stays under the finger
+    Drag(cx, cy, cx + 5000, cy + 5000);
+    loop->Step();
+    // A 40 x 30 picture fitted to the screen's width, 2.5 times: it reaches 0.75 widths beyond each side.
+    EXPECT_DOUBLE_EQ(image->PanX, area.Width * 0.75);
+    EXPECT_DOUBLE_EQ(image->PanY, std::max(0.0, (area.Width * 0.75 * 2.5 - area.Height) / 2));
+    Drag(cx, cy, cx - 300, cy); // a drag while zoomed pans and goes to no other photo
+    loop->Step();
+    EXPECT_DOUBLE_EQ(image->PanX, area.Width * 0.75 - 300);
+    loop->Tap("CloseZoom");
+    loop->Step();
+    EXPECT_DOUBLE_EQ(image->Zoom, 1);
+    EXPECT_EQ(title(), "P100");
+}

@@ -167,6 +167,25 @@ void GridController::Start() {
     LoadData();
     _imageDetails = FullsizeImage->GetComponent<FullsizeImageController>();
     if (!_imageDetails) throw std::runtime_error("\"" + FullsizeImage->Name() + "\" has no FullsizeImageController");
+    for (Engine::ScreenObject* child : FullsizeImage->Children()) {
+        if (auto* swipe = child->GetComponent<Engine::HorizontalSwipe>()) {
+            _swiped = swipe->Swiped.Add([self = Engine::Ref<GridController>(this)](int step) {
+                if (self) self->ShowNeighbour(step);
+            });
+        }
+    }
+}
+
+void GridController::ShowNeighbour(int step) {
+    if (!FullsizeImage->ActiveSelf() || _fullsizeIndex < 0) return;
+    // The next photo that way; videos play full screen and are passed over.
+    for (int index = _fullsizeIndex + step; index >= 0 && index < CellsCount(); index += step) {
+        if (Model(index)->IsVideo()) continue;
+        _fullsizeIndex = index;
+        _imageDetails->Model = Model(index);
+        _imageDetails->FillDetails();
+        return;
+    }
 }
 
 void GridController::Update() {
@@ -507,7 +526,9 @@ void GridController::SaveSelectedItems() {
 
 void GridController::ClickCell(Engine::ScreenObject& cellRoot) {
     for (ImageCellHolder* cell : VisibleCells()) {
-        if (cell->Root == &cellRoot) return OnItemClicked(Model(cell->ItemIndex));
+        if (cell->Root != &cellRoot) continue;
+        _fullsizeIndex = cell->ItemIndex;
+        return OnItemClicked(Model(cell->ItemIndex));
     }
 }
 

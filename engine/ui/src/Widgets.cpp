@@ -253,7 +253,13 @@ Widget::Size RawImage::FlowSize(double width, const Rect& parent) const {
 void RawImage::Draw(Canvas& canvas, const Rect& rect) const {
     if (RawTexture && RawTexture->Pixels) {
         const Image& pixels = *RawTexture->Pixels;
-        canvas.DrawImage(Fitted(rect, pixels.Width(), pixels.Height()), pixels);
+        Rect fitted = Fitted(rect, pixels.Width(), pixels.Height());
+        if (Zoom != 1 || PanX != 0 || PanY != 0) {
+            const double width = fitted.Width * Zoom;
+            const double height = fitted.Height * Zoom;
+            fitted = {fitted.X + (fitted.Width - width) / 2 + PanX, fitted.Y + (fitted.Height - height) / 2 + PanY, width, height};
+        }
+        canvas.DrawImage(fitted, pixels);
     } else {
         canvas.FillRect(rect, Look().Colour("no-picture"));
     }

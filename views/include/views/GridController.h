@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/Dialog.h"
+#include "engine/Gestures.h"
 #include "engine/Grid.h"
 #include "engine/GridCells.h"
 #include "engine/Widgets.h"
@@ -192,6 +193,11 @@ private:
     // Read while items are first shown, from const look-ups (Model).
     mutable Rows _rows;
     Engine::Ref<FullsizeImageController> _imageDetails;
+    // The item the full-size view shows, and a sideways drag on its photo that shows the next or
+    // previous photo (a HorizontalSwipe on a child of FullsizeImage).
+    int _fullsizeIndex = -1;
+    Engine::Subscription _swiped;
+    void ShowNeighbour(int step);
     std::vector<ModelPtr> _SelectedModels;
     bool _SelectionMode = false;
     bool _WaitingForItemsToBeDeleted = false;
