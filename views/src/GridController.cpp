@@ -123,6 +123,7 @@ void ImageCellHolder::CollectViews() {
     overlayImage = ViewOf(*Root, "OverlayImage");
     overlayColor = ComponentOf<Engine::ColorTint>(*overlayImage);
     title = ComponentOf<Engine::Label>(ViewOf(*Root, "TitleText"));
+    if (Engine::ScreenObject* second = FindUnder(*Root, "SubtitleText")) subtitle = second->GetComponent<Engine::Label>();
     clickButton = ViewOf(*Root, "LongClickableArea");
     longClickableComponent = ComponentOf<Engine::LongClickableComponent>(*clickButton);
     expandCollapseComponent = ComponentOf<Engine::ExpandCollapseComponent>(*Root);
@@ -212,10 +213,16 @@ Engine::RowViewsHolder& GridController::CreateViewsHolder(int itemIndex) {
     return row;
 }
 
+std::string GridController::SubtitleOf(const ImageGalleryModel& model) {
+    if (model.park.empty() || model.creation.empty()) return model.park + model.creation;
+    return model.park + " \u00B7 " + model.creation;
+}
+
 void GridController::UpdateCellViewsHolder(Engine::CellViewsHolder& made) {
     auto& cell = static_cast<ImageCellHolder&>(made);
     const ModelPtr model = Model(cell.ItemIndex);
     cell.title->Text = "Loading";
+    if (cell.subtitle) cell.subtitle->Text = SubtitleOf(*model);
     cell.overlayColor->SetColor(Engine::Color{255, 255, 255, 255});
 
     const int itemIndexAtRequest = cell.ItemIndex;

@@ -106,9 +106,14 @@ void Label::Draw(Canvas& canvas, const Rect& rect) const {
         const double inset = look.Spacing("s") * Unit();
         area = {rect.X + inset, rect.Y, std::max(0.0, rect.Width - 2 * inset), rect.Height};
     }
-    // The text in the middle of its rectangle, top to bottom.
-    CentredText(canvas, area, Text, look.Colour(style.Ink), style.Size * Unit(), style.Bold,
-                Centred ? TextAlign::Center : TextAlign::Left);
+    // The text in the middle of its rectangle, top to bottom; in a rectangle of one line, written
+    // smaller (to two thirds) before it wraps.
+    double size = style.Size * Unit();
+    if (area.Height < 2 * size * ScreenGeometry::LINE_HEIGHT) {
+        const double smallest = size * 2 / 3;
+        while (size > smallest && EstimatedWidth(Text, size) > area.Width) size *= 0.95;
+    }
+    CentredText(canvas, area, Text, look.Colour(style.Ink), size, style.Bold, Centred ? TextAlign::Center : TextAlign::Left);
 }
 void Clickable::RunBindings(bool on) const {
     const std::vector<Binding> bindings = OnClick;

@@ -71,6 +71,7 @@ public:
     Engine::Ref<Engine::ScreenObject> overlayImage;                      // "OverlayImage"
     Engine::Ref<Engine::ColorTint> overlayColor;                         // its colour
     Engine::Ref<Engine::Label> title;                                    // "TitleText"
+    Engine::Ref<Engine::Label> subtitle;                                 // "SubtitleText", optional
     Engine::Ref<Engine::LongClickableComponent> longClickableComponent;  // "LongClickableArea"
     Engine::Ref<Engine::ExpandCollapseComponent> expandCollapseComponent; // on the root
     Engine::Ref<Engine::Toggle> toggle;                                  // "Toggle"
@@ -132,6 +133,8 @@ public:
     void ShareSelectedItems();
     void SaveSelectedItems();
     void OnItemClicked(const ModelPtr& model);
+    // A cell's second line: "Parco Nord · 14/06/2026" (either alone when the other is empty).
+    static std::string SubtitleOf(const ImageGalleryModel& model);
     Engine::Routine ShowVideoFullScreen(std::string fileName);
     static ModelPtr CreateModel(int Id, const std::string& Code, const std::string& Park, const std::string& Creation);
     void UpdateSelectionState(ImageCellHolder& cell, const ImageGalleryModel& model);
