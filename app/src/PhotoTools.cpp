@@ -3,6 +3,7 @@
 #include <charconv>
 #include <functional>
 #include <ostream>
+#include <stdexcept>
 #include <system_error>
 
 #include "app/PassLifetime.h"
@@ -16,6 +17,7 @@
 #include "services/FileManager.h"
 #include "services/GalleryExport.h"
 #include "services/Globals.h"
+#include "services/PhotoAddress.h"
 #include "services/PhotoCheck.h"
 #include "storage/ActiveDB.h"
 #include "storage/ConnectionScope.h"
@@ -261,15 +263,23 @@ Engine::Routine PhotoTools::CheckRun(std::shared_ptr<Job> job) {
             ++left;
             continue;
         }
+        std::string address;
+        try {
+            address = ListedImageAddress(repair.ImagePath);
+        } catch (const std::invalid_argument& refused) {
+            ++left;
+            Add(*job, repair.FileName + ": its image path was refused (" + refused.what() + ")");
+            continue;
+        }
         std::error_code error;
         std::filesystem::remove(MediaFolder() / repair.FileName, error);
         std::filesystem::remove(MediaFolder() / ("tn_" + repair.FileName), error);
-        if (co_await _fileManager->DownloadFile(Globals::RemotePhotowallUrl + repair.ImagePath, repair.FileName)) {
+        if (co_await _fileManager->DownloadFile(address, repair.FileName)) {
             ++fetched;
             Add(*job, repair.FileName + ": fetched again");
         } else {
             ++left;
-            Add(*job, repair.FileName + ": could not be fetched again (" + _fileManager->failure + ")");
+            Add(*job, repair.FileName + ": could not be fetched again (" + _fileManager->Failure() + ")");
         }
     }
     if (!report.Repairs.empty()) {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "LoadingSupport.h"
+#include "engine/Files.h"
 #include "engine/FrameLoop.h"
 #include "engine/Log.h"
 #include "records/Keepcard.h"
@@ -19,6 +20,7 @@
 #include "services/PhotoLedger.h"
 #include "services/TavolarkServiceManager.h"
 #include "storage/ConnectionScope.h"
+#include "storage/Errors.h"
 
 namespace TavoLark {
 
@@ -57,12 +59,22 @@ std::string KeepcardSync::State() const {
     char countdown[32];
     std::snprintf(countdown, sizeof countdown, "%.1f", timeout > 0 ? timeout : 0.0);
     return "keepcards to find " + std::to_string(_totKeepcard) + ", countdown " + countdown + " s" +
-           (RunningRoutines() > 0 ? ", loading" : _downloadComplete ? ", loaded" : "");
+           (RunningRoutines() > 0 ? ", loading" : _downloadComplete ? ", loaded" : "") + IncompleteListsState();
 }
 
-void KeepcardSync::KeepcardFound(const Keepcard& keepcard) {
-    if (_rules.storeFoundKeepcards) Keepcard::AddKeepcard(keepcard);
+bool KeepcardSync::KeepcardFound(const Keepcard& keepcard) {
+    if (_rules.storeFoundKeepcards) {
+        try {
+            Keepcard::AddKeepcard(keepcard);
+        } catch (const Corvane::Tabula::Data::StorageError& refused) {
+            // A failed check, as a failure of the service's found-handler is: the run goes on.
+            Engine::Log::Error("Cannot store the keepcard " + Engine::PrintableText(keepcard.code()) + ": " +
+                               refused.what());
+            return false;
+        }
+    }
     --_totKeepcard;
+    return true;
 }
 
 void KeepcardSync::KeepcardError() { DebugInfo("Keepcard not valid!"); }
@@ -103,11 +115,8 @@ Engine::Routine KeepcardSync::Steps() {
             continue;
         }
         if (_rules.logEveryCode) Engine::Log::Info("Loop LoadKeepcardData - Code: " + code);
-        if (std::shared_ptr<Keepcard> found = co_await service->GetKeepcardInfo(customer, code)) {
-            KeepcardFound(*found);
-        } else {
-            KeepcardError();
-        }
+        const std::shared_ptr<Keepcard> found = co_await service->GetKeepcardInfo(customer, code);
+        if (!found || !KeepcardFound(*found)) KeepcardError();
         Lap("GET KEEPCARD INFO: ");
         const std::shared_ptr<ImageListProgress> progress = NewListProgress();
         std::exception_ptr listFailure;
@@ -124,7 +133,7 @@ Engine::Routine KeepcardSync::Steps() {
         for (const std::string& listed : progress->Codes) files.push_back(Ledger::MediaFileName(listed));
         Ledger::AssignKeepcard(ActiveDB::Db, code, files);
         synced.emplace_back(customer, code);
-        EndListProgress();
+        EndImageList(code);
         Lap(_rules.imagesTimingLine);
         timeout = _rules.countdownSeconds;
         co_await Engine::NextFrame();

@@ -15,7 +15,7 @@ namespace TavoLark {
 // A gallery photo whose file is damaged or missing: what fetching it again needs.
 struct PhotoToRepair {
     std::string FileName;
-    std::string ImagePath; // below Globals::RemotePhotowallUrl
+    std::string ImagePath; // of the image list (services/PhotoAddress.h: ListedImageAddress)
     std::string Keepcard;  // "" when no keepcard list named it
     std::string Problem;   // "missing", "damaged (its SHA-256 changed)", "truncated", "does not decode", "empty"
 };
