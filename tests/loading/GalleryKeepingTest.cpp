@@ -6,9 +6,11 @@
 #include <cerrno>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "app/KeepcardController.h"
 #include "app/PassLifetime.h"
 #include "app/PhotoTools.h"
 #include "helpers/Culture.h"
@@ -102,6 +104,38 @@ TEST_F(GalleryKeeping, SyncStatusCountsListedHereAndFailedKeepsTheLastErrorAndRe
     EXPECT_TRUE(status.LastError.starts_with("image list: ")) << status.LastError;
     EXPECT_EQ(status.Listed, 4);
     EXPECT_EQ(status.Here, 4);
+}
+
+TEST_F(GalleryKeeping, TheKeepcardPageShowsItsCountdownSyncAndStorage) {
+    SampleService::Server().AddFault({PHOTOS + "K7D2X9A004.jpg", {PhotoService::FaultKind::NotFound, {}}, 1});
+    SyncRossi();
+    Open("Keepcard");
+    loop->Step();
+    const Ledger::SyncReport status = Status();
+    const std::string state = Object("KeepcardPage1").GetComponent<TavoLark::KeepcardPanelController>()->State();
+    const std::optional<int> days = TavoLark::DaysToExpiry("31/12/2027", DateTime::Now());
+    EXPECT_TRUE(state.starts_with(TavoLark::CountdownText(days) + "; Synced ")) << state;
+    EXPECT_NE(state.find(": 4 listed, 3 here, 1 failed (K7D2X9A004.jpg: HTTP 404); Storage used: "), std::string::npos)
+        << state;
+    const auto syncText = loop->CurrentScreen()->FindPath("KeepcardPage1/SyncText");
+    ASSERT_TRUE(syncText);
+    EXPECT_EQ(syncText->GetComponent<Engine::Label>()->Text, Ledger::Describe(status));
+    // Its retry opens the keepcard loading screen for the failed file alone.
+    loop->Tap("KeepcardPage1/RetryFailed");
+    loop->Step();
+    EXPECT_EQ(ScreenName(), "LoadKeepcard");
+    ASSERT_TRUE(StepUntil([&] { return ScreenName() == "Keepcard"; }));
+    EXPECT_EQ(Status().Failed, 0);
+}
+
+TEST_F(GalleryKeeping, AWorkingCopyMadeBeforeTheLedgerGetsItsTables) {
+    Sql("DROP TABLE PhotoFile");
+    Sql("DROP TABLE SyncStatus");
+    Ledger::EnsureTables(ActiveDB::Db);
+    Ledger::EnsureTables(ActiveDB::Db);
+    SyncRossi();
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM PhotoFile WHERE Sha256 IS NOT NULL"), (std::vector<std::vector<std::string>>{{"4"}}));
+    EXPECT_EQ(Status().Here, 4);
 }
 
 TEST_F(GalleryKeeping, EveryLandedPhotoHasItsDigestAndSize) {
