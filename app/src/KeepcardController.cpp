@@ -229,9 +229,8 @@ void KeepcardPanelController::ShowLifetime() {
             if (const auto status = Ledger::FindSyncStatus(db, keepCard->code())) {
                 _sync = Ledger::Describe(*status);
             }
-            const auto used = Ledger::StorageUsed(db, Globals::PersistentDataPath);
-            const auto mine = used.find(keepCard->code());
-            _storage = "Storage used: " + Ledger::FormatBytes(mine == used.end() ? 0 : mine->second);
+            _storage = "Storage used: " +
+                       Ledger::FormatBytes(Ledger::StorageUsedBy(db, keepCard->code(), Globals::PersistentDataPath));
         } catch (const std::exception& error) {
             Engine::Log::Error(std::string("Cannot read the keepcard's sync status: ") + error.what());
         }

@@ -155,9 +155,7 @@ void PhotoTools::Say(const std::string& text) {
 void PhotoTools::ShowStorage() {
     if (!StorageText || !ActiveDB::Db) return;
     try {
-        std::int64_t total = 0;
-        for (const auto& [keepcard, bytes] : Ledger::StorageUsed(ActiveDB::Db, MediaFolder())) total += bytes;
-        StorageText->Text = "Storage used: " + Ledger::FormatBytes(total);
+        StorageText->Text = "Storage used: " + Ledger::FormatBytes(Ledger::GalleryStorage(ActiveDB::Db, MediaFolder()));
     } catch (const std::exception& error) {
         Engine::Log::Error(std::string("Cannot measure the storage used: ") + error.what());
     }

@@ -222,6 +222,24 @@ std::map<std::string, std::int64_t> StorageUsed(const DbPtr& db, const std::file
     return used;
 }
 
+std::int64_t GalleryStorage(const DbPtr& db, const std::filesystem::path& mediaFolder) {
+    ConnectionScope connection(db);
+    const auto photos = db->GetDataRow("SELECT SUM(Size) AS Total FROM PhotoFile WHERE Purged=0 AND Sha256 IS NOT NULL");
+    const auto videos = db->GetDataTable("SELECT Code FROM Gallery WHERE Code LIKE '%.mp4'");
+    connection.Close();
+    std::int64_t used = photos ? ToInt64(photos->Item("Total")) : 0;
+    for (const auto& row : videos.Rows()) used += SizeOrZero(mediaFolder / row->Item("Code").ToText());
+    return used;
+}
+
+std::int64_t StorageUsedBy(const DbPtr& db, const std::string& keepcardCode, const std::filesystem::path& mediaFolder) {
+    std::int64_t used = 0;
+    for (const PhotoRecord& file : FilesOf(db, keepcardCode)) {
+        used += SizeOrZero(mediaFolder / file.FileName) + SizeOrZero(mediaFolder / (THUMBNAIL_PREFIX + file.FileName));
+    }
+    return used;
+}
+
 std::string FormatBytes(std::int64_t bytes) {
     char text[32];
     if (bytes < 1000) {

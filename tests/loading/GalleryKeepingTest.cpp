@@ -358,6 +358,10 @@ TEST_F(GalleryKeeping, StorageUsedPerKeepcardCountsPhotosAndThumbnails) {
     for (const std::string& name : ROSSI) expected += fs::file_size(media / name) + fs::file_size(media / ("tn_" + name));
     const auto used = Ledger::StorageUsed(ActiveDB::Db, media);
     EXPECT_EQ(used.at("k7d2x9"), expected);
+    EXPECT_EQ(Ledger::StorageUsedBy(ActiveDB::Db, "k7d2x9", media), expected);
+    std::int64_t photos = 0;
+    for (const std::string& name : ROSSI) photos += fs::file_size(media / name);
+    EXPECT_EQ(Ledger::GalleryStorage(ActiveDB::Db, media), photos);
     EXPECT_EQ(Ledger::FormatBytes(999), "999 B");
     EXPECT_EQ(Ledger::FormatBytes(1'450'000), "1.4 MB");
 }

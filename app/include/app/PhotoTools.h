@@ -63,6 +63,8 @@ private:
     std::shared_ptr<Job> StartCheck();
     Engine::Routine ExportRun(std::shared_ptr<Job> job, std::filesystem::path zipFile);
     Engine::Routine CheckRun(std::shared_ptr<Job> job);
+    // Ledger::GalleryStorage into StorageText: one query and a look at the videos, cheap enough for a
+    // screen's start at any gallery size.
     void ShowStorage();
     void ShowTrashItem();
     void Say(const std::string& text);

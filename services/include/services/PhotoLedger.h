@@ -67,6 +67,11 @@ std::vector<PhotoRecord> FilesOf(const DbPtr& db, const std::string& keepcardCod
 // Bytes of the media folder's files (with their thumbnails) per keepcard code, "" for files of no
 // keepcard; files that are not there count nothing.
 std::map<std::string, std::int64_t> StorageUsed(const DbPtr& db, const std::filesystem::path& mediaFolder);
+// The storage of the whole gallery without a look at every file: the recorded sizes of the photos
+// that landed and were not removed, and the sizes of the videos' files (thumbnails not counted).
+std::int64_t GalleryStorage(const DbPtr& db, const std::filesystem::path& mediaFolder);
+// The same as StorageUsed for one keepcard's files.
+std::int64_t StorageUsedBy(const DbPtr& db, const std::string& keepcardCode, const std::filesystem::path& mediaFolder);
 // "12.3 MB", "512 KB", "0 B": decimal units, as phones show storage.
 std::string FormatBytes(std::int64_t bytes);
 
