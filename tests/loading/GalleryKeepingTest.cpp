@@ -104,6 +104,17 @@ TEST_F(GalleryKeeping, SyncStatusCountsListedHereAndFailedKeepsTheLastErrorAndRe
     EXPECT_TRUE(status.LastError.starts_with("image list: ")) << status.LastError;
     EXPECT_EQ(status.Listed, 4);
     EXPECT_EQ(status.Here, 4);
+
+    // So is a SOAP fault: the service refuses a call in another namespace.
+    const std::string ns = Globals::MainServiceNamespace;
+    Globals::MainServiceNamespace = "http://elsewhere.example/MainService/";
+    Open("LoadKeepcard");
+    ASSERT_TRUE(StepUntilSettled());
+    Globals::MainServiceNamespace = ns;
+    status = Status();
+    EXPECT_TRUE(status.LastError.starts_with("image list: ")) << status.LastError;
+    EXPECT_NE(status.LastError, "image list: ") << status.LastError;
+    EXPECT_EQ(status.Here, 4);
 }
 
 TEST_F(GalleryKeeping, TheKeepcardPageShowsItsCountdownSyncAndStorage) {
