@@ -239,19 +239,20 @@ bool ScreenGeometry::TakesPointer(const ScreenObject& object) const {
 }
 
 ScreenObject* ScreenGeometry::ControlAt(double x, double y) const {
-    if (const Dialog* dialog = TopDialog()) {
-        const Placed& shown = _placed[_topDialog];
-        if (!shown.Area.Contains(x, y) || !shown.Clip.Contains(x, y)) {
+    for (std::size_t at = _placed.size(); at-- > 0;) {
+        const Placed& placed = _placed[at];
+        const bool here = placed.Area.Contains(x, y) && placed.Clip.Contains(x, y);
+        if (at == _topDialog && !here) {
+            // Outside the dialog on top, after what is drawn over it: nothing behind it.
+            const Dialog* dialog = placed.Object->GetComponent<Dialog>();
             ScreenObject* close = dialog->ClosesOnOutsideTap() ? dialog->CloseControl() : nullptr;
             const Widget* kind = close && Find(*close) ? WidgetOf(*close) : nullptr;
             return kind && kind->Tappable() && kind->Enabled() ? close : nullptr;
         }
-    }
-    for (auto placed = _placed.rbegin(); placed != _placed.rend(); ++placed) {
-        if (!TakesPointer(*placed->Object)) return nullptr;
-        const Widget* kind = WidgetOf(*placed->Object);
-        if (!kind || !placed->Area.Contains(x, y) || !placed->Clip.Contains(x, y)) continue;
-        if (kind->Tappable()) return kind->Enabled() ? placed->Object : nullptr;
+        if (_topDialog != NO_DIALOG && at < _topDialog) return nullptr;
+        const Widget* kind = WidgetOf(*placed.Object);
+        if (!kind || !here) continue;
+        if (kind->Tappable()) return kind->Enabled() ? placed.Object : nullptr;
         if (kind->BlocksPointer()) return nullptr; // a panel hides what lies under it
     }
     return nullptr;
