@@ -799,3 +799,24 @@ TEST_F(ViewsGallery, AnOcrReaderReadsTheCodesOverBusyPhotosAndTheActionBar) {
         EXPECT_NE(read.output.find(word), std::string::npos) << word << " in:\n" << read.output;
     }
 }
+
+TEST_F(ViewsGallery, SelectionStartsAfterTheFullSizeViewAndItsZoomWereOpen) {
+    AddItems(6);
+    OpenGallery();
+    loop->Step();
+    Engine::Terminal terminal(*loop);
+    std::ostringstream out;
+    for (const char* line : {"tap Cell0/LongClickableArea", "wait 0.5", "tap ShowZoom", "zoom 2.5", "orientation 3", "wait 1",
+                             "orientation 1", "wait 1", "tap CloseZoom", "tap Back", "longpress Cell1", "tick Cell2"}) {
+        SCOPED_TRACE(line);
+        ASSERT_NO_THROW(terminal.Execute(line, out)) << loop->CurrentScreen()->Describe();
+    }
+    EXPECT_EQ(Selected(), (std::vector<std::string>{"P101", "P102"}));
+    EXPECT_TRUE(Object("BottomBar").ActiveSelf());
+    for (const char* line : {"tap SaveButton", "tap CloseSavePanel", "longpress Cell0"}) {
+        SCOPED_TRACE(line);
+        ASSERT_NO_THROW(terminal.Execute(line, out)) << loop->CurrentScreen()->Describe();
+    }
+    EXPECT_EQ(Selected(), (std::vector<std::string>{"P100"})) << loop->CurrentScreen()->Describe();
+    EXPECT_TRUE(Object("BottomBar").ActiveSelf());
+}
