@@ -101,12 +101,23 @@ Engine::Routine OneRunAtATime(bool& requesting, Engine::Routine steps, bool wait
 
 Engine::Routine DownloadPhotos(Engine::Ref<FileManager> fileManager, Engine::Ref<Engine::ScreenObject> remaining,
                                std::vector<PhotoToFetch> photos, std::function<void()> afterEach) {
-    std::size_t left = photos.size();
+    if (photos.empty()) co_return;
+    std::vector<FileToFetch> files;
+    files.reserve(photos.size());
     for (PhotoToFetch& photo : photos) {
-        if (auto* label = remaining ? remaining->GetComponent<Engine::Label>() : nullptr) label->Text = std::to_string(left);
-        co_await fileManager->DownloadFile(Globals::RemotePhotowallUrl + photo.ImagePath, photo.FileName);
-        afterEach();
-        --left;
+        files.push_back({Globals::RemotePhotowallUrl + photo.ImagePath, std::move(photo.FileName)});
+    }
+    const std::shared_ptr<const DownloadRun> run = fileManager->StartDownloads(std::move(files));
+    for (std::size_t seen = 0;;) {
+        // Over first: once it is, the count of files done is the last one.
+        const bool over = run->Over();
+        const std::size_t finished = run->Finished();
+        for (; seen < finished; ++seen) afterEach();
+        if (over) break;
+        if (auto* label = remaining ? remaining->GetComponent<Engine::Label>() : nullptr) {
+            label->Text = std::to_string(run->Count() - finished);
+        }
+        co_await Engine::NextFrame();
     }
 }
 

@@ -4,6 +4,7 @@
 #include "engine/Files.h"
 #include "engine/FrameLoop.h"
 #include "engine/Log.h"
+#include "engine/Worker.h"
 #include "services/Globals.h"
 #include "services/Thumbnail.h"
 
@@ -11,6 +12,7 @@
 #include <cmath>
 #include <exception>
 #include <fstream>
+#include <mutex>
 #include <system_error>
 #include <utility>
 
@@ -21,9 +23,163 @@ bool EndsWith(std::string_view text, std::string_view tail) {
     return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
 }
 
+std::filesystem::path PartOf(const std::filesystem::path& file) {
+    std::filesystem::path part = file;
+    part += FileManager::PART_SUFFIX;
+    return part;
+}
+
+void RemovePart(const std::filesystem::path& file) {
+    std::error_code ignored;
+    std::filesystem::remove(PartOf(file), ignored);
+}
+
+// Moves the whole body into place under the file's name; false (logged, the partial file
+// removed) when it cannot be.
+bool MoveIntoPlace(const std::filesystem::path& file) {
+    const std::filesystem::path part = PartOf(file);
+    std::error_code error;
+    // A body of no bytes wrote no fragment; the file exists all the same.
+    if (!std::filesystem::exists(part, error)) {
+        try {
+            Engine::FileWriter(part, Engine::FileWriter::Mode::Append).Close();
+        } catch (const std::filesystem::filesystem_error& failure) {
+            Engine::Log::Error("Cannot write " + part.string() + ": " + failure.code().message());
+            RemovePart(file);
+            return false;
+        }
+    }
+    std::filesystem::rename(part, file, error);
+    if (error) {
+        Engine::Log::Error("Cannot move the download into place at " + file.string() + ": " + error.message());
+        RemovePart(file);
+        return false;
+    }
+    return true;
+}
+
+// The thumbnail of a photo just fetched (not of a video or an INI file); a failure is logged and
+// leaves the download good.
+void WriteThumbnail(const std::string& media, const std::string& fileName) {
+    if (EndsWith(fileName, "mp4") || EndsWith(fileName, "ini")) return;
+    Engine::Log::Debug(Engine::LogLevel::Info, "Generating thumbnail");
+    const std::string thumbnail = media + std::string(Thumbnail::PREFIX) + fileName;
+    try {
+        Thumbnail::Write(std::filesystem::path(media) / fileName, thumbnail);
+        Engine::Log::Debug(Engine::LogLevel::Info, "Save thumbnail to " + thumbnail);
+    } catch (const std::exception&) {
+        Engine::Log::Debug(Engine::LogLevel::Error, "ERROR saving thumbnail to " + thumbnail);
+    }
+}
+
+// The lines of a request that ended without a body to keep.
+void LogFailure(const Engine::HttpRequest& current) {
+    using State = Engine::HttpRequestState;
+    switch (current.State()) {
+    case State::Error:
+        if (current.WriteFailed()) Engine::Log::Error(current.ErrorMessage());
+        // The message and a line feed; a C++ error carries no stack trace to follow it.
+        Engine::Log::Debug(Engine::LogLevel::Error, "Request Finished with Error! " +
+                   (current.ErrorMessage().empty() ? std::string("No Exception") : current.ErrorMessage() + "\n"));
+        break;
+    case State::Aborted: Engine::Log::Debug(Engine::LogLevel::Warning, "Request Aborted!"); break;
+    case State::ConnectionTimedOut: Engine::Log::Debug(Engine::LogLevel::Error, "Connection Timed Out!"); break;
+    case State::TimedOut: Engine::Log::Debug(Engine::LogLevel::Error, "Processing the request Timed Out!"); break;
+    default: break;
+    }
+}
+
+// One file of a run, on the worker, over the run's client; true when it is whole in place.
+bool FetchOne(Engine::HttpClient& client, std::atomic<std::int64_t>& downloaded, std::atomic<std::int64_t>& length,
+              const std::atomic<bool>& cancel, const std::string& media, const FileToFetch& file,
+              std::chrono::milliseconds connectTimeout, std::chrono::milliseconds timeout) {
+    Engine::Log::Debug(Engine::LogLevel::Info, "Filename: " + file.FileName);
+    if (const std::string problem = FileManager::MediaFileNameProblem(file.FileName); !problem.empty()) {
+        Engine::Log::Error("Refused download file name \"" + Engine::PrintableFileName(file.FileName) + "\": " +
+                           problem);
+        return false;
+    }
+    const std::filesystem::path path = std::filesystem::path(media) / file.FileName;
+    std::error_code error;
+    if (std::filesystem::is_regular_file(path, error)) {
+        Engine::Log::Debug(Engine::LogLevel::Info, "File already downloaded!");
+        return true;
+    }
+    Engine::Log::Debug(Engine::LogLevel::Info, "url: " + file.Url);
+    RemovePart(path);
+    downloaded = 0;
+    length = 0;
+
+    Engine::HttpRequestOptions options;
+    options.Url = file.Url;
+    options.ConnectTimeout = connectTimeout;
+    options.Timeout = timeout;
+    options.DisableCache = true;
+    options.UseStreaming = true;
+    options.StreamFile = PartOf(path);
+    options.StreamFragmentSize = FileManager::HTML_SIGNATURE.size();
+    std::string head;
+    bool rejected = false;
+    // Both run inside client.Wait below, on this thread.
+    const auto takeHead = [&head, &rejected](Engine::HttpRequest& current) {
+        for (const Engine::HttpFragment& fragment : current.TakeFragments()) {
+            if (head.size() >= FileManager::HTML_SIGNATURE.size()) break;
+            const std::size_t take = std::min(FileManager::HTML_SIGNATURE.size() - head.size(), fragment.size());
+            head.append(fragment.begin(), fragment.begin() + static_cast<std::ptrdiff_t>(take));
+        }
+        if (!rejected && head == FileManager::HTML_SIGNATURE) {
+            Engine::Log::Debug(Engine::LogLevel::Error, "HTML FOUND!");
+            rejected = true;
+            current.Abort();
+        }
+    };
+    std::shared_ptr<Engine::HttpRequest> request;
+    try {
+        request = client.Send(
+            std::move(options),
+            [&](Engine::HttpRequest& current) {
+                if (current.State() == Engine::HttpRequestState::Processing ||
+                    (current.State() == Engine::HttpRequestState::Finished && current.Response().IsSuccess())) {
+                    takeHead(current);
+                }
+            },
+            [&downloaded, &length](Engine::HttpRequest&, std::int64_t got, std::int64_t total) {
+                downloaded = got;
+                length = total;
+            });
+    } catch (const std::exception& sendError) {
+        Engine::Log::Debug(Engine::LogLevel::Error, std::string("Request Finished with Error! ") + sendError.what() + "\n");
+        return false;
+    }
+    client.Wait(*request, &cancel);
+    bool whole = false;
+    if (request->State() == Engine::HttpRequestState::Finished) {
+        Engine::Log::Debug(Engine::LogLevel::Info, "Request Finished Successfully!\n");
+        // The client streams from the first body byte on, so an empty body is not a stream.
+        whole = request->Response().IsSuccess() && (request->Response().IsStreamFinished || head.empty()) && !rejected;
+    } else {
+        LogFailure(*request);
+    }
+    if (!whole) {
+        RemovePart(path);
+        return false;
+    }
+    if (!MoveIntoPlace(path)) return false;
+    WriteThumbnail(media, file.FileName);
+    return true;
+}
+
+// Runs of every downloader follow one another: a cancelled one removes its partial file before the
+// next may start one of the same name.
+std::mutex& RunsMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
 } // namespace
 
 FileManager::~FileManager() {
+    if (_run) _run->Cancel();
     const bool underWay = request && !request->IsDone();
     // Ends the transfer; the client calls nothing back any more.
     _pump.Reset();
@@ -65,11 +221,7 @@ std::filesystem::path FileManager::FilePath() const {
     return std::filesystem::path(Globals::PersistentDataPath) / _downloadFileName;
 }
 
-std::filesystem::path FileManager::PartPath() const {
-    std::filesystem::path part = FilePath();
-    part += PART_SUFFIX;
-    return part;
-}
+std::filesystem::path FileManager::PartPath() const { return PartOf(FilePath()); }
 
 Engine::Task<bool> FileManager::DownloadFile(std::string url, std::string downloadFileName) {
     return Own(Download(std::move(url), std::move(downloadFileName)));
@@ -181,27 +333,10 @@ void FileManager::OnRequestEvent(Engine::HttpRequest& current) {
         DeleteFile();
         break;
     case State::Error:
-        if (current.WriteFailed()) {
-            Engine::Log::Error(current.ErrorMessage());
-        }
-        // The message and a line feed; a C++ error carries no stack trace to follow it.
-        Engine::Log::Debug(Engine::LogLevel::Error, "Request Finished with Error! " +
-                   (current.ErrorMessage().empty() ? std::string("No Exception") : current.ErrorMessage() + "\n"));
-        DeleteFile();
-        request.reset();
-        break;
     case State::Aborted:
-        Engine::Log::Debug(Engine::LogLevel::Warning, "Request Aborted!");
-        request.reset();
-        DeleteFile();
-        break;
     case State::ConnectionTimedOut:
-        Engine::Log::Debug(Engine::LogLevel::Error, "Connection Timed Out!");
-        DeleteFile();
-        request.reset();
-        break;
     case State::TimedOut:
-        Engine::Log::Debug(Engine::LogLevel::Error, "Processing the request Timed Out!");
+        LogFailure(current);
         DeleteFile();
         request.reset();
         break;
@@ -209,34 +344,54 @@ void FileManager::OnRequestEvent(Engine::HttpRequest& current) {
 }
 
 void FileManager::CompleteFile() {
-    std::error_code error;
-    // A body of no bytes wrote no fragment; the file exists all the same.
-    if (!std::filesystem::exists(PartPath(), error)) {
-        try {
-            Engine::FileWriter(PartPath(), Engine::FileWriter::Mode::Append).Close();
-        } catch (const std::filesystem::filesystem_error& failure) {
-            Engine::Log::Error("Cannot write " + PartPath().string() + ": " + failure.code().message());
-            DeleteFile();
-            return;
-        }
-    }
-    std::filesystem::rename(PartPath(), FilePath(), error);
-    if (error) {
-        Engine::Log::Error("Cannot move the download into place at " + FilePath().string() + ": " +
-                           error.message());
-        DeleteFile();
-        return;
-    }
+    if (!MoveIntoPlace(FilePath())) return;
     result = true;
     request.reset();
 }
 
-void FileManager::DeleteFile() {
-    std::error_code ignored;
-    std::filesystem::remove(PartPath(), ignored);
+void FileManager::DeleteFile() { RemovePart(FilePath()); }
+
+std::shared_ptr<const DownloadRun> FileManager::StartDownloads(std::vector<FileToFetch> files) {
+    if (_run) _run->Cancel();
+    _run = std::make_shared<DownloadRun>(files.size());
+    if (LoadingBarContainer && !files.empty()) LoadingBarContainer->SetActive(true);
+    Engine::StartOnWorker([run = _run, files = std::move(files), media = Globals::PersistentDataPath,
+                           connectTimeout = ConnectTimeout, timeout = Timeout] {
+        const std::lock_guard oneRun(RunsMutex());
+        Engine::HttpClient client;
+        for (const FileToFetch& file : files) {
+            if (run->_cancel) break;
+            // Before start-up has set the media folder: a relative path would land in the working folder.
+            if (media.empty()) Engine::Log::Error("No media folder to download \"" + file.FileName + "\" into");
+            const bool fetched = !media.empty() && FetchOne(client, run->_downloaded, run->_length, run->_cancel,
+                                                            media, file, connectTimeout, timeout);
+            if (fetched) ++run->_fetched;
+            ++run->_finished;
+        }
+        run->_over = true;
+    });
+    return _run;
+}
+
+void FileManager::Update() {
+    if (!_run) return;
+    if (_run->Over()) {
+        if (LoadingBarContainer) LoadingBarContainer->SetActive(false);
+        _run.reset();
+        return;
+    }
+    const std::int64_t length = _run->Length();
+    if (length <= 0) return;
+    const std::int64_t downloaded = _run->Downloaded();
+    if (LoadingBar) LoadingBar->SetFillAmount(static_cast<float>(downloaded) / static_cast<float>(length));
+    if (LoadingProgressText) {
+        const double percent = static_cast<double>(downloaded) / static_cast<double>(length) * 100.0;
+        LoadingProgressText->Text = std::to_string(std::llround(percent)) + "%";
+    }
 }
 
 void FileManager::AbortDownload() {
+    if (_run) _run->Cancel();
     if (request) {
         request->Abort();
     }
@@ -275,18 +430,8 @@ void FileManager::ProcessFragments(std::vector<Engine::HttpFragment> fragments) 
 }
 
 Engine::Routine FileManager::GenerateThumbnails() {
-    if (!result || EndsWith(_downloadFileName, "mp4") || EndsWith(_downloadFileName, "ini")) {
-        co_return;
-    }
-    Engine::Log::Debug(Engine::LogLevel::Info, "Generating thumbnail");
-    const std::string thumbnail =
-        Globals::PersistentDataPath + std::string(Thumbnail::PREFIX) + _downloadFileName;
-    try {
-        Thumbnail::Write(FilePath(), thumbnail);
-        Engine::Log::Debug(Engine::LogLevel::Info, "Save thumbnail to " + thumbnail);
-    } catch (const std::exception&) {
-        Engine::Log::Debug(Engine::LogLevel::Error, "ERROR saving thumbnail to " + thumbnail);
-    }
+    if (result) WriteThumbnail(Globals::PersistentDataPath, _downloadFileName);
+    co_return;
 }
 
 } // namespace TavoLark

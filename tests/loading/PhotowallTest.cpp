@@ -56,7 +56,7 @@ TEST_F(LoadingPhotowall, SendsTheCodeFetchesWhatIsMissingAndMovesOn) {
         Open("LoadPhotowall", {c.parameter});
         watch(); // the first count is shown when the screen starts
         ASSERT_TRUE(StepUntil([&] { return ScreenName() == "ARFoto"; }, watch));
-        EXPECT_EQ(shownCounts, c.totImages);
+        ExpectCountsDown(shownCounts, c.totImages);
         ExpectListProgress(listTexts, true);
         const auto soap = SampleService::Server().Requests();
         ASSERT_FALSE(soap.empty());

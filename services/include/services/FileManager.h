@@ -7,6 +7,7 @@
 #include "engine/Routine.h"
 #include "engine/Widgets.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -17,6 +18,43 @@
 
 namespace TavoLark {
 
+// A file to fetch into the media folder: its address and its name there.
+struct FileToFetch {
+    std::string Url;
+    std::string FileName;
+};
+
+// A run of downloads on the downloader's worker (FileManager::StartDownloads), as the screen sees
+// it. Any thread.
+class DownloadRun {
+public:
+    explicit DownloadRun(std::size_t count) : _count(count) {}
+
+    std::size_t Count() const { return _count; }
+    // Files done so far: fetched, found in the media folder already, or failed.
+    std::size_t Finished() const { return _finished.load(); }
+    // Of them, those whole in the media folder.
+    std::size_t Fetched() const { return _fetched.load(); }
+    // True once the worker has let go of the run: every file done, or the run cancelled.
+    bool Over() const { return _over.load(); }
+    // The body bytes of the file under way and its announced length (0 while unknown).
+    std::int64_t Downloaded() const { return _downloaded.load(); }
+    std::int64_t Length() const { return _length.load(); }
+    // Ends the run: the transfer under way is aborted (its partial file removed) and no other
+    // file is started.
+    void Cancel() { _cancel = true; }
+
+private:
+    friend class FileManager;
+    const std::size_t _count;
+    std::atomic<std::size_t> _finished{0};
+    std::atomic<std::size_t> _fetched{0};
+    std::atomic<bool> _over{false};
+    std::atomic<std::int64_t> _downloaded{0};
+    std::atomic<std::int64_t> _length{0};
+    std::atomic<bool> _cancel{false};
+};
+
 // The downloader component of the loading screens and the video view: fetches one remote file at
 // a time into the media folder (Globals::PersistentDataPath), streaming it to disk while the bar
 // and the percentage show the progress, and makes the thumbnail of every photo it fetched. A file
@@ -24,7 +62,9 @@ namespace TavoLark {
 //
 // A download is written under PART_SUFFIX appended to its name and moved to the name itself only
 // once the whole body has arrived with a success status; so a file under its own name is always
-// whole. Main thread only; one download at a time per component.
+// whole. Main thread only; one download at a time per component. A run of many files
+// (StartDownloads) goes on the downloader's worker, where each file starts as soon as the one before
+// it has ended and is moved into place and given its thumbnail there.
 //
 // Designer settings: "LoadingBarContainer", "LoadingBar" (an image, filled 0 to 1) and
 // "LoadingProgressText" (a label), each an object reference, each optional.
@@ -67,7 +107,16 @@ public:
     // room for the thumbnail's prefix and the longest suffix of a file being written.
     static std::string MediaFileNameProblem(std::string_view name);
 
-    // Aborts `request` if there is one; its partial file is deleted.
+    // Fetches the files one after the other on the downloader's worker, each as DownloadFile fetches
+    // one (the name refused, a file present kept, the partial file, the web-page test, the move
+    // into place, the thumbnail of a photo); a failed one is logged and the run goes on. The bar and
+    // the percentage show the file under way. Runs of every downloader follow one another (a new
+    // one waits for a cancelled one to have cleaned up). The run ends with the component or
+    // AbortDownload, the partial file of the file under way removed by the worker.
+    std::shared_ptr<const DownloadRun> StartDownloads(std::vector<FileToFetch> files);
+
+    // Aborts `request` if there is one; its partial file is deleted. Cancels the run of
+    // StartDownloads under way.
     void AbortDownload();
 
     // Shows downloaded / length on the bar and as a whole percentage followed by "%". Leaves both
@@ -93,6 +142,7 @@ public:
 
 protected:
     void Configure(Engine::ComponentSettings& settings) override;
+    void Update() override;
 
 private:
     // The routine of DownloadFile.
@@ -113,6 +163,8 @@ private:
     std::string _head;
     // Set when the body must not reach the media folder (a web page, a failed write).
     bool _rejected = false;
+    // The run of StartDownloads under way.
+    std::shared_ptr<DownloadRun> _run;
 };
 
 } // namespace TavoLark
