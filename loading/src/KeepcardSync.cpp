@@ -93,8 +93,7 @@ Engine::Routine KeepcardSync::Steps() {
             KeepcardError();
         }
         Lap("GET KEEPCARD INFO: ");
-        co_await TavolarkServiceManager::ReadImagesFromFotokey(code, NewListProgress());
-        EndListProgress();
+        co_await ReadList(TavolarkServiceManager::ReadImagesFromFotokey(code, NewListProgress()), TotImages);
         Lap(_rules.imagesTimingLine);
         timeout = _rules.countdownSeconds;
         co_await Engine::NextFrame();

@@ -71,6 +71,8 @@ TEST_F(LoadingPhotowall, RetryAfterAFailedRunStartsANewOne) {
     Open("LoadPhotowall", {"pw2026main01"});
     ASSERT_TRUE(StepUntilSettled());
     EXPECT_FALSE(Shown("PanelNetworkError"));
+    // The failed list leaves no progress behind.
+    EXPECT_EQ(Object("TotImages").GetComponent<Engine::Label>()->Text, "");
     loop->RunFor(LoadPhotowallAsynch::TIMEOUT + 0.1);
     EXPECT_EQ(ScreenName(), "LoadPhotowall");
     ASSERT_TRUE(Shown("PanelNetworkError"));

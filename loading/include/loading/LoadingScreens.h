@@ -49,7 +49,11 @@ protected:
     // Once a frame while a list is read: its progress into the label ("Reading the list: 40,000
     // of 100,000"), and true when images were taken since the last call (a step of the run).
     bool ShowListProgress(Engine::ScreenObject* label);
-    void EndListProgress();
+    // The list's progress ends (its call cancelled if still waiting) and the label is emptied.
+    void EndListProgress(Engine::ScreenObject* label = nullptr);
+    // Reads a list with its progress shown in `label`, which is emptied when it ends, also by an
+    // error (which goes on to the caller).
+    Engine::Task<std::size_t> ReadList(Engine::Task<std::size_t> list, Engine::Ref<Engine::ScreenObject> label);
     void OnDestroy() override;
     // The registered photo service client, taken afresh by each run; throws std::logic_error when
     // there is none.
