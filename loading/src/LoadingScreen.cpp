@@ -74,7 +74,7 @@ void LoadingScreen::EndListProgress(Engine::ScreenObject* label) {
     if (auto* text = label ? label->GetComponent<Engine::Label>() : nullptr) text->Text.clear();
 }
 
-Engine::Task<std::size_t> LoadingScreen::ReadList(Engine::Task<std::size_t> list,
+Engine::Task<std::size_t> LoadingScreen::ReadList(Engine::Task<std::size_t> list, std::string code,
                                                   Engine::Ref<Engine::ScreenObject> label) {
     std::size_t images = 0;
     try {
@@ -83,8 +83,26 @@ Engine::Task<std::size_t> LoadingScreen::ReadList(Engine::Task<std::size_t> list
         EndListProgress(label.Get());
         throw;
     }
+    EndImageList(code);
     EndListProgress(label.Get());
     co_return images;
+}
+
+void LoadingScreen::EndImageList(const std::string& code) {
+    if (_listProgress) {
+        if (const std::size_t refused = _listProgress->Refused.load(); refused > 0) {
+            ++_incompleteLists;
+            Engine::Log::Error("The image list of " + Engine::PrintableText(code) + " is incomplete: " +
+                               std::to_string(refused) + " of " + std::to_string(_listProgress->Total.load()) +
+                               " images not stored");
+        }
+    }
+    EndListProgress();
+}
+
+std::string LoadingScreen::IncompleteListsState() const {
+    if (_incompleteLists == 0) return "";
+    return ", " + std::to_string(_incompleteLists) + " incomplete image list" + (_incompleteLists > 1 ? "s" : "");
 }
 
 void LoadingScreen::OnDestroy() { EndListProgress(); }
@@ -102,8 +120,8 @@ void LoadingScreen::ShowNetworkError() { PanelNetworkError->SetActive(true); }
 bool LoadingScreen::CheckFileName(const std::string& name, const std::string& origin) {
     const std::string problem = Engine::PlainFileNameProblem(name);
     if (problem.empty()) return true;
-    Engine::Log::Error("Refused the file name \"" + Engine::PrintableFileName(name) + "\" from " + origin + ": " +
-                       problem);
+    Engine::Log::Error("Refused the file name \"" + Engine::PrintableText(name) + "\" from " +
+                       Engine::PrintableText(origin) + ": " + problem);
     ShowNetworkError();
     return false;
 }

@@ -29,9 +29,12 @@ struct PhotoToFetch {
 // skipped, and so is a row whose file name `accept` refuses. With `logPaths`, `firstLine` (when
 // the table has rows) and each local path ("add url to list: ") are logged when Globals::IsDebug.
 // Database errors reach the caller.
+// The file names of photos that are there without their thumbnail go into `withoutThumbnail`
+// when it is given.
 std::vector<PhotoToFetch> MissingPhotos(const std::shared_ptr<Corvane::Tabula::Data::DB>& db,
                                         const std::function<bool(const std::string&)>& accept, bool logPaths,
-                                        const char* firstLine = nullptr);
+                                        const char* firstLine = nullptr,
+                                        std::vector<std::string>* withoutThumbnail = nullptr);
 
 // What FindMissingPhotos found: the photos to fetch, and the names of rows that are not bare file
 // names (not fetched; the screen reports them).
@@ -40,13 +43,15 @@ struct MissingPhotoList {
     std::vector<std::string> Refused;
 };
 
+// FindMissingPhotos also makes the thumbnails of photos that are there without one (a kill or a
+// full disk between a photo and its thumbnail), on the worker, logging each.
+
 // MissingPhotos on the engine's worker over a connection of its own to the active database, each
 // name checked with Engine::PlainFileNameProblem; the frame loop goes on meanwhile.
 Engine::Task<MissingPhotoList> FindMissingPhotos(bool logPaths, const char* firstLine = nullptr);
 
-// Fetches the photos one after the other on the downloader's worker (FileManager::StartDownloads;
-// a failed one stays missing): each frame `remaining` shows how many are left, counting the one
-// under way; after each, `afterEach` runs (in the frame that sees it done). Ends when the run has.
+// Fetches the photos one after the other, each awaited to its end (a failed one stays missing):
+// before each, `remaining` shows "Downloading photo N of M"; after each, `afterEach` runs.
 Engine::Routine DownloadPhotos(Engine::Ref<FileManager> fileManager, Engine::Ref<Engine::ScreenObject> remaining,
                                std::vector<PhotoToFetch> photos, std::function<void()> afterEach);
 

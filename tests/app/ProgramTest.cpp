@@ -42,6 +42,7 @@ const char* HOME_SHOWN =
     "screen: Home\n"
     "Home panel\n"
     "  Title label \"Tavolark\"\n"
+    "  Summary label \"Scan the QR code of your keepcard to start\"\n"
     "  ScanButton button \"Scan a QR code\"\n"
     "  GalleryButton button \"My photos\"\n"
     "  MenuButton button \"Menu\"\n"
@@ -85,6 +86,29 @@ TEST_F(AppProgram, FailedCommandIsAClearErrorAndANonZeroExit) {
     EXPECT_EQ(timedOut.exitCode, 1);
     EXPECT_EQ(timedOut.errors,
               "error (line 1): the screen \"Home\" did not come within 1 seconds (the screen is \"Start\")\n");
+}
+
+TEST_F(AppProgram, LinesFromTheTerminalRunAsTheyComeAndAFailureEndsNothing) {
+    const std::string run = TAVOLARK + " --install " + Quoted(install.string()) + " --data " + Quoted(data.string()) + " run";
+    const CommandResult result = RunCommand(run + " --fast", {.input = "tap Nowhere\nuntil Home 10\nshow\nquit\nshow\n",
+                                                              .errors = StandardError::Separate});
+    EXPECT_EQ(result.exitCode, 0) << result.errors;
+    EXPECT_EQ(result.output, HOME_SHOWN + std::string("PanelInfo panel\n"
+                                                      "  InfoText label \"Welcome! Scan the QR code of your keepcard to collect your photos.\"\n"
+                                                      "  CloseInfo button \"Got it\"\n"
+                                                      "Controller object\n"))
+        << "no prompt for lines that are not typed, nothing after quit";
+    EXPECT_NE(result.errors.find("error: No object \"Nowhere\" on the screen \"Start\"\n"), std::string::npos) << result.errors;
+}
+
+TEST_F(AppProgram, TheWindowReadsTheTerminalToo) {
+    const std::string session = TAVOLARK + " --install " + Quoted(install.string()) + " --data " + Quoted(data.string()) +
+                                " run --window --fast";
+    const CommandResult result = RunCommand("timeout 90 xvfb-run -a -s '-screen 0 1280x1024x24' " + session,
+                                            {.input = "until Home 30\ntap CloseInfo\nshow\nquit\n",
+                                             .errors = StandardError::Separate});
+    ASSERT_EQ(result.exitCode, 0) << result.output << result.errors;
+    EXPECT_EQ(result.output, HOME_SHOWN + std::string("Controller object\n"));
 }
 
 TEST_F(AppProgram, PacedRunFollowsRealTime) {
@@ -179,7 +203,7 @@ TEST_F(AppProgram, TheWindowWithoutADisplaySaysSoAndFails) {
 
 TEST_F(AppProgram, AClickInTheWindowTapsTheButtonUnderThePointer) {
     // On a virtual display: once the script waits on Home, a real pointer event clicks "Got it" of
-    // the first-run panel (its place in the layout: the centre at 540, 854 of 1080 x 1920).
+    // the first-run panel (its place in the layout: the centre at 540, 1024 of 1080 x 1920).
     WriteFile(root.Path() / "script.txt", "until Home 30\nwait 3\nshow\nquit\n");
     const std::string tavolark = TAVOLARK + " --install " + Quoted(install.string()) + " --data " +
                                  Quoted(data.string()) + " run --window --script " +
@@ -189,7 +213,7 @@ TEST_F(AppProgram, AClickInTheWindowTapsTheButtonUnderThePointer) {
         "for i in $(seq 600); do grep -q '^> wait' out.txt && break; sleep 0.1; done; "
         "window=$(xdotool search --sync --name '^Tavolark$' | head -n 1); "
         "eval $(xdotool getwindowgeometry --shell \"$window\"); "
-        "xdotool mousemove --window \"$window\" $((WIDTH * 540 / 1080)) $((HEIGHT * 854 / 1920)) click 1; "
+        "xdotool mousemove --window \"$window\" $((WIDTH * 540 / 1080)) $((HEIGHT * 1024 / 1920)) click 1; "
         "wait $app; status=$?; cat out.txt; exit $status";
     const CommandResult result = RunCommand("cd " + Quoted(root.Path().string()) +
                                                 " && timeout 90 xvfb-run -a -s '-screen 0 1280x1024x24' sh -c " +

@@ -6,6 +6,7 @@
 
 #include "engine/FrameLoop.h"
 #include "engine/Image.h"
+#include "engine/Files.h"
 #include "engine/Log.h"
 #include "engine/ShareSheet.h"
 #include "records/Gallery.h"
@@ -22,6 +23,8 @@ void ARFotoController::Configure(Engine::ComponentSettings& settings) {
     if (!TransparentVideo) settings.RequiredObject("TransparentVideo");
     QuadVideoSurface = settings.RequiredObject("QuadVideoSurface");
     target = settings.Object("target");
+    Hint = settings.ComponentOn<Engine::Label>("Hint");
+    if (Hint) _searchHint = Hint->Text;
 }
 
 void ARFotoController::DeclareOperations(Engine::OperationTable& table) {
@@ -78,11 +81,13 @@ void ARFotoController::Prepared(Engine::VideoPlayer&) {
 
 void ARFotoController::OnTargetFound() {
     Engine::Log::Info("TargetFound!");
+    if (Hint) Hint->Text = FOUND_HINT;
     if (_videoReady) TransparentVideo->Play();
 }
 
 void ARFotoController::OnTargetLost() {
     Engine::Log::Info("TargetLost!");
+    if (Hint) Hint->Text = _searchHint;
     if (_videoReady) TransparentVideo->Pause();
 }
 
@@ -115,7 +120,8 @@ std::shared_ptr<const Engine::Texture> ARFotoController::LoadImageAtPath(const s
         texture->Pixels = std::move(pixels);
         return texture;
     } catch (const std::exception& failure) {
-        Engine::Log::Error(failure.what());
+        // A photo beyond the decode budget is refused here: logged once, with its name and why.
+        Engine::Log::Error("Cannot read the photo " + Engine::PrintableText(imagePath) + ": " + failure.what());
         return nullptr;
     }
 }

@@ -51,9 +51,17 @@ protected:
     bool ShowListProgress(Engine::ScreenObject* label);
     // The list's progress ends (its call cancelled if still waiting) and the label is emptied.
     void EndListProgress(Engine::ScreenObject* label = nullptr);
-    // Reads a list with its progress shown in `label`, which is emptied when it ends, also by an
-    // error (which goes on to the caller).
-    Engine::Task<std::size_t> ReadList(Engine::Task<std::size_t> list, Engine::Ref<Engine::ScreenObject> label);
+    // After the list of `code` was read: when images of it were not stored, says so at error level
+    // and counts the list as incomplete (IncompleteLists, shown in the screen's state); then
+    // EndListProgress.
+    void EndImageList(const std::string& code);
+    int IncompleteLists() const { return _incompleteLists; }
+    // ", N incomplete image lists" when there is one, else "".
+    std::string IncompleteListsState() const;
+    // Reads the list of `code` with its progress shown in `label`, then EndImageList; the label is
+    // emptied when it ends, also by an error (which goes on to the caller).
+    Engine::Task<std::size_t> ReadList(Engine::Task<std::size_t> list, std::string code,
+                                       Engine::Ref<Engine::ScreenObject> label);
     void OnDestroy() override;
     // The registered photo service client, taken afresh by each run; throws std::logic_error when
     // there is none.
@@ -64,6 +72,7 @@ protected:
 private:
     std::shared_ptr<ImageListProgress> _listProgress;
     std::size_t _listRead = 0;
+    int _incompleteLists = 0;
 };
 
 // The keepcard and gallery loading screens: every stored keepcard is checked again with the
@@ -105,7 +114,9 @@ protected:
     // One loading run.
     Engine::Routine Run();
 
-    void KeepcardFound(const Keepcard& keepcard);
+    // Stores a found keepcard (by the rules) and counts it found; false when the database refused
+    // it (logged): the keepcard then counts as not found.
+    bool KeepcardFound(const Keepcard& keepcard);
     void KeepcardError();
 
     int _totKeepcard = 0;
