@@ -15,6 +15,7 @@
 #include "engine/Preferences.h"
 #include "engine/Settings.h"
 #include "engine/ShareSheet.h"
+#include "engine/Sound.h"
 
 extern char** environ;
 

@@ -4,10 +4,14 @@
 #include "support/TempFolder.h"
 
 #include <filesystem>
+#include <map>
+#include <vector>
 #include <random>
 #include <string>
 
+#include "engine/Canvas.h"
 #include "engine/Folders.h"
+#include "engine/VideoWriter.h"
 
 namespace EngineTest {
 
@@ -40,25 +44,38 @@ private:
 
 namespace EngineTest {
 
-// A small MP4 file: "ftyp", then "moov" holding "mvhd" (version 0 or 1) with this timescale and
-// duration, then an empty "mdat".
-inline std::string Mp4Bytes(unsigned timescale, unsigned long long duration, int version = 0) {
-    auto be = [](unsigned long long value, int bytes) {
-        std::string out;
-        for (int i = bytes - 1; i >= 0; --i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
-        return out;
-    };
-    auto box = [&](const std::string& type, const std::string& content) {
-        return be(content.size() + 8, 4) + type + content;
-    };
-    std::string mvhd = std::string(1, static_cast<char>(version)) + std::string(3, '\0');
-    if (version == 0) {
-        mvhd += be(0, 4) + be(0, 4) + be(timescale, 4) + be(duration, 4);
-    } else {
-        mvhd += be(0, 8) + be(0, 8) + be(timescale, 4) + be(duration, 8);
-    }
-    mvhd += std::string(80, '\0'); // rate, volume, matrix, next track id (not read)
-    return box("ftyp", "isom" + be(512, 4) + "isomiso2mp41") + box("moov", box("mvhd", mvhd)) + box("mdat", "");
+// An H.264 clip of solid colours in turn, each shown for `secondsEach`, at 10 pictures a second,
+// with a sine tone of `toneHz` as its sound (0: no sound).
+inline void WriteColourClip(const std::filesystem::path& file, const std::vector<Engine::Color>& colours,
+                            double secondsEach, double toneHz = 0, int width = 160, int height = 96) {
+    constexpr int FPS = 10;
+    const int framesEach = static_cast<int>(secondsEach * FPS + 0.5);
+    Engine::ClipOptions options;
+    options.Width = width;
+    options.Height = height;
+    options.FramesPerSecond = FPS;
+    options.Frames = framesEach * static_cast<int>(colours.size());
+    options.ToneHz = toneHz;
+    Engine::WriteVideoClip(file, options, [&](int index, Engine::Image& picture) {
+        const Engine::Color colour = colours[static_cast<std::size_t>(index / framesEach)];
+        auto pixels = picture.Pixels();
+        for (std::size_t i = 0; i < pixels.size(); i += 3) {
+            pixels[i] = colour.R;
+            pixels[i + 1] = colour.G;
+            pixels[i + 2] = colour.B;
+        }
+    });
+}
+
+// The bytes of a small real clip of that length (grey, no sound), made once per length.
+inline std::string ClipBytes(double seconds) {
+    static std::map<double, std::string> made;
+    auto found = made.find(seconds);
+    if (found != made.end()) return found->second;
+    static TempFolder folder;
+    const auto file = folder.Path() / ("clip" + std::to_string(made.size()) + ".mp4");
+    WriteColourClip(file, {Engine::Color{90, 90, 90}}, seconds, 0, 64, 36);
+    return made[seconds] = ReadFile(file);
 }
 
 } // namespace EngineTest

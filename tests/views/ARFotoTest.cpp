@@ -23,7 +23,7 @@ protected:
     void SetUp() override {
         ViewFixture::SetUp();
         WritePhoto("F9A3B7C1.jpg", Print());
-        AppTest::WriteFile(Media() / "FrameGold.mp4", EngineTest::Mp4Bytes(1000, 4000));
+        AppTest::WriteFile(Media() / "FrameGold.mp4", EngineTest::ClipBytes(4.0));
         Globals::FrameName = "FrameGold.mp4";
         SetLastPhoto("F9A3B7C1.jpg");
     }
@@ -127,7 +127,7 @@ TEST_F(ARFoto, FoundBeforePreparedDoesNotStartTheVideoTheNextFoundDoes) {
     loop->Step(29);
     Target()->ReportLost();
     loop->Step(60);
-    EXPECT_EQ(FrameVideo().State(), "paused 0.50/4.00") << "paused where the print was lost";
+    EXPECT_EQ(FrameVideo().State(), "paused 0.50 / 4.00 s 64x36") << "paused where the print was lost";
     EXPECT_EQ(log.Messages(LogLevel::Info),
               (std::vector<std::string>{"TargetFound!", "End reached!", "TargetLost!", "TargetFound!", "TargetLost!"}));
 }

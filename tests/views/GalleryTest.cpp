@@ -296,7 +296,7 @@ TEST_F(ViewsGallery, SaveAndShareAPhotoAndAVideoThenLeaveSelection) {
 
 TEST_F(ViewsGallery, TappingAVideoPlaysItFullScreenAfterTwoFrameEnds) {
     AddItem("ride.mp4", "2026-06-14", false);
-    WriteFile(std::filesystem::path(Globals::PersistentDataPath) / "ride.mp4", EngineTest::Mp4Bytes(1000, 3000));
+    WriteFile(std::filesystem::path(Globals::PersistentDataPath) / "ride.mp4", EngineTest::ClipBytes(3.0));
     OpenGallery();
     Engine::LogCapture log;
     const std::string played = "Full-screen player: playing " + Globals::PersistentDataPath +

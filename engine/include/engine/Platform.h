@@ -18,6 +18,7 @@ class CameraPermission;
 class PhotoAlbum;
 class Preferences;
 class ShareSheet;
+class SoundOutput;
 
 // The device state and platform services of one run, kept by the FrameLoop (FrameLoop::Services()).
 // Each service's own header offers the accessor components use (Preferences::Current() ...); a
@@ -51,6 +52,7 @@ struct Platform {
     std::unique_ptr<PhotoAlbum> album;
     std::unique_ptr<ShareSheet> share;
     std::unique_ptr<Browser> browser;
+    std::unique_ptr<SoundOutput> sound;
     // The completions posted to this loop's thread (engine/Worker.h).
     std::shared_ptr<Detail::CompletionQueue> completions;
 
