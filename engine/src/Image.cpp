@@ -151,7 +151,8 @@ Image DecodePng(std::span<const std::uint8_t> bytes, int channels) {
 
 } // namespace
 
-Image::Image(int width, int height, int channels) : _width(width), _height(height), _channels(channels) {
+Image::Image(int width, int height, int channels)
+    : _width(width), _height(height), _channels(channels), _version(NextVersion()) {
     CheckChannels(channels);
     if (width <= 0 || height <= 0 || std::int64_t{width} * height > MAX_PIXELS) {
         throw ImageError("Invalid image size " + std::to_string(width) + " x " + std::to_string(height));

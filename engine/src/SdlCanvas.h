@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 #include "engine/Canvas.h"
 
@@ -47,13 +48,22 @@ public:
     void Text(const Rect& rect, std::string_view text, Color color, double size, TextAlign align) override;
     void DrawImage(const Rect& rect, const Image& image) override;
 
+    // Drops the textures of the images not drawn since the last call (a window calls it after each
+    // frame it presents; textures of images drawn again are kept and not uploaded again).
+    void ForgetUnusedTextures();
+
 private:
+    struct CachedTexture {
+        SdlPointer<SDL_Texture> texture;
+        bool used = true;
+    };
     SDL_Rect Pixels(const Rect& rect) const;
     TTF_Font* Font(int pixelSize);
     TtfLibrary _ttf;
     SDL_Renderer* _renderer;
     double _scale;
     std::map<int, SdlPointer<TTF_Font>> _fonts;
+    std::unordered_map<std::uint64_t, CachedTexture> _textures; // by Image::Version
 };
 
 // A texture of the image; throws RenderError when SDL refuses it.

@@ -145,6 +145,7 @@ void Window::Present(const Screen* screen) {
         state.canvas->Clear(Color{242, 239, 232});
     }
     SDL_RenderPresent(state.renderer.get());
+    state.canvas->ForgetUnusedTextures();
 }
 
 } // namespace Engine

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -41,16 +42,32 @@ public:
     bool Empty() const { return _pixels.empty(); }
     std::size_t RowBytes() const { return static_cast<std::size_t>(_width) * _channels; }
 
-    std::span<std::uint8_t> Pixels() { return _pixels; }
+    // Handing the pixels out for writing gives the image a new Version.
+    std::span<std::uint8_t> Pixels() {
+        _version = NextVersion();
+        return _pixels;
+    }
     std::span<const std::uint8_t> Pixels() const { return _pixels; }
-    std::uint8_t* Row(int y) { return _pixels.data() + y * RowBytes(); }
+    std::uint8_t* Row(int y) {
+        _version = NextVersion();
+        return _pixels.data() + y * RowBytes();
+    }
     const std::uint8_t* Row(int y) const { return _pixels.data() + y * RowBytes(); }
 
+    // Differs between any two images whose pixels may differ (a copy shares its original's until
+    // either is written); a drawing back end keeps one texture per version. 0 for an empty image.
+    std::uint64_t Version() const { return _version; }
+
 private:
+    static std::uint64_t NextVersion() {
+        static std::atomic<std::uint64_t> next{1};
+        return next.fetch_add(1, std::memory_order_relaxed);
+    }
     int _width = 0;
     int _height = 0;
     int _channels = 0;
     std::vector<std::uint8_t> _pixels;
+    std::uint64_t _version = 0;
 };
 
 // The size stored in a JPEG or PNG header, without decoding the pixels.
