@@ -11,6 +11,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "Scheduler.h"
+#include "engine/Camera.h"
 #include "engine/Device.h"
 #include "engine/Commands.h"
 #include "engine/Folders.h"
@@ -149,14 +150,14 @@ void ImageTracker::Awake() {
 void ImageTracker::Update() {
     for (ImageTarget* target : _targets) target->CheckOverlay();
     for (const CameraFrameEvent& event : Input::EventsOf<CameraFrameEvent>()) {
-        Image frame;
+        std::shared_ptr<const Image> frame;
         try {
-            frame = DecodeImage(ReadImageFile(event.File), 3);
+            frame = CameraPicture(event);
         } catch (const ImageError& error) {
             Log::Error("The camera frame " + event.File.string() + " cannot be read: " + error.what());
             continue;
         }
-        ProcessFrame(frame);
+        ProcessFrame(*frame);
     }
 }
 

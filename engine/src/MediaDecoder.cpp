@@ -2,6 +2,7 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavdevice/avdevice.h>
 #include <libavformat/avformat.h>
 #include <libavutil/imgutils.h>
 #include <libswresample/swresample.h>
@@ -214,8 +215,15 @@ void MediaDecoder::Decode() {
     Codec codec;
     if (!codec.frame || !codec.packet) throw Unplayable("out of memory");
     AVFormatContext* opened = nullptr;
-    if (int result = avformat_open_input(&opened, _file.c_str(), nullptr, nullptr); result < 0) {
-        throw Unplayable("not a video file (" + ErrorText(result) + ")");
+    const AVInputFormat* input = nullptr;
+    if (_options.Device) {
+        static std::once_flag devices;
+        std::call_once(devices, [] { avdevice_register_all(); });
+        input = av_find_input_format("video4linux2");
+        if (!input) throw Unplayable("no V4L2 support");
+    }
+    if (int result = avformat_open_input(&opened, _file.c_str(), input, nullptr); result < 0) {
+        throw Unplayable((_options.Device ? "cannot open the device (" : "not a video file (") + ErrorText(result) + ")");
     }
     codec.format.reset(opened);
     if (int result = avformat_find_stream_info(codec.format.get(), nullptr); result < 0) {
@@ -239,7 +247,7 @@ void MediaDecoder::Decode() {
     }
     if (parameters.width <= 0 || parameters.height <= 0) throw Unplayable("not a video file (no picture size)");
     // A file cut short still opens when its index comes first; its last samples lie past its end.
-    if (const std::int64_t size = avio_size(codec.format->pb); size > 0) {
+    if (const std::int64_t size = _options.Device ? 0 : avio_size(codec.format->pb); size > 0) {
         std::int64_t needed = 0;
         for (unsigned i = 0; i < codec.format->nb_streams; ++i) {
             AVStream* stream = codec.format->streams[i];
@@ -278,7 +286,7 @@ void MediaDecoder::Decode() {
     if (codec.format->start_time != AV_NOPTS_VALUE) codec.startTime = static_cast<double>(codec.format->start_time) / AV_TIME_BASE;
     double length = codec.format->duration > 0 ? static_cast<double>(codec.format->duration) / AV_TIME_BASE : 0.0;
     if (length <= 0 && videoStream->duration > 0) length = Seconds(videoStream->duration, videoStream->time_base);
-    if (!(length > 0)) throw Unplayable("no length");
+    if (!(length > 0) && !_options.Device) throw Unplayable("no length");
     _length = length;
     _width = parameters.width;
     _height = parameters.height;
@@ -291,8 +299,14 @@ void MediaDecoder::Decode() {
     bool anyPicture = false;
 
     // Waits for room; false when a seek or the end of the decoder came first.
+    std::optional<double> firstTime; // of a device's first picture
     const auto push = [&](DecodedFrame frame) {
         std::unique_lock lock(_mutex);
+        if (_options.Device) {
+            if (!firstTime) firstTime = frame.Time;
+            frame.Time -= *firstTime;
+            if (_frames.size() >= MAX_FRAMES) _frames.pop_front();
+        }
         _changed.wait(lock, [&] { return _stop || _seekTo || _frames.size() < MAX_FRAMES; });
         if (_stop || _seekTo || serial != _serial) return false;
         _frames.push_back(std::move(frame));

@@ -37,6 +37,9 @@ public:
         bool Sound = true;     // decode the sound track too (when there is one)
         bool Looping = false;  // start over at the end
         int Threads = 0;       // the codec's threads; 0 lets it choose
+        // A V4L2 device: no length, pictures timed from the first one, the oldest dropped when the
+        // queue is full (a device does not wait).
+        bool Device = false;
     };
 
     MediaDecoder(std::filesystem::path file, Options options);

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include "engine/Browser.h"
+#include "engine/Camera.h"
 #include "engine/CameraPermission.h"
 #include "engine/Files.h"
 #include "engine/Folders.h"

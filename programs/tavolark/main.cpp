@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/Application.h"
+#include "engine/Camera.h"
 #include "engine/Folders.h"
 #include "engine/FrameLoop.h"
 #include "engine/Settings.h"
@@ -46,6 +47,9 @@ int main(int argc, char** argv) {
     auto* run = cli.add_subcommand("run", "Run the application; commands one a line (help lists them)");
     run->add_option("--script", script, "Read the commands from this file instead of the terminal");
     run->add_flag("--fast", fast, "Run frames as fast as possible instead of in real time");
+    std::string camera;
+    run->add_option("--camera", camera,
+                    "A live camera from the start: a video file (looped) or a V4L2 device such as /dev/video0");
     bool window = false;
     run->add_flag("--window", window,
                   "Show the application in a window, driven with the mouse and keys (and the script, if any)");
@@ -79,6 +83,14 @@ int main(int argc, char** argv) {
 
         Engine::FrameLoop loop(Engine::FrameLoopOptions{1.0 / 60.0, !fast});
         if (!loop.LoadScreenNow(TavoLark::FIRST_SCREEN)) return 1;
+        if (!camera.empty()) {
+            try {
+                Engine::LiveCamera::Start(camera, true);
+            } catch (const Engine::EngineError& error) {
+                std::cerr << "tavolark: " << error.what() << "\n";
+                return 2;
+            }
+        }
 
         // The components of each screen add their own commands (Component::AddCommand).
         Engine::Terminal terminal(loop);

@@ -14,6 +14,7 @@ struct CompletionQueue;
 } // namespace Detail
 
 class Browser;
+class LiveCamera;
 class CameraPermission;
 class PhotoAlbum;
 class Preferences;
@@ -53,6 +54,7 @@ struct Platform {
     std::unique_ptr<ShareSheet> share;
     std::unique_ptr<Browser> browser;
     std::unique_ptr<SoundOutput> sound;
+    std::unique_ptr<LiveCamera> liveCamera;
     // The completions posted to this loop's thread (engine/Worker.h).
     std::shared_ptr<Detail::CompletionQueue> completions;
 
