@@ -196,25 +196,34 @@ std::string VideoPlayer::State() const {
     return "prepared";
 }
 
+VideoProbe ProbeVideo(const std::filesystem::path& file) {
+    VideoProbe probe;
+    if (!IsFile(file)) {
+        probe.Problem = "no such file";
+        return probe;
+    }
+    Detail::MediaDecoder decoder(file, {true, false, 1});
+    if (decoder.WaitUntilOpened(std::chrono::minutes(1)) != Detail::MediaDecoder::State::Ready) {
+        probe.Problem = decoder.Status() == Detail::MediaDecoder::State::Failed ? decoder.Problem() : "it takes too long to open";
+        return probe;
+    }
+    probe.Length = decoder.Length();
+    probe.Width = decoder.Width();
+    probe.Height = decoder.Height();
+    probe.HasSound = decoder.HasSound();
+    return probe;
+}
+
 bool PlayFullScreenMovie(const std::string& address, const FullScreenOptions& options) {
     constexpr std::string_view FILE_SCHEME = "file://";
     const std::filesystem::path file =
         address.starts_with(FILE_SCHEME) ? address.substr(FILE_SCHEME.size()) : address;
-    std::string problem = "no such file";
-    double length = 0;
-    if (IsFile(file)) {
-        Detail::MediaDecoder decoder(file, {false, false, 1});
-        if (decoder.WaitUntilOpened(std::chrono::minutes(1)) == Detail::MediaDecoder::State::Ready) {
-            problem.clear();
-            length = decoder.Length();
-        } else {
-            problem = decoder.Problem();
-        }
-    }
-    if (!problem.empty()) {
-        Log::Error("Full-screen player cannot play " + file.string() + ": " + problem);
+    const VideoProbe probe = ProbeVideo(file);
+    if (!probe.Problem.empty()) {
+        Log::Error("Full-screen player cannot play " + file.string() + ": " + probe.Problem);
         return false;
     }
+    const double length = probe.Length;
     static constexpr const char* CONTROLS[] = {"full controls", "minimal controls", "cancel on input", "no controls"};
     static constexpr const char* SCALING[] = {"aspect fit", "aspect fill", "fill", "no scaling"};
     char seconds[32];

@@ -133,6 +133,19 @@ private:
     std::vector<Handler> _onEnd;
 };
 
+// What opening a video file found: its length and picture size, or why it cannot be played.
+struct VideoProbe {
+    std::string Problem; // "" when it plays; else "no such file", "not a video file (...)", ...
+    double Length = 0;
+    int Width = 0;
+    int Height = 0;
+    bool HasSound = false;
+};
+
+// Opens the file as the player does and decodes its first picture (waits for it). Never throws for
+// the file's content.
+VideoProbe ProbeVideo(const std::filesystem::path& file);
+
 // How the full-screen player shows its controls and fits the picture to the screen.
 enum class FullScreenControls { Full, Minimal, CancelOnInput, Hidden };
 enum class FullScreenScaling { AspectFit, AspectFill, Fill, None };
