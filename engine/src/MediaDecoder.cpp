@@ -11,7 +11,9 @@ extern "C" {
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
+#include <vector>
 
 #include "engine/Sound.h"
 
@@ -75,6 +77,7 @@ struct MediaDecoder::Codec {
     ResamplePointer resample;
     FramePointer frame{av_frame_alloc()};
     PacketPointer packet{av_packet_alloc()};
+    std::vector<std::uint8_t> scratch; // the scaler's output rows
     double startTime = 0; // of the file, in seconds
 
     static CodecPointer OpenDecoder(AVStream* stream, int threads) {
@@ -332,9 +335,18 @@ void MediaDecoder::Decode() {
         DecodedFrame decoded;
         decoded.Time = base + Seconds(frame.best_effort_timestamp, videoStream->time_base) - codec.startTime;
         decoded.Picture = Image(frame.width, frame.height, 3);
-        std::uint8_t* planes[4] = {decoded.Picture.Pixels().data(), nullptr, nullptr, nullptr};
-        const int strides[4] = {static_cast<int>(decoded.Picture.RowBytes()), 0, 0, 0};
+        // The scaler's vector code writes past the end of a row: it writes into aligned, padded
+        // rows of its own, copied into the picture after.
+        const int stride = FFALIGN(frame.width * 3, 64) + 64;
+        codec.scratch.resize(static_cast<std::size_t>(stride) * (frame.height + 1));
+        std::uint8_t* planes[4] = {codec.scratch.data(), nullptr, nullptr, nullptr};
+        const int strides[4] = {stride, 0, 0, 0};
         sws_scale(codec.scale.get(), frame.data, frame.linesize, 0, frame.height, planes, strides);
+        const std::size_t rowBytes = decoded.Picture.RowBytes();
+        std::uint8_t* to = decoded.Picture.Pixels().data();
+        for (int y = 0; y < frame.height; ++y) {
+            std::memcpy(to + rowBytes * y, codec.scratch.data() + static_cast<std::size_t>(stride) * y, rowBytes);
+        }
         anyPicture = true;
         if (target >= 0 && decoded.Time <= target + 1e-6) {
             held = std::move(decoded);
