@@ -1,6 +1,6 @@
 #include "ViewsTestSupport.h"
 
-#include "engine/EngineTestSupport.h"
+#include "engine/ClipSupport.h"
 #include "support/Errors.h"
 #include "engine/ImageTracker.h"
 #include "engine/Platform.h"

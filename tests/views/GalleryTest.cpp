@@ -1,5 +1,5 @@
 #include "app/AppTestSupport.h"
-#include "engine/EngineTestSupport.h"
+#include "engine/ClipSupport.h"
 #include "support/Errors.h"
 
 #include <algorithm>

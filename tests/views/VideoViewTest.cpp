@@ -1,6 +1,6 @@
 #include "ViewsTestSupport.h"
 
-#include "engine/EngineTestSupport.h"
+#include "engine/ClipSupport.h"
 #include "engine/ShareSheet.h"
 #include "engine/Platform.h"
 #include "photoservice/Sample.h"
