@@ -3,6 +3,7 @@
 #include <string>
 
 #include "engine/Component.h"
+#include "engine/Widgets.h"
 
 namespace TavoLark {
 
@@ -12,6 +13,8 @@ namespace TavoLark {
 // until the visitor has closed it once (preference "InfoPanel").
 class HomeScreenController : public Engine::Component {
 public:
+    // Home's line under the brand: "2 passes · 6 photos", or what to do first when there is nothing.
+    static std::string SummaryLine(int passes, int photos);
     static constexpr const char* INFO_PANEL_KEY = "InfoPanel";
 
     void OpenGallery();
@@ -37,6 +40,7 @@ private:
     Engine::Ref<Engine::ScreenObject> PanelHelp;
     Engine::Ref<Engine::ScreenObject> PanelInstructions;
     Engine::Ref<Engine::ScreenObject> PanelInfo;
+    Engine::Ref<Engine::Label> Summary;
 };
 
 } // namespace TavoLark

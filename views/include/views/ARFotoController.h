@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/Component.h"
+#include "engine/Widgets.h"
 #include "engine/ImageTracker.h"
 #include "engine/Routine.h"
 #include "engine/VideoPlayer.h"
@@ -73,6 +74,11 @@ private:
     Engine::Ref<Engine::VideoPlayer> TransparentVideo;
     Engine::Ref<Engine::ScreenObject> QuadVideoSurface;
     Engine::Ref<Engine::ScreenObject> target;
+    // The hint over the camera picture (setting "Hint", optional): FOUND_HINT while the print is
+    // tracked, its layout text otherwise.
+    Engine::Ref<Engine::Label> Hint;
+    std::string _searchHint;
+    static constexpr const char* FOUND_HINT = "Found it! Hold still";
     std::string video;
     bool vertical = false;
     bool _videoReady = false;
