@@ -6,10 +6,14 @@
 #include <cstdio>
 
 #include "MediaDecoder.h"
+#include "engine/Device.h"
 #include "engine/Folders.h"
 #include "engine/Guarded.h"
 #include "engine/FrameLoop.h"
+#include "engine/Input.h"
 #include "engine/Log.h"
+#include "engine/ObjectKind.h"
+#include "engine/Screen.h"
 #include "engine/Sound.h"
 
 namespace Engine {
@@ -223,15 +227,124 @@ bool PlayFullScreenMovie(const std::string& address, const FullScreenOptions& op
         Log::Error("Full-screen player cannot play " + file.string() + ": " + probe.Problem);
         return false;
     }
-    const double length = probe.Length;
     static constexpr const char* CONTROLS[] = {"full controls", "minimal controls", "cancel on input", "no controls"};
     static constexpr const char* SCALING[] = {"aspect fit", "aspect fill", "fill", "no scaling"};
     char seconds[32];
-    std::snprintf(seconds, sizeof seconds, "%.2f s", length);
+    std::snprintf(seconds, sizeof seconds, "%.2f s", probe.Length);
     Log::Info("Full-screen player: playing " + file.string() + " (" + seconds + "), " + options.Background +
               " background, " + CONTROLS[static_cast<int>(options.Controls)] + ", " +
               SCALING[static_cast<int>(options.Scaling)]);
+    Screen* screen = FrameLoop::Exists() ? FrameLoop::Current().CurrentScreen() : nullptr;
+    if (!screen) return true;
+    ScreenObject& object = screen->CreateObject("FullScreenPlayer");
+    object.Width = Device::ScreenWidth();
+    object.Height = Device::ScreenHeight();
+    if (auto panel = ObjectKinds::Create("panel", KindLayout{})) object.Attach(std::move(panel));
+    auto& sound = object.AddComponent<AudioSource>();
+    auto& player = object.AddComponent<VideoPlayer>();
+    player.PlayOnAwake = false;
+    player.SetUrl(file);
+    player.SetAudioOutput(&sound);
+    auto& controls = object.AddComponent<FullScreenPlayerControls>();
+    controls.Controls = options.Controls;
+    player.Play();
     return true;
+}
+
+// ---- full-screen controls ----
+
+namespace {
+
+std::string Clock(double seconds) {
+    const int whole = static_cast<int>(std::max(0.0, seconds));
+    char text[32];
+    std::snprintf(text, sizeof text, "%d:%02d", whole / 60, whole % 60);
+    return text;
+}
+
+} // namespace
+
+Rect FullScreenPlayerControls::TimeBar(const Rect& screen) {
+    return {screen.X + MARGIN, screen.Y + screen.Height - MARGIN - 2 * BAR_HEIGHT, screen.Width - 2 * MARGIN,
+            BAR_HEIGHT};
+}
+
+Rect FullScreenPlayerControls::DoneButton(const Rect& screen) { return {screen.X + MARGIN, screen.Y + MARGIN, 240, 110}; }
+
+Rect FullScreenPlayerControls::PlayButton(const Rect& screen) {
+    const double side = std::min(screen.Width, screen.Height) / 5;
+    return {screen.X + (screen.Width - side) / 2, screen.Y + (screen.Height - side) / 2, side, side};
+}
+
+void FullScreenPlayerControls::Start() {
+    _player = GetComponent<VideoPlayer>();
+    if (_player) _player->AddEndHandler([this](VideoPlayer&) { Close(); });
+}
+
+void FullScreenPlayerControls::Close() {
+    if (_closing) return;
+    _closing = true;
+    if (_player) _player->Stop();
+    OwnerScreen().Destroy(Object());
+}
+
+void FullScreenPlayerControls::Update() {
+    VideoPlayer* player = _player.Get();
+    if (!player || _closing || Controls == FullScreenControls::Hidden) return;
+    const Rect screen{Object().Position.X, Object().Position.Y, Object().Width, Object().Height};
+    for (const PointerEvent& pointer : Input::EventsOf<PointerEvent>()) {
+        if (pointer.Action != PointerAction::Up) continue;
+        if (Controls == FullScreenControls::CancelOnInput || DoneButton(screen).Contains(pointer.X, pointer.Y)) {
+            Close();
+            return;
+        }
+        const Rect bar = TimeBar(screen);
+        const Rect reach{bar.X, bar.Y - bar.Height, bar.Width, bar.Height * 3}; // a finger's height
+        if (Controls == FullScreenControls::Full && reach.Contains(pointer.X, pointer.Y) && player->IsPrepared()) {
+            player->Seek(std::clamp((pointer.X - bar.X) / bar.Width, 0.0, 1.0) * player->Length());
+        } else if (player->IsPlaying()) {
+            player->Pause();
+        } else {
+            player->Play();
+        }
+    }
+}
+
+void FullScreenPlayerControls::Draw(Canvas& canvas, const Rect& rect) const {
+    const VideoPlayer* player = _player.Get();
+    if (!player || Controls == FullScreenControls::Hidden) return;
+    const Color light{240, 240, 240};
+    const Rect done = DoneButton(rect);
+    canvas.FillRect(done, Color{0, 0, 0, 150});
+    canvas.Text({done.X, done.Y + 30, done.Width, done.Height - 30}, "Done", light, 44, TextAlign::Center);
+    // The play mark while paused, two bars while playing, faint over the picture.
+    const Rect play = PlayButton(rect);
+    const Color mark{255, 255, 255, 170};
+    if (player->IsPlaying()) {
+        canvas.FillRect({play.X + play.Width * 0.25, play.Y + play.Height * 0.2, play.Width * 0.17, play.Height * 0.6}, mark);
+        canvas.FillRect({play.X + play.Width * 0.58, play.Y + play.Height * 0.2, play.Width * 0.17, play.Height * 0.6}, mark);
+    } else {
+        for (double y = 0.2; y <= 0.8; y += 0.02) {
+            const double reach = 0.3 + 0.5 * (1 - std::abs(y - 0.5) / 0.3);
+            canvas.Line(play.X + play.Width * 0.3, play.Y + play.Height * y, play.X + play.Width * reach,
+                        play.Y + play.Height * y, mark, play.Height * 0.025);
+        }
+    }
+    if (Controls != FullScreenControls::Full) return;
+    const Rect bar = TimeBar(rect);
+    canvas.FillRect({bar.X, bar.Y - 2 * bar.Height, bar.Width, 4 * bar.Height}, Color{0, 0, 0, 120});
+    canvas.FillRect(bar, Color{90, 90, 96});
+    const double played = player->Length() > 0 ? std::clamp(player->Position() / player->Length(), 0.0, 1.0) : 0.0;
+    canvas.FillRect({bar.X, bar.Y, bar.Width * played, bar.Height}, Color{47, 111, 181});
+    canvas.Text({bar.X, bar.Y - 1.6 * bar.Height, bar.Width, 1.4 * bar.Height},
+                Clock(player->Position()) + " / " + Clock(player->Length()), light, 40, TextAlign::Left);
+}
+
+std::string FullScreenPlayerControls::State() const {
+    const VideoPlayer* player = _player.Get();
+    if (!player) return "no player";
+    return std::string(player->IsPlaying() ? "playing " : "paused ") + Clock(player->Position()) + " / " +
+           Clock(player->Length());
 }
 
 } // namespace Engine

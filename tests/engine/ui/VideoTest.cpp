@@ -10,7 +10,9 @@
 
 #include "ClipSupport.h"
 #include "engine/FrameLoop.h"
+#include "engine/Input.h"
 #include "engine/Log.h"
+#include "engine/Renderer.h"
 #include "engine/Screen.h"
 #include "engine/Settings.h"
 #include "engine/Sound.h"
@@ -321,6 +323,46 @@ TEST_F(EngineVideo, FullScreenPlayerPlaysAVideoAndSaysWhyNot) {
         EXPECT_EQ(PlayFullScreenMovie(c.address), c.played) << c.address;
         EXPECT_EQ(log.Entries(), std::vector<LogEntry>{c.line});
     }
+}
+
+TEST_F(EngineVideo, FullScreenPlayerShowsThePictureSeeksPausesAndGoesWhenDone) {
+    EngineTest::WriteColourClip(clip, {RED, GREEN, BLUE, WHITE}, 0.5);
+    ASSERT_TRUE(PlayFullScreenMovie("file://" + clip.string()));
+    Screen& screen = *loop.CurrentScreen();
+    ScreenObject* object = screen.Find("FullScreenPlayer").Get();
+    ASSERT_NE(object, nullptr);
+    auto* player = object->GetComponent<VideoPlayer>();
+    auto* controls = object->GetComponent<FullScreenPlayerControls>();
+    ASSERT_TRUE(RunUntilInRealTime([&] { return player->IsPlaying(); }));
+    const Rect whole{0, 0, object->Width, object->Height};
+    const auto tap = [&](double x, double y) {
+        Input::Push(PointerEvent{PointerAction::Up, x, y});
+        loop.Step();
+    };
+    // A tap on the time bar three quarters along: the picture of 1.5 s.
+    const Rect bar = FullScreenPlayerControls::TimeBar(whole);
+    tap(bar.X + bar.Width * 0.75, bar.Y + bar.Height / 2);
+    EXPECT_NEAR(player->Position(), 1.5, 0.05);
+    EXPECT_TRUE(Shows(player->Picture(), WHITE));
+    constexpr double SCALE = 0.25;
+    const Image shot = Screenshot(screen, SCALE);
+    const std::uint8_t* middle = shot.Row(shot.Height() / 2 - 60) + (shot.Width() / 4) * 3;
+    EXPECT_GT(middle[0] + middle[1] + middle[2], 600) << "the picture fills the screen's width";
+    // Elsewhere: pause and play.
+    tap(whole.Width / 2, whole.Height / 4);
+    EXPECT_FALSE(player->IsPlaying());
+    EXPECT_EQ(controls->State().substr(0, 6), "paused");
+    tap(whole.Width / 2, whole.Height / 4);
+    EXPECT_TRUE(player->IsPlaying());
+    const Rect done = FullScreenPlayerControls::DoneButton(whole);
+    tap(done.X + 10, done.Y + 10);
+    loop.Step();
+    EXPECT_FALSE(screen.Find("FullScreenPlayer")) << "Done closes it";
+
+    // Played to its end, it goes by itself.
+    ASSERT_TRUE(PlayFullScreenMovie(clip.string()));
+    ASSERT_TRUE(RunUntilInRealTime([&] { return !screen.Find("FullScreenPlayer"); }));
+    EXPECT_GE(loop.Time(), 2.0);
 }
 
 TEST_F(EngineVideo, MadeByCodeItWaitsToBeToldAndSendsItsSoundToAnOutput) {

@@ -157,10 +157,43 @@ struct FullScreenOptions {
 };
 
 // The platform's full-screen player: plays the video at the address ("file://" followed by a path,
-// or a path) over everything and returns once it has played. Here it opens the file and logs
-// "Full-screen player: playing PATH (LENGTH s)" with the options; a file that cannot be played is
-// logged as an error with the reason instead. Returns whether it played.
+// or a path) over everything on the current screen, as the object "FullScreenPlayer" (a panel, so
+// nothing under it takes the pointer) with a VideoPlayer and FullScreenPlayerControls; the object goes
+// when the video has played or the visitor taps Done. Logs "Full-screen player: playing PATH
+// (LENGTH s)" with the options; a file that cannot be played is logged as an error with the reason
+// instead. Without a running screen it only checks and logs. Returns whether it plays.
 bool PlayFullScreenMovie(const std::string& address, const FullScreenOptions& options = {});
+
+// The full-screen player's face (type name "FullScreenPlayerControls"), on the object of its VideoPlayer:
+// the picture fitted on black, and then a play/pause mark in the middle, a
+// time bar along the bottom (a tap on it seeks there), the time played and the length beside it,
+// and "Done" at the top left. A tap elsewhere plays or pauses; CancelOnInput: any tap closes;
+// Minimal: Done and play/pause only; Hidden: nothing drawn, nothing taken. The object is destroyed
+// when the video ends or Done is tapped.
+class FullScreenPlayerControls : public Component, public Drawable {
+public:
+    FullScreenControls Controls = FullScreenControls::Full;
+
+    static constexpr double BAR_HEIGHT = 36;
+    static constexpr double MARGIN = 60;
+    // Where the parts are, for a screen rectangle.
+    static Rect TimeBar(const Rect& screen);
+    static Rect DoneButton(const Rect& screen);
+    static Rect PlayButton(const Rect& screen);
+
+    // "playing 0:03 / 0:12" or "paused 0:03 / 0:12".
+    std::string State() const override;
+    void Draw(Canvas& canvas, const Rect& rect) const override;
+
+protected:
+    void Start() override;
+    void Update() override;
+
+private:
+    void Close();
+    Ref<VideoPlayer> _player;
+    bool _closing = false;
+};
 
 // Registers the engine's own component types ("Animator", "AudioSource", "VideoPlayer",
 // "ImageTracker", "ImageTarget" and the code components of engine/CodeEncoder.h). Called as the
