@@ -40,6 +40,26 @@ public:
     static constexpr std::int64_t MAX_PIXELS = std::int64_t{1} << 28;
 
     Image() = default;
+    // Copies share their original's Version; the version is atomic, as threads may write rows of
+    // one image side by side.
+    Image(const Image& other)
+        : _width(other._width), _height(other._height), _channels(other._channels), _pixels(other._pixels),
+          _version(other.Version()) {}
+    Image(Image&& other) noexcept
+        : _width(other._width), _height(other._height), _channels(other._channels),
+          _pixels(std::move(other._pixels)), _version(other.Version()) {}
+    Image& operator=(const Image& other) {
+        if (this != &other) *this = Image(other);
+        return *this;
+    }
+    Image& operator=(Image&& other) noexcept {
+        _width = other._width;
+        _height = other._height;
+        _channels = other._channels;
+        _pixels = std::move(other._pixels);
+        _version.store(other.Version(), std::memory_order_relaxed);
+        return *this;
+    }
     // All pixels zero. Throws ImageError unless width and height are positive, their product at
     // most MAX_PIXELS, and channels 3 or 4.
     Image(int width, int height, int channels);
@@ -52,19 +72,19 @@ public:
 
     // Handing the pixels out for writing gives the image a new Version.
     std::span<std::uint8_t> Pixels() {
-        _version = NextVersion();
+        _version.store(NextVersion(), std::memory_order_relaxed);
         return _pixels;
     }
     std::span<const std::uint8_t> Pixels() const { return _pixels; }
     std::uint8_t* Row(int y) {
-        _version = NextVersion();
+        _version.store(NextVersion(), std::memory_order_relaxed);
         return _pixels.data() + y * RowBytes();
     }
     const std::uint8_t* Row(int y) const { return _pixels.data() + y * RowBytes(); }
 
     // Differs between any two images whose pixels may differ (a copy shares its original's until
     // either is written); a drawing back end keeps one texture per version. 0 for an empty image.
-    std::uint64_t Version() const { return _version; }
+    std::uint64_t Version() const { return _version.load(std::memory_order_relaxed); }
 
 private:
     static std::uint64_t NextVersion() {
@@ -75,7 +95,7 @@ private:
     int _height = 0;
     int _channels = 0;
     std::vector<std::uint8_t> _pixels;
-    std::uint64_t _version = 0;
+    std::atomic<std::uint64_t> _version{0};
 };
 
 // The decoded-size budget: the most pixels a picture from outside may claim in its header. Every
