@@ -172,44 +172,46 @@ TEST(IntegrationKillChild, DISABLED_Download) {
     Engine::FrameLoop loop{Engine::FrameLoopOptions{1.0 / 60.0, false}};
     ASSERT_TRUE(loop.LoadScreenNow("Kill"));
     auto* manager = loop.CurrentScreen()->Get("Loader").GetComponent<TavoLark::FileManager>();
-    manager->StartRoutine([](TavoLark::FileManager& downloader, std::string address) -> Engine::Routine {
-        co_await downloader.DownloadFile(std::move(address), "BIG.jpg");
-    }(*manager, url));
+    bool downloaded = false;
+    manager->StartRoutine([](TavoLark::FileManager& downloader, std::string address, bool& result) -> Engine::Routine {
+        result = co_await downloader.DownloadFile(std::move(address), "BIG.bin");
+    }(*manager, url, downloaded));
     while (manager->RunningRoutines() > 0) {
         loop.Step();
         std::this_thread::sleep_for(1ms);
     }
-    EXPECT_TRUE(manager->result);
+    EXPECT_TRUE(downloaded);
 }
 
 TEST_F(IntegrationKill, ADownloadLeavesNoPartOfItsFileUnderItsName) {
     PhotoService::Content content;
     content.Root = _root / "service";
     content.Files = content.Root / "files";
+    // A file of no kind the downloader checks: the kill, not the content, is under test.
     std::string big(4 * 1024 * 1024, '\0');
     std::mt19937 random(7);
     for (char& c : big) c = static_cast<char>(random());
-    TestSupport::WriteFile(content.Files / "BIG.jpg", big);
+    TestSupport::WriteFile(content.Files / "BIG.bin", big);
     PhotoService::Server server(content);
     server.Start();
     const fs::path media = _root / "child" / "Images";
     fs::create_directories(media);
-    const std::string child = "env TAVOLARK_KILL_URL=" + Quoted(server.BaseUrl() + "/BIG.jpg") + " TAVOLARK_KILL_MEDIA=" +
+    const std::string child = "env TAVOLARK_KILL_URL=" + Quoted(server.BaseUrl() + "/BIG.bin") + " TAVOLARK_KILL_MEDIA=" +
                               Quoted(media.string()) + " " + Quoted(fs::read_symlink("/proc/self/exe").string()) +
                               " --gtest_also_run_disabled_tests --gtest_filter=IntegrationKillChild.DISABLED_Download";
     const auto whole = RunAndKill(child, 60s);
-    ASSERT_TRUE(TestSupport::ReadFile(media / "BIG.jpg") == big);
+    ASSERT_TRUE(TestSupport::ReadFile(media / "BIG.bin") == big);
     for (const auto point : KillPoints(whole)) {
         SCOPED_TRACE("killed after " + std::to_string(point.count()) + " ms");
-        fs::remove(media / "BIG.jpg");
+        fs::remove(media / "BIG.bin");
         RunAndKill(child, point);
-        if (fs::exists(media / "BIG.jpg")) {
-            EXPECT_TRUE(TestSupport::ReadFile(media / "BIG.jpg") == big);
+        if (fs::exists(media / "BIG.bin")) {
+            EXPECT_TRUE(TestSupport::ReadFile(media / "BIG.bin") == big);
         }
         const auto next = RunCommand(child);
         EXPECT_EQ(next.exitCode, 0) << next.output;
-        EXPECT_TRUE(TestSupport::ReadFile(media / "BIG.jpg") == big);
-        EXPECT_EQ(FileNames(media), std::vector<std::string>{"BIG.jpg"});
+        EXPECT_TRUE(TestSupport::ReadFile(media / "BIG.bin") == big);
+        EXPECT_EQ(FileNames(media), std::vector<std::string>{"BIG.bin"});
     }
 }
 

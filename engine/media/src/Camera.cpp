@@ -22,7 +22,7 @@ bool IsDevice(const std::filesystem::path& source) { return source.string().star
 
 std::shared_ptr<const Image> CameraPicture(const CameraFrameEvent& frame) {
     if (frame.Picture) return frame.Picture;
-    return std::make_shared<const Image>(DecodeImage(ReadImageFile(frame.File), 3));
+    return std::make_shared<const Image>(DecodeCameraFrame(frame.File));
 }
 
 void LiveCamera::Start(const std::filesystem::path& source, bool looping) {

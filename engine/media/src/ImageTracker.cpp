@@ -128,7 +128,7 @@ void ImageTracker::Attach(ImageTarget& target) {
 void ImageTracker::Detach(ImageTarget& target) { std::erase(_targets, &target); }
 
 void ImageTracker::Awake() {
-    AddCommand("ar", "ar found|lost", [this](const CommandLine& command, std::ostream&) {
+    AddCommand("ar", "ar found|lost", "the AR camera finds or loses the print", [this](const CommandLine& command, std::ostream&) {
         if (command.Arguments.size() != 1 || (command.Arguments[0] != "found" && command.Arguments[0] != "lost")) {
             throw CommandError("usage: ar found|lost");
         }
@@ -319,7 +319,8 @@ void ImageTarget::Load(std::string targetName, const std::filesystem::path& path
     _matcher.reset();
     _targetName = std::move(targetName);
     _path = kind == TargetPathKind::Assets ? Folders::Assets() / path : path;
-    _matcher = std::make_unique<TargetMatcher>(DecodeImage(ReadImageFile(_path), 3));
+    // The matcher works on the target scaled to TARGET_SIZE: decoded no larger than needed.
+    _matcher = std::make_unique<TargetMatcher>(DecodeImageToFit(ReadImageFile(_path), 3, TargetMatcher::TARGET_SIZE));
     if (_matcher->FeatureCount() < TargetMatcher::MIN_INLIERS) {
         Log::Warning("ImageTarget \"" + _targetName + "\": " + _path.string() + " has too little detail to be tracked (" +
                      std::to_string(_matcher->FeatureCount()) + " features)");
