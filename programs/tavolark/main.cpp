@@ -12,6 +12,7 @@
 #include <string>
 
 #include "app/Application.h"
+#include "engine/Camera.h"
 #include "engine/Files.h"
 #include "engine/Folders.h"
 #include "engine/FrameLoop.h"
@@ -53,6 +54,9 @@ int main(int argc, char** argv) {
     run->add_option("--script", script, "Read the commands from this file instead of the terminal");
     run->add_flag("--fast", fast,
                   "Run frames as fast as possible instead of in real time (in real time while the network is awaited)");
+    std::string camera;
+    run->add_option("--camera", camera,
+                    "A live camera from the start: a video file (looped) or a V4L2 device such as /dev/video0");
     bool window = false;
     run->add_flag("--window", window,
                   "Show the application in a window, driven with the mouse and keys, the script (if any), then "
@@ -95,6 +99,14 @@ int main(int argc, char** argv) {
 
         Engine::FrameLoop loop(Engine::FrameLoopOptions{.FrameStep = 1.0 / 60.0, .Paced = !fast, .PaceWhileWaiting = fast});
         if (!loop.LoadScreenNow(TavoLark::FIRST_SCREEN)) return 1;
+        if (!camera.empty()) {
+            try {
+                Engine::LiveCamera::Start(camera, true);
+            } catch (const Engine::EngineError& error) {
+                std::cerr << "tavolark: " << error.what() << "\n";
+                return 2;
+            }
+        }
 
         // The components of each screen add their own commands (Component::AddCommand).
         Engine::Terminal terminal(loop);

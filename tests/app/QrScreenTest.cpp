@@ -4,11 +4,13 @@
 #include <thread>
 
 #include "app/QRSetupBehaviour.h"
+#include "engine/Camera.h"
 #include "engine/CodeEncoder.h"
 #include "engine/Image.h"
 #include "engine/Input.h"
 #include "engine/Log.h"
 #include "engine/Settings.h"
+#include "engine/VideoWriter.h"
 #include "photoservice/Content.h"
 #include "photoservice/Server.h"
 #include "support/Frames.h"
@@ -250,6 +252,38 @@ TEST_F(AppQrScreen, CameraFrameOfACodeRoutesAndNothingReachesTheScreenAfterTheCa
     loop->Step();
     EXPECT_EQ(loop->CurrentScreenName(), "LoadFoto");
     EXPECT_EQ(Globals::QrParams, Pieces{"b2e6d4a8"});
+}
+
+TEST_F(AppQrScreen, ACodeThatAppearsInAClipPlayedAsTheCameraRoutes) {
+    // Half a second of an empty wall, then the code held up in front of it.
+    const Engine::Image code = Engine::DrawCode(Engine::CodeType::QRCode, "http://qr.tavolark.localhost/B2E6D4A8", 240, 240);
+    const auto clip = root.Path() / "camera.mp4";
+    Engine::ClipOptions options;
+    options.Width = 480;
+    options.Height = 640;
+    options.FramesPerSecond = 10;
+    options.Frames = 20;
+    options.Quality = 18;
+    Engine::WriteVideoClip(clip, options, [&](int index, Engine::Image& picture) {
+        for (int y = 0; y < picture.Height(); ++y) {
+            std::uint8_t* row = picture.Row(y);
+            for (int x = 0; x < picture.Width(); ++x) {
+                const int cx = x - 120;
+                const int cy = y - 200;
+                const bool onCode = index >= 5 && cx >= 0 && cy >= 0 && cx < code.Width() && cy < code.Height();
+                const std::uint8_t* from = onCode ? code.Row(cy) + cx * code.Channels() : nullptr;
+                for (int c = 0; c < 3; ++c) row[x * 3 + c] = from ? from[c] : static_cast<std::uint8_t>(150 + c * 20);
+            }
+        }
+    });
+    Engine::LiveCamera::Start(clip, false);
+    loop->Step(10);
+    EXPECT_EQ(loop->CurrentScreenName(), "QRCode") << "nothing to read yet";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (loop->CurrentScreenName() == "QRCode" && loop->Time() < 5 && std::chrono::steady_clock::now() < deadline) loop->Step();
+    EXPECT_EQ(loop->CurrentScreenName(), "LoadFoto");
+    EXPECT_EQ(Globals::QrParams, Pieces{"b2e6d4a8"});
+    Engine::LiveCamera::Stop();
 }
 
 TEST_F(AppQrScreen, BackStopsTheCameraAndOpensHome) {

@@ -1,5 +1,5 @@
 #include "app/AppTestSupport.h"
-#include "engine/EngineTestSupport.h"
+#include "engine/ClipSupport.h"
 #include "support/Command.h"
 #include "support/Errors.h"
 
@@ -334,7 +334,7 @@ TEST_F(ViewsGallery, SaveAndShareAPhotoAndAVideoThenLeaveSelection) {
 
 TEST_F(ViewsGallery, TappingAVideoPlaysItFullScreenAfterTwoFrameEnds) {
     AddItem("ride.mp4", "2026-06-14", false);
-    WriteFile(std::filesystem::path(Globals::PersistentDataPath) / "ride.mp4", EngineTest::Mp4Bytes(1000, 3000));
+    WriteFile(std::filesystem::path(Globals::PersistentDataPath) / "ride.mp4", EngineTest::ClipBytes(3.0));
     OpenGallery();
     Engine::LogCapture log;
     const std::string played = "Full-screen player: playing " + Globals::PersistentDataPath +

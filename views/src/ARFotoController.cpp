@@ -71,6 +71,7 @@ Engine::Routine ARFotoController::ActivateAR() {
         if (self) self->Prepared(player);
     });
     TransparentVideo->Prepare();
+    imageTarget.SetOverlay(TransparentVideo);
     co_await Engine::NextFrame();
 }
 

@@ -322,7 +322,8 @@ std::atomic<std::int64_t> decodeBudget{DEFAULT_DECODE_BUDGET};
 
 } // namespace
 
-Image::Image(int width, int height, int channels) : _width(width), _height(height), _channels(channels) {
+Image::Image(int width, int height, int channels)
+    : _width(width), _height(height), _channels(channels), _version(NextVersion()) {
     CheckChannels(channels);
     if (width <= 0 || height <= 0 || std::int64_t{width} * height > MAX_PIXELS) {
         throw ImageError("Invalid image size " + std::to_string(width) + " x " + std::to_string(height));

@@ -20,8 +20,9 @@ public:
 
 // The AR photo view (screen "ARFoto"): the photo of the last photo QR code (Globals::LastARFoto)
 // is the image target "ImageTarget-DynamicLoad" of the camera's tracker; while the print is
-// tracked the frame video (the media folder + Globals::FrameName) plays on QuadVideoSurface, which
-// follows the print under the target.
+// tracked the frame video (the media folder + Globals::FrameName) plays, drawn by the tracker over
+// the camera picture on the print (its packed alpha letting the print show through), and
+// QuadVideoSurface follows the print under the target.
 //
 // Settings: "Tracker" (an object carrying the ImageTracker), "TransparentVideo" (an object carrying
 // the frame video's VideoPlayer), "QuadVideoSurface" (an object), all required; "target" (an
