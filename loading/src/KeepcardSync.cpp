@@ -102,8 +102,7 @@ Engine::Routine KeepcardSync::Steps() {
         const std::shared_ptr<Keepcard> found = co_await service->GetKeepcardInfo(customer, code);
         if (!found || !KeepcardFound(*found)) KeepcardError();
         Lap("GET KEEPCARD INFO: ");
-        co_await TavolarkServiceManager::ReadImagesFromFotokey(code, NewListProgress());
-        EndImageList(code);
+        co_await ReadList(TavolarkServiceManager::ReadImagesFromFotokey(code, NewListProgress()), code, TotImages);
         Lap(_rules.imagesTimingLine);
         timeout = _rules.countdownSeconds;
         co_await Engine::NextFrame();

@@ -61,8 +61,7 @@ Engine::Routine LoadPhotowallAsynch::Steps() {
             ? Corvane::Helpers::StringFunctions::Left(parameter, CODE_LENGTH)
             : parameter;
     TheServiceManager(); // a run needs one
-    co_await TavolarkServiceManager::ReadImagesFromPhotowall(code, NewListProgress());
-    EndImageList(code);
+    co_await ReadList(TavolarkServiceManager::ReadImagesFromPhotowall(code, NewListProgress()), code, TotImages);
 
     MissingPhotoList missing = co_await FindMissingPhotos(false);
     for (const std::string& name : missing.Refused) CheckFileName(name, "the image list");

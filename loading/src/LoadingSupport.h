@@ -50,8 +50,10 @@ struct MissingPhotoList {
 // name checked with Engine::PlainFileNameProblem; the frame loop goes on meanwhile.
 Engine::Task<MissingPhotoList> FindMissingPhotos(bool logPaths, const char* firstLine = nullptr);
 
-// Fetches the photos one after the other, each awaited to its end (a failed one stays missing):
-// before each, `remaining` shows "Downloading photo N of M"; after each, `afterEach` runs.
+// Fetches the photos one after the other on the downloader's worker (FileManager::StartDownloads;
+// a failed one stays missing, a refused image path is logged and skipped): each frame `remaining`
+// shows "Downloading photo N of M" for the one under way; after each, `afterEach` runs (in the
+// frame that sees it done). Ends when the run has.
 Engine::Routine DownloadPhotos(Engine::Ref<FileManager> fileManager, Engine::Ref<Engine::ScreenObject> remaining,
                                std::vector<PhotoToFetch> photos, std::function<void()> afterEach);
 

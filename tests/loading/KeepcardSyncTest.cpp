@@ -103,7 +103,7 @@ TEST_F(LoadingKeepcards, RunsCheckListsAndDownloadsThenMoveOnOnlyWhenEveryKeepca
         watch(); // a run without keepcards shows its first count when the screen starts
         ASSERT_TRUE(StepUntilSettled(watch));
         loop->Step();
-        EXPECT_EQ(shownCounts, c.totImages);
+        ExpectCountsDown(shownCounts, c.totImages);
         ExpectListProgress(listTexts, !c.keepcards.empty());
 
         std::vector<std::string> expected = WithThumbnails(c.photosAfter);
@@ -234,8 +234,9 @@ TEST_F(LoadingKeepcards, AStalledListServerLeavesTheScreenAliveAndBackLeavesAtOn
     EXPECT_EQ(MediaFiles(), std::vector<std::string>{});
 }
 
-// Leaving mid-download aborts it: neither the file nor its partial file stays, and the next visit
-// fetches it whole.
+// Leaving mid-download aborts it: neither the file nor its partial file stays (the run of a list,
+// on the downloader's worker, removes it once it sees the cancel), and the next visit fetches it
+// whole. The list's photo trickles, so it cannot come whole before the tap.
 TEST_F(LoadingKeepcards, LeavingMidDownloadLeavesNoPartialFile) {
     struct Case {
         std::string screen, button, next;
@@ -255,6 +256,7 @@ TEST_F(LoadingKeepcards, LeavingMidDownloadLeavesNoPartialFile) {
         TearDown();
         SetUp();
         AddGalleryRow("BIG001", "big/BIG001.jpg");
+        SampleService::Server().AddFault({"/photowall/big/BIG001.jpg", {PhotoService::FaultKind::Trickle, {}}, -1});
         Open(c.screen, c.qrParams);
         const auto part = media / TavoLark::FileManager::PartName(c.file);
         ASSERT_TRUE(StepUntil([&] { return std::filesystem::exists(part) && std::filesystem::file_size(part) > 0; }));
@@ -263,9 +265,10 @@ TEST_F(LoadingKeepcards, LeavingMidDownloadLeavesNoPartialFile) {
         loop->Tap(c.button);
         loop->Step();
         EXPECT_EQ(ScreenName(), c.next);
-        EXPECT_FALSE(std::filesystem::exists(part));
+        EXPECT_TRUE(StepUntil([&] { return !std::filesystem::exists(part); }));
         EXPECT_FALSE(std::filesystem::exists(media / c.file));
     }
+    SampleService::Server().ClearFaults();
     Open("LoadKeepcard");
     ASSERT_TRUE(StepUntil([&] { return ScreenName() == "Keepcard"; }));
     EXPECT_EQ(std::filesystem::file_size(media / "BIG001.jpg"), SampleService::BIG_FILE_BYTES);

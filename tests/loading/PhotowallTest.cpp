@@ -56,7 +56,7 @@ TEST_F(LoadingPhotowall, SendsTheCodeFetchesWhatIsMissingAndMovesOn) {
         Open("LoadPhotowall", {c.parameter});
         watch(); // the first count is shown when the screen starts
         ASSERT_TRUE(StepUntil([&] { return ScreenName() == "ARFoto"; }, watch));
-        EXPECT_EQ(shownCounts, c.totImages);
+        ExpectCountsDown(shownCounts, c.totImages);
         ExpectListProgress(listTexts, true);
         const auto soap = SampleService::Server().Requests();
         ASSERT_FALSE(soap.empty());
@@ -71,6 +71,8 @@ TEST_F(LoadingPhotowall, RetryAfterAFailedRunStartsANewOne) {
     Open("LoadPhotowall", {"pw2026main01"});
     ASSERT_TRUE(StepUntilSettled());
     EXPECT_FALSE(Shown("PanelNetworkError"));
+    // The failed list leaves no progress behind.
+    EXPECT_EQ(Object("TotImages").GetComponent<Engine::Label>()->Text, "");
     loop->RunFor(LoadPhotowallAsynch::TIMEOUT + 0.1);
     EXPECT_EQ(ScreenName(), "LoadPhotowall");
     ASSERT_TRUE(Shown("PanelNetworkError"));

@@ -49,7 +49,8 @@ protected:
     // Once a frame while a list is read: its progress into the label ("Reading the list: 40,000
     // of 100,000"), and true when images were taken since the last call (a step of the run).
     bool ShowListProgress(Engine::ScreenObject* label);
-    void EndListProgress();
+    // The list's progress ends (its call cancelled if still waiting) and the label is emptied.
+    void EndListProgress(Engine::ScreenObject* label = nullptr);
     // After the list of `code` was read: when images of it were not stored, says so at error level
     // and counts the list as incomplete (IncompleteLists, shown in the screen's state); then
     // EndListProgress.
@@ -57,6 +58,10 @@ protected:
     int IncompleteLists() const { return _incompleteLists; }
     // ", N incomplete image lists" when there is one, else "".
     std::string IncompleteListsState() const;
+    // Reads the list of `code` with its progress shown in `label`, then EndImageList; the label is
+    // emptied when it ends, also by an error (which goes on to the caller).
+    Engine::Task<std::size_t> ReadList(Engine::Task<std::size_t> list, std::string code,
+                                       Engine::Ref<Engine::ScreenObject> label);
     void OnDestroy() override;
     // The registered photo service client, taken afresh by each run; throws std::logic_error when
     // there is none.
