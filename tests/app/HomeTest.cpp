@@ -1,5 +1,6 @@
 #include "AppTestSupport.h"
 
+#include "app/HomeScreenController.h"
 #include "engine/Browser.h"
 #include "engine/Log.h"
 #include "engine/Preferences.h"
@@ -91,6 +92,18 @@ TEST_F(AppHome, GalleryAndKeepcardButtonsAskForTheLoadingScreens) {
         loop->LoadScreen("Home");
         loop->Step();
     }
+}
+
+
+TEST(AppHomeSummary, SaysWhatTheVisitorHoldsOrWhatToDoFirst) {
+    const struct {
+        int passes, photos;
+        const char* line;
+    } cases[] = {{0, 0, "Scan the QR code of your keepcard to start"},
+                 {1, 1, "1 pass \u00B7 1 photo"},
+                 {2, 6, "2 passes \u00B7 6 photos"},
+                 {0, 3, "0 passes \u00B7 3 photos"}};
+    for (const auto& c : cases) EXPECT_EQ(TavoLark::HomeScreenController::SummaryLine(c.passes, c.photos), c.line);
 }
 
 } // namespace
