@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/Device.h"
@@ -173,6 +175,25 @@ TEST_F(ViewsGallery, RowsBecomeCellsAndNullTextsAreEmpty) {
     const std::string shown = loop->CurrentScreen()->Describe();
     EXPECT_NE(shown.find("Cell0 object [ExpandCollapseComponent: expanded] [GridCell: item 0 P100, scale 1.00]"), std::string::npos)
         << shown;
+}
+
+// A photo whose thumbnail was never written (a kill or a full disk between the two) gets one when
+// the gallery asks for it, made on the worker; its cell then shows it.
+TEST_F(ViewsGallery, AMissingThumbnailIsMadeWhenTheGalleryAsksForIt) {
+    AddItem("MEND", "2026-06-14", false);
+    WriteFile(std::filesystem::path(Globals::PersistentDataPath) / "MEND.jpg", Jpeg(400, 300));
+    Engine::LogCapture log;
+    OpenGallery();
+    const std::filesystem::path thumbnail = Globals::PersistentDataPath + "tn_MEND.jpg";
+    for (int frame = 0; frame < 6000 && Cell(0).iconRemoteImageBehaviour->Object().GetComponent<Engine::RawImage>()->RawTexture == nullptr;
+         ++frame) {
+        loop->Step();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(std::filesystem::exists(thumbnail));
+    EXPECT_EQ(Engine::DecodeImage(Engine::ReadImageFile(thumbnail), 3).Width(), 256);
+    EXPECT_NE(Cell(0).iconRemoteImageBehaviour->Object().GetComponent<Engine::RawImage>()->RawTexture, nullptr);
+    EXPECT_TRUE(log.Contains(Engine::LogLevel::Info, "Made the missing thumbnail " + thumbnail.string()));
 }
 
 // Rows are read a page at a time as their items are first asked for, in the order of their ids,
@@ -777,4 +798,25 @@ TEST_F(ViewsGallery, AnOcrReaderReadsTheCodesOverBusyPhotosAndTheActionBar) {
                                     std::string("Cancel"), std::string("Share"), std::string("Save")}) {
         EXPECT_NE(read.output.find(word), std::string::npos) << word << " in:\n" << read.output;
     }
+}
+
+TEST_F(ViewsGallery, SelectionStartsAfterTheFullSizeViewAndItsZoomWereOpen) {
+    AddItems(6);
+    OpenGallery();
+    loop->Step();
+    Engine::Terminal terminal(*loop);
+    std::ostringstream out;
+    for (const char* line : {"tap Cell0/LongClickableArea", "wait 0.5", "tap ShowZoom", "zoom 2.5", "orientation 3", "wait 1",
+                             "orientation 1", "wait 1", "tap CloseZoom", "tap Back", "longpress Cell1", "tick Cell2"}) {
+        SCOPED_TRACE(line);
+        ASSERT_NO_THROW(terminal.Execute(line, out)) << loop->CurrentScreen()->Describe();
+    }
+    EXPECT_EQ(Selected(), (std::vector<std::string>{"P101", "P102"}));
+    EXPECT_TRUE(Object("BottomBar").ActiveSelf());
+    for (const char* line : {"tap SaveButton", "tap CloseSavePanel", "longpress Cell0"}) {
+        SCOPED_TRACE(line);
+        ASSERT_NO_THROW(terminal.Execute(line, out)) << loop->CurrentScreen()->Describe();
+    }
+    EXPECT_EQ(Selected(), (std::vector<std::string>{"P100"})) << loop->CurrentScreen()->Describe();
+    EXPECT_TRUE(Object("BottomBar").ActiveSelf());
 }

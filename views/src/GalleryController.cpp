@@ -37,7 +37,15 @@ void GalleryController::DeclareOperations(Engine::OperationTable& table) {
     table.Add("Back", &GalleryController::Back);
 }
 
-void GalleryController::Start() { ShowFor(Globals::TotGallery); }
+void GalleryController::Start() {
+    // The bar comes and goes with selection mode at once, within the frame that changed it.
+    if (auto* grid = ImageGallery->GetComponent<Grid::GridController>()) {
+        _selectionChanged = grid->SelectionModeChanged.Add([self = Engine::Ref<GalleryController>(this)](bool) {
+            if (self) self->Update();
+        });
+    }
+    ShowFor(Globals::TotGallery);
+}
 
 void GalleryController::ShowFor(int galleryItems) {
     _items = galleryItems;

@@ -13,10 +13,12 @@
 #include "engine/PhotoAlbum.h"
 #include "engine/ShareSheet.h"
 #include "engine/VideoPlayer.h"
+#include "engine/Worker.h"
 #include "helpers/Culture.h"
 #include "helpers/DateFormat.h"
 #include "helpers/DateTime.h"
 #include "services/Globals.h"
+#include "services/Thumbnail.h"
 #include "storage/ActiveDB.h"
 #include "storage/ConnectionScope.h"
 #include "views/FullsizeImageController.h"
@@ -227,12 +229,45 @@ void GridController::UpdateCellViewsHolder(Engine::CellViewsHolder& made) {
 
     const int itemIndexAtRequest = cell.ItemIndex;
     const std::string urlAtRequest = model->thumbnailURL;
-    cell.iconRemoteImageBehaviour->Load(urlAtRequest, false, [this, &cell, itemIndexAtRequest, urlAtRequest](bool, bool) {
+    cell.iconRemoteImageBehaviour->Load(urlAtRequest, false, [this, &cell, itemIndexAtRequest, urlAtRequest](bool, bool success) {
         if (!IsRequestStillValid(cell.ItemIndex, itemIndexAtRequest, urlAtRequest)) return;
+        const ModelPtr& shown = Model(cell.ItemIndex);
+        if (!success && !shown->IsVideo() && _mendedThumbnails.insert(shown->code).second) {
+            StartRoutine(MendThumbnail(shown->code));
+        }
         cell.overlayColor->CrossFadeAlpha(0, 0.5);
         cell.title->Text = Model(cell.ItemIndex)->code;
     });
     UpdateSelectionState(cell, *model);
+}
+
+Engine::Routine GridController::MendThumbnail(std::string code) {
+    const std::string photo = Globals::PersistentDataPath + code + ".jpg";
+    const std::string thumbnail = Globals::PersistentDataPath + std::string(Thumbnail::PREFIX) + code + ".jpg";
+    // A code that names no file, or a photo not there, has nothing to make a thumbnail of.
+    std::error_code error;
+    if (!Engine::PlainFileNameProblem(code + ".jpg").empty() || !std::filesystem::is_regular_file(photo, error)) {
+        co_return;
+    }
+    std::function<std::string()> work = [photo, thumbnail] {
+        try {
+            Thumbnail::Write(photo, thumbnail);
+            return std::string();
+        } catch (const std::exception& failure) {
+            return std::string(failure.what());
+        }
+    };
+    const std::string problem = co_await Engine::RunOnWorker(std::move(work));
+    if (!problem.empty()) {
+        Engine::Log::Error("ERROR saving thumbnail to " + thumbnail + ": " + problem);
+        co_return;
+    }
+    Engine::Log::Info("Made the missing thumbnail " + thumbnail);
+    for (ImageCellHolder* cell : VisibleCells()) {
+        if (cell->ItemIndex >= 0 && cell->ItemIndex < Data->Count() && Model(cell->ItemIndex)->code == code) {
+            UpdateCellViewsHolder(*cell);
+        }
+    }
 }
 
 void GridController::OnBeforeRecycleOrDisableCellViewsHolder(Engine::CellViewsHolder& made, int) {

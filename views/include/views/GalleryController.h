@@ -30,6 +30,7 @@ protected:
 private:
     Engine::Ref<Engine::Label> Title;
     std::string _title;
+    Engine::Subscription _selectionChanged;
     int _items = 0;
     Engine::Ref<Engine::ScreenObject> BottomBar;
     Engine::Ref<Engine::ScreenObject> EmptyGallery;

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -171,6 +172,10 @@ private:
     // The closing steps of delete, share and save.
     void EndSelectionAction();
     std::vector<ImageCellHolder*> VisibleCells() const;
+    // A photo shown without its thumbnail (a kill or a full disk between the two): the thumbnail
+    // is made on the worker, once per code while the screen lives, and the item's cell shown again.
+    Engine::Routine MendThumbnail(std::string code);
+    std::set<std::string> _mendedThumbnails;
 
     // The rows of the gallery's query in their order (by ID), read in pages as their items are
     // first asked for, each page after the last one read: the ids and, in one buffer, the texts of
