@@ -5,8 +5,10 @@
 
 #include <stdexcept>
 
+#include "app/KeepcardController.h"
 #include "engine/FrameLoop.h"
 #include "engine/Log.h"
+#include "helpers/DateFormat.h"
 #include "records/Keepcard.h"
 #include "services/Globals.h"
 
@@ -20,6 +22,14 @@ constexpr std::string_view PHOTOWALL_MARKER = "photowallcode";
 constexpr std::size_t PHOTO_PIECES = 1;
 constexpr std::size_t VIDEO_PIECES = 5;
 constexpr std::size_t KEEPCARD_PIECES = 2;
+
+// What the pop-up says, by what went wrong; each says what the visitor can do.
+constexpr const char* NOT_A_PARK_CODE = "This is not a park code. Scan the QR code on your keepcard or on your photo.";
+constexpr const char* NO_CONNECTION = "No connection: your pass was not checked. Try again.";
+constexpr const char* NOT_KNOWN =
+    "The photo service does not know this pass. Check that it is your keepcard, or ask at the park's photo desk.";
+constexpr const char* SERVER_ERROR = "The photo service could not check your pass just now. Try again in a few minutes.";
+constexpr const char* NOT_KEPT = "Your pass could not be saved on this phone. Free some space and try again.";
 
 void Debug(std::string_view line) {
     if (Globals::IsDebug) Engine::Log::Info(line);
@@ -85,6 +95,7 @@ void QRSetupBehaviour::Configure(Engine::ComponentSettings& settings) {
     PanelQRInvalid = settings.RequiredObject("PanelQRInvalid");
     e_qrController = settings.ComponentOn<Engine::QrScanner>("e_qrController");
     BlackPanel = settings.RequiredObject("BlackPanel");
+    QRInvalidText = settings.ComponentOn<Engine::Label>("QRInvalidText");
 }
 
 void QRSetupBehaviour::DeclareOperations(Engine::OperationTable& table) {
@@ -103,18 +114,12 @@ void QRSetupBehaviour::Start() {
         Globals::QrParams.clear();
         self._tavolarkServiceManager = TavolarkServiceManager::Instance();
         if (!self._tavolarkServiceManager) throw std::logic_error("QRSetupBehaviour: the screen has no TavolarkServiceManager");
-        self._keepcardFound = self._tavolarkServiceManager->OnKeepcardFound.Add(
-            [&self](const Keepcard& keepcard) { self.KeepcardFound(&keepcard); });
-        self._keepcardError = self._tavolarkServiceManager->OnKeepcardError.Add([&self] { self.KeepcardError(); });
         co_await Engine::WaitSeconds(UNCOVER_SECONDS);
         self.BlackPanel->SetActive(false);
     }(*this));
 }
 
-void QRSetupBehaviour::OnDestroy() {
-    UnsubscribeKeepcardHandlers();
-    _scanFinished.Reset();
-}
+void QRSetupBehaviour::OnDestroy() { _scanFinished.Reset(); }
 
 void QRSetupBehaviour::OnTextMessage(const std::string& textReceived) {
     const std::string text = LowerQrText(textReceived);
@@ -158,20 +163,30 @@ void QRSetupBehaviour::RouteKeepcard(const QrRoute& route) {
     }
     Engine::Log::Info("QR KEEPCARD");
     if (!_tavolarkServiceManager) { // gone with its object: no keepcard can be checked here
-        KeepcardError();
+        KeepcardChecked({KeepcardCheckOutcome::NoConnection, nullptr});
         return;
     }
     StartRoutine(CheckKeepcard(route.Params[0], route.Params[1]));
 }
 
 Engine::Routine QRSetupBehaviour::CheckKeepcard(std::string customer, std::string code) {
-    // The answer comes through the client's notifications; awaiting the check itself tells when the
-    // client is destroyed before answering, which would otherwise leave the screen busy for good.
+    KeepcardCheck check;
     try {
-        co_await _tavolarkServiceManager->GetKeepcardInfo(std::move(customer), std::move(code));
+        check = co_await _tavolarkServiceManager->GetKeepcardInfo(std::move(customer), std::move(code));
     } catch (const Engine::OwnerDestroyed&) {
+        // The client went before answering: the pass was not checked.
         _tavolarkServiceManager = nullptr;
-        KeepcardError();
+    }
+    KeepcardChecked(check);
+}
+
+void QRSetupBehaviour::KeepcardChecked(const KeepcardCheck& check) {
+    switch (check.Outcome) {
+    case KeepcardCheckOutcome::Found: KeepcardFound(check.Found.get()); return;
+    case KeepcardCheckOutcome::NotKnown: ShowProblem(NOT_KNOWN); return;
+    case KeepcardCheckOutcome::NoConnection: ShowProblem(NO_CONNECTION); return;
+    case KeepcardCheckOutcome::ServerError: ShowProblem(SERVER_ERROR); return;
+    case KeepcardCheckOutcome::NotKept: ShowProblem(NOT_KEPT); return;
     }
 }
 
@@ -183,9 +198,8 @@ void QRSetupBehaviour::RoutePhotowall(const QrRoute& route) {
 }
 
 void QRSetupBehaviour::NotValid() {
-    _isEnabled = true;
     Debug("QR IS NOT VALID");
-    PanelQRInvalid->SetActive(true);
+    ShowProblem(NOT_A_PARK_CODE);
 }
 
 void QRSetupBehaviour::KeepcardFound(const Keepcard* keepcard) {
@@ -194,13 +208,27 @@ void QRSetupBehaviour::KeepcardFound(const Keepcard* keepcard) {
         return;
     }
     Keepcard::AddKeepcard(*keepcard);
-    UnsubscribeKeepcardHandlers();
+    if (!IsListed(keepcard->expiration(), Corvane::Helpers::DateTime::Now())) {
+        // Stored like any pass, but "My keepcards" no longer lists it: say so now.
+        ShowProblem("This pass expired on " + ExpiryText(keepcard->expiration()) +
+                    " and is no longer shown in My keepcards. Scan a pass that is still valid.");
+        return;
+    }
     StopCamera();
     Engine::FrameLoop::Current().LoadScreen("LoadKeepcard");
 }
 
 void QRSetupBehaviour::KeepcardError() {
     Debug("Keepcard not valid!");
+    ShowProblem(SERVER_ERROR);
+}
+
+std::string QRSetupBehaviour::ExpiryText(const Corvane::Helpers::DateTime& expiration) {
+    return Corvane::Helpers::DateFormat::Format(expiration, "d", KeepcardPanelController::GetCurrentCultureInfo());
+}
+
+void QRSetupBehaviour::ShowProblem(const std::string& text) {
+    if (QRInvalidText) QRInvalidText->Text = text;
     PanelQRInvalid->SetActive(true);
     _isEnabled = true;
 }
@@ -220,11 +248,6 @@ void QRSetupBehaviour::Back() {
 void QRSetupBehaviour::ClosePopUp(Engine::ScreenObject& panel) {
     panel.SetActive(false);
     _isEnabled = true;
-}
-
-void QRSetupBehaviour::UnsubscribeKeepcardHandlers() {
-    _keepcardFound.Reset();
-    _keepcardError.Reset();
 }
 
 } // namespace TavoLark

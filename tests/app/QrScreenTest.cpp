@@ -3,12 +3,15 @@
 #include <chrono>
 #include <thread>
 
+#include "app/KeepcardController.h"
 #include "app/QRSetupBehaviour.h"
 #include "engine/CodeEncoder.h"
 #include "engine/Image.h"
 #include "engine/Input.h"
 #include "engine/Log.h"
 #include "engine/Settings.h"
+#include "engine/Widgets.h"
+#include "helpers/DateFormat.h"
 #include "photoservice/Content.h"
 #include "photoservice/Server.h"
 #include "support/Frames.h"
@@ -210,6 +213,64 @@ TEST_F(AppQrScreen, RejectedKeepcardShowsThePopUpAndTheNextTextIsTaken) {
     EXPECT_FALSE(PopUp());
     Scan("http://qr.tavolark.localhost/1/ParcoNord/20260614/V124/");
     EXPECT_EQ(loop->CurrentScreenName(), "LoadVideo");
+}
+
+// The expiry day `days` from today, in the service's YYYYMMDD form and at 23:59:59.
+std::pair<std::string, Corvane::Helpers::DateTime> ExpiryInDays(int days) {
+    using Corvane::Helpers::DateTime;
+    using Corvane::Helpers::TimeSpan;
+    const DateTime day = DateTime::Now() + TimeSpan(static_cast<std::int64_t>(days) * TimeSpan::TicksPerDay);
+    char text[16];
+    std::snprintf(text, sizeof text, "%04d%02d%02d", day.Year(), day.Month(), day.Day());
+    return {text, DateTime(day.Year(), day.Month(), day.Day(), 23, 59, 59)};
+}
+
+TEST_F(AppQrScreen, ThePopUpSaysWhatWentWrongAndWhatToDo) {
+    const auto [recent, recentDay] = ExpiryInDays(-9);
+    const auto [old, oldDay] = ExpiryInDays(-45);
+    PhotoService::Content content;
+    content.Keepcards = {{"rossi", "k7d2x9", "12", "20271231", "true"},
+                         {"recent", "exp9", "1", recent, "true"},
+                         {"old", "exp45", "1", old, "true"}};
+    service.SetContent(content);
+    const std::string oldText = Corvane::Helpers::DateFormat::Format(
+        oldDay, "d", TavoLark::KeepcardPanelController::GetCurrentCultureInfo());
+    struct Case {
+        std::string name;
+        std::string text;
+        bool offline;
+        std::string screen;  // where the scan leads
+        std::string popUp;   // the pop-up's text when it stays
+        std::size_t stored;  // keepcard rows afterwards
+    };
+    const Case cases[] = {
+        {"offline", "http://fotokey.tavolark.localhost/keepcard/rossi/k7d2x9", true, "QRCode",
+         "No connection: your pass was not checked. Try again.", 0},
+        {"unknown pass", "http://fotokey.tavolark.localhost/keepcard/nobody/zzz", false, "QRCode",
+         "The photo service does not know this pass. Check that it is your keepcard, or ask at the park's photo desk.", 0},
+        {"no park code", "http://example.com/", false, "QRCode",
+         "This is not a park code. Scan the QR code on your keepcard or on your photo.", 0},
+        {"expired 45 days ago", "http://fotokey.tavolark.localhost/keepcard/old/exp45", false, "QRCode",
+         "This pass expired on " + oldText + " and is no longer shown in My keepcards. Scan a pass that is still valid.", 1},
+        {"expired 9 days ago: still listed", "http://fotokey.tavolark.localhost/keepcard/recent/exp9", false,
+         "LoadKeepcard", "", 1},
+    };
+    const std::string onlineToken = Globals::RemoteTokenUrl;
+    const std::string onlineInfo = Globals::RemoteFotokeyUrl;
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        Sql("DELETE FROM Keepcard");
+        Globals::RemoteTokenUrl = test.offline ? "http://127.0.0.1:1/rest/token" : onlineToken;
+        Globals::RemoteFotokeyUrl = test.offline ? "http://127.0.0.1:1/rest/info/" : onlineInfo;
+        ASSERT_TRUE(loop->LoadScreenNow("QRCode"));
+        Scan(test.text);
+        StepUntil([&] { return loop->CurrentScreenName() != "QRCode" || PopUp(); });
+        EXPECT_EQ(loop->CurrentScreenName(), test.screen);
+        EXPECT_EQ(Rows("SELECT ID FROM Keepcard"), test.stored);
+        if (test.screen != "QRCode") continue;
+        EXPECT_EQ(Object("QRInvalidText").GetComponent<Engine::Label>()->Text, test.popUp);
+        EXPECT_TRUE(Behaviour().IsEnabled());
+    }
 }
 
 TEST_F(AppQrScreen, ServiceClientGoneDuringACheckCountsAsAFailedCheck) {

@@ -8,6 +8,8 @@
 
 #include "engine/Component.h"
 #include "engine/QrScanner.h"
+#include "engine/Widgets.h"
+#include "helpers/DateTime.h"
 #include "services/TavolarkServiceManager.h"
 
 class Keepcard;
@@ -44,12 +46,16 @@ std::string LowerQrText(std::string_view text);
 QrRoute RouteQrText(std::string_view lowered, std::string_view qrDomain);
 
 // The QR screen (layout type "QRSetupBehaviour"). Settings: "PanelQRInvalid", "BlackPanel"
-// (object references, required), "e_qrController" (an object carrying the QrScanner; optional).
+// (object references, required), "e_qrController" (an object carrying the QrScanner; optional),
+// "QRInvalidText" (the pop-up's label; optional).
 // Each decoded text is routed: the photo, video and photowall routes leave their parameters in
 // Globals::QrParams and open "LoadFoto", "LoadVideo" or "LoadPhotowall"; a keepcard text is first
-// checked with TavolarkServiceManager::Instance() (which the screen must carry) and stored, then
-// "LoadKeepcard" opens; anything else shows PanelQRInvalid. One text at a time: a text arriving
-// while another is handled (a keepcard check included) is dropped.
+// checked with TavolarkServiceManager::Instance() (which the screen must carry; the check's own
+// task gives its outcome) and stored, then "LoadKeepcard" opens. PanelQRInvalid says what went
+// wrong: a text that is no park code, no connection, a pass the service does not know, a service
+// error, or a pass expired too long ago to be listed (stored, but "LoadKeepcard" does not open).
+// One text at a time: a text arriving while another is handled (a keepcard check included) is
+// dropped.
 class QRSetupBehaviour : public Engine::Component {
 public:
     static constexpr double UNCOVER_SECONDS = 1.5;
@@ -63,6 +69,7 @@ public:
     void ClosePopUp(Engine::ScreenObject& panel);
     void KeepcardFound(const Keepcard* keepcard);
     void KeepcardError();
+    void KeepcardChecked(const KeepcardCheck& check);
 
     bool IsEnabled() const { return _isEnabled; }
 
@@ -80,17 +87,18 @@ private:
     void RoutePhotowall(const QrRoute& route);
     void NotValid();
     void StoreParams(const QrRoute& route);
-    void UnsubscribeKeepcardHandlers();
+    // Shows PanelQRInvalid with the text and takes texts again.
+    void ShowProblem(const std::string& text);
+    static std::string ExpiryText(const Corvane::Helpers::DateTime& expiration);
 
     Engine::Ref<Engine::ScreenObject> PanelQRInvalid;
     Engine::Ref<Engine::QrScanner> e_qrController;
     Engine::Ref<Engine::ScreenObject> BlackPanel;
+    Engine::Ref<Engine::Label> QRInvalidText;
     bool _isEnabled = true;
     Engine::Ref<TavolarkServiceManager> _tavolarkServiceManager;
 
     Engine::Subscription _scanFinished;
-    Engine::Subscription _keepcardFound;
-    Engine::Subscription _keepcardError;
 };
 
 } // namespace TavoLark

@@ -16,6 +16,21 @@ class Keepcard;
 
 namespace TavoLark {
 
+// How one keepcard check ended.
+enum class KeepcardCheckOutcome {
+    Found,        // the service knows the pass: KeepcardCheck::Found holds it
+    NotKnown,     // the service answered 404: it does not know the pass
+    NoConnection, // no answer: no connection, a time-out, a refused address, the request aborted
+    ServerError,  // another status, or a reply that could not be read
+    NotKept,      // a found-handler failed (the pass could not be kept on the device)
+};
+
+// The outcome of one keepcard check, with the keepcard when it was found.
+struct KeepcardCheck {
+    KeepcardCheckOutcome Outcome = KeepcardCheckOutcome::NoConnection;
+    std::shared_ptr<Keepcard> Found;
+};
+
 // The client of the maker's photo services, a screen component reached through Instance:
 //  - the keepcard check: a token from the REST service (Globals::RemoteTokenUrl), kept scrambled,
 //    then the keepcard's information (Globals::RemoteFotokeyUrl + token/customer/code), turned into
@@ -53,10 +68,11 @@ public:
     // Starts GetInfo as a routine of this component and returns at once; the outcome arrives as
     // a notification.
     void GetKeepcardInfoAsync(const std::string& customer, const std::string& code);
-    // Runs a fresh GetInfo to its end (co_await it), notifying as GetKeepcardInfoAsync does; its
-    // result is the keepcard found, null when the check failed (a found-handler's failure included).
-    Engine::Task<std::shared_ptr<Keepcard>> GetKeepcardInfo(std::string customer, std::string code);
-    // The token request, then the information request.
+    // Runs a fresh check to its end (co_await it), notifying as GetKeepcardInfoAsync does; its
+    // result is the outcome of this check's own request, whatever other checks run meanwhile. A
+    // request that ends without a reply (aborted included) completes the task with NoConnection.
+    Engine::Task<KeepcardCheck> GetKeepcardInfo(std::string customer, std::string code);
+    // The token request, then the information request (GetKeepcardInfo without its result).
     Engine::Routine GetInfo(std::string customer, std::string code);
     // The token request.
     Engine::Routine GetToken();
@@ -89,7 +105,8 @@ private:
     std::shared_ptr<Engine::HttpRequest> SendOrLog(Engine::HttpRequestOptions options,
                                                    Engine::HttpRequest::Callback callback);
     void OnTokenReply(Engine::HttpRequest& request);
-    void OnInfoReply(Engine::HttpRequest& request, const std::string& customer, const std::string& code);
+    // Notifies the outcome and returns it.
+    KeepcardCheck OnInfoReply(Engine::HttpRequest& request, const std::string& customer, const std::string& code);
 
     static TavolarkServiceManager* _tavolarkServiceManager;
     std::unique_ptr<Engine::HttpClient> _client;
