@@ -267,6 +267,36 @@ TEST_F(ViewsGallery, DeletionOffScreenIsAtOnceAndOnScreenWaitsForTheFirstCollaps
     EXPECT_EQ(Rows("SELECT ID FROM Gallery WHERE Deleted=1"), 4u); // the second collapse end deleted nothing more
 }
 
+TEST_F(ViewsGallery, ARefusedRowDeletesNothingAndTheListStaysWhole) {
+    AddItems(6);
+    Sql("CREATE TRIGGER refuse BEFORE UPDATE ON Gallery WHEN NEW.Code = 'P102' BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    OpenGallery();
+    loop->Step();
+    Engine::LogCapture log;
+    LongPress(0);
+    Tick(2);
+    loop->Tap("DeleteButton");
+    loop->RunFor(1);
+    EXPECT_EQ(Rows("SELECT ID FROM Gallery WHERE Deleted=1"), 0u); // P100 was rolled back with P102
+    EXPECT_EQ(grid->Data->Count(), 6);
+    EXPECT_EQ(grid->CellsCount(), 6);
+    EXPECT_FALSE(grid->SelectionMode());
+    EXPECT_FALSE(log.Messages(Engine::LogLevel::Error).empty());
+    for (int place = 0; place < 6; ++place) EXPECT_EQ(ItemOf(place)->code, "P10" + std::to_string(place));
+
+    // Without the refusal the same selection goes, logged whatever the debug switch says.
+    Sql("DROP TRIGGER refuse");
+    Globals::IsDebug = false;
+    LongPress(0);
+    Tick(2);
+    loop->Tap("DeleteButton");
+    loop->RunFor(1);
+    EXPECT_EQ(Rows("SELECT ID FROM Gallery WHERE Deleted=1 AND Code IN ('P100', 'P102')"), 2u);
+    EXPECT_EQ(grid->Data->Count(), 4);
+    EXPECT_TRUE(log.Contains(Engine::LogLevel::Info, "Deleted with id: 1"));
+    EXPECT_TRUE(log.Contains(Engine::LogLevel::Info, "Deleted with id: 3"));
+}
+
 TEST_F(ViewsGallery, SaveAndShareAPhotoAndAVideoThenLeaveSelection) {
     AddItem("P100");
     AddItem("clip.mp4");

@@ -440,16 +440,21 @@ void GridController::OnExpandedStateChanged(Engine::ScreenObject&, bool expanded
 void GridController::DeleteSelectedItems() {
     if (_SelectedModels.empty()) return;
     const std::vector<ModelPtr> selected = _SelectedModels;
+    // The rows first, all or none; the list changes only once they are marked.
+    std::vector<int> ids;
+    for (const ModelPtr& model : selected) ids.push_back(model->id);
+    try {
+        MarkGalleryItemsDeleted(ids);
+    } catch (const std::exception& error) {
+        Engine::Log::Error(std::string("The photos could not be deleted: ") + error.what());
+        EndSelectionAction();
+        return;
+    }
     for (const ModelPtr& model : selected) {
         std::erase_if(Data->List(), [&](const GalleryItem& item) { return item.model == model; });
     }
-    if (Parameters.keepSelectionModeAfterDeletion) SetSelectionModeWithChecks(true);
-    for (const ModelPtr& model : selected) HandleItemDeletion(*model);
-    UnselectAllModels();
-    Refresh(Parameters.freezeContentEndEdgeOnCountChange, false);
+    EndSelectionAction();
 }
-
-void GridController::HandleItemDeletion(const ImageGalleryModel& model) { MarkGalleryItemDeleted(model.id); }
 
 void GridController::EndSelectionAction() {
     if (Parameters.keepSelectionModeAfterDeletion) SetSelectionModeWithChecks(true);

@@ -120,8 +120,9 @@ public:
     void UnselectAllModels();
     // Starts the collapse of every visible selected cell; true when one started.
     bool PlayPreDeleteAnimation();
+    // Marks the selected rows deleted in one transaction, then takes them off the list; when the
+    // database refuses, nothing is marked, the list stays and the error is logged.
     void DeleteSelectedItems();
-    void HandleItemDeletion(const ImageGalleryModel& model);
     void ShareSelectedItems();
     void SaveSelectedItems();
     void OnItemClicked(const ModelPtr& model);
