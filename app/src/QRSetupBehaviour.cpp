@@ -122,8 +122,13 @@ void QRSetupBehaviour::Start() {
 void QRSetupBehaviour::OnDestroy() { _scanFinished.Reset(); }
 
 void QRSetupBehaviour::OnTextMessage(const std::string& textReceived) {
-    const std::string text = LowerQrText(textReceived);
     if (!_isEnabled) return;
+    // Refused as it came, before any work on it.
+    if (textReceived.size() > MAX_QR_TEXT_BYTES || textReceived.find('\0') != std::string::npos) {
+        NotValid();
+        return;
+    }
+    const std::string text = LowerQrText(textReceived);
     _isEnabled = false;
     Debug("got text: " + text);
     const QrRoute route = RouteQrText(text, Globals::QrDomain);

@@ -13,7 +13,6 @@
 #include "Scheduler.h"
 #include "engine/Device.h"
 #include "engine/Commands.h"
-#include "engine/Folders.h"
 #include "engine/FrameLoop.h"
 #include "engine/Input.h"
 #include "engine/Log.h"
@@ -208,14 +207,21 @@ void ImageTarget::OnDestroy() {
     _tracker = nullptr;
 }
 
-void ImageTarget::Load(std::string targetName, const std::filesystem::path& path, TargetPathKind kind,
+void ImageTarget::Load(std::string targetName, const std::filesystem::path& path, ImageTracker& tracker) {
+    if (_tracker) _tracker->Detach(*this);
+    _tracker = nullptr;
+    _matcher.reset();
+    Load(std::move(targetName), path, DecodeImage(ReadImageFile(path), 3), tracker);
+}
+
+void ImageTarget::Load(std::string targetName, const std::filesystem::path& path, const Image& picture,
                        ImageTracker& tracker) {
     if (_tracker) _tracker->Detach(*this);
     _tracker = nullptr;
     _matcher.reset();
     _targetName = std::move(targetName);
-    _path = kind == TargetPathKind::Assets ? Folders::Assets() / path : path;
-    _matcher = std::make_unique<TargetMatcher>(DecodeImage(ReadImageFile(_path), 3));
+    _path = path;
+    _matcher = std::make_unique<TargetMatcher>(picture);
     if (_matcher->FeatureCount() < TargetMatcher::MIN_INLIERS) {
         Log::Warning("ImageTarget \"" + _targetName + "\": " + _path.string() + " has too little detail to be tracked (" +
                      std::to_string(_matcher->FeatureCount()) + " features)");

@@ -15,8 +15,8 @@
 
 namespace Engine {
 
-std::shared_ptr<const Texture> LoadTexture(const std::filesystem::path& file) {
-    auto pixels = std::make_shared<Image>(DecodeImage(ReadImageFile(file), 4));
+std::shared_ptr<const Texture> LoadTexture(const std::filesystem::path& file, int channels) {
+    auto pixels = std::make_shared<Image>(DecodeImage(ReadImageFile(file), channels));
     auto texture = std::make_shared<Texture>();
     texture->Name = file.filename().string();
     texture->Width = pixels->Width();

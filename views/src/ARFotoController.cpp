@@ -45,7 +45,7 @@ Engine::Routine ARFotoController::ActivateAR() {
 
     target = OwnerScreen().CreateObject(TARGET_NAME);
     auto& imageTarget = target->AddComponent<Engine::ImageTarget>();
-    imageTarget.Load(TARGET_NAME, photoPath, Engine::TargetPathKind::Absolute, *Tracker);
+    imageTarget.Load(TARGET_NAME, photoPath, *photo->Pixels, *Tracker);
     // The target and the video are on other objects, which may outlive this one.
     const Engine::Ref<ARFotoController> self = this;
     imageTarget.AddFoundHandler([self] {
@@ -107,13 +107,7 @@ std::shared_ptr<const Engine::Texture> ARFotoController::LoadImageAtPath(const s
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     const int channels = extension == ".jpg" || extension == ".jpeg" ? 3 : 4;
     try {
-        auto pixels = std::make_shared<const Engine::Image>(Engine::DecodeImage(Engine::ReadImageFile(imagePath), channels));
-        auto texture = std::make_shared<Engine::Texture>();
-        texture->Name = std::filesystem::path(imagePath).filename().string();
-        texture->Width = pixels->Width();
-        texture->Height = pixels->Height();
-        texture->Pixels = std::move(pixels);
-        return texture;
+        return Engine::LoadTexture(imagePath, channels);
     } catch (const std::exception& failure) {
         Engine::Log::Error(failure.what());
         return nullptr;

@@ -216,13 +216,10 @@ bool GridController::IsRequestStillValid(int itemIndex, int itemIndexAtRequest, 
            Model(itemIndex)->thumbnailURL == imageURLAtRequest;
 }
 
-void GridController::ChangeItemsCount(Engine::ItemCountChangeMode changeMode, int cellsCount,
-                                      int indexIfAppendingOrRemoving, bool contentPanelEndEdgeStationary,
-                                      bool keepVelocity) {
+void GridController::ChangeItemsCount(int cellsCount, bool contentPanelEndEdgeStationary, bool keepVelocity) {
     if (_SelectionMode) SetSelectionMode(false);
     UpdateSelectionActionButtons();
-    GridAdapterBase::ChangeItemsCount(changeMode, cellsCount, indexIfAppendingOrRemoving, contentPanelEndEdgeStationary,
-                                      keepVelocity);
+    GridAdapterBase::ChangeItemsCount(cellsCount, contentPanelEndEdgeStationary, keepVelocity);
 }
 
 void GridController::Refresh(bool, bool keepVelocity) {

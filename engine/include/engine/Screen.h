@@ -41,9 +41,9 @@ struct Texture {
     std::shared_ptr<const Image> Pixels; // the decoded pixels, when kept
 };
 
-// A texture of the image file (JPEG or PNG), decoded to RGBA; Name is the file's name. Throws
-// ImageError (engine/Image.h) when the file cannot be read or decoded.
-std::shared_ptr<const Texture> LoadTexture(const std::filesystem::path& file);
+// A texture of the image file (JPEG or PNG), decoded to RGBA (or the channels asked for); Name is
+// the file's name. Throws ImageError (engine/Image.h) when the file cannot be read or decoded.
+std::shared_ptr<const Texture> LoadTexture(const std::filesystem::path& file, int channels = 4);
 
 namespace Detail {
 // The life of an object or component: true until it is destroyed (shared, so it can be read after).

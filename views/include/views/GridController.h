@@ -131,8 +131,7 @@ public:
     void UpdateSelectionState(ImageCellHolder& cell, const ImageGalleryModel& model);
     bool IsRequestStillValid(int itemIndex, int itemIndexAtRequest, const std::string& imageURLAtRequest) const;
 
-    void ChangeItemsCount(Engine::ItemCountChangeMode changeMode, int cellsCount, int indexIfAppendingOrRemoving = -1,
-                          bool contentPanelEndEdgeStationary = false, bool keepVelocity = false) override;
+    void ChangeItemsCount(int cellsCount, bool contentPanelEndEdgeStationary = false, bool keepVelocity = false) override;
     void Refresh(bool contentPanelEndEdgeStationary = false, bool keepVelocity = false) override;
 
     void OnItemLongClicked(Engine::LongClickableComponent& longClickedItem) override;
