@@ -8,6 +8,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/Application.h"
 #include "engine/Folders.h"
@@ -17,6 +18,8 @@
 #include "engine/Window.h"
 
 namespace {
+
+constexpr int USAGE_ERROR = 2;
 
 // The private folder when --data is not given: the user's data directory.
 std::filesystem::path DefaultDataFolder() {
@@ -50,12 +53,27 @@ int main(int argc, char** argv) {
     run->add_flag("--window", window,
                   "Show the application in a window, driven with the mouse and keys (and the script, if any)");
 
-    CLI11_PARSE(cli, argc, argv);
+    cli.footer("run: tavolark run [--script FILE] [--fast] [--window]; tavolark run --help tells more.");
+
+    try {
+        cli.parse(argc, argv);
+    } catch (const CLI::CallForHelp& help) {
+        return cli.exit(help);
+    } catch (const CLI::CallForAllHelp& help) {
+        return cli.exit(help);
+    } catch (const CLI::ParseError& error) {
+        // A word where the subcommand belongs is left over, not named, by the parser.
+        const std::vector<std::string> left = cli.remaining();
+        const bool unknownSubcommand = !left.empty() && cli.get_subcommands().empty() && left.front().rfind('-', 0) != 0;
+        std::cerr << "tavolark: " << (unknownSubcommand ? "unknown subcommand " + left.front() : std::string(error.what()))
+                  << " (run with --help for more information)\n";
+        return USAGE_ERROR;
+    }
 
     try {
         if (!std::filesystem::is_directory(install)) {
             std::cerr << "tavolark: the installation folder " << install << " does not exist\n";
-            return 2;
+            return USAGE_ERROR;
         }
         Engine::Folders::SetInstallation(install);
         Engine::Folders::SetPrivate(data.empty() ? DefaultDataFolder() : std::filesystem::path(data));
@@ -73,7 +91,7 @@ int main(int argc, char** argv) {
             scriptFile.open(script);
             if (!scriptFile) {
                 std::cerr << "tavolark: cannot read the script " << script << "\n";
-                return 2;
+                return USAGE_ERROR;
             }
         }
 
