@@ -22,6 +22,7 @@ void ARFotoController::Configure(Engine::ComponentSettings& settings) {
     if (!TransparentVideo) settings.RequiredObject("TransparentVideo");
     QuadVideoSurface = settings.RequiredObject("QuadVideoSurface");
     target = settings.Object("target");
+    Feedback = settings.ComponentOn<FeedbackBar>("Feedback");
 }
 
 void ARFotoController::DeclareOperations(Engine::OperationTable& table) {
@@ -93,6 +94,7 @@ void ARFotoController::ShareFoto() {
             {{Globals::PersistentDataPath + Globals::LastARFoto->ImagePath()}, SHARE_SUBJECT, ""});
     } catch (const std::exception& error) {
         Engine::Log::Error(error.what());
+        if (Feedback) Feedback->Show(std::string("Sharing did not work: ") + error.what());
     }
 }
 

@@ -93,6 +93,7 @@ void RegisterGalleryComponents() {
     Engine::ComponentRegistry::Add<DeleteConfirmationRequester>("DeleteConfirmationRequester");
     Engine::ComponentRegistry::Add<FullsizeImageController>("FullsizeImageController");
     Engine::ComponentRegistry::Add<DeviceChange>("DeviceChange");
+    Engine::ComponentRegistry::Add<FeedbackBar>("FeedbackBar");
 }
 
 } // namespace TavoLark

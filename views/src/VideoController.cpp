@@ -35,6 +35,7 @@ void VideoController::Configure(Engine::ComponentSettings& settings) {
     PanelNetworkError = settings.RequiredObject("PanelNetworkError");
     PanelSave = settings.RequiredObject("PanelSave");
     FondoRighe = settings.RequiredObject("FondoRighe");
+    Feedback = settings.ComponentOn<FeedbackBar>("Feedback");
 }
 
 void VideoController::DeclareOperations(Engine::OperationTable& table) {
@@ -143,6 +144,7 @@ void VideoController::SaveToGallery() {
         Show(PanelSave, true);
     } catch (const std::exception& error) {
         Engine::Log::Error(error.what());
+        if (Feedback) Feedback->Show(std::string("The video was not saved: ") + error.what());
     }
 }
 
@@ -155,6 +157,7 @@ void VideoController::ShareVideo() {
         Engine::ShareSheet::Current().Share({{MediaPath(name)}, name, ""});
     } catch (const std::exception& error) {
         Engine::Log::Error(error.what());
+        if (Feedback) Feedback->Show(std::string("Sharing did not work: ") + error.what());
     }
 }
 

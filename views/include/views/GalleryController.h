@@ -59,7 +59,8 @@ void MarkGalleryItemsDeleted(const std::vector<int>& ids);
 void RestoreGalleryItems(const std::vector<int>& ids);
 
 // Registers the gallery screen's component types: "GridController", "GalleryController",
-// "DeleteConfirmationRequester", "FullsizeImageController", "DeviceChange".
+// "DeleteConfirmationRequester", "FullsizeImageController", "DeviceChange", and "FeedbackBar"
+// (which other screens carry too).
 void RegisterGalleryComponents();
 
 } // namespace TavoLark
