@@ -40,8 +40,21 @@ void QuitConfirmationRequester::DeclareOperations(Engine::OperationTable& table)
     table.Add("CancelQuit", &QuitConfirmationRequester::CancelQuit);
 }
 
+bool QuitConfirmationRequester::OnBack() {
+    _pressIsOurs = true;
+    _ourPressFrame = Engine::Time::FrameCount();
+    return true;
+}
+
 void QuitConfirmationRequester::Update() {
-    if (Engine::Input::GetKey(Engine::Key::Back)) RequestQuitAuth();
+    // A new press that something on top took is not ours.
+    if (Engine::Input::GetKeyDown(Engine::Key::Back) && _ourPressFrame != Engine::Time::FrameCount()) _pressIsOurs = false;
+    if (!_pressIsOurs) return;
+    if (Engine::Input::GetKey(Engine::Key::Back)) {
+        RequestQuitAuth();
+    } else {
+        _pressIsOurs = false;
+    }
 }
 
 void QuitConfirmationRequester::RequestQuitAuth() { RequestPanel->SetActive(true); }

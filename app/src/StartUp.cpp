@@ -14,7 +14,10 @@ namespace TavoLark {
 void InitGame::Start() {
     const std::string privateFolder = Engine::Folders::Private().string();
     const std::filesystem::path images = privateFolder + "/Images";
-    if (!std::filesystem::exists(images)) std::filesystem::create_directories(images);
+    // The media folder is private, as the photos in it are.
+    if (!std::filesystem::exists(images) && std::filesystem::create_directories(images)) {
+        std::filesystem::permissions(images, std::filesystem::perms::owner_all);
+    }
 
     Globals::PersistentDataPath = privateFolder + "/Images/";
     Globals::StreamingDataPath = Engine::Folders::Installation().string();

@@ -19,12 +19,12 @@ int main(int argc, char** argv) {
         Engine::FrameLoop loop(Engine::FrameLoopOptions{1.0 / 60.0, true});
         TavoLark::FileManager manager;
         bool done = false;
-        // Named, so its captures outlive the coroutine.
-        const auto download = [&]() -> Engine::Routine {
-            co_await manager.DownloadFile(argv[1], argv[3]);
-            done = true;
+        const auto download = [](TavoLark::FileManager& files, std::string url, std::string name,
+                                 bool& finished) -> Engine::Routine {
+            co_await files.DownloadFile(std::move(url), std::move(name));
+            finished = true;
         };
-        loop.StartRoutine(download());
+        loop.StartRoutine(download(manager, argv[1], argv[3], done));
         while (!done) {
             loop.Step();
         }

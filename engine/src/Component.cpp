@@ -151,7 +151,26 @@ void OperationTable::Put(std::string name, ArgumentKind kind, std::function<void
 
 Component::~Component() {
     *_alive = false;
+    EndFrames();
+}
+
+void Component::EndFrames() {
+    _framesEnded = true;
     _routines.clear();
+    while (!_frames.empty()) Detail::EndFrame(*_frames.front());
+}
+
+void Detail::Adopt(Component& owner, PromiseBase& promise) {
+    if (promise.owner == &owner) return;
+    if (promise.owner) Leave(*promise.owner, promise);
+    promise.owner = &owner;
+    owner._frames.push_back(&promise);
+    if (owner._framesEnded) EndFrame(promise);
+}
+
+void Detail::Leave(Component& owner, PromiseBase& promise) noexcept {
+    std::erase(owner._frames, &promise);
+    promise.owner = nullptr;
 }
 
 std::shared_ptr<const bool> Detail::LifeOf(const Component& component) { return component._alive; }
@@ -161,6 +180,7 @@ void Component::Configure(ComponentSettings&) {}
 void Component::DeclareOperations(OperationTable&) {}
 
 void Component::StartRoutine(Routine routine) {
+    if (_framesEnded) return;
     std::erase_if(_routines, [](const auto& run) { return run->finished; });
     _routines.push_back(Detail::StartRun(std::move(routine)));
 }

@@ -3,6 +3,7 @@
 #include "engine/FileWriter.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -107,6 +108,30 @@ std::string PrintableFileName(std::string_view name) {
     return text;
 }
 
+FolderLock::FolderLock(const fs::path& folder) {
+    const fs::path file = folder / LOCK_FILE;
+    _fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (_fd < 0) ThrowErrno("Cannot open the lock file", file);
+    if (::flock(_fd, LOCK_EX | LOCK_NB) != 0) {
+        const int reason = errno;
+        ::close(_fd);
+        _fd = -1;
+        if (reason == EWOULDBLOCK) {
+            throw FolderInUse("the data folder " + folder.string() + " is in use by another process");
+        }
+        errno = reason;
+        ThrowErrno("Cannot lock", file);
+    }
+}
+
+FolderLock::~FolderLock() {
+    if (_fd >= 0) ::close(_fd);
+}
+
+bool ProcessMayRun(long pid) noexcept {
+    return pid <= 0 || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
+}
+
 void RemoveStaleTemporaries(const fs::path& path) noexcept {
     try {
         const std::string prefix = path.filename().string() + ".tmp";
@@ -122,7 +147,7 @@ void RemoveStaleTemporaries(const fs::path& path) noexcept {
             };
             if (dash == std::string_view::npos || !digits(rest.substr(0, dash)) || !digits(rest.substr(dash + 1))) continue;
             const auto pid = static_cast<pid_t>(std::stol(std::string(rest.substr(0, dash))));
-            if (pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH) {
+            if (pid > 0 && !ProcessMayRun(pid)) {
                 std::error_code ignored;
                 fs::remove(entry.path(), ignored);
             }

@@ -8,6 +8,7 @@
 
 #include "Scheduler.h"
 #include "engine/Component.h"
+#include "engine/Dialog.h"
 #include "engine/Files.h"
 #include "engine/Folders.h"
 #include "engine/Geometry.h"
@@ -26,6 +27,7 @@ namespace Detail {
 struct PumpList {
     std::uint64_t nextId = 1;
     std::map<std::uint64_t, std::function<void()>> pumps;
+    std::map<std::uint64_t, std::function<bool()>> probes; // ids shared with the pumps
 };
 
 } // namespace Detail
@@ -53,7 +55,10 @@ FramePump& FramePump::operator=(FramePump&& other) noexcept {
 FramePump::~FramePump() { Reset(); }
 
 void FramePump::Reset() {
-    if (auto list = _list.lock()) list->pumps.erase(_id);
+    if (auto list = _list.lock()) {
+        list->pumps.erase(_id);
+        list->probes.erase(_id);
+    }
     _list.reset();
     _id = 0;
 }
@@ -69,8 +74,11 @@ FrameLoop::FrameLoop(FrameLoopOptions options)
     loopOfThisThread = this;
     RegisterEngineComponents();
     RegisterGridComponents();
-    // The pointer taps controls first each frame, whoever feeds it (the window, a test).
+    RegisterDialogComponents();
+    // The pointer taps controls first each frame, whoever feeds it (the window, a test), then the
+    // back key closes what is on top.
     _pumps->pumps.emplace(_pumps->nextId++, Detail::PointerTapper());
+    _pumps->pumps.emplace(_pumps->nextId++, Detail::BackKeyDispatcher());
 }
 
 FrameLoop::~FrameLoop() {
@@ -90,13 +98,26 @@ bool FrameLoop::Exists() { return running != nullptr; }
 
 FrameLoop* FrameLoop::OfThisThread() { return loopOfThisThread; }
 
-double FrameLoop::Time() const { return static_cast<double>(_frameCount) * _options.FrameStep; }
+// Unpaced time is counted from the frames, exactly as the steps add up by hand.
+double FrameLoop::Time() const {
+    return _options.Paced ? _pacedTime : static_cast<double>(_frameCount) * _options.FrameStep;
+}
 
-double FrameLoop::DeltaTime() const { return _frameCount > 0 ? _options.FrameStep : 0.0; }
+double FrameLoop::DeltaTime() const {
+    if (_frameCount == 0) return 0.0;
+    return _options.Paced ? _lastDelta : _options.FrameStep;
+}
 
 void FrameLoop::Step() {
     if (_inFrame) throw std::logic_error("Step called inside a frame");
-    if (_options.Paced) PaceFrame();
+    if (_options.Paced) {
+        _lastDelta = PaceFrame();
+        _pacedTime += _lastDelta;
+    } else if (_options.PaceWhileWaiting && OutsideWorkPending()) {
+        PaceFrame();
+    } else {
+        _nextFrameAt = {};
+    }
     RunFrame();
     ApplyScreenRequest();
 }
@@ -107,6 +128,12 @@ void FrameLoop::Step(int frames) {
 
 void FrameLoop::RunFor(double seconds) {
     if (!(seconds > 0)) return;
+    if (_options.Paced) {
+        const double end = Time() + seconds;
+        do Step();
+        while (Time() + 1e-9 < end);
+        return;
+    }
     // Clamped before the conversion, which would be undefined for a count beyond int64.
     const double count = std::min(std::ceil(seconds / _options.FrameStep - 1e-9), 9.0e18);
     const auto frames = static_cast<std::int64_t>(count);
@@ -122,7 +149,7 @@ bool FrameLoop::RunUntil(const std::function<bool()>& condition, double maxSecon
     return true;
 }
 
-void FrameLoop::PaceFrame() {
+double FrameLoop::PaceFrame() {
     const auto step = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
         std::chrono::duration<double>(_options.FrameStep));
     const auto now = std::chrono::steady_clock::now();
@@ -134,6 +161,11 @@ void FrameLoop::PaceFrame() {
         std::this_thread::sleep_until(_nextFrameAt);
     }
     _nextFrameAt += step;
+    const auto started = std::chrono::steady_clock::now();
+    const bool first = _lastFrameAt == std::chrono::steady_clock::time_point{};
+    const double elapsed = std::chrono::duration<double>(started - _lastFrameAt).count();
+    _lastFrameAt = started;
+    return first ? _options.FrameStep : elapsed;
 }
 
 void FrameLoop::RunFrame() {
@@ -242,11 +274,29 @@ FramePump FrameLoop::AddFramePump(std::function<void()> pump) {
     return FramePump(_pumps, id);
 }
 
+FramePump FrameLoop::AddOutsideWorkProbe(std::function<bool()> busy) {
+    const std::uint64_t id = _pumps->nextId++;
+    _pumps->probes.emplace(id, std::move(busy));
+    return FramePump(_pumps, id);
+}
+
+bool FrameLoop::OutsideWorkPending() const {
+    if (Detail::WorkersBusy()) return true;
+    return std::any_of(_pumps->probes.begin(), _pumps->probes.end(), [](const auto& probe) { return probe.second(); });
+}
+
 void FrameLoop::Tap(std::string_view objectName) {
     const std::string name(objectName);
     if (!_screen) throw std::runtime_error("No screen is loaded");
     ScreenObject* object = _screen->FindPath(name).Get();
     if (!object) throw std::runtime_error("No object \"" + name + "\" on the screen \"" + _screen->Name() + "\"");
+    TapNamed(*object, name);
+}
+
+void FrameLoop::Tap(ScreenObject& object) { TapNamed(object, ObjectPath(object)); }
+
+void FrameLoop::TapNamed(ScreenObject& target, const std::string& name) {
+    ScreenObject* object = &target;
     Widget* kind = object->KindComponent();
     if (!kind || !kind->Tappable()) {
         throw std::runtime_error("\"" + name + "\" is a " + std::string(object->KindName()) + ", not a button or check box");
@@ -259,20 +309,24 @@ void FrameLoop::Tap(std::string_view objectName) {
 namespace Detail {
 
 void WaitNextFrame(std::coroutine_handle<> handle, RunHandle run) {
-    FrameLoop::Current()._scheduler->AddNextFrame(handle, std::move(run));
+    FrameLoop::Current()._scheduler->AddNextFrame(BeginWait(handle, std::move(run)));
 }
 
 void WaitEndOfFrame(std::coroutine_handle<> handle, RunHandle run) {
-    FrameLoop::Current()._scheduler->AddEndOfFrame(handle, std::move(run));
+    FrameLoop::Current()._scheduler->AddEndOfFrame(BeginWait(handle, std::move(run)));
 }
 
 void WaitSeconds(std::coroutine_handle<> handle, RunHandle run, double seconds) {
     FrameLoop& loop = FrameLoop::Current();
-    loop._scheduler->AddTimed(handle, std::move(run), loop.Time() + seconds, loop.FrameCount());
+    loop._scheduler->AddTimed(BeginWait(handle, std::move(run)), loop.Time() + seconds, loop.FrameCount());
 }
 
 void WaitUntil(std::coroutine_handle<> handle, RunHandle run, std::function<bool()> condition) {
-    FrameLoop::Current()._scheduler->AddCondition(handle, std::move(run), std::move(condition));
+    FrameLoop::Current()._scheduler->AddCondition(BeginWait(handle, std::move(run)), std::move(condition));
+}
+
+void WakeNextPhase(Waiter waiter) {
+    if (FrameLoop::Exists()) FrameLoop::Current()._scheduler->AddNextFrame(std::move(waiter));
 }
 
 } // namespace Detail
@@ -281,12 +335,12 @@ void Input::Push(InputEvent event) { FrameLoop::Current().Services().pendingEven
 
 const std::vector<InputEvent>& Input::Events() { return FrameLoop::Current().Services().frameEvents; }
 
-bool Input::GetKey(Key) { return FrameLoop::Current().Services().back.held; }
-
-bool Input::GetKeyDown(Key) {
+bool Input::GetKey(Key) {
     const auto& state = FrameLoop::Current().Services().back;
-    return state.held && !state.previous;
+    return state.held || state.pressed;
 }
+
+bool Input::GetKeyDown(Key) { return FrameLoop::Current().Services().back.pressed; }
 
 void Input::SetKey(Key key, bool down) { Push(KeyEvent{key, down}); }
 

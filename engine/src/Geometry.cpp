@@ -6,6 +6,7 @@
 
 #include "engine/Animator.h"
 #include "engine/Device.h"
+#include "engine/Dialog.h"
 #include "engine/FrameLoop.h"
 #include "engine/Input.h"
 #include "engine/Log.h"
@@ -77,6 +78,7 @@ void ScreenGeometry::Place(ScreenObject& object, const Rect& parent, const Rect&
     const Rect visible = Intersection(area, clip);
     if (visible.Width <= 0 || visible.Height <= 0) return;
     _index[&object] = _placed.size();
+    if (object.GetComponent<Dialog>()) _topDialog = _placed.size();
     _placed.push_back({&object, area, clip});
     double childFlowTop = MARGIN;
     for (ScreenObject* child : object.Children()) Place(*child, area, visible, childFlowTop);
@@ -87,8 +89,31 @@ const Rect* ScreenGeometry::Find(const ScreenObject& object) const {
     return found == _index.end() ? nullptr : &_placed[found->second].Area;
 }
 
+const Dialog* ScreenGeometry::TopDialog() const {
+    return _topDialog == NO_DIALOG ? nullptr : _placed[_topDialog].Object->GetComponent<Dialog>();
+}
+
+bool ScreenGeometry::TakesPointer(const ScreenObject& object) const {
+    if (_topDialog == NO_DIALOG) return true;
+    const ScreenObject* dialog = _placed[_topDialog].Object;
+    for (const ScreenObject* above = &object; above; above = above->Parent()) {
+        if (above == dialog) return true;
+    }
+    const auto found = _index.find(&object);
+    return found != _index.end() && found->second > _topDialog;
+}
+
 ScreenObject* ScreenGeometry::ControlAt(double x, double y) const {
+    if (const Dialog* dialog = TopDialog()) {
+        const Placed& shown = _placed[_topDialog];
+        if (!shown.Area.Contains(x, y) || !shown.Clip.Contains(x, y)) {
+            ScreenObject* close = dialog->ClosesOnOutsideTap() ? dialog->CloseControl() : nullptr;
+            const Widget* kind = close && Find(*close) ? close->KindComponent() : nullptr;
+            return kind && kind->Tappable() && kind->Enabled() ? close : nullptr;
+        }
+    }
     for (auto placed = _placed.rbegin(); placed != _placed.rend(); ++placed) {
+        if (!TakesPointer(*placed->Object)) return nullptr;
         const Widget* kind = placed->Object->KindComponent();
         if (!kind || !placed->Area.Contains(x, y) || !placed->Clip.Contains(x, y)) continue;
         if (kind->Tappable()) return kind->Enabled() ? placed->Object : nullptr;
@@ -135,7 +160,7 @@ std::function<void()> PointerTapper() {
             ScreenObject* pressed = geometry.ControlAt(press->X, press->Y);
             if (!pressed || pressed != geometry.ControlAt(event.X, event.Y)) continue;
             try {
-                loop.Tap(ObjectPath(*pressed));
+                loop.Tap(*pressed);
             } catch (const std::exception& error) {
                 Log::Error(error.what());
             }

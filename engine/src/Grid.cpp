@@ -57,6 +57,10 @@ public:
 
 // ---- the grid ----
 
+namespace {
+constexpr const char* PARKED_CELL_NAME = "ParkedCell";
+} // namespace
+
 void GridAdapterBase::Configure(ComponentSettings& settings) {
     GridParams& params = KitParams();
     params.CellPrefab = settings.Text("CellPrefab");
@@ -93,7 +97,7 @@ void GridAdapterBase::ReadPointer() {
     const std::vector<PointerEvent> events = Input::EventsOf<PointerEvent>();
     if (events.empty()) return;
     const ScreenGeometry geometry(OwnerScreen());
-    const Rect* area = geometry.Find(Object());
+    const Rect* area = geometry.TakesPointer(Object()) ? geometry.Find(Object()) : nullptr;
     for (const PointerEvent& event : events) {
         const bool inside = area && area->Contains(event.X, event.Y);
         switch (event.Action) {
@@ -163,7 +167,7 @@ RowViewsHolder& GridAdapterBase::CreateViewsHolder(int) {
     auto row = std::make_unique<RowViewsHolder>();
     for (int column = 0; column < params.Columns; ++column) {
         std::unique_ptr<CellViewsHolder> cell = NewCellViewsHolder();
-        cell->Root = OwnerScreen().Instantiate(prefab, "Cell", &Object());
+        cell->Root = OwnerScreen().Instantiate(prefab, PARKED_CELL_NAME, &Object());
         auto& marker = cell->Root->AddComponent<GridCell>();
         marker.Adapter = this;
         marker.Cell = cell.get();
@@ -203,6 +207,7 @@ void GridAdapterBase::Park(RowViewsHolder& row) {
         if (cell->ItemIndex >= 0) OnBeforeRecycleOrDisableCellViewsHolder(*cell, -1);
         cell->ItemIndex = -1;
         cell->Root->SetActive(false);
+        cell->Root->SetName(PARKED_CELL_NAME); // never found for the visible cell of its old place
     }
     row.RowIndex = -1;
     _pool.push_back(&row);
@@ -349,11 +354,13 @@ void GridAdapterBase::AddCommands() {
         if (!area) throw CommandError("the long-press area of \"" + command.Arguments[0] + "\" is not shown");
         const double x = area->X + area->Width / 2;
         const double y = area->Y + area->Height / 2;
-        const double hold = detector->Duration;
         // From here on the frames may take this grid away: only the loop is used.
         FrameLoop& loop = FrameLoop::Current();
+        // Whole frames, counted from the step rather than a sum of times: the press frame, then
+        // the frames of the duration, then one to spare.
+        const double frames = std::ceil(detector->Duration / loop.FrameStep() - 1e-9) + 1;
         Input::Push(PointerEvent{PointerAction::Down, x, y, 0, 0});
-        loop.RunUntil([&] { return loop.QuitRequested(); }, hold + loop.FrameStep());
+        for (double frame = 0; frame < frames && !loop.QuitRequested(); ++frame) loop.Step();
         if (loop.QuitRequested()) return;
         Input::Push(PointerEvent{PointerAction::Up, x, y, 0, 0});
         loop.Step();

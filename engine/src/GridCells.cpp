@@ -121,7 +121,7 @@ void LongClickableComponent::ReadPointer() {
     const std::vector<PointerEvent> events = Input::EventsOf<PointerEvent>();
     if (events.empty()) return;
     const ScreenGeometry geometry(OwnerScreen());
-    const Rect* area = geometry.Find(Object());
+    const Rect* area = geometry.TakesPointer(Object()) ? geometry.Find(Object()) : nullptr;
     for (const PointerEvent& event : events) {
         const bool inside = area && area->Contains(event.X, event.Y);
         if (event.Action == PointerAction::Down && inside) {
@@ -137,7 +137,8 @@ void LongClickableComponent::ReadPointer() {
 
 void LongClickableComponent::Update() {
     ReadPointer();
-    if (!_pressed || _fired || Time::Now() - _downAt < Duration) return;
+    // Held time is a sum of frame steps that may fall a rounding short of a whole Duration.
+    if (!_pressed || _fired || Time::Now() - _downAt < Duration - HELD_TOLERANCE) return;
     _fired = true;
     if (longClickListener) longClickListener->OnItemLongClicked(*this);
 }

@@ -549,9 +549,13 @@ void HttpClient::Pump() {
 
 void HttpClient::PumpWith(FrameLoop& loop) {
     _framePump = loop.AddFramePump([this] { Pump(); });
+    _busyProbe = loop.AddOutsideWorkProbe([this] { return PendingCount() > 0; });
 }
 
-void HttpClient::Detach() { _framePump.Reset(); }
+void HttpClient::Detach() {
+    _framePump.Reset();
+    _busyProbe.Reset();
+}
 
 void HttpClient::Wait(HttpRequest& request, const std::atomic<bool>* cancel) {
     std::uint64_t seen = 0;

@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "engine/FrameLoop.h"
+#include "engine/Geometry.h"
+#include "engine/Input.h"
 
 namespace Engine {
 
@@ -82,7 +84,41 @@ void SnappingPager::Awake() {
     });
 }
 
+void SnappingPager::ReadPointer() {
+    const std::vector<PointerEvent> events = Input::EventsOf<PointerEvent>();
+    if (events.empty()) return;
+    const ScreenGeometry geometry(OwnerScreen());
+    const Rect* area = geometry.TakesPointer(Object()) ? geometry.Find(Object()) : nullptr;
+    for (const PointerEvent& event : events) {
+        const bool inside = area && area->Contains(event.X, event.Y);
+        switch (event.Action) {
+        case PointerAction::Down:
+            _pointerHeld = inside;
+            _pointerX = event.X;
+            break;
+        case PointerAction::Move:
+            if (!_pointerHeld) break;
+            Drag(event.X - _pointerX);
+            _pointerX = event.X;
+            break;
+        case PointerAction::Up:
+            if (!_pointerHeld) break;
+            _pointerHeld = false;
+            Drag(event.X - _pointerX);
+            Release();
+            break;
+        case PointerAction::Scroll: {
+            const double turn = event.DeltaX != 0 ? event.DeltaX : event.DeltaY;
+            if (!inside || _pointerHeld || turn == 0 || Pages().empty()) break;
+            _current = std::clamp(CurrentPage() + (turn > 0 ? 1 : -1), 0, static_cast<int>(Pages().size()) - 1);
+            break;
+        }
+        }
+    }
+}
+
 void SnappingPager::Update() {
+    ReadPointer();
     if (!IsSnapping()) return;
     const double target = CurrentPage() * PageWidth();
     const double step = _snapSeconds > 0 ? PageWidth() / _snapSeconds * Time::DeltaTime() : std::abs(target - _offset);

@@ -15,5 +15,6 @@ constexpr Color RING{47, 111, 181};
 constexpr Color RING_TRACK{220, 216, 208};
 constexpr Color NO_TEXTURE{200, 196, 188};
 constexpr Color SHADE{0, 0, 0, 110};
+constexpr Color DIM{0, 0, 0, 140}; // behind a shown dialog or side menu
 
 } // namespace Engine::Palette

@@ -119,12 +119,15 @@ void FolderPhotoAlbum::Save(const std::filesystem::path& file, const std::string
     if (!std::filesystem::is_regular_file(file, error)) throw AlbumError("File not found: " + file.string());
 
     const auto folder = _folder / album;
-    std::filesystem::create_directories(folder, error);
+    // A phone's album is the user's own: a new folder is readable by the user only.
+    if (std::filesystem::create_directories(folder, error)) {
+        std::filesystem::permissions(folder, std::filesystem::perms::owner_all, error);
+    }
     if (error) throw AlbumError("Cannot make the album folder " + folder.string() + ": " + error.message());
     const auto target = folder / fileName;
     using std::filesystem::perms;
     try {
-        CopyFileAtomically(file, target, perms::owner_read | perms::owner_write | perms::group_read | perms::others_read);
+        CopyFileAtomically(file, target, perms::owner_read | perms::owner_write);
     } catch (const std::filesystem::filesystem_error& failure) {
         throw AlbumError("Cannot save " + target.string() + ": " + failure.code().message());
     }

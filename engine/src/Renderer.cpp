@@ -8,6 +8,7 @@
 #include "Palette.h"
 #include "SdlCanvas.h"
 #include "engine/Component.h"
+#include "engine/Dialog.h"
 #include "engine/Settings.h"
 #include "engine/Widgets.h"
 
@@ -29,7 +30,13 @@ void PaintObject(const ScreenObject& object, const Rect& area, Canvas& canvas) {
 
 void PaintScreen(const ScreenGeometry& geometry, Canvas& canvas) {
     canvas.Clear(Palette::BACKGROUND);
+    const Rect whole{0, 0, geometry.Width(), geometry.Height()};
     for (const ScreenGeometry::Placed& placed : geometry.Objects()) {
+        // A shown dialog dims everything drawn before it.
+        if (const auto* dialog = placed.Object->GetComponent<Dialog>(); dialog && dialog->Dims()) {
+            canvas.SetClip(whole);
+            canvas.FillRect(whole, Palette::DIM);
+        }
         canvas.SetClip(placed.Clip);
         PaintObject(*placed.Object, placed.Area, canvas);
     }

@@ -21,12 +21,18 @@ struct RoutineRun {
     };
     std::vector<Frame> frames;
     // Counts the waits begun; a registered wait with an older number is stale (the routine went on
-    // without it, when an awaited frame was dropped).
+    // without it, when an awaited frame was ended by its owner).
     std::uint64_t waits = 0;
 };
 
 // Runs the routine up to its first wait; the run belongs to the caller.
 std::shared_ptr<RoutineRun> StartRun(Routine routine);
+
+// Ends a frame where it waits, for its owner: destroys it (with the frames it awaits) and wakes its
+// awaiter with OwnerDestroyed, or ends its run when it is the started routine. The frame leaves
+// its owner first. Never called for a frame that is running (owners end their frames between
+// resumes).
+void EndFrame(PromiseBase& promise);
 
 // Logs an error that escaped a routine or a component's method, at error level.
 void LogEscapedError(std::exception_ptr error);
@@ -44,40 +50,34 @@ void Guarded(Call&& call) noexcept {
 // The waits of every routine of one loop.
 class Scheduler {
 public:
-    void AddNextFrame(std::coroutine_handle<> handle, RunHandle run);
-    void AddEndOfFrame(std::coroutine_handle<> handle, RunHandle run);
-    void AddTimed(std::coroutine_handle<> handle, RunHandle run, double wakeTime, std::int64_t frame);
-    void AddCondition(std::coroutine_handle<> handle, RunHandle run, std::function<bool()> condition);
+    void AddNextFrame(Waiter waiter);
+    void AddEndOfFrame(Waiter waiter);
+    void AddTimed(Waiter waiter, double wakeTime, std::int64_t frame);
+    void AddCondition(Waiter waiter, std::function<bool()> condition);
 
-    // The routine phase of a frame: next-frame waits, then due timed waits, then conditions met.
+    // The routine phase of a frame: next-frame waits (and woken ones), then due timed waits, then
+    // conditions met.
     void ResumeDue(double now, std::int64_t frame);
     // The end-of-frame waits registered before this call.
     void ResumeEndOfFrame();
 
 private:
-    struct Entry {
-        std::coroutine_handle<> handle;
-        RunHandle run;
-        std::uint64_t wait = 0; // the run's wait number when it began
-    };
-    static Entry MakeEntry(std::coroutine_handle<> handle, RunHandle run);
-    // Resumes the entry's routine when the wait is due and, with a condition, the condition holds;
-    // returns whether the entry must be kept waiting. A stale entry is dropped. A condition that
-    // throws ends the routine, logging the error. A wait inside a frame of a destroyed component
-    // is never resumed: those frames are dropped and their awaiter resumes instead.
-    static bool ResumeOrKeep(Entry& entry, const std::function<bool()>* condition, bool due = true);
+    // Resumes the waiter's routine when the wait is due and, with a condition, the condition holds;
+    // returns whether it must be kept waiting. A stale waiter, or one of an ended run, is dropped.
+    // A condition that throws ends the routine, logging the error.
+    static bool ResumeOrKeep(Waiter& waiter, const std::function<bool()>* condition, bool due = true);
     struct Timed {
-        Entry entry;
+        Waiter waiter;
         double wakeTime;
         std::int64_t frame; // the frame in which the wait began
     };
     struct Conditional {
-        Entry entry;
+        Waiter waiter;
         std::function<bool()> condition;
     };
 
-    std::vector<Entry> _nextFrame;
-    std::vector<Entry> _endOfFrame;
+    std::vector<Waiter> _nextFrame;
+    std::vector<Waiter> _endOfFrame;
     std::vector<Timed> _timed;
     std::vector<Conditional> _conditions;
 };

@@ -37,7 +37,7 @@ ScreenObject::~ScreenObject() {
     *_alive = false;
     // Routines end before any component is destroyed, so their locals never outlive the
     // components they may point at.
-    for (auto& component : _components) component->_routines.clear();
+    for (auto& component : _components) component->EndFrames();
     _components.clear();
 }
 
@@ -98,7 +98,7 @@ Screen::~Screen() {
         if (component->_destroyed) continue;
         component->_destroyed = true;
         if (component->_awoken) Detail::Guarded([&] { component->OnDestroy(); });
-        component->_routines.clear();
+        component->EndFrames();
         component->_commands.clear();
     }
     // Last made first.
@@ -134,7 +134,9 @@ Ref<ScreenObject> Screen::FindPath(std::string_view path) const {
         rest = rest.substr(next + 1);
     }
     if (matches.empty()) return {};
-    return matches.front();
+    // A shown object before a hidden one of the same path (a cell kept for reuse).
+    const auto shown = std::find_if(matches.begin(), matches.end(), [](const ScreenObject* match) { return match->ActiveInHierarchy(); });
+    return shown != matches.end() ? *shown : matches.front();
 }
 
 ScreenObject& Screen::Get(std::string_view name) const {
@@ -178,7 +180,7 @@ void Screen::DestroyDoomed() {
             if (component->_destroyed) continue;
             component->_destroyed = true;
             if (component->_awoken) Detail::Guarded([&] { component->OnDestroy(); });
-            component->_routines.clear();
+            component->EndFrames();
             component->_commands.clear();
         }
         // After the OnDestroy calls: one of them may have asked again for an object of this tree.

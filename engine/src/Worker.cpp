@@ -71,6 +71,11 @@ public:
         }
     }
 
+    bool Busy() {
+        std::lock_guard lock(_mutex);
+        return std::any_of(_jobs.begin(), _jobs.end(), [](const Job& job) { return !job.ended; });
+    }
+
     void WaitForAll() {
         std::unique_lock lock(_mutex);
         _changed.wait(lock, [this] { return std::all_of(_jobs.begin(), _jobs.end(), [](const Job& job) { return job.ended; }); });
@@ -124,6 +129,8 @@ void EndLoopWork(Platform& platform) {
     AllWorkers().WaitForAll();
     if (platform.completions) platform.completions->Close();
 }
+
+bool WorkersBusy() { return AllWorkers().Busy(); }
 
 } // namespace Detail
 

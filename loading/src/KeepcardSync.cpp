@@ -72,6 +72,7 @@ void KeepcardSync::Start() {
 }
 
 void KeepcardSync::Update() {
+    if (ShowListProgress(TotImages.Get())) timeout = _rules.countdownSeconds;
     timeout -= Engine::Time::DeltaTime();
     if (timeout <= 0) ShowNetworkError();
     if (_totKeepcard == 0 && _downloadComplete) {
@@ -132,15 +133,16 @@ Engine::Routine KeepcardSync::Steps() {
             KeepcardError();
         }
         Lap("GET KEEPCARD INFO: ");
-        service->GetImagesFromFotokey(code);
+        co_await TavolarkServiceManager::ReadImagesFromFotokey(code, NewListProgress());
+        EndListProgress();
         Lap(_rules.imagesTimingLine);
         timeout = _rules.countdownSeconds;
         co_await Engine::NextFrame();
     }
 
-    std::vector<PhotoToFetch> photos = MissingPhotos(
-        [this](const std::string& name) { return CheckFileName(name, "the image list"); }, true, _rules.galleryLine);
-    co_await DownloadPhotos(_fileManager, TotImages, std::move(photos), [this] {
+    MissingPhotoList missing = co_await FindMissingPhotos(true, _rules.galleryLine);
+    for (const std::string& name : missing.Refused) CheckFileName(name, "the image list");
+    co_await DownloadPhotos(_fileManager, TotImages, std::move(missing.Photos), [this] {
         Lap("DOWNLOAD FILE: ");
         timeout = _rules.countdownSeconds;
     });

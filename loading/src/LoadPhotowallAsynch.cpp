@@ -30,6 +30,7 @@ void LoadPhotowallAsynch::Start() {
 }
 
 void LoadPhotowallAsynch::Update() {
+    if (ShowListProgress(TotImages.Get())) timeout = TIMEOUT;
     timeout -= Engine::Time::DeltaTime();
     if (timeout <= 0) ShowNetworkError();
     if (_downloadComplete) Leave(LevelName);
@@ -59,11 +60,13 @@ Engine::Routine LoadPhotowallAsynch::Steps() {
         Corvane::Helpers::Utf8::Length(parameter) > CODE_LENGTH
             ? Corvane::Helpers::StringFunctions::Left(parameter, CODE_LENGTH)
             : parameter;
-    TheServiceManager().GetImagesFromPhotowall(code);
+    TheServiceManager(); // a run needs one
+    co_await TavolarkServiceManager::ReadImagesFromPhotowall(code, NewListProgress());
+    EndListProgress();
 
-    std::vector<PhotoToFetch> photos =
-        MissingPhotos([this](const std::string& name) { return CheckFileName(name, "the image list"); }, false);
-    co_await DownloadPhotos(_fileManager, TotImages, std::move(photos), [this] { timeout = TIMEOUT; });
+    MissingPhotoList missing = co_await FindMissingPhotos(false);
+    for (const std::string& name : missing.Refused) CheckFileName(name, "the image list");
+    co_await DownloadPhotos(_fileManager, TotImages, std::move(missing.Photos), [this] { timeout = TIMEOUT; });
 
     Globals::UpdateCounters();
     _isRequesting = false;

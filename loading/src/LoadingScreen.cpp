@@ -6,6 +6,7 @@
 #include "engine/Files.h"
 #include "engine/FrameLoop.h"
 #include "engine/Log.h"
+#include "engine/Widgets.h"
 #include "services/FileManager.h"
 #include "services/TavolarkServiceManager.h"
 
@@ -14,6 +15,13 @@ namespace TavoLark {
 namespace {
 
 constexpr const char* HOME_SCREEN = "Home";
+
+// 40000 -> "40,000".
+std::string GroupedNumber(std::size_t number) {
+    std::string digits = std::to_string(number);
+    for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+    return digits;
+}
 
 } // namespace
 
@@ -40,7 +48,35 @@ TavolarkServiceManager& LoadingScreen::TheServiceManager() const {
     return *service;
 }
 
+std::shared_ptr<ImageListProgress> LoadingScreen::NewListProgress() {
+    EndListProgress();
+    _listProgress = std::make_shared<ImageListProgress>();
+    _listRead = 0;
+    return _listProgress;
+}
+
+bool LoadingScreen::ShowListProgress(Engine::ScreenObject* label) {
+    if (!_listProgress) return false;
+    const std::size_t read = _listProgress->Read.load(std::memory_order_relaxed);
+    const std::size_t total = _listProgress->Total.load();
+    if (auto* text = label ? label->GetComponent<Engine::Label>() : nullptr) {
+        text->Text = total == 0 ? std::string("Reading the list")
+                                : "Reading the list: " + GroupedNumber(read) + " of " + GroupedNumber(total);
+    }
+    const bool advanced = read != _listRead;
+    _listRead = read;
+    return advanced;
+}
+
+void LoadingScreen::EndListProgress() {
+    if (_listProgress) _listProgress->Cancel = true;
+    _listProgress.reset();
+}
+
+void LoadingScreen::OnDestroy() { EndListProgress(); }
+
 void LoadingScreen::Leave(const std::string& screen) {
+    EndListProgress();
     // The aborted download deletes its partial file at once; the run must not start the next one.
     if (_fileManager) _fileManager->AbortDownload();
     StopAllRoutines();

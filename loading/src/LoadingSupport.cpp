@@ -6,7 +6,9 @@
 #include <system_error>
 #include <utility>
 
+#include "engine/Files.h"
 #include "engine/Log.h"
+#include "engine/Worker.h"
 #include "records/Gallery.h"
 #include "services/FileManager.h"
 #include "services/Globals.h"
@@ -38,9 +40,9 @@ std::vector<std::string> ReadLines(const std::filesystem::path& file) {
     return lines;
 }
 
-std::vector<PhotoToFetch> MissingPhotos(const std::function<bool(const std::string&)>& accept, bool logPaths,
-                                        const char* firstLine) {
-    ConnectionScope connection(ActiveDB::Db);
+std::vector<PhotoToFetch> MissingPhotos(const std::shared_ptr<DB>& db, const std::function<bool(const std::string&)>& accept,
+                                        bool logPaths, const char* firstLine) {
+    ConnectionScope connection(db);
     const MDDataTable table = connection->GetDataTable(GALLERY_FILES);
     connection.Close();
     if (logPaths && firstLine && !table.Rows().empty()) DebugInfo(firstLine);
@@ -62,6 +64,25 @@ std::vector<PhotoToFetch> MissingPhotos(const std::function<bool(const std::stri
         photos.push_back({std::move(imagePath), std::move(fileName)});
     }
     return photos;
+}
+
+Engine::Task<MissingPhotoList> FindMissingPhotos(bool logPaths, const char* firstLine) {
+    std::shared_ptr<DB> db = ActiveDB::Db ? ActiveDB::Db->Twin() : nullptr;
+    // Named before the co_await: a lambda temporary inside a co_await expression is miscompiled
+    // (destroyed twice) by GCC 12.
+    std::function<MissingPhotoList()> work = [db = std::move(db), logPaths, firstLine] {
+        MissingPhotoList found;
+        found.Photos = MissingPhotos(
+            db,
+            [&found](const std::string& name) {
+                if (Engine::PlainFileNameProblem(name).empty()) return true;
+                found.Refused.push_back(name);
+                return false;
+            },
+            logPaths, firstLine);
+        return found;
+    };
+    co_return co_await Engine::RunOnWorker(std::move(work));
 }
 
 Engine::Routine OneRunAtATime(bool& requesting, Engine::Routine steps, bool waitWhenBusy) {

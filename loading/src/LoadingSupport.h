@@ -2,11 +2,16 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/Routine.h"
 #include "engine/Screen.h"
+
+namespace Corvane::Tabula::Data {
+class DB;
+}
 
 namespace TavoLark {
 
@@ -19,13 +24,25 @@ struct PhotoToFetch {
     std::string FileName;
 };
 
-// The photos of every Gallery row (rows marked deleted included), in row order, whose file
+// The photos of every Gallery row of `db` (rows marked deleted included), in row order, whose file
 // (Code + ".jpg") is missing from the media folder; rows of videos (a Code ending in ".mp4") are
 // skipped, and so is a row whose file name `accept` refuses. With `logPaths`, `firstLine` (when
 // the table has rows) and each local path ("add url to list: ") are logged when Globals::IsDebug.
 // Database errors reach the caller.
-std::vector<PhotoToFetch> MissingPhotos(const std::function<bool(const std::string&)>& accept, bool logPaths,
+std::vector<PhotoToFetch> MissingPhotos(const std::shared_ptr<Corvane::Tabula::Data::DB>& db,
+                                        const std::function<bool(const std::string&)>& accept, bool logPaths,
                                         const char* firstLine = nullptr);
+
+// What FindMissingPhotos found: the photos to fetch, and the names of rows that are not bare file
+// names (not fetched; the screen reports them).
+struct MissingPhotoList {
+    std::vector<PhotoToFetch> Photos;
+    std::vector<std::string> Refused;
+};
+
+// MissingPhotos on the engine's worker over a connection of its own to the active database, each
+// name checked with Engine::PlainFileNameProblem; the frame loop goes on meanwhile.
+Engine::Task<MissingPhotoList> FindMissingPhotos(bool logPaths, const char* firstLine = nullptr);
 
 // Fetches the photos one after the other, each awaited to its end (a failed one stays missing):
 // before each, `remaining` shows how many are left, counting it; after each, `afterEach` runs.

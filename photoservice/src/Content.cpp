@@ -87,7 +87,7 @@ constexpr FaultName FAULT_NAMES[] = {{FaultKind::None, "none"},         {FaultKi
                                      {FaultKind::ServerError, "500"},   {FaultKind::NotXml, "notxml"},
                                      {FaultKind::BadXml, "badxml"},     {FaultKind::Doctype, "doctype"},
                                      {FaultKind::HugeBody, "huge"},     {FaultKind::Trickle, "trickle"},
-                                     {FaultKind::WrongLength, "badlength"}};
+                                     {FaultKind::WrongLength, "badlength"}, {FaultKind::Crawl, "crawl"}};
 
 } // namespace
 

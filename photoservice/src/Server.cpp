@@ -168,6 +168,7 @@ std::string FaultName(FaultKind kind) {
     case FaultKind::HugeBody: return "huge";
     case FaultKind::Trickle: return "trickle";
     case FaultKind::WrongLength: return "badlength";
+    case FaultKind::Crawl: return "crawl";
     }
     return "none";
 }
@@ -397,14 +398,18 @@ void Server::Impl::SendHostile(httplib::Response& response, const Answer& answer
                                       });
         return;
     }
-    response.set_content_provider(body.size(), type, [this, body](size_t offset, size_t, httplib::DataSink& sink) {
-        if (offset > 0) {
-            WaitFor(TRICKLE_PAUSE);
-            std::lock_guard lock(mutex);
-            if (stopping) return false;
-        }
-        return sink.write(body.data() + offset, std::min(TRICKLE_BYTES, body.size() - offset));
-    });
+    const bool crawl = kind == FaultKind::Crawl;
+    const std::size_t piece = crawl ? CRAWL_BYTES : TRICKLE_BYTES;
+    const std::chrono::milliseconds pause = crawl ? CRAWL_PAUSE : TRICKLE_PAUSE;
+    response.set_content_provider(body.size(), type,
+                                  [this, body, piece, pause](size_t offset, size_t, httplib::DataSink& sink) {
+                                      if (offset > 0) {
+                                          WaitFor(pause);
+                                          std::lock_guard lock(mutex);
+                                          if (stopping) return false;
+                                      }
+                                      return sink.write(body.data() + offset, std::min(piece, body.size() - offset));
+                                  });
 }
 
 void Server::Impl::Handle(const httplib::Request& request, httplib::Response& response) {
@@ -431,12 +436,14 @@ void Server::Impl::Handle(const httplib::Request& request, httplib::Response& re
     case FaultKind::HugeBody: answer.reply = {200, "text/xml; charset=utf-8", ""}; break;
     case FaultKind::DropMidBody: drop = true; [[fallthrough]];
     case FaultKind::Trickle:
+    case FaultKind::Crawl:
     case FaultKind::WrongLength:
     case FaultKind::None: answer = Route(*served, request, path); break;
     }
     std::size_t bytes = 0;
     const FaultKind kind = fault ? fault->Kind : FaultKind::None;
-    if (kind == FaultKind::HugeBody || kind == FaultKind::Trickle || kind == FaultKind::WrongLength) {
+    if (kind == FaultKind::HugeBody || kind == FaultKind::Trickle || kind == FaultKind::Crawl ||
+        kind == FaultKind::WrongLength) {
         SendHostile(response, answer, kind, bytes);
     } else {
         Send(response, answer, drop, bytes);

@@ -7,10 +7,12 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/Application.h"
+#include "engine/Files.h"
 #include "engine/Folders.h"
 #include "engine/FrameLoop.h"
 #include "engine/Settings.h"
@@ -20,6 +22,8 @@
 namespace {
 
 constexpr int USAGE_ERROR = 2;
+// The exit code when another tavolark uses the data folder.
+constexpr int FOLDER_IN_USE_EXIT = 3;
 
 // The private folder when --data is not given: the user's data directory.
 std::filesystem::path DefaultDataFolder() {
@@ -78,6 +82,14 @@ int main(int argc, char** argv) {
         Engine::Folders::SetInstallation(install);
         Engine::Folders::SetPrivate(data.empty() ? DefaultDataFolder() : std::filesystem::path(data));
         std::filesystem::create_directories(Engine::Folders::Private());
+        // Two processes on one folder would write over each other's downloads.
+        std::optional<Engine::FolderLock> folderLock;
+        try {
+            folderLock.emplace(Engine::Folders::Private());
+        } catch (const Engine::FolderInUse& busy) {
+            std::cerr << "tavolark: " << busy.what() << "\n";
+            return FOLDER_IN_USE_EXIT;
+        }
 
         const std::filesystem::path settingsFile =
             settings.empty() ? Engine::Folders::Installation() / std::string(Engine::Settings::FILE_NAME)

@@ -72,6 +72,10 @@ std::filesystem::path FileManager::PartPath() const {
 }
 
 Engine::Task<bool> FileManager::DownloadFile(std::string url, std::string downloadFileName) {
+    return Own(Download(std::move(url), std::move(downloadFileName)));
+}
+
+Engine::Task<bool> FileManager::Download(std::string url, std::string downloadFileName) {
     // A transfer whose routine was ended must not write into the file of this one.
     AbortDownload();
     _downloadFileName = std::move(downloadFileName);

@@ -32,10 +32,12 @@ namespace {
 constexpr const char* COUNT_KEEPCARDS = "SELECT code FROM Keepcard";
 constexpr const char* COUNT_GALLERY = "SELECT ID FROM Gallery WHERE Deleted=0";
 
-// The number of rows of the query's result table, with the connection opened around it.
+// The number of rows of the query's result, stepped through without building them, with the
+// connection opened around it.
 int CountRows(const std::shared_ptr<Corvane::Tabula::Data::DB>& db, const std::string& query) {
     Corvane::Tabula::Data::ConnectionScope connection(db);
-    const int rows = static_cast<int>(connection->GetDataTable(query).Rows().size());
+    int rows = 0;
+    connection->ReadRows(query, [&rows](const Corvane::Tabula::Data::QueryRow&) { ++rows; });
     connection.Close();
     return rows;
 }

@@ -104,8 +104,9 @@ MainService::~MainService() {
 
 std::vector<std::optional<std::string>> MainService::Invoke(const char* operation,
                                                             std::vector<Engine::SoapParameter> parameters,
-                                                            std::vector<std::string> returnNames) {
-    return _soap.Invoke(operation, parameters, returnNames);
+                                                            std::vector<std::string> returnNames,
+                                                            const std::atomic<bool>* cancel) {
+    return _soap.Invoke(operation, parameters, returnNames, cancel);
 }
 
 void MainService::RunInBackground(std::function<void()> work) {
@@ -225,16 +226,20 @@ std::string MainService::Align(const std::string& sparam, std::uint32_t iparam, 
     return TextOf(results, 0);
 }
 
-std::string MainService::GetImagesFromFotokey(const std::string& fotokey, const std::string& autentication) {
-    return TextOf(Invoke("GetImagesFromFotokey", {{"fotokey", fotokey}, {"autentication", autentication}}, FOTOKEY_RETURNS),
+std::string MainService::GetImagesFromFotokey(const std::string& fotokey, const std::string& autentication,
+                                              const std::atomic<bool>* cancel) {
+    return TextOf(Invoke("GetImagesFromFotokey", {{"fotokey", fotokey}, {"autentication", autentication}},
+                         FOTOKEY_RETURNS, cancel),
                   0);
 }
 
-std::string MainService::GetImageFromPhotowall(const std::string& photowall, const std::string& autentication) {
+std::string MainService::GetImageFromPhotowall(const std::string& photowall, const std::string& autentication,
+                                               const std::atomic<bool>* cancel) {
     Engine::Log::Debug(Engine::LogLevel::Info, "photowall: " + photowall);
     Engine::Log::Debug(Engine::LogLevel::Info, "autentication: " + autentication);
     const std::string result = TextOf(
-        Invoke("GetImageFromPhotowall", {{"photowall", photowall}, {"autentication", autentication}}, PHOTOWALL_RETURNS),
+        Invoke("GetImageFromPhotowall", {{"photowall", photowall}, {"autentication", autentication}}, PHOTOWALL_RETURNS,
+               cancel),
         0);
     Engine::Log::Debug(Engine::LogLevel::Info, "result: " + result);
     return result;

@@ -14,6 +14,7 @@
 #include "engine/Ascii.h"
 #include "engine/FrameLoop.h"
 #include "engine/Log.h"
+#include "engine/Worker.h"
 #include "engine/Xml.h"
 #include "helpers/Culture.h"
 #include "helpers/DateFormat.h"
@@ -23,6 +24,7 @@
 #include "records/Keepcard.h"
 #include "services/Globals.h"
 #include "services/MainService.h"
+#include "storage/ActiveDB.h"
 #include "storage/Transaction.h"
 
 namespace TavoLark {
@@ -241,10 +243,14 @@ void TavolarkServiceManager::OnTokenReply(HttpRequest& request) {
 }
 
 Engine::Routine TavolarkServiceManager::GetInfo(std::string customer, std::string code) {
-    co_await GetKeepcardInfo(std::move(customer), std::move(code));
+    co_await CheckKeepcard(std::move(customer), std::move(code));
 }
 
 Engine::Task<KeepcardCheck> TavolarkServiceManager::GetKeepcardInfo(std::string customer, std::string code) {
+    return Own(CheckKeepcard(std::move(customer), std::move(code)));
+}
+
+Engine::Task<KeepcardCheck> TavolarkServiceManager::CheckKeepcard(std::string customer, std::string code) {
     const DateTime started = DateTime::Now();
     co_await GetToken();
     Engine::Log::Debug(LogLevel::Info, "Request keepcard info!  - Code: " + code + "\n");
@@ -311,25 +317,72 @@ KeepcardCheck TavolarkServiceManager::OnInfoReply(HttpRequest& request, const st
     return {KeepcardCheckOutcome::Found, std::move(keepcard)};
 }
 
-void TavolarkServiceManager::GetImagesFromFotokey(const std::string& fotokey) {
+namespace {
+
+// The calls of the two image lists, each into `db`.
+void FetchFotokeyImages(const std::string& fotokey, const std::shared_ptr<Corvane::Tabula::Data::DB>& db,
+                        ImageListProgress* progress) {
     Engine::Log::Debug(LogLevel::Info, "GetImages from fotokey! \n");
     const std::string digest = StringFunctions::CalculateAuthentication(fotokey);
     MainService service;
-    const std::string reply = service.GetImagesFromFotokey(fotokey, digest);
-    StoreImages(reply);
+    const std::string reply = service.GetImagesFromFotokey(fotokey, digest, progress ? &progress->Cancel : nullptr);
+    TavolarkServiceManager::StoreImages(reply, db, progress);
 }
 
-void TavolarkServiceManager::GetImagesFromPhotowall(const std::string& photowallcode) {
+void FetchPhotowallImages(const std::string& photowallcode, const std::shared_ptr<Corvane::Tabula::Data::DB>& db,
+                          ImageListProgress* progress) {
     Engine::Log::Debug(LogLevel::Info, "GetImages from photowall! \n");
     Engine::Log::Debug(LogLevel::Info, "photowallcode: " + photowallcode + "\n");
     const std::string digest = StringFunctions::CalculateAuthentication(photowallcode);
     MainService service;
-    const std::string reply = service.GetImageFromPhotowall(photowallcode, digest);
+    const std::string reply =
+        service.GetImageFromPhotowall(photowallcode, digest, progress ? &progress->Cancel : nullptr);
     Engine::Log::Debug(LogLevel::Info, reply + "\n");
-    StoreImages(reply);
+    TavolarkServiceManager::StoreImages(reply, db, progress);
+}
+
+using FetchList = void (*)(const std::string&, const std::shared_ptr<Corvane::Tabula::Data::DB>&, ImageListProgress*);
+
+// A fetch on the worker over a connection of its own.
+Engine::Task<std::size_t> FetchOnWorker(FetchList fetch, std::string code, std::shared_ptr<ImageListProgress> progress) {
+    const std::shared_ptr<Corvane::Tabula::Data::DB>& active = Corvane::Tabula::Data::ActiveDB::Db;
+    std::shared_ptr<Corvane::Tabula::Data::DB> db = active ? active->Twin() : nullptr;
+    if (!progress) progress = std::make_shared<ImageListProgress>();
+    // Named before the co_await: a lambda temporary inside a co_await expression is miscompiled
+    // (destroyed twice) by GCC 12.
+    std::function<std::size_t()> work = [fetch, code = std::move(code), db = std::move(db), progress] {
+        fetch(code, db, progress.get());
+        return progress->Total.load();
+    };
+    co_return co_await Engine::RunOnWorker(std::move(work));
+}
+
+} // namespace
+
+void TavolarkServiceManager::GetImagesFromFotokey(const std::string& fotokey) {
+    FetchFotokeyImages(fotokey, Corvane::Tabula::Data::ActiveDB::Db, nullptr);
+}
+
+void TavolarkServiceManager::GetImagesFromPhotowall(const std::string& photowallcode) {
+    FetchPhotowallImages(photowallcode, Corvane::Tabula::Data::ActiveDB::Db, nullptr);
+}
+
+Engine::Task<std::size_t> TavolarkServiceManager::ReadImagesFromFotokey(std::string fotokey,
+                                                                       std::shared_ptr<ImageListProgress> progress) {
+    return FetchOnWorker(&FetchFotokeyImages, std::move(fotokey), std::move(progress));
+}
+
+Engine::Task<std::size_t> TavolarkServiceManager::ReadImagesFromPhotowall(std::string photowallcode,
+                                                                         std::shared_ptr<ImageListProgress> progress) {
+    return FetchOnWorker(&FetchPhotowallImages, std::move(photowallcode), std::move(progress));
 }
 
 void TavolarkServiceManager::StoreImages(const std::string& reply) {
+    StoreImages(reply, Corvane::Tabula::Data::ActiveDB::Db, nullptr);
+}
+
+void TavolarkServiceManager::StoreImages(const std::string& reply, const std::shared_ptr<Corvane::Tabula::Data::DB>& db,
+                                         ImageListProgress* progress) {
     try {
         pugi::xml_document document;
         Engine::ParseXml(document, reply);
@@ -337,21 +390,24 @@ void TavolarkServiceManager::StoreImages(const std::string& reply) {
         const pugi::xml_node success = response.child("success");
         if (!success) throw std::runtime_error("No /response/success");
         if (Engine::InnerText(success) != "true") return;
-        if (!Corvane::Tabula::Data::ActiveDB::Db) throw std::runtime_error("Database not available");
+        if (!db) throw std::runtime_error("Database not available");
+        const std::vector<pugi::xml_node> images = ImagesOf(response);
+        if (progress) progress->Total = images.size();
         // The whole list in one connection and one transaction. The rows saved before a failure
         // are committed all the same, and the failure is then reported.
-        Corvane::Tabula::Data::Transaction transaction(Corvane::Tabula::Data::ActiveDB::Db);
+        Corvane::Tabula::Data::Transaction transaction(db);
         // One record for the list, cleared for each image: each is a new row.
-        Gallery row(Corvane::Tabula::Data::ActiveDB::Db);
+        Gallery row(db);
         try {
-            for (const pugi::xml_node& found : ImagesOf(response)) {
+            for (const pugi::xml_node& found : images) {
+                if (progress) progress->Read.fetch_add(1, std::memory_order_relaxed);
                 ImageTexts image(found);
                 const std::string code = image.Required(ImageTexts::CODE, "code");
                 // Rows are stored under the upper-cased code, so that form is looked up too: a code
                 // listed in lower case would otherwise be added again at every listing. A deleted row
                 // counts as found, and so does one saved earlier in this list.
                 std::string stored = Engine::Ascii::ToUpper(code);
-                if (Gallery::GetIdByCode(code) || (stored != code && Gallery::GetIdByCode(stored))) {
+                if (Gallery::GetIdByCode(db, code) || (stored != code && Gallery::GetIdByCode(db, stored))) {
                     continue;
                 }
                 row.Clear();

@@ -1,7 +1,6 @@
 #include "services/TextureScale.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <stdexcept>
@@ -10,15 +9,7 @@
 
 namespace TavoLark {
 
-std::vector<TextureScale::Color> TextureScale::texColors;
-std::vector<TextureScale::Color> TextureScale::newColors;
-int TextureScale::w = 0;
-float TextureScale::ratioX = 0;
-float TextureScale::ratioY = 0;
-int TextureScale::w2 = 0;
-int TextureScale::finishCount = 0;
-std::mutex TextureScale::mutex;
-int TextureScale::_processorCount = 0;
+std::atomic<int> TextureScale::_processorCount{0};
 
 namespace {
 
@@ -28,37 +19,49 @@ std::uint8_t ToByte(float value) {
     return static_cast<std::uint8_t>(std::clamp(value, 0.0f, 1.0f) * BYTE_SCALE + 0.5f);
 }
 
-// The image's pixels as colours, the bottom row first.
-std::vector<TextureScale::Color> ReadColors(const Engine::Image& image) {
-    std::vector<TextureScale::Color> colors(static_cast<std::size_t>(image.Width()) * image.Height());
-    const int channels = image.Channels();
-    auto out = colors.begin();
-    for (int y = image.Height() - 1; y >= 0; --y) {
-        const std::uint8_t* pixel = image.Row(y);
-        for (int x = 0; x < image.Width(); ++x, pixel += channels, ++out) {
-            *out = {pixel[0] / BYTE_SCALE, pixel[1] / BYTE_SCALE, pixel[2] / BYTE_SCALE,
-                    channels == 4 ? pixel[3] / BYTE_SCALE : 1.0f};
-        }
-    }
-    return colors;
-}
+// Rows are counted from the bottom row, as the scaling rule has them.
+struct Scaling {
+    const Engine::Image& source;
+    Engine::Image& target;
+    float ratioX;
+    float ratioY;
 
-// Fills the image from colours laid out as ReadColors gives them.
-void WriteColors(const std::vector<TextureScale::Color>& colors, Engine::Image& image) {
-    const int channels = image.Channels();
-    auto in = colors.begin();
-    for (int y = image.Height() - 1; y >= 0; --y) {
-        std::uint8_t* pixel = image.Row(y);
-        for (int x = 0; x < image.Width(); ++x, pixel += channels, ++in) {
-            pixel[0] = ToByte(in->r);
-            pixel[1] = ToByte(in->g);
-            pixel[2] = ToByte(in->b);
-            if (channels == 4) {
-                pixel[3] = ToByte(in->a);
+    TextureScale::Color At(int x, int rowFromBottom) const {
+        const int channels = source.Channels();
+        const std::uint8_t* pixel = source.Row(source.Height() - 1 - rowFromBottom) + static_cast<std::size_t>(x) * channels;
+        return {pixel[0] / BYTE_SCALE, pixel[1] / BYTE_SCALE, pixel[2] / BYTE_SCALE,
+                channels == 4 ? pixel[3] / BYTE_SCALE : 1.0f};
+    }
+
+    // Target rows (from the bottom) from start up to, not including, end.
+    void Rows(int start, int end) const {
+        // The ratios keep the sample one pixel inside the source; the clamps only matter where
+        // single precision rounds that away (a few pixels scaled to millions).
+        const int lastRow = source.Height() - 2;
+        const int lastColumn = source.Width() - 2;
+        const int channels = target.Channels();
+        for (int y = start; y < end; ++y) {
+            const int yFloor = std::min(static_cast<int>(std::floor(static_cast<float>(y) * ratioY)), lastRow);
+            const float yLerp = static_cast<float>(y) * ratioY - static_cast<float>(yFloor);
+            std::uint8_t* pixel = target.Row(target.Height() - 1 - y);
+            for (int x = 0; x < target.Width(); ++x, pixel += channels) {
+                const int xFloor = std::min(static_cast<int>(std::floor(static_cast<float>(x) * ratioX)), lastColumn);
+                const float xLerp = static_cast<float>(x) * ratioX - static_cast<float>(xFloor);
+                const TextureScale::Color top =
+                    TextureScale::ColorLerpUnclamped(At(xFloor, yFloor), At(xFloor + 1, yFloor), xLerp);
+                const TextureScale::Color bottom =
+                    TextureScale::ColorLerpUnclamped(At(xFloor, yFloor + 1), At(xFloor + 1, yFloor + 1), xLerp);
+                const TextureScale::Color color = TextureScale::ColorLerpUnclamped(top, bottom, yLerp);
+                pixel[0] = ToByte(color.r);
+                pixel[1] = ToByte(color.g);
+                pixel[2] = ToByte(color.b);
+                if (channels == 4) {
+                    pixel[3] = ToByte(color.a);
+                }
             }
         }
     }
-}
+};
 
 } // namespace
 
@@ -72,7 +75,23 @@ void TextureScale::Bilinear(Engine::Image& image, int newWidth, int newHeight) {
         throw std::invalid_argument("Bilinear scaling to an empty size " + std::to_string(newWidth) +
                                     " x " + std::to_string(newHeight));
     }
-    ThreadedScale(image, newWidth, newHeight);
+    // Made before any worker starts, so a refused size leaves the image alone.
+    Engine::Image scaled(newWidth, newHeight, image.Channels());
+    const Scaling scaling{image, scaled,
+                          1.0f / (static_cast<float>(newWidth) / static_cast<float>(image.Width() - 1)),
+                          1.0f / (static_cast<float>(newHeight) / static_cast<float>(image.Height() - 1))};
+    const int slices = SliceCount(newHeight);
+    const int slice = newHeight / slices;
+    {
+        // jthreads join when destroyed, also when starting one of them throws.
+        std::vector<std::jthread> workers;
+        workers.reserve(static_cast<std::size_t>(slices - 1));
+        for (int i = 0; i < slices - 1; ++i) {
+            workers.emplace_back([&scaling, i, slice] { scaling.Rows(slice * i, slice * (i + 1)); });
+        }
+        scaling.Rows(slice * (slices - 1), newHeight);
+    }
+    image = std::move(scaled);
 }
 
 TextureScale::Color TextureScale::ColorLerpUnclamped(const Color& c1, const Color& c2, float value) {
@@ -85,77 +104,10 @@ void TextureScale::SetProcessorCount(int count) {
 }
 
 int TextureScale::SliceCount(int newHeight) {
+    const int configured = _processorCount;
     const int processors =
-        _processorCount > 0 ? _processorCount
-                            : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+        configured > 0 ? configured : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
     return std::min(processors, newHeight);
-}
-
-void TextureScale::ThreadedScale(Engine::Image& image, int newWidth, int newHeight) {
-    // Built before any worker starts, so a refused size leaves the image and the state alone.
-    Engine::Image scaled(newWidth, newHeight, image.Channels());
-
-    texColors = ReadColors(image);
-    newColors.assign(static_cast<std::size_t>(newWidth) * newHeight, Color{});
-    ratioX = 1.0f / (static_cast<float>(newWidth) / static_cast<float>(image.Width() - 1));
-    ratioY = 1.0f / (static_cast<float>(newHeight) / static_cast<float>(image.Height() - 1));
-    w = image.Width();
-    w2 = newWidth;
-
-    const int cores = SliceCount(newHeight);
-    {
-        const std::lock_guard lock(mutex);
-        finishCount = 0;
-    }
-    if (cores >= 2) {
-        const int slice = newHeight / cores;
-        // jthreads join when destroyed, also when starting one of them throws.
-        std::vector<std::jthread> workers;
-        workers.reserve(static_cast<std::size_t>(cores - 1));
-        for (int i = 0; i < cores - 1; ++i) {
-            workers.emplace_back(BilinearScale, ThreadData{slice * i, slice * (i + 1)});
-        }
-        BilinearScale({slice * (cores - 1), newHeight});
-        for (;;) {
-            {
-                const std::lock_guard lock(mutex);
-                if (finishCount >= cores) {
-                    break;
-                }
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    } else {
-        BilinearScale({0, newHeight});
-    }
-
-    WriteColors(newColors, scaled);
-    image = std::move(scaled);
-    texColors = {};
-    newColors = {};
-}
-
-void TextureScale::BilinearScale(ThreadData slice) {
-    // The ratios keep the sample one pixel inside the source; the clamps only matter where single
-    // precision rounds that away (a few pixels scaled to millions).
-    const int lastRow = static_cast<int>(texColors.size() / w) - 2;
-    for (int y = slice.start; y < slice.end; ++y) {
-        const int yFloor = std::min(static_cast<int>(std::floor(static_cast<float>(y) * ratioY)), lastRow);
-        const std::size_t y1 = static_cast<std::size_t>(yFloor) * w;
-        const std::size_t y2 = static_cast<std::size_t>(yFloor + 1) * w;
-        const std::size_t yw = static_cast<std::size_t>(y) * w2;
-        const float yLerp = static_cast<float>(y) * ratioY - static_cast<float>(yFloor);
-        for (int x = 0; x < w2; ++x) {
-            const int xFloor = std::min(static_cast<int>(std::floor(static_cast<float>(x) * ratioX)), w - 2);
-            const float xLerp = static_cast<float>(x) * ratioX - static_cast<float>(xFloor);
-            const Color top = ColorLerpUnclamped(texColors[y1 + xFloor], texColors[y1 + xFloor + 1], xLerp);
-            const Color bottom =
-                ColorLerpUnclamped(texColors[y2 + xFloor], texColors[y2 + xFloor + 1], xLerp);
-            newColors[yw + x] = ColorLerpUnclamped(top, bottom, yLerp);
-        }
-    }
-    const std::lock_guard lock(mutex);
-    ++finishCount;
 }
 
 } // namespace TavoLark

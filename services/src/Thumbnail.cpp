@@ -19,7 +19,7 @@ void WriteWhole(const std::filesystem::path& target, std::span<const std::uint8_
     using std::filesystem::perms;
     try {
         Engine::WriteFileAtomically(target, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
-                                    perms::owner_read | perms::owner_write | perms::group_read | perms::others_read);
+                                    perms::owner_read | perms::owner_write);
     } catch (const std::filesystem::filesystem_error& failure) {
         throw ServiceError("Cannot write " + target.string() + ": " + failure.code().message());
     }

@@ -80,10 +80,18 @@ int StepOnce(sqlite3* handle, const std::string& sql, std::string& firstColumn, 
 }
 
 // Prepared statements by their text; the two found last are found again without hashing the text.
+// A statement handed out is in use until given back: it is not handed out again, and dropping the
+// kept ones finalizes it only when it comes back, so a statement run while another is being stepped
+// (from a row callback) never resets, rebinds or finalizes that one.
 class KeptStatements {
 public:
-    sqlite3_stmt* Find(const std::string& text) {
-        for (const Entry* entry : _recent) {
+    struct Kept {
+        Sqlite::StatementHandle statement;
+        bool inUse = false;
+    };
+    // The statement kept for the text (perhaps in use), or null.
+    Kept* Find(const std::string& text) {
+        for (Entry* entry : _recent) {
             if (entry != nullptr && entry->first == text) return entry->second.get();
         }
         const auto found = _statements.find(text);
@@ -91,27 +99,40 @@ public:
         Remember(*found);
         return found->second.get();
     }
-    sqlite3_stmt* Keep(std::string text, Sqlite::StatementHandle statement) {
-        Entry& kept = *_statements.emplace(std::move(text), std::move(statement)).first;
-        Remember(kept);
-        return kept.second.get();
+    // Keeps a statement for a text that has none.
+    Kept* Keep(std::string text, Sqlite::StatementHandle statement) {
+        auto kept = std::make_unique<Kept>();
+        kept->statement = std::move(statement);
+        Entry& entry = *_statements.emplace(std::move(text), std::move(kept)).first;
+        Remember(entry);
+        return entry.second.get();
+    }
+    // Takes back a statement handed out; finalizes it when it was dropped meanwhile.
+    void GiveBack(Kept* kept) {
+        kept->inUse = false;
+        std::erase_if(_dropped, [&](const std::unique_ptr<Kept>& dropped) { return dropped.get() == kept; });
     }
     std::size_t Size() const { return _statements.size(); }
+    // Drops every kept statement: finalized now, or when given back for one in use.
     void Clear() {
         _recent = {};
+        for (auto& [text, kept] : _statements) {
+            if (kept->inUse) _dropped.push_back(std::move(kept));
+        }
         _statements.clear();
     }
 
 private:
-    using Entry = std::pair<const std::string, Sqlite::StatementHandle>;
+    using Entry = std::pair<const std::string, std::unique_ptr<Kept>>;
 
-    void Remember(const Entry& entry) {
+    void Remember(Entry& entry) {
         _recent[1] = _recent[0];
         _recent[0] = &entry;
     }
 
-    std::unordered_map<std::string, Sqlite::StatementHandle> _statements;
-    std::array<const Entry*, 2> _recent{};
+    std::unordered_map<std::string, std::unique_ptr<Kept>> _statements;
+    std::vector<std::unique_ptr<Kept>> _dropped; // dropped while in use
+    std::array<Entry*, 2> _recent{};
 };
 
 } // namespace
@@ -122,44 +143,59 @@ struct DB::Connection {
     // a statement of another kind (which may change the schema) runs. Declared after the handle,
     // so they are finalized before it closes.
     KeptStatements statements;
+    // The statements being run now (more than one when a row callback runs another).
+    int running = 0;
 };
 
 // The statement that runs a query text: the connection's prepared statement of the text's shape with
 // the values bound, or the text prepared as it stands. A kept statement is reset and its values
-// cleared when this goes.
+// cleared when this goes. When the kept statement of the shape is being run already (this one runs
+// from inside its row callback) the shape is prepared for this run alone.
 class DB::Statement {
 public:
-    Statement(Connection& connection, const std::string& query, const std::string& failure) {
+    Statement(Connection& connection, const std::string& query, const std::string& failure)
+        : _connection(connection) {
+        ++_connection.running;
         std::optional<StatementShape> shape = ShapeOf(query);
         if (!shape) {
             connection.statements.Clear();
-        } else if (UseShape(connection, *shape, failure)) {
+        } else if (UseShape(*shape, failure)) {
             return;
         }
         // A shape SQLite does not take is prepared as written, so an error is the text's own.
         std::string error;
         if (Sqlite::Prepare(connection.handle.get(), query, _own, error) != SQLITE_OK) {
+            --_connection.running;
             throw DbError(failure + error);
         }
     }
     // The connection's prepared statement of the shape with its values bound; Get() is null when
     // SQLite does not take the shape.
-    Statement(Connection& connection, StatementShape& shape, const std::string& failure) {
-        UseShape(connection, shape, failure);
+    Statement(Connection& connection, StatementShape& shape, const std::string& failure) : _connection(connection) {
+        ++_connection.running;
+        try {
+            UseShape(shape, failure);
+        } catch (...) {
+            --_connection.running;
+            throw;
+        }
     }
-    ~Statement() { Release(); }
+    ~Statement() {
+        Release();
+        --_connection.running;
+    }
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
 
     // Null for a text without a statement (blanks or comments).
-    sqlite3_stmt* Get() const { return _kept ? _kept : _own.get(); }
+    sqlite3_stmt* Get() const { return _kept ? _kept->statement.get() : _own.get(); }
 
     // Resets the statement; false when its last step failed.
     bool Reset() {
         _reset = true;
         return sqlite3_reset(Get()) == SQLITE_OK;
     }
-    // Finalizes a statement prepared for this text alone; false when that fails.
+    // Finalizes a statement prepared for this run alone; false when that fails.
     bool Finalize() {
         if (_kept || !_own) return true;
         return sqlite3_finalize(_own.release()) == SQLITE_OK;
@@ -168,18 +204,29 @@ public:
 private:
     static constexpr std::size_t MAX_KEPT_STATEMENTS = 64;
 
-    // Takes the kept statement of the shape (prepared and kept when new) and binds the shape's
-    // values; false when SQLite does not take the shape.
-    bool UseShape(Connection& connection, StatementShape& shape, const std::string& failure) {
-        sqlite3* handle = connection.handle.get();
-        _kept = connection.statements.Find(shape.text);
-        if (!_kept) {
+    // Takes the kept statement of the shape (prepared and kept when new; prepared for this run
+    // alone when the kept one is in use) and binds the shape's values; false when SQLite does not
+    // take the shape.
+    bool UseShape(StatementShape& shape, const std::string& failure) {
+        sqlite3* handle = _connection.handle.get();
+        KeptStatements& statements = _connection.statements;
+        KeptStatements::Kept* kept = statements.Find(shape.text);
+        if (!kept || kept->inUse) {
             Sqlite::StatementHandle prepared;
             std::string error;
             if (Sqlite::Prepare(handle, shape.text, prepared, error) != SQLITE_OK || !prepared) return false;
-            if (connection.statements.Size() >= MAX_KEPT_STATEMENTS) connection.statements.Clear();
-            _kept = connection.statements.Keep(std::move(shape.text), std::move(prepared));
+            if (kept) {
+                _own = std::move(prepared);
+            } else {
+                if (statements.Size() >= MAX_KEPT_STATEMENTS) statements.Clear();
+                kept = statements.Keep(std::move(shape.text), std::move(prepared));
+            }
         }
+        if (!_own) {
+            kept->inUse = true;
+            _kept = kept;
+        }
+        sqlite3_stmt* const statement = Get();
         // Bound in place: the values stay here until the bindings are cleared.
         _values = std::move(shape.values);
         for (std::size_t i = 0; i < _values.size(); ++i) {
@@ -187,9 +234,9 @@ private:
             const int rc = std::visit(
                 [&](const auto& value) {
                     if constexpr (std::is_same_v<std::decay_t<decltype(value)>, std::int64_t>) {
-                        return sqlite3_bind_int64(_kept, index, value);
+                        return sqlite3_bind_int64(statement, index, value);
                     } else {
-                        return sqlite3_bind_text64(_kept, index, value.data(), value.size(), SQLITE_STATIC,
+                        return sqlite3_bind_text64(statement, index, value.data(), value.size(), SQLITE_STATIC,
                                                    SQLITE_UTF8);
                     }
                 },
@@ -204,13 +251,16 @@ private:
 
     void Release() {
         if (_kept) {
-            if (!_reset) sqlite3_reset(_kept);
-            sqlite3_clear_bindings(_kept);
-            _kept = nullptr;
+            sqlite3_stmt* const statement = _kept->statement.get();
+            if (!_reset) sqlite3_reset(statement);
+            sqlite3_clear_bindings(statement);
+            _connection.statements.GiveBack(std::exchange(_kept, nullptr));
         }
+        _own.reset();
     }
 
-    sqlite3_stmt* _kept = nullptr;
+    Connection& _connection;
+    KeptStatements::Kept* _kept = nullptr;
     bool _reset = false; // after its steps
     std::vector<ShapeValue> _values;
     Sqlite::StatementHandle _own;
@@ -290,6 +340,14 @@ DB::DB(std::string path, std::span<const std::optional<std::string>> passwords)
     EncryptDatabase();
 }
 
+std::shared_ptr<DB> DB::Twin() const {
+    auto twin = std::make_shared<DB>(_path, _password);
+    twin->_keyCache->passphrase = _keyCache->passphrase;
+    twin->_keyCache->salt = _keyCache->salt;
+    twin->_keyCache->rawKey = _keyCache->rawKey;
+    return twin;
+}
+
 DB::~DB() {
     if (_password) {
         Cipher::Wipe(*_password);
@@ -324,6 +382,9 @@ void DB::Open(const std::string& path) {
 void DB::Close() {
     if (!_isConnectionOpen) {
         return;
+    }
+    if (connection->running > 0) {
+        throw DbError("Error closing database " + _path + " while a query reads its rows!");
     }
     connection->statements.Clear();
     sqlite3* handle = connection->handle.get();

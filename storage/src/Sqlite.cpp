@@ -36,6 +36,8 @@ ConnectionHandle OpenFile(const std::string& path, bool createMissing, std::stri
         error = raw != nullptr ? ErrorText(raw) : sqlite3_errstr(rc);
         return nullptr;
     }
+    // Connections of other threads (DB::Twin) may hold the file's lock for a while.
+    sqlite3_busy_timeout(raw, BUSY_TIMEOUT_MS);
     return handle;
 }
 

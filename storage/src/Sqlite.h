@@ -31,6 +31,9 @@ void Check(sqlite3* handle, int rc, std::string_view message);
 
 // Opens the file read-write for use by one thread at a time; createMissing adds SQLITE_OPEN_CREATE. On failure returns null and
 // sets `error` to SQLite's text.
+// How long a statement waits for a lock held by another connection before it fails.
+inline constexpr int BUSY_TIMEOUT_MS = 5000;
+
 ConnectionHandle OpenFile(const std::string& path, bool createMissing, std::string& error);
 
 // Prepares the first statement of the text. The statement is null for a text without one.

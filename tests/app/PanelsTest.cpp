@@ -13,6 +13,7 @@ using AppQuitPanel = AppFixture;
 TEST_F(AppQuitPanel, BackKeyHeldShowsThePanelEveryFrameAndCancelHidesIt) {
     Start();
     RunToHome();
+    loop->Tap("CloseInfo"); // the first-run panel would take the key first
     Engine::ScreenObject& panel = Object("QuitPanel");
     EXPECT_FALSE(panel.ActiveSelf());
 

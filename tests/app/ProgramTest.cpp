@@ -4,6 +4,7 @@
 #include <string>
 
 #include "engine/CodeEncoder.h"
+#include "engine/Files.h"
 #include "engine/Image.h"
 
 using namespace AppTest;
@@ -141,6 +142,22 @@ TEST_F(AppProgram, EveryRouteReachesItsScreenFromScanAndFromTheCamera) {
                 << result.output;
         }
     }
+}
+
+// A second process on the same data folder would write over the first one's downloads.
+TEST_F(AppProgram, ASecondProcessOnTheDataFolderExitsWithAClearMessage) {
+    std::filesystem::create_directories(data);
+    {
+        const Engine::FolderLock held(data);
+        const CommandResult refused = Run("until Home 10\n");
+        EXPECT_EQ(refused.exitCode, 3);
+        EXPECT_EQ(refused.output, "");
+        EXPECT_NE(refused.errors.find("tavolark: the data folder " + data.string() + " is in use by another process"),
+                  std::string::npos)
+            << refused.errors;
+    }
+    const CommandResult alone = Run("until Home 10\n");
+    EXPECT_EQ(alone.exitCode, 0) << alone.errors;
 }
 
 TEST_F(AppProgram, CommandLinesItCannotTakeExitWithTwoAndSayWhy) {

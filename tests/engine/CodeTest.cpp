@@ -301,6 +301,52 @@ TEST_F(EngineCodeScreens, PagerSwipesSnapToWholePagesWithinItsBounds) {
     EXPECT_THROW(terminal.Execute("swipe up", out), CommandError);
 }
 
+TEST_F(EngineCodeScreens, PagerFollowsPointerDragsAndTheWheelThenSnaps) {
+    Load(R"({"objects": [
+        {"name": "Pager", "x": 0, "y": 200, "width": 1000, "height": 800,
+         "components": [{"type": "SnappingPager", "settings": {"SnapSeconds": 0.2}}]},
+        {"name": "A", "type": "panel"}, {"name": "B", "type": "panel"}, {"name": "C", "type": "panel"}]})");
+    Screen& screen = *loop.CurrentScreen();
+    auto& pager = *screen.Get("Pager").GetComponent<SnappingPager>();
+    for (const char* name : {"A", "B", "C"}) pager.AddPage(screen.Get(name));
+    auto drag = [&](double fromX, double toX, double y) {
+        const double before = screen.Get("A").Position.X;
+        const bool inside = y >= 200 && y < 1000;
+        Input::Push(PointerEvent{PointerAction::Down, fromX, y});
+        loop.Step();
+        Input::Push(PointerEvent{PointerAction::Move, (fromX + toX) / 2, y});
+        loop.Step();
+        EXPECT_DOUBLE_EQ(screen.Get("A").Position.X, before + (inside ? (toX - fromX) / 2 : 0)) << "the row follows the finger";
+        Input::Push(PointerEvent{PointerAction::Up, toX, y});
+        loop.RunFor(0.3);
+    };
+    auto wheel = [&](double dx, double dy, double y) {
+        Input::Push(PointerEvent{PointerAction::Scroll, 500, y, dx, dy});
+        loop.RunFor(0.3);
+    };
+    struct Case {
+        std::function<void()> gesture;
+        int page;
+    };
+    const Case cases[] = {
+        {[&] { drag(800, 700, 500); }, 0},  // too short: back to where it was
+        {[&] { drag(800, 500, 500); }, 1},  // a quarter page or more: the next
+        {[&] { drag(200, 900, 500); }, 0},
+        {[&] { drag(800, 100, 1100); }, 0}, // below the pager: not its drag
+        {[&] { wheel(0, 120, 500); }, 1},   // down: the next page
+        {[&] { wheel(120, 0, 500); }, 2},   // right: the next page
+        {[&] { wheel(0, 120, 500); }, 2},   // none after the last
+        {[&] { wheel(0, -120, 500); }, 1},
+        {[&] { wheel(0, -120, 1100); }, 1}, // not over the pager
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        cases[i].gesture();
+        EXPECT_EQ(pager.CurrentPage(), cases[i].page) << "case " << i;
+        EXPECT_FALSE(pager.IsSnapping()) << "case " << i;
+        EXPECT_DOUBLE_EQ(screen.Get("A").Position.X, -1000.0 * cases[i].page) << "case " << i;
+    }
+}
+
 TEST_F(EngineCodeScreens, PrefabCopiesRepeatNamesAndReferToTheirOwnObjects) {
     std::filesystem::create_directories(install.Install() / "screens" / "prefabs");
     EngineTest::WriteFile(install.Install() / "screens" / "prefabs" / "Card.json", R"({"objects": [

@@ -359,6 +359,24 @@ TEST_F(EngineGridCells, LongPressFiresOnceWhenHeldLongEnough) {
     }
 }
 
+// Held for exactly Duration (30 frames of 1/60 s), whatever frame the press began at: the sum of
+// the steps may fall a rounding short of 0.5 s.
+TEST_F(EngineGridCells, APressHeldForTheDurationIsLongAtEveryFrameCount) {
+    auto& area = *screen->Get("Area").GetComponent<LongClickableComponent>();
+    Listener listener;
+    area.longClickListener = &listener;
+    for (int start = 0; start < 2000; ++start) {
+        listener.longClicks = 0;
+        area.PointerDown();
+        loop.Step(29);
+        ASSERT_EQ(listener.longClicks, 0) << "too soon, from frame " << loop.FrameCount();
+        loop.Step();
+        area.PointerUp();
+        ASSERT_EQ(listener.longClicks, 1) << "from frame " << loop.FrameCount() - 30;
+        loop.Step(start % 3); // the next press begins at another frame count
+    }
+}
+
 TEST_F(EngineGridCells, CollapseSendsEachSizeToTheHandlerThenItsEnd) {
     ScreenObject& cell = screen->Get("Cell");
     auto& animator = *cell.GetComponent<ExpandCollapseComponent>();

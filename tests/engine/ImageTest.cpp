@@ -4,6 +4,7 @@
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
+#include <turbojpeg.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -47,6 +48,57 @@ std::string ErrorOf(const std::vector<std::uint8_t>& bytes) {
         return error.what();
     }
     return "decoded";
+}
+
+std::uint32_t Crc32(const std::uint8_t* data, std::size_t length) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (std::size_t i = 0; i < length; ++i) {
+        crc ^= data[i];
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+        }
+    }
+    return ~crc;
+}
+
+void PutBigEndian(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) {
+        bytes[at + i] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
+    }
+}
+
+// A real small PNG whose header claims width x height (its CRC mended): a few hundred bytes.
+std::vector<std::uint8_t> PngClaiming(std::uint32_t width, std::uint32_t height) {
+    std::vector<std::uint8_t> png = EncodePng(Gradient(8, 8, 3));
+    // Signature (8), length (4), "IHDR" (4), then width and height; the CRC covers type and data.
+    PutBigEndian(png, 16, width);
+    PutBigEndian(png, 20, height);
+    PutBigEndian(png, 29, Crc32(png.data() + 12, 17));
+    return png;
+}
+
+// A real small JPEG whose frame header claims width x height.
+std::vector<std::uint8_t> JpegClaiming(int width, int height, bool progressive) {
+    tjhandle handle = tjInitCompress();
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    const Image image = Gradient(16, 16, 3);
+    tjCompress2(handle, image.Pixels().data(), 16, 48, 16, TJPF_RGB, &buffer, &size, TJSAMP_420, 80,
+                progressive ? TJFLAG_PROGRESSIVE : 0);
+    std::vector<std::uint8_t> jpeg(buffer, buffer + size);
+    tjFree(buffer);
+    tjDestroy(handle);
+    const std::uint8_t marker = progressive ? 0xC2 : 0xC0;
+    for (std::size_t i = 2; i + 9 < jpeg.size(); ++i) {
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == marker) {
+            jpeg[i + 5] = static_cast<std::uint8_t>(height >> 8);
+            jpeg[i + 6] = static_cast<std::uint8_t>(height);
+            jpeg[i + 7] = static_cast<std::uint8_t>(width >> 8);
+            jpeg[i + 8] = static_cast<std::uint8_t>(width);
+            break;
+        }
+    }
+    return jpeg;
 }
 
 int MaxDifference(const Image& a, const Image& b) {
@@ -130,7 +182,7 @@ TEST(EngineImage, PngKeepsColoursUnderTransparency) {
     const Image rgba = Engine::DecodeImage(png, 4);
     EXPECT_TRUE(std::ranges::equal(rgba.Pixels(), source.Pixels()));
 
-    const Image rgb = Engine::DecodeImage(png, 3, {8, 8});
+    const Image rgb = Engine::DecodeImage(png, 3);
     ASSERT_EQ(rgb.Width(), 40);
     ASSERT_EQ(rgb.Channels(), 3);
     for (int i = 0; i < 40 * 30; ++i) {
@@ -198,7 +250,96 @@ TEST(EngineImage, JpegWithHugeDeclaredSizeIsRefused) {
             break;
         }
     }
-    EXPECT_EQ(ErrorOf(jpeg), "Image too large: 60000 x 60000");
+    EXPECT_EQ(ErrorOf(jpeg), "Image too large: 60000 x 60000 is more than 50000000 pixels");
+}
+
+// The pixel count a header claims is checked against the budget before anything is allocated:
+// the refusal names the budget, not an allocation that failed (these would need 768 MiB and more).
+TEST(EngineImage, DecompressionBombsAreRefusedByTheBudget) {
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        ImageSize atLeast;
+    };
+    const Case cases[] = {
+        {"png", PngClaiming(16384, 16384), {}},
+        {"png for a thumbnail", PngClaiming(16384, 16384), {256, 256}},
+        {"progressive jpeg", JpegClaiming(16384, 16384, true), {}},
+        {"jpeg scaled down", JpegClaiming(16384, 16384, false), {256, 256}},
+        {"jpeg just over", JpegClaiming(7072, 7072, false), {}},
+    };
+    for (const Case& c : cases) {
+        try {
+            Engine::DecodeImage(c.bytes, 3, c.atLeast);
+            ADD_FAILURE() << c.name << " decoded";
+        } catch (const ImageError& error) {
+            EXPECT_NE(std::string(error.what()).find("is more than 50000000 pixels"), std::string::npos)
+                << c.name << ": " << error.what();
+        }
+    }
+}
+
+TEST(EngineImage, DecodeBudgetIsASetting) {
+    const std::vector<std::uint8_t> jpeg = Engine::EncodeJpeg(Gradient(16, 16, 3), 80);
+    Engine::SetDecodeBudget(255);
+    EXPECT_EQ(ErrorOf(jpeg), "Image too large: 16 x 16 is more than 255 pixels");
+    Engine::SetDecodeBudget(256);
+    EXPECT_EQ(ErrorOf(jpeg), "decoded");
+    Engine::SetDecodeBudget(Engine::DEFAULT_DECODE_BUDGET);
+}
+
+// A PNG asked for at a smaller size is read row by row, each block of pixels averaged.
+TEST(EngineImage, PngReducedWhileRead) {
+    const Image source = Gradient(40, 30, 3);
+    const std::vector<std::uint8_t> png = EncodePng(source);
+    struct Case {
+        ImageSize atLeast;
+        ImageSize decoded;
+    };
+    for (const Case& c : {Case{{8, 8}, {10, 8}}, Case{{11, 8}, {14, 10}}, Case{{40, 1}, {40, 30}}, Case{{}, {40, 30}}}) {
+        const Image image = Engine::DecodeImage(png, 3, c.atLeast);
+        ASSERT_EQ((ImageSize{image.Width(), image.Height()}), c.decoded) << c.atLeast.width;
+        const int block = 40 / image.Width() + (40 % image.Width() != 0);
+        // The last block of a row: columns from (width - 1) x block to 39, rows 0 to block - 1.
+        for (int channel = 0; channel < 3; ++channel) {
+            int sum = 0;
+            int count = 0;
+            for (int y = 0; y < block; ++y) {
+                for (int x = (image.Width() - 1) * block; x < 40; ++x, ++count) {
+                    sum += source.Row(y)[x * 3 + channel];
+                }
+            }
+            EXPECT_EQ(image.Row(0)[(image.Width() - 1) * 3 + channel], (sum + count / 2) / count) << channel;
+        }
+    }
+}
+
+TEST(EngineImage, CmykJpegComesAsRgb) {
+    // Stored inverted, as CMYK writers do: 255 is no ink. Full cyan ink, half magenta, no yellow.
+    constexpr int SIZE = 16;
+    std::vector<std::uint8_t> cmyk;
+    for (int i = 0; i < SIZE * SIZE; ++i) {
+        cmyk.insert(cmyk.end(), {0, 128, 255, 255});
+    }
+    tjhandle handle = tjInitCompress();
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    ASSERT_EQ(tjCompress2(handle, cmyk.data(), SIZE, SIZE * 4, SIZE, TJPF_CMYK, &buffer, &size, TJSAMP_444, 95, 0), 0);
+    const std::vector<std::uint8_t> jpeg(buffer, buffer + size);
+    tjFree(buffer);
+    tjDestroy(handle);
+
+    for (const int channels : {3, 4}) {
+        const Image image = Engine::DecodeImage(jpeg, channels);
+        ASSERT_EQ(image.Width(), SIZE);
+        const std::uint8_t* pixel = image.Row(SIZE / 2) + SIZE / 2 * channels;
+        EXPECT_NEAR(pixel[0], 0, 3);
+        EXPECT_NEAR(pixel[1], 128, 3);
+        EXPECT_NEAR(pixel[2], 255, 3);
+        if (channels == 4) {
+            EXPECT_EQ(pixel[3], 255);
+        }
+    }
 }
 
 TEST(EngineImage, EncodeRefusals) {

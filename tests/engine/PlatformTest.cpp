@@ -207,12 +207,16 @@ TEST_F(EngineDevice, InputEventsArriveInTheNextFrameInTheOrderPushed) {
     EXPECT_TRUE(Input::Events().empty()) << "an event belongs to one frame";
 }
 
-TEST_F(EngineDevice, KeyEventsSetTheKeyState) {
+TEST_F(EngineDevice, APressDownAndUpWithinOneFrameCountsForThatFrame) {
     Input::Push(KeyEvent{Key::Back, true});
     Input::Push(KeyEvent{Key::Back, false});
     loop.Step();
-    EXPECT_FALSE(Input::GetKey(Key::Back)) << "the last event of the frame holds";
+    EXPECT_TRUE(Input::GetKeyDown(Key::Back));
+    EXPECT_TRUE(Input::GetKey(Key::Back));
     EXPECT_EQ(Input::EventsOf<KeyEvent>().size(), 2u);
+    loop.Step();
+    EXPECT_FALSE(Input::GetKey(Key::Back)) << "up by the end of that frame";
+    EXPECT_FALSE(Input::GetKeyDown(Key::Back));
     Input::Push(KeyEvent{Key::Back, true});
     loop.Step();
     EXPECT_TRUE(Input::GetKeyDown(Key::Back));
@@ -249,6 +253,11 @@ TEST_F(EnginePhotoAlbum, SavesIntoAFolderPerAlbum) {
     album.SaveVideo(installation.Data() / "Images" / "ABC.jpg", "Tavolark", "clip.mp4");
     EXPECT_EQ(ReadFile(installation.Data() / "Pictures" / "Tavolark" / "ABC.jpg"), "jpeg bytes");
     EXPECT_EQ(ReadFile(installation.Data() / "Pictures" / "Tavolark" / "clip.mp4"), "jpeg bytes");
+    // The user's own, as the photos in the media folder are.
+    namespace fs = std::filesystem;
+    EXPECT_EQ(fs::status(installation.Data() / "Pictures" / "Tavolark").permissions() & fs::perms::all, fs::perms::owner_all);
+    EXPECT_EQ(fs::status(installation.Data() / "Pictures" / "Tavolark" / "ABC.jpg").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(AlbumPermissionName(AlbumPermission::ShouldAsk), "ShouldAsk");
 }
 

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "EngineTestSupport.h"
@@ -30,15 +33,63 @@ class Holder : public Component {};
 class Worker : public Component {
 public:
     std::string name = "worker";
-    Routine Work(std::vector<std::string>& notes) {
+    Routine Work(std::vector<std::string>& notes) { return Own(Working(notes)); }
+    Task<int> Double(int number) { return Own(Doubling(number)); }
+
+private:
+    Routine Working(std::vector<std::string>& notes) {
         Counted local;
         co_await WaitSeconds(0.3);
         notes.push_back(name + " worked");
     }
-    Task<int> Double(int number) {
+    Task<int> Doubling(int number) {
         co_await WaitSeconds(0.2);
         co_return number * 2;
     }
+};
+
+// A component that counts the work under way with a guard local to its routine: the guard's
+// destructor touches the component, so the frame must end while the component is still there.
+class Busy : public Component {
+public:
+    int busy = 0;
+    std::vector<std::string>* released = nullptr;
+
+    Routine Work() { return Own(Working()); }
+    void StartWork() { StartRoutine(Working()); }
+
+private:
+    struct Guard {
+        Busy& owner;
+        explicit Guard(Busy& busy) : owner(busy) { ++owner.busy; }
+        Guard(const Guard&) = delete;
+        Guard& operator=(const Guard&) = delete;
+        ~Guard() {
+            --owner.busy;
+            owner.released->push_back("released with " + std::to_string(owner.busy) + " busy");
+        }
+    };
+    Routine Working() {
+        Guard guard(*this);
+        co_await WaitSeconds(100);
+    }
+};
+
+// A plain helper object a component owns, with a routine of its own that uses its state.
+class Fetcher {
+public:
+    std::string label = "fetcher";
+    std::vector<std::string>* notes = nullptr;
+    Routine Fetch() {
+        co_await WaitSeconds(0.3);
+        notes->push_back(label + " fetched");
+    }
+};
+
+class Shop : public Component {
+public:
+    Fetcher fetcher;
+    Routine Fetch() { return Own(fetcher.Fetch()); }
 };
 
 struct RoutineFixture : ::testing::Test {
@@ -49,36 +100,43 @@ struct RoutineFixture : ::testing::Test {
     void SetUp() override {
         ComponentRegistry::Add<Holder>("Holder");
         ComponentRegistry::Add<Worker>("Worker");
+        ComponentRegistry::Add<Busy>("Busy");
+        ComponentRegistry::Add<Shop>("Shop");
         installation.AddScreen("One", R"({"objects": [{"name": "Keeper", "components": [{"type": "Holder"}]},
-                                                     {"name": "Helper", "components": [{"type": "Worker"}]}]})");
+                                                     {"name": "Helper", "components": [{"type": "Worker"}]},
+                                                     {"name": "Busy", "components": [{"type": "Busy"}]},
+                                                     {"name": "Shop", "components": [{"type": "Shop"}]}]})");
         installation.AddScreen("Two", R"({"objects": [{"name": "Other"}]})");
         ASSERT_TRUE(loop.LoadScreenNow("One"));
     }
 
     Holder& Keeper() { return *loop.CurrentScreen()->Get("Keeper").GetComponent<Holder>(); }
     Worker& Helper() { return *loop.CurrentScreen()->Get("Helper").GetComponent<Worker>(); }
+    Busy& BusyOne() { return *loop.CurrentScreen()->Get("Busy").GetComponent<Busy>(); }
+    Shop& TheShop() { return *loop.CurrentScreen()->Get("Shop").GetComponent<Shop>(); }
+    void DestroyObject(const std::string& name) { loop.CurrentScreen()->Destroy(loop.CurrentScreen()->Get(name)); }
     void Note(const std::string& event) { events.push_back(event + "@" + std::to_string(loop.FrameCount())); }
 };
 
 using EngineRoutine = RoutineFixture;
 
 TEST_F(EngineRoutine, RunsAtOnceUpToItsFirstWaitThenOnceAFrame) {
-    auto routine = [this]() -> Routine {
-        Note("begin");
+    auto routine = [](RoutineFixture& test) -> Routine {
+        test.Note("begin");
         co_await NextFrame();
-        Note("second");
+        test.Note("second");
         co_await NextFrame();
-        Note("end");
+        test.Note("end");
     };
     {
-        Routine unstarted = routine();
+        Routine unstarted = routine(*this);
         loop.Step();
         EXPECT_TRUE(events.empty()) << "nothing runs before the routine is started";
         EXPECT_FALSE(unstarted.Done());
     }
     loop.Step(2);
     EXPECT_TRUE(events.empty()) << "a routine dropped unstarted never runs";
-    Keeper().StartRoutine(routine());
+    Keeper().StartRoutine(routine(*this));
     EXPECT_EQ(events, (std::vector<std::string>{"begin@3"}));
     loop.Step(3);
     EXPECT_EQ(events, (std::vector<std::string>{"begin@3", "second@4", "end@5"}));
@@ -86,15 +144,15 @@ TEST_F(EngineRoutine, RunsAtOnceUpToItsFirstWaitThenOnceAFrame) {
 }
 
 TEST_F(EngineRoutine, SecondsCountEngineTime) {
-    auto routine = [this]() -> Routine {
+    auto routine = [](RoutineFixture& test) -> Routine {
         co_await WaitSeconds(0.25); // frames of 0.1 s: time 0.3 is the first at or after 0.25
-        Note("quarter");
+        test.Note("quarter");
         co_await WaitSeconds(0.2);
-        Note("then");
+        test.Note("then");
         co_await WaitSeconds(0);
-        Note("zero");
+        test.Note("zero");
     };
-    Keeper().StartRoutine(routine());
+    Keeper().StartRoutine(routine(*this));
     loop.Step(10);
     EXPECT_EQ(events, (std::vector<std::string>{"quarter@3", "then@5", "zero@6"}));
 }
@@ -102,16 +160,16 @@ TEST_F(EngineRoutine, SecondsCountEngineTime) {
 TEST_F(EngineRoutine, ConditionCheckedOnceAFrame) {
     bool ready = false;
     int checks = 0;
-    auto routine = [&]() -> Routine {
+    auto routine = [](RoutineFixture& test, const bool& ready, int& checks) -> Routine {
         co_await WaitUntil([&] {
             ++checks;
             return ready;
         });
-        Note("ready");
+        test.Note("ready");
         co_await WaitUntil([] { return true; }); // already true: goes on without waiting
-        Note("at once");
+        test.Note("at once");
     };
-    Keeper().StartRoutine(routine());
+    Keeper().StartRoutine(routine(*this, ready, checks));
     loop.Step(3);
     ready = true;
     loop.Step(2);
@@ -126,13 +184,13 @@ TEST_F(EngineRoutine, EndOfFrameComesAfterTheUpdates) {
     };
     auto& updater = loop.CurrentScreen()->CreateObject("Updater").AddComponent<Updater>();
     updater.events = &events;
-    auto routine = [this]() -> Routine {
+    auto routine = [](std::vector<std::string>& events) -> Routine {
         co_await NextFrame();
         events.push_back("routine");
         co_await EndOfFrame();
         events.push_back("end of frame");
     };
-    Keeper().StartRoutine(routine());
+    Keeper().StartRoutine(routine(events));
     loop.Step();
     EXPECT_EQ(events, (std::vector<std::string>{"routine", "update", "end of frame"}));
 }
@@ -163,15 +221,15 @@ TEST_F(EngineRoutine, FrameRunsItsPhasesInOrder) {
     phases.events = &events;
     phases.name = "doomed";
     FramePump pump = loop.AddFramePump([this] { events.push_back("pump"); });
-    auto routine = [&]() -> Routine {
+    auto routine = [](RoutineFixture& test, ScreenObject& doomed) -> Routine {
         co_await NextFrame();
-        events.push_back("routine");
-        screen.Destroy(doomed);
-        loop.LoadScreen("Three");
+        test.events.push_back("routine");
+        doomed.OwnerScreen().Destroy(doomed);
+        test.loop.LoadScreen("Three");
         co_await EndOfFrame();
-        events.push_back("end of frame");
+        test.events.push_back("end of frame");
     };
-    Keeper().StartRoutine(routine());
+    Keeper().StartRoutine(routine(*this, doomed));
     loop.Step();
     EXPECT_EQ(events, (std::vector<std::string>{"pump", "routine", "doomed start", "doomed update", "end of frame",
                                                 "doomed destroy", "next screen awake", "next screen start"}));
@@ -179,48 +237,52 @@ TEST_F(EngineRoutine, FrameRunsItsPhasesInOrder) {
 }
 
 TEST_F(EngineRoutine, AwaitingAnotherRoutineRunsItToItsEnd) {
-    auto child = [this](std::string name) -> Routine {
-        Note(name + " begins");
-        co_await NextFrame();
-        Note(name + " ends");
+    struct Steps {
+        static Routine Child(RoutineFixture& test, std::string name) {
+            test.Note(name + " begins");
+            co_await NextFrame();
+            test.Note(name + " ends");
+        }
+        static Routine Parent(RoutineFixture& test) {
+            co_await Child(test, "first");
+            co_await Child(test, "second");
+            test.Note("parent ends");
+        }
     };
-    auto parent = [&]() -> Routine {
-        co_await child("first");
-        co_await child("second");
-        Note("parent ends");
-    };
-    Keeper().StartRoutine(parent());
+    Keeper().StartRoutine(Steps::Parent(*this));
     loop.Step(3);
     EXPECT_EQ(events, (std::vector<std::string>{"first begins@0", "first ends@1", "second begins@1",
                                                 "second ends@2", "parent ends@2"}));
 }
 
 TEST_F(EngineRoutine, ErrorOfAnAwaitedRoutineReachesTheAwaitingOne) {
-    auto child = []() -> Routine {
-        co_await NextFrame();
-        throw std::runtime_error("child failed");
-    };
-    std::string caught;
-    auto parent = [&]() -> Routine {
-        try {
-            co_await child();
-        } catch (const std::runtime_error& error) {
-            caught = error.what();
+    struct Steps {
+        static Routine Child() {
+            co_await NextFrame();
+            throw std::runtime_error("child failed");
+        }
+        static Routine Parent(std::string& caught) {
+            try {
+                co_await Child();
+            } catch (const std::runtime_error& error) {
+                caught = error.what();
+            }
         }
     };
+    std::string caught;
     LogCapture log;
-    Keeper().StartRoutine(parent());
+    Keeper().StartRoutine(Steps::Parent(caught));
     loop.Step(2);
     EXPECT_EQ(caught, "child failed");
     EXPECT_TRUE(log.Entries().empty());
 }
 
 TEST_F(EngineRoutine, EscapingErrorEndsTheRoutineAndIsLoggedAsAnError) {
-    auto failing = [this]() -> Routine {
+    auto failing = [](RoutineFixture& test) -> Routine {
         co_await NextFrame();
-        Note("before");
+        test.Note("before");
         throw std::runtime_error("Error with sqlite3 step! no such table: Gallery");
-        Note("never");
+        test.Note("never");
     };
     auto nested = []() -> Routine {
         auto inner = []() -> Routine {
@@ -230,7 +292,7 @@ TEST_F(EngineRoutine, EscapingErrorEndsTheRoutineAndIsLoggedAsAnError) {
         co_await inner();
     };
     LogCapture log;
-    Keeper().StartRoutine(failing());
+    Keeper().StartRoutine(failing(*this));
     Keeper().StartRoutine(nested());
     loop.Step(3);
     EXPECT_EQ(events, (std::vector<std::string>{"before@1"}));
@@ -252,17 +314,19 @@ TEST_F(EngineRoutine, ErrorBeforeTheFirstWaitIsLoggedToo) {
 
 TEST_F(EngineRoutine, LocalsDestroyedWhenTheComponentDiesMidWait) {
     bool resumed = false;
-    auto routine = [&]() -> Routine {
-        Counted outer;
-        auto child = [&]() -> Routine {
+    struct Steps {
+        static Routine Child(bool& resumed) {
             Counted inner;
             co_await WaitSeconds(100);
             resumed = true;
-        };
-        co_await child();
-        resumed = true;
+        }
+        static Routine Parent(bool& resumed) {
+            Counted outer;
+            co_await Child(resumed);
+            resumed = true;
+        }
     };
-    Keeper().StartRoutine(routine());
+    Keeper().StartRoutine(Steps::Parent(resumed));
     loop.Step(2);
     EXPECT_EQ(Counted::live, 2);
 
@@ -276,16 +340,16 @@ TEST_F(EngineRoutine, LocalsDestroyedWhenTheComponentDiesMidWait) {
 
 TEST_F(EngineRoutine, LeavingAScreenEndsItsRoutines) {
     int ticks = 0;
-    auto ticking = [&]() -> Routine {
+    auto ticking = [](int& ticks) -> Routine {
         for (;;) {
             ++ticks;
             co_await NextFrame();
         }
     };
-    auto waiting = [&]() -> Routine {
+    auto waiting = []() -> Routine {
         co_await WaitUntil([] { return false; });
     };
-    Keeper().StartRoutine(ticking());
+    Keeper().StartRoutine(ticking(ticks));
     Keeper().StartRoutine(waiting());
     loop.Step(2);
     EXPECT_EQ(ticks, 3);
@@ -297,15 +361,15 @@ TEST_F(EngineRoutine, LeavingAScreenEndsItsRoutines) {
 
 TEST_F(EngineRoutine, StopAllRoutinesFromInsideARoutine) {
     Counted::live = 0;
-    auto routine = [&]() -> Routine {
+    auto routine = [](RoutineFixture& test) -> Routine {
         Counted local;
         co_await NextFrame();
-        Keeper().StopAllRoutines();
-        Note("still runs to its next wait");
+        test.Keeper().StopAllRoutines();
+        test.Note("still runs to its next wait");
         co_await NextFrame();
-        Note("never");
+        test.Note("never");
     };
-    Keeper().StartRoutine(routine());
+    Keeper().StartRoutine(routine(*this));
     loop.Step(3);
     EXPECT_EQ(events, (std::vector<std::string>{"still runs to its next wait@1"}));
     EXPECT_EQ(Counted::live, 0);
@@ -317,21 +381,21 @@ TEST_F(EngineRoutine, SignalSetByAPumpResumesInTheSameFrame) {
     FramePump pump = loop.AddFramePump([&] {
         if (++pumped == 3) done.Set();
     });
-    auto routine = [&, done]() -> Routine {
-        co_await done;
-        Note("done");
+    auto routine = [](RoutineFixture& test, Signal signal) -> Routine {
+        co_await signal;
+        test.Note("done");
     };
-    Keeper().StartRoutine(routine());
+    Keeper().StartRoutine(routine(*this, done));
     loop.Step(5);
     EXPECT_EQ(events, (std::vector<std::string>{"done@3"}));
 }
 
 TEST_F(EngineRoutine, LoopRoutinesOutliveScreens) {
-    auto routine = [this]() -> Routine {
+    auto routine = [](RoutineFixture& test) -> Routine {
         co_await WaitSeconds(0.3);
-        Note("loop routine");
+        test.Note("loop routine");
     };
-    loop.StartRoutine(routine());
+    loop.StartRoutine(routine(*this));
     loop.LoadScreen("Two");
     loop.Step(4);
     EXPECT_EQ(events, (std::vector<std::string>{"loop routine@3"}));
@@ -340,15 +404,15 @@ TEST_F(EngineRoutine, LoopRoutinesOutliveScreens) {
 TEST_F(EngineRoutine, AwaitingTheRoutineOfAComponentDestroyedMeanwhileThrowsAtTheAwait) {
     Counted::live = 0;
     std::vector<std::string> notes;
-    auto awaiting = [&](Worker& worker) -> Routine {
+    auto awaiting = [](RoutineFixture& test, Worker& worker, std::vector<std::string>& notes) -> Routine {
         try {
             co_await worker.Work(notes);
-            Note("worked");
+            test.Note("worked");
         } catch (const OwnerDestroyed& error) {
-            Note(std::string("learnt: ") + error.what());
+            test.Note(std::string("learnt: ") + error.what());
         }
     };
-    Keeper().StartRoutine(awaiting(Helper()));
+    Keeper().StartRoutine(awaiting(*this, Helper(), notes));
     loop.Step();
     EXPECT_EQ(Counted::live, 1);
     loop.CurrentScreen()->Destroy(loop.CurrentScreen()->Get("Helper")); // goes at the end of frame 2
@@ -361,12 +425,12 @@ TEST_F(EngineRoutine, AwaitingTheRoutineOfAComponentDestroyedMeanwhileThrowsAtTh
 
 TEST_F(EngineRoutine, AnUncaughtOwnerDestroyedEndsTheAwaiterAndIsLogged) {
     std::vector<std::string> notes;
-    auto awaiting = [&](Worker& worker) -> Routine {
+    auto awaiting = [](RoutineFixture& test, Worker& worker, std::vector<std::string>& notes) -> Routine {
         co_await worker.Work(notes);
-        Note("never");
+        test.Note("never");
     };
     LogCapture log;
-    Keeper().StartRoutine(awaiting(Helper()));
+    Keeper().StartRoutine(awaiting(*this, Helper(), notes));
     loop.StartRoutine(Helper().Work(notes)); // started by another owner than its component
     loop.CurrentScreen()->Destroy(loop.CurrentScreen()->Get("Helper"));
     loop.Step(5);
@@ -378,11 +442,11 @@ TEST_F(EngineRoutine, AnUncaughtOwnerDestroyedEndsTheAwaiterAndIsLogged) {
 
 TEST_F(EngineRoutine, AwaitingAComponentThatStaysWorksAsBefore) {
     std::vector<std::string> notes;
-    auto awaiting = [&](Worker& worker) -> Routine {
+    auto awaiting = [](RoutineFixture& test, Worker& worker, std::vector<std::string>& notes) -> Routine {
         co_await worker.Work(notes);
-        Note("after");
+        test.Note("after");
     };
-    Keeper().StartRoutine(awaiting(Helper()));
+    Keeper().StartRoutine(awaiting(*this, Helper(), notes));
     loop.Step(3);
     EXPECT_EQ(notes, (std::vector<std::string>{"worker worked"}));
     EXPECT_EQ(events, (std::vector<std::string>{"after@3"}));
@@ -394,61 +458,58 @@ TEST_F(EngineRoutine, TaskHandsItsResultOrItsErrorToTheAwaiter) {
         if (fail) throw std::runtime_error("no keepcard");
         co_return std::make_unique<std::string>("K7D2X9");
     };
-    auto awaiting = [&](Worker& worker) -> Routine {
+    auto awaiting = [](RoutineFixture& test, Worker& worker, auto name) -> Routine {
         const int doubled = co_await worker.Double(21);
-        Note("doubled " + std::to_string(doubled));
+        test.Note("doubled " + std::to_string(doubled));
         Task<std::unique_ptr<std::string>> found = name(false);
         const std::unique_ptr<std::string> code = co_await found;
-        Note("found " + *code);
+        test.Note("found " + *code);
         try {
             co_await name(true);
         } catch (const std::runtime_error& error) {
-            Note(std::string("failed: ") + error.what());
+            test.Note(std::string("failed: ") + error.what());
         }
     };
     Task<int> unawaited = Helper().Double(1); // lazy: runs only when awaited; dropped harmlessly
-    Keeper().StartRoutine(awaiting(Helper()));
+    Keeper().StartRoutine(awaiting(*this, Helper(), name));
     loop.Step(5);
     EXPECT_EQ(events, (std::vector<std::string>{"doubled 42@2", "found K7D2X9@3", "failed: no keepcard@4"}));
     EXPECT_FALSE(unawaited.Done());
 }
 
 TEST_F(EngineRoutine, TaskOfAComponentDestroyedMeanwhileThrowsAtTheAwait) {
-    auto awaiting = [&](Worker& worker) -> Routine {
+    auto awaiting = [](RoutineFixture& test, Worker& worker) -> Routine {
         Task<int> task = worker.Double(21);
+        co_await NextFrame();
+        co_await NextFrame(); // the worker went at the end of frame 1
         try {
-            Note("doubled " + std::to_string(co_await task));
+            test.Note("doubled " + std::to_string(co_await task));
         } catch (const OwnerDestroyed&) {
-            Note("gone");
-        }
-        try {
-            co_await task; // awaiting it again says the same
-        } catch (const OwnerDestroyed&) {
-            Note("still gone");
+            test.Note("gone");
         }
     };
-    Keeper().StartRoutine(awaiting(Helper()));
+    Keeper().StartRoutine(awaiting(*this, Helper()));
     loop.CurrentScreen()->Destroy(loop.CurrentScreen()->Get("Helper"));
     loop.Step(5);
-    EXPECT_EQ(events, (std::vector<std::string>{"gone@2", "still gone@2"}));
+    EXPECT_EQ(events, (std::vector<std::string>{"gone@2"})) << "a task whose owner went before it was awaited";
 }
 
 TEST_F(EngineRoutine, AConditionThatThrowsEndsItsRoutineAndTheFramesGoOn) {
     int checks = 0;
-    auto waiting = [&]() -> Routine {
+    auto waiting = [](RoutineFixture& test, int& checks) -> Routine {
         co_await WaitUntil([&] {
             if (++checks == 2) throw std::runtime_error("the condition failed");
             return false;
         });
-        Note("never");
+        test.Note("never");
     };
-    auto other = [&]() -> Routine {
+    auto other = [](RoutineFixture& test) -> Routine {
         co_await WaitSeconds(0.3);
-        Note("other");
+        test.Note("other");
     };
     LogCapture log;
-    Keeper().StartRoutine(waiting());
-    Keeper().StartRoutine(other());
+    Keeper().StartRoutine(waiting(*this, checks));
+    Keeper().StartRoutine(other(*this));
     loop.Step();
     EXPECT_NO_THROW(loop.Step(4));
     EXPECT_FALSE(loop.InFrame());
@@ -456,6 +517,148 @@ TEST_F(EngineRoutine, AConditionThatThrowsEndsItsRoutineAndTheFramesGoOn) {
     EXPECT_EQ(events, (std::vector<std::string>{"other@3"}));
     EXPECT_EQ(log.Messages(LogLevel::Error), (std::vector<std::string>{"the condition failed"}));
     EXPECT_EQ(Keeper().RunningRoutines(), 0u);
+}
+
+// The owner's frames end while it is still there, whoever started or awaits them.
+TEST_F(EngineRoutine, AnOwnersFramesEndBeforeItsMemoryGoes) {
+    struct Case {
+        const char* name;
+        void (*start)(RoutineFixture&);
+        std::vector<std::string> events; // of the routine that awaits or started it
+    };
+    static const auto awaiting = [](RoutineFixture& test, Busy& busy) -> Routine {
+        try {
+            co_await busy.Work();
+            test.Note("worked");
+        } catch (const OwnerDestroyed&) {
+            test.Note("owner destroyed");
+        }
+    };
+    const Case cases[] = {
+        {"awaited by another component",
+         [](RoutineFixture& test) { test.Keeper().StartRoutine(awaiting(test, test.BusyOne())); },
+         {"owner destroyed@3"}}, // the first case: frames 1 to 4
+        {"started by itself", [](RoutineFixture& test) { test.BusyOne().StartWork(); }, {}},
+        {"started by another component", [](RoutineFixture& test) { test.Keeper().StartRoutine(test.BusyOne().Work()); },
+         {}},
+        {"started by the loop", [](RoutineFixture& test) { test.loop.StartRoutine(test.BusyOne().Work()); }, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(loop.LoadScreenNow("One"));
+        events.clear();
+        std::vector<std::string> released;
+        BusyOne().released = &released;
+        c.start(*this);
+        EXPECT_EQ(BusyOne().busy, 1);
+        loop.Step();
+        DestroyObject("Busy"); // at the end of the next frame
+        loop.Step(3);
+        EXPECT_EQ(released, (std::vector<std::string>{"released with 0 busy"}));
+        EXPECT_EQ(events, c.events);
+        EXPECT_EQ(Keeper().RunningRoutines(), 0u);
+    }
+}
+
+TEST_F(EngineRoutine, AScreenChangeEndsTheFramesAnotherScreensRoutineAwaits) {
+    std::vector<std::string> released;
+    BusyOne().released = &released;
+    auto awaiting = [](Busy& busy) -> Routine {
+        co_await busy.Work();
+        ADD_FAILURE() << "resumed after its screen went";
+    };
+    loop.StartRoutine(awaiting(BusyOne())); // the loop's routine outlives the screen
+    loop.LoadScreen("Two");
+    LogCapture log;
+    loop.Step(3);
+    EXPECT_EQ(released, (std::vector<std::string>{"released with 0 busy"}));
+    EXPECT_EQ(log.Messages(LogLevel::Error), (std::vector<std::string>{"The component of the awaited routine was destroyed"}));
+}
+
+TEST_F(EngineRoutine, AHelperObjectsRoutineOwnedByItsComponentEndsWithIt) {
+    std::vector<std::string> notes;
+    TheShop().fetcher.notes = &notes;
+    auto awaiting = [](RoutineFixture& test, Shop& shop) -> Routine {
+        try {
+            co_await shop.Fetch();
+            test.Note("fetched");
+        } catch (const OwnerDestroyed&) {
+            test.Note("shop gone");
+        }
+    };
+    Keeper().StartRoutine(awaiting(*this, TheShop()));
+    Keeper().StartRoutine(awaiting(*this, TheShop()));
+    loop.Step(3);
+    EXPECT_EQ(notes, (std::vector<std::string>{"fetcher fetched", "fetcher fetched"}));
+    EXPECT_EQ(events, (std::vector<std::string>{"fetched@3", "fetched@3"}));
+
+    events.clear();
+    Keeper().StartRoutine(awaiting(*this, TheShop()));
+    DestroyObject("Shop"); // goes at the end of frame 4, before the fetch would resume
+    loop.Step(4);
+    EXPECT_EQ(notes.size(), 2u) << "the helper's routine never resumed into the freed shop";
+    EXPECT_EQ(events, (std::vector<std::string>{"shop gone@5"}));
+}
+
+TEST_F(EngineRoutine, ATaskHasOneAwaiter) {
+    auto first = [](RoutineFixture& test, Task<int>& task) -> Routine {
+        test.Note("first got " + std::to_string(co_await task));
+        try {
+            co_await task;
+        } catch (const std::logic_error& error) {
+            test.Note(std::string("again: ") + error.what());
+        }
+    };
+    auto second = [](RoutineFixture& test, Task<int>& task) -> Routine {
+        try {
+            test.Note("second got " + std::to_string(co_await task));
+        } catch (const std::logic_error& error) {
+            test.Note(std::string("second: ") + error.what());
+        }
+    };
+    Task<int> task = Helper().Double(21);
+    Keeper().StartRoutine(first(*this, task));
+    Keeper().StartRoutine(second(*this, task));
+    loop.Step(3);
+    EXPECT_EQ(events, (std::vector<std::string>{
+                          "second: A routine or task is awaited once only (it is awaited already, or has ended)@0",
+                          "first got 42@2",
+                          "again: A routine or task is awaited once only (it is awaited already, or has ended)@2"}));
+
+    events.clear();
+    auto empty = [](RoutineFixture& test, Task<int> task) -> Routine {
+        try {
+            co_await task;
+        } catch (const std::logic_error& error) {
+            test.Note(error.what());
+        }
+    };
+    Task<int> moved = Helper().Double(1);
+    Task<int> taken = std::move(moved);
+    Keeper().StartRoutine(empty(*this, std::move(moved)));
+    EXPECT_EQ(events, (std::vector<std::string>{"Awaiting an empty routine or task (moved from, or never made)@3"}));
+}
+
+TEST_F(EngineRoutine, ASignalWakesItsWaitersInTheNextRoutinePhase) {
+    struct Setter : Component {
+        Signal signal;
+        int setAt = -1;
+        void Update() override {
+            if (Time::FrameCount() == setAt) signal.Set();
+        }
+    };
+    auto& setter = loop.CurrentScreen()->CreateObject("Setter").AddComponent<Setter>();
+    setter.setAt = 2;
+    auto waiting = [](RoutineFixture& test, Signal signal, std::string name) -> Routine {
+        co_await signal;
+        test.Note(name);
+        co_await signal; // set already: goes on at once
+        test.Note(name + " again");
+    };
+    Keeper().StartRoutine(waiting(*this, setter.signal, "one"));
+    Keeper().StartRoutine(waiting(*this, setter.signal, "two"));
+    loop.Step(4);
+    EXPECT_EQ(events, (std::vector<std::string>{"one@3", "one again@3", "two@3", "two again@3"}));
 }
 
 struct EngineClock : ::testing::Test {};
@@ -472,6 +675,32 @@ TEST_F(EngineClock, TimeIsFramesTimesTheStep) {
         EXPECT_EQ(Time::DeltaTime(), step);
         EXPECT_EQ(Time::FrameCount(), loop.FrameCount());
     }
+}
+
+Routine WaitThenMark(double seconds, bool* done) {
+    co_await WaitSeconds(seconds);
+    *done = true;
+}
+
+// A paced frame held up by a long call (a blocking request) counts all of it: the next frame's
+// delta, engine time and the waits see the real time.
+TEST_F(EngineClock, APacedFrameLastsTheRealTimeSinceTheFrameBefore) {
+    FrameLoop loop{FrameLoopOptions{1.0 / 60.0, true}};
+    bool waited = false;
+    loop.StartRoutine(WaitThenMark(0.5, &waited));
+    loop.Step(2);
+    EXPECT_LT(loop.Time(), 0.5);
+    const double before = loop.Time();
+    bool slow = true;
+    const FramePump blocking = loop.AddFramePump([&] {
+        if (std::exchange(slow, false)) std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    });
+    loop.Step(); // held up by the pump
+    EXPECT_FALSE(waited) << "the wait saw no time pass yet";
+    loop.Step();
+    EXPECT_GE(loop.DeltaTime(), 0.6);
+    EXPECT_GE(loop.Time() - before, 0.6);
+    EXPECT_TRUE(waited) << "the first frame after the long one";
 }
 
 TEST_F(EngineClock, RunUntilStopsWhenTheConditionHoldsOrTimeIsUp) {
@@ -492,13 +721,13 @@ TEST(EngineFramePump, RunsEachFrameBeforeTheRoutinesUntilReleased) {
     FrameLoop loop;
     std::vector<std::string> order;
     FramePump first = loop.AddFramePump([&] { order.push_back("pump"); });
-    auto routine = [&]() -> Routine {
+    auto routine = [](std::vector<std::string>& order) -> Routine {
         for (;;) {
             co_await NextFrame();
             order.push_back("routine");
         }
     };
-    loop.StartRoutine(routine());
+    loop.StartRoutine(routine(order));
     loop.Step(2);
     first.Reset();
     loop.Step();

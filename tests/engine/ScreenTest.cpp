@@ -434,11 +434,11 @@ TEST_F(EngineScreen, DestroyedObjectsGoAtTheEndOfTheFrame) {
     Screen& screen = *loop.CurrentScreen();
     auto* recorder = screen.Get("Logic").GetComponent<Recorder>();
     bool resumed = false;
-    recorder->StartRoutine([&]() -> Routine {
+    recorder->StartRoutine([](bool& resumed) -> Routine {
         co_await NextFrame();
         co_await NextFrame();
         resumed = true;
-    }());
+    }(resumed));
     journal.clear();
     screen.Destroy(screen.Get("Logic"));
     EXPECT_NE(screen.Find("Logic"), nullptr) << "still there until the frame ends";

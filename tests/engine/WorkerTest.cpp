@@ -29,42 +29,43 @@ bool StepUntil(FrameLoop& loop, const std::function<bool()>& condition) {
 
 TEST(EngineWorker, AnAwaitedWorkResumesItsRoutineOnTheLoopsThreadWithTheResult) {
     FrameLoop loop;
-    std::atomic<bool> released{false};
-    std::thread::id workedOn;
-    std::thread::id resumedOn;
-    int result = 0;
-    std::string error;
-    // Kept while the routine runs: the coroutine reads the lambda's captures.
-    const auto routine = [&]() -> Routine {
-        result = co_await RunOnWorker<int>([&] {
-            while (!released) std::this_thread::sleep_for(1ms);
-            workedOn = std::this_thread::get_id();
+    struct Seen {
+        std::atomic<bool> released{false};
+        std::thread::id workedOn;
+        std::thread::id resumedOn;
+        int result = 0;
+        std::string error;
+    } seen;
+    const auto routine = [](Seen& seen) -> Routine {
+        seen.result = co_await RunOnWorker<int>([&seen] {
+            while (!seen.released) std::this_thread::sleep_for(1ms);
+            seen.workedOn = std::this_thread::get_id();
             return 42;
         });
-        resumedOn = std::this_thread::get_id();
+        seen.resumedOn = std::this_thread::get_id();
         try {
             co_await RunOnWorker<int>([]() -> int { throw std::runtime_error("no answer"); });
         } catch (const std::runtime_error& failure) {
-            error = failure.what();
+            seen.error = failure.what();
         }
     };
-    loop.StartRoutine(routine());
+    loop.StartRoutine(routine(seen));
     loop.Step(3);
-    EXPECT_EQ(result, 0) << "the routine waits while the work runs";
-    released = true;
-    ASSERT_TRUE(StepUntil(loop, [&] { return !error.empty(); }));
-    EXPECT_EQ(result, 42);
-    EXPECT_NE(workedOn, std::this_thread::get_id());
-    EXPECT_EQ(resumedOn, std::this_thread::get_id());
-    EXPECT_EQ(error, "no answer");
+    EXPECT_EQ(seen.result, 0) << "the routine waits while the work runs";
+    seen.released = true;
+    ASSERT_TRUE(StepUntil(loop, [&] { return !seen.error.empty(); }));
+    EXPECT_EQ(seen.result, 42);
+    EXPECT_NE(seen.workedOn, std::this_thread::get_id());
+    EXPECT_EQ(seen.resumedOn, std::this_thread::get_id());
+    EXPECT_EQ(seen.error, "no answer");
 }
 
 TEST(EngineWorker, TheLoopsEndWaitsForTheWorkUnderWayAndLetsGoOfWhatIsStillPostedOnItsThread) {
     // A routine of the loop awaits a work still running when the loop ends: the loop waits for
     // it, and drops the routine's resumption.
     std::atomic<bool> worked{false};
-    const auto routine = [&]() -> Routine {
-        co_await RunOnWorker<int>([&] {
+    const auto routine = [](std::atomic<bool>& worked) -> Routine {
+        co_await RunOnWorker<int>([&worked] {
             std::this_thread::sleep_for(50ms);
             worked = true;
             return 1;
@@ -73,7 +74,7 @@ TEST(EngineWorker, TheLoopsEndWaitsForTheWorkUnderWayAndLetsGoOfWhatIsStillPoste
     };
     {
         FrameLoop loop;
-        loop.StartRoutine(routine());
+        loop.StartRoutine(routine(worked));
         loop.Step();
     }
     EXPECT_TRUE(worked);

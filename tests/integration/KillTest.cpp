@@ -126,7 +126,8 @@ TEST_F(IntegrationKill, StartUpEncryptionLeavesAWorkingCopyThatTheNextStartOpens
         const auto next = RunCommand(run(data));
         EXPECT_EQ(next.exitCode, 0) << next.output;
         EXPECT_EQ(IntegrityOf(data / "Data.db", true), "ok\n");
-        EXPECT_EQ(FileNames(data), (std::vector<std::string>{"Data.db", "Images"}));
+        // The lock file of the data folder stays: the lock is the flock held on it, not its presence.
+        EXPECT_EQ(FileNames(data), (std::vector<std::string>{".tavolark.lock", "Data.db", "Images"}));
     }
 }
 

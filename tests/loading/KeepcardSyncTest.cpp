@@ -101,9 +101,15 @@ TEST_P(LoadingKeepcardRuns, CheckListsAndDownloadThenMoveOnOrNameThePassesThatFa
     for (const std::string& code : c.files) TestSupport::WriteFile(media / (code + ".jpg"), "present");
 
     std::vector<std::string> shownCounts;
+    // While a list is read the label shows its progress instead.
+    std::vector<std::string> listTexts;
     auto watch = [&] {
         if (ScreenName() != c.screen) return;
         const std::string& text = Object("TotImages").GetComponent<Engine::Label>()->Text;
+        if (text.starts_with("Reading the list")) {
+            listTexts.push_back(text);
+            return;
+        }
         if (!text.empty() && (shownCounts.empty() || shownCounts.back() != text)) shownCounts.push_back(text);
     };
     Open(c.screen);
@@ -111,6 +117,7 @@ TEST_P(LoadingKeepcardRuns, CheckListsAndDownloadThenMoveOnOrNameThePassesThatFa
     ASSERT_TRUE(StepUntilSettled(watch));
     loop->Step();
     EXPECT_EQ(shownCounts, c.totImages);
+    ExpectListProgress(listTexts, !c.keepcards.empty());
 
     std::vector<std::string> expected = WithThumbnails(c.photosAfter);
     for (const std::string& code : c.files) expected.push_back(code + ".jpg");
@@ -198,6 +205,24 @@ TEST_F(LoadingKeepcards, ACodeThatIsNoBareFileNameIsRefusedAndShowsThePanel) {
                              "Refused the file name \"/ROOT.jpg\" from the image list: it holds a folder separator"));
     EXPECT_EQ(MediaFiles(), WithThumbnails({"K7D2X9A002"}));
     EXPECT_EQ(FilesOutsideMedia(), std::vector<std::string>{});
+}
+
+// A list server that answers a byte every half second: the frames go on, the countdown shows the
+// panel while the list is still awaited, and Back leaves at once (the call is cancelled with the
+// screen, so the end of the loop does not wait for its time-out).
+TEST_F(LoadingKeepcards, AStalledListServerLeavesTheScreenAliveAndBackLeavesAtOnce) {
+    StoreKeepcard("rossi", "k7d2x9");
+    SampleService::Server().AddFault({"/MainService.asmx", {PhotoService::FaultKind::Crawl, {}}, -1});
+    Open("LoadKeepcard");
+    const auto label = [&] { return Object("TotImages").GetComponent<Engine::Label>()->Text; };
+    ASSERT_TRUE(StepUntil([&] { return label() == "Reading the list"; }));
+    loop->RunFor(LoadKeepcardAsynch::TIMEOUT + 0.1);
+    EXPECT_TRUE(Shown("PanelNetworkError"));
+    EXPECT_EQ(label(), "Reading the list");
+    loop->Tap("Back");
+    loop->Step();
+    EXPECT_EQ(ScreenName(), "Home");
+    EXPECT_EQ(MediaFiles(), std::vector<std::string>{});
 }
 
 // Leaving mid-download aborts it: neither the file nor its partial file stays, and the next visit

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <regex>
 #include <thread>
 
 #include "app/Application.h"
@@ -18,6 +19,21 @@
 #include "storage/DbInitializer.h"
 
 namespace LoadingTest {
+
+void ExpectListProgress(const std::vector<std::string>& texts, bool listRead) {
+    EXPECT_EQ(texts.empty(), !listRead);
+    const std::regex form("Reading the list(: ([0-9,]+) of ([0-9,]+))?");
+    for (const std::string& text : texts) {
+        std::smatch parts;
+        ASSERT_TRUE(std::regex_match(text, parts, form)) << text;
+        if (!parts[1].matched) continue;
+        auto number = [](std::string digits) {
+            std::erase(digits, ',');
+            return std::stoul(digits);
+        };
+        EXPECT_LE(number(parts[2]), number(parts[3])) << text;
+    }
+}
 
 namespace fs = std::filesystem;
 using TavoLark::Globals;

@@ -34,6 +34,11 @@ public:
 // The application's components on a copy of the built installation folder, its server addresses
 // pointing at SampleService, the shipped database activated and an empty media folder; the frame
 // clock is stepped by hand.
+// The label texts a loading screen showed while image lists were read: each "Reading the list"
+// (the reply awaited) or "Reading the list: N of M" with N <= M, grouped by thousands; none when
+// no list was read.
+void ExpectListProgress(const std::vector<std::string>& texts, bool listRead);
+
 class LoadingFixture : public ::testing::Test {
 protected:
     // A fresh root for every SetUp, so a table of cases can start each case anew.

@@ -42,15 +42,22 @@ TEST_F(LoadingPhotowall, SendsTheCodeFetchesWhatIsMissingAndMovesOn) {
             SampleService::Server().ClearRequests();
         }
         std::vector<std::string> shownCounts;
+        // While a list is read the label shows its progress instead.
+        std::vector<std::string> listTexts;
         auto watch = [&] {
             if (ScreenName() != "LoadPhotowall") return;
             const std::string& text = Object("TotImages").GetComponent<Engine::Label>()->Text;
+            if (text.starts_with("Reading the list")) {
+                listTexts.push_back(text);
+                return;
+            }
             if (!text.empty() && (shownCounts.empty() || shownCounts.back() != text)) shownCounts.push_back(text);
         };
         Open("LoadPhotowall", {c.parameter});
         watch(); // the first count is shown when the screen starts
         ASSERT_TRUE(StepUntil([&] { return ScreenName() == "ARFoto"; }, watch));
         EXPECT_EQ(shownCounts, c.totImages);
+        ExpectListProgress(listTexts, true);
         const auto soap = SampleService::Server().Requests();
         ASSERT_FALSE(soap.empty());
         EXPECT_NE(soap.front().Body.find("photowall>" + c.codeSent + "</"), std::string::npos) << soap.front().Body;

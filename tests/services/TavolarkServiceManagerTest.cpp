@@ -36,6 +36,7 @@ using Engine::LogEntry;
 using Engine::LogLevel;
 using PhotoService::FaultKind;
 using TavoLark::Globals;
+using TavoLark::ImageListProgress;
 using TavoLark::TavolarkServiceManager;
 using TestSupport::PhotoServiceEnvironment;
 using namespace std::chrono_literals;
@@ -503,6 +504,46 @@ TEST_F(ServicesPhotoServiceClient, ImageListAddsOnlyUnknownCodes) {
     // Listed again: nothing new.
     _manager->GetImagesFromFotokey("k7d2");
     EXPECT_EQ(Rows().size(), 3u);
+}
+
+Engine::Routine ReadOnWorker(std::string code, std::shared_ptr<ImageListProgress> progress, std::string& outcome) {
+    try {
+        const std::size_t listed = co_await TavolarkServiceManager::ReadImagesFromFotokey(code, progress);
+        outcome = "listed " + std::to_string(listed);
+    } catch (const Engine::SoapCancelled&) {
+        outcome = "cancelled";
+    }
+}
+
+// Read on the worker, the list gives the rows the synchronous call gives, and counts them; a call
+// still waiting for its reply ends when cancelled, storing nothing.
+TEST_F(ServicesPhotoServiceClient, ImageListOnTheWorkerStoresTheSameRowsCountsAndIsCancelled) {
+    StoreRow("c2", true);
+    auto progress = std::make_shared<ImageListProgress>();
+    std::string outcome;
+    _loop.StartRoutine(ReadOnWorker("k7d2", progress, outcome));
+    StepUntil([&] { return !outcome.empty(); });
+    EXPECT_EQ(outcome, "listed 3");
+    EXPECT_EQ(progress->Read, 3u);
+    EXPECT_EQ(progress->Total, 3u);
+    std::vector<std::string> codes;
+    for (const auto& row : Rows()) codes.push_back(row.Code());
+    EXPECT_EQ(codes, (std::vector<std::string>{"c2", "C1", "C3"}));
+
+    PhotoServiceEnvironment::Server().AddFault({"/MainService.asmx", {FaultKind::Crawl, {}}, -1});
+    ActiveDB::Db->Open();
+    ActiveDB::Db->ExecuteNonQuery("DELETE FROM Gallery");
+    ActiveDB::Db->Close();
+    progress = std::make_shared<ImageListProgress>();
+    outcome.clear();
+    _loop.StartRoutine(ReadOnWorker("k7d2", progress, outcome));
+    for (int frame = 0; frame < 10; ++frame) _loop.Step();
+    EXPECT_EQ(outcome, "");
+    progress->Cancel = true;
+    StepUntil([&] { return !outcome.empty(); });
+    EXPECT_EQ(outcome, "cancelled");
+    EXPECT_EQ(Rows().size(), 0u);
+    PhotoServiceEnvironment::Server().ClearFaults();
 }
 
 TEST_F(ServicesPhotoServiceClient, ExpiredChildSetsTheFlag) {

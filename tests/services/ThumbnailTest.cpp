@@ -75,6 +75,8 @@ TEST_P(ServicesThumbnailSizes, WritesRgbJpegOfTheSpecifiedSize) {
     EXPECT_EQ(header.colorspace, TJCS_YCbCr);
     EXPECT_EQ(Engine::DecodeImage(written, 3).Channels(), 3);
     EXPECT_EQ(folder.FileNames(), (std::vector<std::string>{"photo.jpg", "tn_photo.jpg"}));
+    namespace fs = std::filesystem;
+    EXPECT_EQ(fs::status(folder / "tn_photo.jpg").permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST_P(ServicesThumbnailSizes, ShowsTheCentralCutOfTheScaledPhoto) {

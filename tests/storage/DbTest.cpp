@@ -266,6 +266,60 @@ TEST_F(StorageDb, ReadRowsFailsAsExecuteQueryAndPassesOnTheCallersError) {
     EXPECT_EQ(seen, (std::vector<std::string>{"one", "one", "two"}));
 }
 
+// A row callback may run statements of any kind on the same DB: the statement being stepped is
+// neither handed out again, nor rebound, reset or finalized, and the read goes on to its last row.
+TEST_F(StorageDb, StatementsRunInsideReadRowsLeaveTheReadAlone) {
+    for (const char* text : {"one", "two", "three"}) {
+        db.ExecuteNonQuery(std::string("INSERT INTO T (a, b) VALUES ('") + text + "', 1)");
+    }
+    const std::string query = "SELECT ID, a FROM T WHERE b = 1 ORDER BY ID";
+    struct Case {
+        const char* name;
+        void (*inside)(DB& db, const QueryRow& row);
+    };
+    const Case cases[] = {
+        {"a PRAGMA (drops the kept statements)", [](DB& db, const QueryRow&) { db.ExecuteQuery("PRAGMA user_version"); }},
+        {"a SELECT of the same shape",
+         [](DB& db, const QueryRow& row) {
+             const auto found = db.GetDataRow("SELECT ID, a FROM T WHERE b = 2 ORDER BY ID");
+             EXPECT_EQ(found, nullptr) << row.Text(1);
+         }},
+        {"an UPDATE of the row read",
+         [](DB& db, const QueryRow& row) {
+             db.ExecuteNonQuery("UPDATE T SET c = x'01' WHERE ID = " + std::string(row.Text(0)));
+         }},
+        {"a batch", [](DB& db, const QueryRow&) { db.ExecuteNonQuery("SELECT 1$$$PRAGMA user_version"); }},
+        {"a nested ReadRows of the same text",
+         [](DB& db, const QueryRow&) {
+             int rows = 0;
+             db.ReadRows("SELECT ID, a FROM T WHERE b = 1 ORDER BY ID", [&](const QueryRow&) { ++rows; });
+             EXPECT_EQ(rows, 3);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> seen;
+        db.ReadRows(query, [&](const QueryRow& row) {
+            seen.emplace_back(row.Text(1));
+            c.inside(db, row);
+            EXPECT_EQ(row.Text(1), seen.back()) << "the row read stays readable";
+        });
+        EXPECT_EQ(seen, (std::vector<std::string>{"one", "two", "three"}));
+        // The kept statements work on afterwards.
+        EXPECT_EQ(db.ExecuteQuery(query).Rows().size(), 3u);
+        EXPECT_EQ(db.GetDataRow("SELECT ID, a FROM T WHERE b = 1 ORDER BY ID")->Item("a").Get<std::string>(), "one");
+    }
+    EXPECT_EQ(db.GetDataRow("SELECT count(*) AS n FROM T WHERE c IS NOT NULL")->Item("n").Get<std::int64_t>(), 3);
+}
+
+TEST_F(StorageDb, CloseInsideReadRowsIsRefused) {
+    db.ExecuteNonQuery("INSERT INTO T (a) VALUES ('one')");
+    std::string refused;
+    db.ReadRows("SELECT a FROM T", [&](const QueryRow&) { refused = MessageOf<DbError>([&] { db.Close(); }); });
+    EXPECT_EQ(refused, "Error closing database " + path + " while a query reads its rows!");
+    EXPECT_EQ(Count(), 1) << "still open";
+}
+
 // Statements that differ only in their values share one prepared statement on the connection; what
 // each one gives back is what its own text gives.
 TEST_F(StorageDb, StatementsOfOneShapeGiveWhatTheirOwnTextsGive) {

@@ -180,6 +180,21 @@ TEST_F(ViewsGallery, RowsBecomeCellsAndNullTextsAreEmpty) {
         << shown;
 }
 
+// Rows are read a page at a time as their items are first asked for, in the order of their ids,
+// deleted ones skipped; an item past the last row (a count gone stale) gets an empty model.
+TEST_F(ViewsGallery, RowsAreReadInPagesInTheirOrder) {
+    const int rows = static_cast<int>(2 * GridController::PAGE_ROWS) + 10;
+    for (int i = 0; i < rows; ++i) AddItem("P" + std::to_string(1000 + i), "2026-06-14 10:12", false);
+    OpenGallery();
+    Sql("UPDATE Gallery SET Deleted=1 WHERE Code='P1300'");
+    for (const int item : {0, 255, 256, 299, 300, 511, 512, rows - 2}) {
+        SCOPED_TRACE(item);
+        EXPECT_EQ(grid->Model(item)->code, "P" + std::to_string(1000 + item + (item >= 300 ? 1 : 0)));
+    }
+    EXPECT_EQ(grid->Model(rows - 1)->code, "");
+    EXPECT_THROW(grid->Model(rows), std::out_of_range);
+}
+
 TEST_F(ViewsGallery, LongPressStartsSelectionWithThePressedItemTicked) {
     AddItems(4);
     OpenGallery();
@@ -528,6 +543,49 @@ TEST_F(ViewsGallery, TerminalDrivesTheGrid) {
 }
 
 // ---- the full-size view ----
+
+// Scrolls that park rows (kept hidden for reuse), then a pointer tap on each visible cell, and the
+// terminal's tap by path, open that cell's own item.
+TEST_F(ViewsGallery, APointerTapOpensTheItemOfTheCellUnderItAfterScrolls) {
+    AddItems(40);
+    OpenGallery();
+    loop->Step();
+    const std::vector<double> scrolls[] = {{0.8, 0.3}, {2.5}, {1, -0.6}, {3.3, -1.2, 0.4}, {6, -5.5}};
+    for (const auto& rows : scrolls) {
+        grid->SetScrollOffset(0);
+        for (double row : rows) {
+            grid->ScrollByRows(row);
+            loop->Step();
+        }
+        for (int place = 0; place < grid->VisibleCellsCount(); ++place) {
+            if (Cell(place).ItemIndex < 0) continue;
+            const std::string code = ItemOf(place)->code;
+            const Engine::ScreenGeometry geometry(*loop->CurrentScreen());
+            const Engine::ScreenObject& area = *Cell(place).clickButton;
+            const Engine::Rect* rect = geometry.Find(area);
+            ASSERT_NE(rect, nullptr) << code;
+            // The middle of the part of the cell the grid's viewport shows.
+            const Engine::Rect* viewport = geometry.Find(Object("ImageGallery"));
+            const double top = std::max(rect->Y, viewport->Y);
+            const double bottom = std::min(rect->Y + rect->Height, viewport->Y + viewport->Height);
+            const double x = rect->X + rect->Width / 2;
+            const double y = (top + bottom) / 2;
+            Engine::Input::Push(Engine::PointerEvent{Engine::PointerAction::Down, x, y});
+            Engine::Input::Push(Engine::PointerEvent{Engine::PointerAction::Up, x, y});
+            loop->Step();
+            ASSERT_TRUE(Object("FullsizeImage").ActiveSelf()) << code << " at place " << place;
+            EXPECT_EQ(Object("PhotoTitle").GetComponent<Engine::Label>()->Text, code) << "place " << place;
+            loop->Tap("Back");
+            loop->Step();
+
+            loop->Tap(Cell(place).Root->Name() + "/LongClickableArea");
+            loop->Step();
+            EXPECT_EQ(Object("PhotoTitle").GetComponent<Engine::Label>()->Text, code) << "by path, place " << place;
+            loop->Tap("Back");
+            loop->Step();
+        }
+    }
+}
 
 TEST_F(ViewsGallery, TheScreenAsDrawnShowsEachThumbnailInItsCell) {
     // Thumbnails of one colour each, so the screenshot tells which is where.

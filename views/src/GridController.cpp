@@ -178,10 +178,15 @@ void GridController::Start() {
 
 void GridController::Update() {
     GridAdapterBase::Update();
-    const bool backDown = Engine::Input::GetKey(Engine::Key::Back);
-    const bool released = _backWasDown && !backDown;
-    _backWasDown = backDown;
-    if (released) SetSelectionModeWithChecks(false);
+    if (!_leaveOnBackRelease || Engine::Input::GetKey(Engine::Key::Back)) return;
+    _leaveOnBackRelease = false;
+    SetSelectionModeWithChecks(false);
+}
+
+bool GridController::OnBack() {
+    if (!_SelectionMode) return false;
+    _leaveOnBackRelease = true;
+    return true;
 }
 
 Engine::RowViewsHolder& GridController::CreateViewsHolder(int itemIndex) {
@@ -248,8 +253,31 @@ void GridController::Rows::Add(int id, std::string_view code, std::string_view p
     _rows.push_back(row);
 }
 
-ModelPtr GridController::Rows::CreateModel(std::uint32_t index) const {
-    const Row& row = _rows.at(index);
+bool GridController::Rows::ReadPage() {
+    if (_ended) return false;
+    const std::string after = _rows.empty() ? "" : " AND ID>" + std::to_string(_rows.back().id);
+    const std::size_t before = _rows.size();
+    ConnectionScope connection(ActiveDB::Db);
+    connection->ReadRows(std::string(SELECT_ITEMS) + after + " ORDER BY ID LIMIT " + std::to_string(PAGE_ROWS),
+                         [&](const Corvane::Tabula::Data::QueryRow& row) {
+                             const std::string_view idText = row.Text(0);
+                             int id = 0;
+                             const auto [end, error] = std::from_chars(idText.data(), idText.data() + idText.size(), id);
+                             if (error != std::errc() || end != idText.data() + idText.size()) {
+                                 throw std::runtime_error("Not a gallery id: \"" + std::string(idText) + "\"");
+                             }
+                             Add(id, row.Text(1), row.Text(2), row.Text(3));
+                         });
+    connection.Close();
+    _ended = _rows.size() - before < PAGE_ROWS;
+    return _rows.size() > before;
+}
+
+ModelPtr GridController::Rows::CreateModel(std::uint32_t index) {
+    while (index >= _rows.size() && ReadPage()) {
+    }
+    if (index >= _rows.size()) return GridController::CreateModel(0, "", "", "");
+    const Row& row = _rows[index];
     const auto text = [this](std::uint32_t from, std::uint32_t to) { return _texts.substr(from, to - from); };
     return GridController::CreateModel(row.id, text(row.code, row.park), text(row.park, row.creation),
                                        text(row.creation, row.end));
@@ -262,23 +290,10 @@ const ModelPtr& GridController::Model(int itemIndex) const {
 }
 
 void GridController::LoadData() {
-    Rows rows;
-    {
-        ConnectionScope connection(ActiveDB::Db);
-        connection->ReadRows(SELECT_ITEMS, [&](const Corvane::Tabula::Data::QueryRow& row) {
-            const std::string_view idText = row.Text(0);
-            int id = 0;
-            const auto [end, error] = std::from_chars(idText.data(), idText.data() + idText.size(), id);
-            if (error != std::errc() || end != idText.data() + idText.size()) {
-                throw std::runtime_error("Not a gallery id: \"" + std::string(idText) + "\"");
-            }
-            rows.Add(id, row.Text(1), row.Text(2), row.Text(3));
-        });
-        connection.Close();
-    }
-    std::vector<GalleryItem> items(rows.Count());
-    for (std::uint32_t row = 0; row < rows.Count(); ++row) items[row].row = row;
-    _rows = std::move(rows);
+    const auto count = static_cast<std::uint32_t>(std::max(Globals::TotGallery, 0));
+    std::vector<GalleryItem> items(count);
+    for (std::uint32_t row = 0; row < count; ++row) items[row].row = row;
+    _rows = Rows();
     Data->ResetItems(std::move(items));
 }
 
@@ -298,7 +313,6 @@ ModelPtr GridController::CreateModel(int Id, const std::string& Code, const std:
 }
 
 void GridController::ReloadData() {
-    LoadData();
     {
         ConnectionScope connection(ActiveDB::Db);
         int count = 0;
@@ -306,6 +320,7 @@ void GridController::ReloadData() {
         Globals::TotGallery = count;
         connection.Close();
     }
+    LoadData();
     Engine::ScreenObject& holder = OwnerScreen().Get("GalleryController");
     auto* gallery = holder.GetComponent<GalleryController>();
     if (!gallery) throw std::runtime_error("\"GalleryController\" has no GalleryController");

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <cstdint>
+
 #include "engine/Animator.h"
 #include "engine/Component.h"
+#include "engine/Dialog.h"
 
 namespace TavoLark {
 
@@ -29,10 +32,12 @@ protected:
     void DeclareOperations(Engine::OperationTable& table) override;
 };
 
-// The quit confirmation: RequestPanel (required) is shown in every frame the back key is down;
+// The quit confirmation: RequestPanel (required) is shown in every frame the back key is down,
+// once the key's press came to it (no dialog or side menu on top took it, engine/Dialog.h);
 // confirm quits at once, cancel hides the panel.
-class QuitConfirmationRequester : public Engine::Component {
+class QuitConfirmationRequester : public Engine::Component, public Engine::BackHandler {
 public:
+    bool OnBack() override;
     void RequestQuitAuth();
     void ConfirmQuit();
     void CancelQuit();
@@ -44,6 +49,8 @@ protected:
 
 private:
     Engine::Ref<Engine::ScreenObject> RequestPanel;
+    bool _pressIsOurs = false;        // the back key's press, while held
+    std::int64_t _ourPressFrame = -1; // the frame that press began
 };
 
 // The spinning loading indicator: turns its own object's rectangle about the axis out of the

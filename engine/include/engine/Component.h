@@ -162,10 +162,20 @@ public:
     }
 
     // Runs the routine at once up to its first wait; it then belongs to this component and ends
-    // when the component is destroyed (its locals destroyed wherever it waits).
+    // when the component is destroyed (its locals destroyed wherever it waits). Once the component
+    // has ended its frames (it is being destroyed) a routine given here is dropped unstarted.
     void StartRoutine(Routine routine);
-    // Ends every routine of this component.
+    // Ends every routine this component started.
     void StopAllRoutines();
+    // Declares this component the owner of the routine or task's frame (engine/Routine.h): wherever
+    // it runs, awaited by any routine, it ends when this component is destroyed, and its awaiter
+    // gets OwnerDestroyed. For member coroutines handed to others and routines of helper objects
+    // this component owns: `return Own(Download(url));`.
+    template <class Coroutine>
+    [[nodiscard]] Coroutine Own(Coroutine coroutine) {
+        if (auto handle = coroutine.Get()) Detail::Adopt(*this, handle.promise());
+        return coroutine;
+    }
     // Routines started here that have not reached their end.
     std::size_t RunningRoutines() const;
 
@@ -198,10 +208,16 @@ private:
     friend struct ComponentLifecycle;
     friend class ComponentRegistry;
     friend std::shared_ptr<const bool> Detail::LifeOf(const Component&);
+    friend void Detail::Adopt(Component&, Detail::PromiseBase&);
+    friend void Detail::Leave(Component&, Detail::PromiseBase&) noexcept;
+    // Ends the routines it started and the frames it owns elsewhere (before its memory goes).
+    void EndFrames();
     ScreenObject* _object = nullptr;
     std::string _typeName;
     std::unique_ptr<OperationTable> _operations;
     std::vector<std::shared_ptr<Detail::RoutineRun>> _routines;
+    std::vector<Detail::PromiseBase*> _frames; // frames declared its own (Own)
+    bool _framesEnded = false;
     std::vector<Subscription> _commands;
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
     bool _awoken = false;

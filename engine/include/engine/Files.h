@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <cstddef>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -40,6 +41,31 @@ void WriteFileAtomically(const std::filesystem::path& path, std::string_view con
 // The same with the content of the file `source`, read in pieces.
 void CopyFileAtomically(const std::filesystem::path& source, const std::filesystem::path& path,
                         std::filesystem::perms permissions);
+
+// The one process using a data folder: an exclusive lock (flock) on the file `folder`/LOCK_FILE,
+// held until the object goes (the system lets go of it when the process ends, however it ends).
+class FolderLock {
+public:
+    static constexpr std::string_view LOCK_FILE = ".tavolark.lock";
+
+    // Throws FolderInUse when another process holds the lock, std::filesystem::filesystem_error
+    // when the lock file cannot be made.
+    explicit FolderLock(const std::filesystem::path& folder);
+    ~FolderLock();
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+private:
+    int _fd = -1;
+};
+
+class FolderInUse : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// True unless a process of that id is known not to run (kill(pid, 0) says ESRCH).
+bool ProcessMayRun(long pid) noexcept;
 
 // Removes what a killed process left of WriteFileAtomically / CopyFileAtomically beside `path`:
 // the files named path + ".tmp<pid>-<n>" of processes no longer running. For start-up, before the

@@ -26,8 +26,13 @@ struct FrameLoopOptions {
     // Engine seconds per frame.
     double FrameStep = 1.0 / 60.0;
     // Sleep between frames so that frames follow real time (the running program); tests leave it
-    // off and drive the clock by hand.
+    // off and drive the clock by hand. A paced frame lasts the real time since the frame before
+    // (a frame held up by a long call counts all of it); an unpaced one lasts FrameStep.
     bool Paced = false;
+    // Unpaced only: while outside work is under way (HTTP transfers, work on workers), frames
+    // still follow real time, so that a run as fast as possible never gives up on a reply that
+    // takes real time to come (tavolark --fast).
+    bool PaceWhileWaiting = false;
 };
 
 // Keeps a per-frame pump registered; destroying it (or Reset) unregisters it. Outlives its loop
@@ -47,7 +52,7 @@ private:
 };
 
 // The engine's frame loop: one per program (or per test), on the main thread. Each frame (Step):
-//   1. engine time advances by the fixed step;
+//   1. engine time advances by the frame's duration (FrameLoopOptions::Paced);
 //   2. the per-frame pumps run in the order they were added (the HTTP client delivers there);
 //   3. the routines whose wait is over resume (next frame, seconds, conditions, signals);
 //   4. every component whose object is active gets Start (first time) and Update;
@@ -71,7 +76,7 @@ public:
     // The loop whose thread calls, or null on any other thread. Any thread may ask.
     static FrameLoop* OfThisThread();
 
-    // Engine time in seconds (frames run × step), the last frame's step, frames run.
+    // Engine time in seconds (the frames' durations summed), the last frame's duration, frames run.
     double Time() const;
     double DeltaTime() const;
     std::int64_t FrameCount() const { return _frameCount; }
@@ -104,12 +109,20 @@ public:
 
     // Registers a function run once a frame, before the routines resume.
     [[nodiscard]] FramePump AddFramePump(std::function<void()> pump);
+    // Registers a question asked before each unpaced frame: whether work outside the frames (a
+    // transfer, a worker's job) is under way (FrameLoopOptions::PaceWhileWaiting).
+    [[nodiscard]] FramePump AddOutsideWorkProbe(std::function<bool()> busy);
+    // Whether a probe says outside work is under way.
+    bool OutsideWorkPending() const;
 
     // Taps the active button or check box of that name or path (Screen::FindPath) on the current
     // screen: its kind's Tap runs at once (Widget::Tap; a check box flips IsOn, then the bindings
     // run). Throws std::runtime_error when there is no such object, it is inactive, not
     // interactable (Widget::Enabled), or its kind takes no taps.
     void Tap(std::string_view objectName);
+    // The same for an object of the current screen itself (the pointer's target); the messages
+    // name it by its path.
+    void Tap(ScreenObject& object);
 
     // The terminal's commands: the terminal's own and those components add (Component::AddCommand).
     CommandRegistry& Commands() { return _commands; }
@@ -125,19 +138,24 @@ public:
 private:
     void RunFrame();
     void ApplyScreenRequest();
+    void TapNamed(ScreenObject& object, const std::string& name);
     bool ReplaceScreen(const std::string& name);
     void StartComponents(Screen& screen);
     void UpdateComponents(Screen& screen);
-    void PaceFrame();
+    // Sleeps until the frame's time comes; returns the real time since the previous frame.
+    double PaceFrame();
 
     friend void Detail::WaitNextFrame(std::coroutine_handle<>, Detail::RunHandle);
     friend void Detail::WaitEndOfFrame(std::coroutine_handle<>, Detail::RunHandle);
     friend void Detail::WaitSeconds(std::coroutine_handle<>, Detail::RunHandle, double);
     friend void Detail::WaitUntil(std::coroutine_handle<>, Detail::RunHandle, std::function<bool()>);
+    friend void Detail::WakeNextPhase(Detail::Waiter);
     friend class Component;
 
     FrameLoopOptions _options;
     std::int64_t _frameCount = 0;
+    double _pacedTime = 0;  // paced runs: the frames' real durations summed
+    double _lastDelta = 0;  // paced runs: the last frame's real duration
     bool _inFrame = false;
     bool _quitRequested = false;
     std::string _requestedScreen;
@@ -145,10 +163,11 @@ private:
     std::unique_ptr<Screen> _screen;
     std::unique_ptr<Detail::Scheduler> _scheduler;
     std::vector<std::shared_ptr<Detail::RoutineRun>> _routines;
-    std::shared_ptr<Detail::PumpList> _pumps;
+    std::shared_ptr<Detail::PumpList> _pumps; // the pumps and the outside work probes
     std::unique_ptr<Platform> _services;
     CommandRegistry _commands;
     std::chrono::steady_clock::time_point _nextFrameAt{};
+    std::chrono::steady_clock::time_point _lastFrameAt{};
 };
 
 // The clock of the running loop, for components and routines.

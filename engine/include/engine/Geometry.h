@@ -29,7 +29,10 @@ namespace Engine {
 // - Scale (a ticked cell's 0.8) shrinks or grows the rectangle about its centre.
 // - An object is drawn clipped to its parent's rectangle (and so to every rectangle above it).
 // Later objects are drawn over earlier ones and take the pointer first; a panel or a control
-// keeps the pointer from what lies under it.
+// keeps the pointer from what lies under it. A shown Dialog (engine/Dialog.h) keeps it from
+// everything drawn before it, wherever the pointer is.
+class Dialog;
+
 class ScreenGeometry {
 public:
     static constexpr double MARGIN = 40;
@@ -57,8 +60,14 @@ public:
     // The rectangle of a shown object; null for one not shown.
     const Rect* Find(const ScreenObject& object) const;
     // The interactable button or check box on top at the point; null when none is, or a panel or
-    // a disabled control covers it.
+    // a disabled control covers it. Outside the shown dialog on top: its close control when it
+    // closes on an outside tap, else null.
     ScreenObject* ControlAt(double x, double y) const;
+    // The shown dialog drawn last (on top); null when none is shown.
+    const Dialog* TopDialog() const;
+    // Whether the pointer may reach the object at all: no dialog is shown, or the object is the
+    // top dialog's, lies under it, or is drawn after it.
+    bool TakesPointer(const ScreenObject& object) const;
 
 private:
     void Place(ScreenObject& object, const Rect& parent, const Rect& clip, double& flowTop);
@@ -66,6 +75,8 @@ private:
     double _height;
     std::vector<Placed> _placed;
     std::unordered_map<const ScreenObject*, std::size_t> _index;
+    std::size_t _topDialog = NO_DIALOG; // its place in _placed
+    static constexpr std::size_t NO_DIALOG = static_cast<std::size_t>(-1);
 };
 
 // The path of names from the top of the screen down to the object ("Page/Card/Go").

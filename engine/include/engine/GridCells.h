@@ -56,6 +56,8 @@ class LongClickableComponent : public Component {
 public:
     // Pixels a held pointer may move before the press counts as a drag.
     static constexpr double MOVE_TOLERANCE = 20;
+    // Seconds a press may fall short of Duration and still count (rounding of the frames' sum).
+    static constexpr double HELD_TOLERANCE = 1e-6;
     double Duration = 0.5;
     LongClickListener* longClickListener = nullptr;
 

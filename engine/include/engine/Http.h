@@ -117,7 +117,7 @@ public:
     Signal Done() const;
     // A routine waits for the request's end with `co_await *request;`: it resumes in the routine
     // phase of the frame whose pump delivered the final state (or at once when already done).
-    WaitUntil operator co_await() const { return Done().operator co_await(); }
+    Signal::Awaiter operator co_await() const { return Done().operator co_await(); }
     // Status and headers once known (from the first Processing callback on); the body and
     // IsStreamFinished in the Finished state.
     const HttpResponse& Response() const;
@@ -182,6 +182,7 @@ public:
 private:
     std::shared_ptr<Detail::HttpClientCore> _core;
     FramePump _framePump;
+    FramePump _busyProbe; // tells the loop while transfers are under way
     std::vector<std::shared_ptr<HttpRequest>> _live;
     // Expires with the client: tells Pump that a callback destroyed it.
     std::shared_ptr<int> _lifetime = std::make_shared<int>(0);

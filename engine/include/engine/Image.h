@@ -53,16 +53,32 @@ private:
     std::vector<std::uint8_t> _pixels;
 };
 
+// The decoded-size budget: the most pixels a picture from outside may claim in its header. Every
+// decoder checks it against the header before allocating anything, whatever size is asked for.
+// Any thread; the program sets it once from its settings.
+inline constexpr std::int64_t DEFAULT_DECODE_BUDGET = 50'000'000;
+std::int64_t DecodeBudget();
+// Takes `pixels` clamped to 1 .. Image::MAX_PIXELS.
+void SetDecodeBudget(std::int64_t pixels);
+// Throws ImageError "Image too large: W x H is more than N pixels" when `size` exceeds the budget.
+void CheckDecodeBudget(ImageSize size);
+
 // The size stored in a JPEG or PNG header, without decoding the pixels.
 // Throws ImageError when the bytes are neither, or their header is damaged.
 ImageSize ReadImageSize(std::span<const std::uint8_t> bytes);
 
 // Decodes a JPEG or PNG (recognised by its leading bytes) into `channels` (3 or 4) channels.
-// Alpha is dropped for 3 channels and is opaque for a JPEG. With a non-zero `atLeast`, a JPEG is
-// decoded at the smallest DCT scale (1/8 steps) whose size is still at least `atLeast` in both
-// directions; PNGs always come at full size. Throws ImageError on any bytes it cannot decode,
-// with the decoder's reason; a JPEG whose data ends early still decodes (the decoder fills the rest).
+// Alpha is dropped for 3 channels and is opaque for a JPEG; a CMYK JPEG comes as RGB. With a
+// non-zero `atLeast`, the image comes at the smallest reduction (1/8 steps: a JPEG's DCT scales, a
+// non-interlaced PNG's rows averaged in blocks as they are read) whose size is still at least
+// `atLeast` in both directions, so no full-size buffer is made. A header beyond the decode budget
+// is refused first (CheckDecodeBudget). Throws ImageError on any bytes it cannot decode, with the
+// decoder's reason; a JPEG whose data ends early still decodes (the decoder fills the rest).
 Image DecodeImage(std::span<const std::uint8_t> bytes, int channels, ImageSize atLeast = {});
+
+// DecodeImage at the smallest reduction whose longer side is still at least `longestSide`
+// (full size when the image is smaller).
+Image DecodeImageToFit(std::span<const std::uint8_t> bytes, int channels, int longestSide);
 
 // Encodes a 3-channel image as a baseline JPEG, 4:2:0, at quality 1 to 100.
 // Throws ImageError for another channel count, an empty image or a quality out of range.

@@ -55,9 +55,11 @@ public:
         return found;
     }
 
-    // Held down in the current frame.
+    // Held down in the current frame, or pressed in it (a press down and up within one frame
+    // counts for that frame).
     static bool GetKey(Key key);
-    // Went down in the current frame (held now, not in the frame before).
+    // Went down in the current frame (not held in the frame before), even when it came up again
+    // before the frame.
     static bool GetKeyDown(Key key);
     // Presses or releases the key from the next frame on (Push of a KeyEvent).
     static void SetKey(Key key, bool down);

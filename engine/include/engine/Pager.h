@@ -14,8 +14,11 @@ namespace Engine {
 // A drag moves the row of pages with the finger; when it is let go the row snaps, in the following
 // Updates, to the current page: the next (or previous) one when the drag went at least a quarter of
 // a page that way, else the page it started from. The first and last pages bound it. Page i sits
-// at x = i × page width − the row's offset. While the pager lives, the terminal command
-// `swipe left|right` swipes it and runs the frames its snap takes. Main thread only.
+// at x = i × page width − the row's offset. The pointer drives it: a press inside the pager and
+// moves drag it, the release lets it go; a wheel turn over it (sideways, or else up and down)
+// snaps to the next page (a turn down or right) or the previous one, one page a turn. While the
+// pager lives, the terminal command `swipe left|right` swipes it and runs the frames its snap
+// takes. Main thread only.
 class SnappingPager : public Component {
 public:
     static constexpr double SWIPE_FRACTION = 0.25;
@@ -49,7 +52,10 @@ protected:
 private:
     double PageWidth() const { return Object().Width; }
     void PlacePages();
+    void ReadPointer();
     double _snapSeconds = 0.25;
+    bool _pointerHeld = false; // a press began inside the pager
+    double _pointerX = 0;      // where the held pointer was last
     int _current = 0;
     double _offset = 0;  // where the row is, in pixels from page 0
     double _dragged = 0; // the drag not yet let go

@@ -30,6 +30,7 @@ struct Platform {
     struct KeyState {
         bool held = false;     // in the current frame
         bool previous = false; // in the frame before
+        bool pressed = false;  // went down in the current frame (even when up again by its end)
     };
     KeyState back;
     std::vector<InputEvent> pendingEvents; // for the next frame
@@ -58,8 +59,12 @@ struct Platform {
     void AdvanceInput() {
         frameEvents = std::exchange(pendingEvents, {});
         back.previous = back.held;
+        back.pressed = false;
         for (const InputEvent& event : frameEvents) {
-            if (const auto* key = std::get_if<KeyEvent>(&event); key && key->Key == Key::Back) back.held = key->Down;
+            if (const auto* key = std::get_if<KeyEvent>(&event); key && key->Key == Key::Back) {
+                if (key->Down && !back.held) back.pressed = true;
+                back.held = key->Down;
+            }
         }
     }
 };

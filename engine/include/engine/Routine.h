@@ -1,45 +1,54 @@
 #pragma once
 
 #include <coroutine>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
-#include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace Engine {
 
 // Routines: long work written as C++20 coroutines that the frame loop resumes, on the main thread.
 //
-//     Engine::Routine Fetch(Screen& screen) {
+//     Engine::Routine Gallery::Fetch() {
 //         co_await Engine::WaitSeconds(0.5);               // engine time, at least one frame
 //         co_await Engine::WaitUntil([] { return Ready; }); // checked once a frame
 //         co_await Child();                                // another routine, run to its end
-//         bool saved = co_await Download(url);             // a Task<bool>: its result
+//         bool saved = co_await _files->DownloadFile(url); // a Task<bool>: its result
 //         co_await Engine::NextFrame();
 //     }
-//     component.StartRoutine(Fetch(screen));
+//     StartRoutine(Fetch());                               // in a member of the component
 //
 // A Routine is lazy: nothing runs until it is started (Component::StartRoutine,
-// FrameLoop::StartRoutine), which runs it at once up to its first wait. The starter owns it: when
-// the owning component is destroyed the coroutine frame is destroyed wherever it waits, with its
-// locals. An error escaping a started routine ends it and is logged at error level (the error's
-// message) by the runner; an error escaping a routine or task awaited by another reaches the
-// awaiting one at its co_await.
+// FrameLoop::StartRoutine), which runs it at once up to its first wait, or awaited. An error
+// escaping a started routine ends it and is logged at error level (the error's message) by the
+// runner; an error escaping a routine or task awaited by another reaches the awaiting one at its
+// co_await.
 //
 // Task<T> is a routine with a result: `co_return value;` in it, `T value = co_await task;` in the
-// routine awaiting it (its errors are rethrown there). A task only runs when awaited.
+// routine awaiting it (its errors are rethrown there). A task runs when awaited, and has one
+// awaiter: awaiting it again, or from a second routine, throws std::logic_error at that co_await.
 //
-// Routines and tasks of other components: a member function of a component (or a function whose
-// first parameter is a component) that is a routine or task belongs to that component. When
-// that component is destroyed while another routine awaits it (`co_await keepcards->Check(code)`),
-// the awaited frames are dropped where they wait, unresumed, with their locals, and the awaiting
-// routine resumes in the next routine phase with OwnerDestroyed thrown at its co_await (at once
-// when the component is already gone when awaited). A started routine that belongs to a destroyed
-// component other than its starter simply ends. So awaiting across components is always safe;
-// only the awaiter decides what the loss means.
+// Owners. Every coroutine frame has one declared owner, which ends the frame, wherever it waits and
+// with its locals, before the owner's memory goes:
+//   - Component::StartRoutine(routine): the routine belongs to that component;
+//   - FrameLoop::StartRoutine(routine): to the loop (it belongs to no component);
+//   - component.Own(task) (or a routine): to that component, wherever the frame runs. A member
+//     coroutine a component hands to others, and the routine of a helper object a component owns,
+//     are declared this way: `Task<bool> FileManager::DownloadFile(..) { return Own(Download(..)); }`;
+//   - any other awaited frame runs as part of the frame awaiting it and ends with it.
+// A component ends its frames when it is destroyed (after its OnDestroy, in Screen::Destroy, at a
+// screen change, and when the loop goes). A routine awaiting a frame that ended so resumes in the
+// next routine phase with OwnerDestroyed thrown at its co_await (at once when the task's owner is
+// already gone when awaited); a started routine whose own frame ended simply ends. So awaiting
+// across components is safe; only the awaiter decides what the loss means.
+//
+// Coroutine lambdas capture nothing (scripts/check-coroutines refuses a capture): the closure may
+// go while the frame waits. Pass what the body needs as parameters, which the frame keeps.
 //
 // Each frame (see FrameLoop): per-frame pumps run, then the routines whose wait is over resume
 // (next frame, seconds, conditions, signals), then every component's Update, then the routines
@@ -49,15 +58,13 @@ namespace Engine {
 // general ones serve most needs without new code: WaitUntil(condition), and Signal (below), a
 // completion flag other main-thread code sets. The HTTP client is built on it: each request keeps
 // a Signal set by its final callback, and a routine writes `co_await *request;` (engine/Http.h).
-//
-// A routine waiting on a signal resumes in the routine phase of the first frame that finds it
-// set (a signal set by a per-frame pump resumes its routines in the same frame).
 class Component;
 class Routine;
 template <class T>
 class Task;
 
-// Thrown at the co_await of a routine or task whose component was destroyed while it was awaited.
+// Thrown at the co_await of a routine or task whose owning component was destroyed while it was
+// awaited (or before).
 class OwnerDestroyed : public std::runtime_error {
 public:
     OwnerDestroyed() : std::runtime_error("The component of the awaited routine was destroyed") {}
@@ -70,39 +77,53 @@ namespace Detail {
 struct RoutineRun;
 using RunHandle = std::weak_ptr<RoutineRun>;
 
+// One registered wait: the frame to resume and its run's wait number when it began (a later
+// number makes it stale: the routine went on without it).
+struct Waiter {
+    std::coroutine_handle<> handle;
+    RunHandle run;
+    std::uint64_t wait = 0;
+};
+
 // The runner's entry points, used by the awaitables below. Main thread only; they throw
 // std::logic_error when no FrameLoop runs.
 void WaitNextFrame(std::coroutine_handle<> handle, RunHandle run);
 void WaitEndOfFrame(std::coroutine_handle<> handle, RunHandle run);
 void WaitSeconds(std::coroutine_handle<> handle, RunHandle run, double seconds);
 void WaitUntil(std::coroutine_handle<> handle, RunHandle run, std::function<bool()> condition);
+// A wait that something else ends (a signal), then hands to WakeNextPhase.
+Waiter BeginWait(std::coroutine_handle<> handle, RunHandle run);
+// Resumes the waiter in the next routine phase (this frame's when called before it); nothing when
+// no loop runs.
+void WakeNextPhase(Waiter waiter);
 
-// A component's life: true until it is destroyed (shared, so it can be read after).
-std::shared_ptr<const bool> LifeOf(const Component& component);
+struct PromiseBase;
+
+// The Routine or Task object that owns a coroutine frame; its frame's promise points back at it.
+struct FrameHolder {
+    std::coroutine_handle<> frame;
+    bool ownerGone = false; // the frame was ended by its owner
+    bool awaited = false;   // co_await has taken it (once only)
+};
+
+// Registers the frame with its owner, which ends it when destroyed (at once when the owner has
+// ended its frames already).
+void Adopt(Component& owner, PromiseBase& promise);
+// Unregisters it (its frame ended or is ending).
+void Leave(Component& owner, PromiseBase& promise) noexcept;
 
 // What routines and tasks have in common: who awaits them, their error, their run, their owner.
 struct PromiseBase {
     PromiseBase() = default;
-    // Member coroutines of a component get the component first; so do functions taking one first.
-    template <class First, class... Rest>
-    explicit PromiseBase(First&& first, Rest&&...) {
-        using Self = std::remove_cvref_t<std::remove_pointer_t<std::remove_cvref_t<First>>>;
-        if constexpr (std::is_base_of_v<Component, Self>) {
-            if constexpr (std::is_pointer_v<std::remove_cvref_t<First>>) {
-                if (first) owner = LifeOf(*first);
-            } else {
-                owner = LifeOf(first);
-            }
-        }
-    }
+    PromiseBase(const PromiseBase&) = delete;
+    PromiseBase& operator=(const PromiseBase&) = delete;
+    ~PromiseBase(); // leaves its owner
 
-    std::coroutine_handle<> continuation; // the routine awaiting this one, if any
+    std::coroutine_handle<> continuation; // the frame awaiting this one, if any
     std::exception_ptr error;
-    RunHandle run;                      // the started routine this frame belongs to
-    std::shared_ptr<const bool> owner;  // the life of the component it belongs to, if any
-    bool ownerGone = false;             // dropped because that component was destroyed
-
-    bool OwnerAlive() const { return !owner || *owner; }
+    RunHandle run;                  // the started routine this frame belongs to
+    Component* owner = nullptr;     // the component it is registered with, if any
+    FrameHolder* holder = nullptr;  // the Routine or Task owning this frame
 
     struct FinalAwaiter {
         bool await_ready() const noexcept { return false; }
@@ -116,45 +137,48 @@ struct PromiseBase {
     FinalAwaiter final_suspend() const noexcept { return {}; }
     void unhandled_exception() noexcept { error = std::current_exception(); }
 
-    // Leaves the run's stack of awaited frames; the coroutine to go on with.
+    // Leaves the run's stack of awaited frames and its owner; the coroutine to go on with.
     static std::coroutine_handle<> Finished(PromiseBase& self) noexcept;
 };
 
-// Enters an awaited frame on the run's stack (the runner checks their owners before resuming).
+// Enters an awaited frame on the run's stack.
 void EnterFrame(const RunHandle& run, std::coroutine_handle<> handle, PromiseBase& promise);
+// The std::logic_error of a second co_await of one routine or task (or of an empty one).
+[[noreturn]] void ThrowAwaitedAgain(bool empty);
 
 // co_await of a routine or task: runs it inside the awaiting one.
 template <class Promise>
 struct JoinAwaiter {
-    std::coroutine_handle<Promise> child;
-    bool await_ready() const noexcept {
-        if (child && !child.promise().OwnerAlive()) child.promise().ownerGone = true;
-        return !child || child.done() || child.promise().ownerGone;
+    FrameHolder& holder;
+    std::coroutine_handle<Promise> Child() const { return std::coroutine_handle<Promise>::from_address(holder.frame.address()); }
+    bool await_ready() const {
+        if (holder.ownerGone) return true;
+        if (holder.awaited || !holder.frame) ThrowAwaitedAgain(!holder.frame);
+        holder.awaited = true;
+        return holder.frame.done();
     }
     template <class ParentPromise>
     std::coroutine_handle<> await_suspend(std::coroutine_handle<ParentPromise> parent) noexcept {
-        child.promise().continuation = parent;
-        child.promise().run = parent.promise().run;
-        EnterFrame(child.promise().run, child, child.promise());
-        return child;
+        Promise& child = Child().promise();
+        child.continuation = parent;
+        child.run = parent.promise().run;
+        EnterFrame(child.run, holder.frame, child);
+        return holder.frame;
     }
     // Throws OwnerDestroyed, or the awaited one's error.
     void Check() const {
-        if (!child) return;
-        if (child.promise().ownerGone) throw OwnerDestroyed();
-        if (child.promise().error) std::rethrow_exception(child.promise().error);
+        if (holder.ownerGone) throw OwnerDestroyed();
+        if (Child().promise().error) std::rethrow_exception(Child().promise().error);
     }
 };
 
 struct RoutinePromise : PromiseBase {
-    using PromiseBase::PromiseBase;
     Routine get_return_object() noexcept;
     void return_void() const noexcept {}
 };
 
 template <class T>
 struct TaskPromise : PromiseBase {
-    using PromiseBase::PromiseBase;
     std::optional<T> value;
     Task<T> get_return_object() noexcept;
     template <class U>
@@ -165,32 +189,41 @@ struct TaskPromise : PromiseBase {
 
 // Owns a coroutine frame (move-only); destroys it with itself.
 template <class Promise>
-class FrameOwner {
+class FrameOwner : public FrameHolder {
 public:
     using Handle = std::coroutine_handle<Promise>;
     FrameOwner() = default;
-    explicit FrameOwner(Handle handle) : _handle(handle) {}
-    FrameOwner(FrameOwner&& other) noexcept : _handle(std::exchange(other._handle, {})) {}
+    explicit FrameOwner(Handle handle) { Take(handle, false, false); }
+    FrameOwner(FrameOwner&& other) noexcept { TakeFrom(other); }
     FrameOwner& operator=(FrameOwner&& other) noexcept {
         if (this != &other) {
-            if (_handle) _handle.destroy();
-            _handle = std::exchange(other._handle, {});
+            DestroyFrame();
+            TakeFrom(other);
         }
         return *this;
     }
     FrameOwner(const FrameOwner&) = delete;
     FrameOwner& operator=(const FrameOwner&) = delete;
-    ~FrameOwner() {
-        if (_handle) _handle.destroy();
-    }
+    ~FrameOwner() { DestroyFrame(); }
 
     // True for an empty one and for one that has run to its end.
-    bool Done() const { return !_handle || _handle.done(); }
-    Handle Release() noexcept { return std::exchange(_handle, {}); }
-    Handle Get() const noexcept { return _handle; }
+    bool Done() const { return !frame || frame.done(); }
+    Handle Get() const noexcept { return Handle::from_address(frame.address()); }
 
 private:
-    Handle _handle;
+    void Take(Handle handle, bool gone, bool taken) noexcept {
+        frame = handle;
+        ownerGone = gone;
+        awaited = taken;
+        if (handle) handle.promise().holder = this;
+    }
+    void TakeFrom(FrameOwner& other) noexcept {
+        Take(other.Get(), other.ownerGone, other.awaited);
+        other.frame = {};
+    }
+    void DestroyFrame() noexcept {
+        if (frame) std::exchange(frame, {}).destroy();
+    }
 };
 
 } // namespace Detail
@@ -205,12 +238,12 @@ public:
     struct Awaiter : Detail::JoinAwaiter<promise_type> {
         void await_resume() const { Check(); }
     };
-    Awaiter operator co_await() && noexcept { return Awaiter{{Get()}}; }
+    Awaiter operator co_await() && noexcept { return Awaiter{{*this}}; }
 };
 
 // A routine with a result of type T: `co_return value;` in it, `T value = co_await task;` in the
 // routine awaiting it (the task's error, or OwnerDestroyed, is thrown there instead). Lazy like a
-// Routine: it runs when awaited, and at most once.
+// Routine: it runs when awaited, by one awaiter, once.
 template <class T>
 class Task : public Detail::FrameOwner<Detail::TaskPromise<T>> {
 public:
@@ -220,11 +253,11 @@ public:
     struct Awaiter : Detail::JoinAwaiter<promise_type> {
         T await_resume() const {
             this->Check();
-            return std::move(*this->child.promise().value);
+            return std::move(*this->Child().promise().value);
         }
     };
-    Awaiter operator co_await() & noexcept { return Awaiter{{this->Get()}}; }
-    Awaiter operator co_await() && noexcept { return Awaiter{{this->Get()}}; }
+    Awaiter operator co_await() & noexcept { return Awaiter{{*this}}; }
+    Awaiter operator co_await() && noexcept { return Awaiter{{*this}}; }
 };
 
 namespace Detail {
@@ -288,20 +321,33 @@ struct WaitUntil {
 };
 
 // A completion flag a routine can await (co_await signal;). Copies share one flag, so a copy can
-// travel into a callback. Set on the main thread; setting it twice changes nothing.
+// travel into a callback. Set on the main thread; setting it twice changes nothing. The routines
+// waiting for it resume in the next routine phase after Set (the same frame's when a per-frame
+// pump sets it); it is not polled.
 class Signal {
 public:
-    Signal() : _set(std::make_shared<bool>(false)) {}
+    Signal() : _state(std::make_shared<State>()) {}
 
-    void Set() { *_set = true; }
-    bool IsSet() const { return *_set; }
+    void Set();
+    bool IsSet() const { return _state->set; }
 
-    WaitUntil operator co_await() const {
-        return WaitUntil{[set = _set] { return *set; }};
-    }
+    struct State {
+        bool set = false;
+        std::vector<Detail::Waiter> waiters;
+    };
+    struct Awaiter {
+        std::shared_ptr<State> state;
+        bool await_ready() const noexcept { return state->set; }
+        template <class Promise>
+        void await_suspend(std::coroutine_handle<Promise> handle) const {
+            state->waiters.push_back(Detail::BeginWait(handle, handle.promise().run));
+        }
+        void await_resume() const noexcept {}
+    };
+    Awaiter operator co_await() const { return Awaiter{_state}; }
 
 private:
-    std::shared_ptr<bool> _set;
+    std::shared_ptr<State> _state;
 };
 
 } // namespace Engine

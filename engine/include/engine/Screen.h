@@ -220,8 +220,8 @@ public:
     ScreenObject& Get(std::string_view name) const;
     // The object a path of names leads to, for names that repeat: "KeepcardPage1/QrCodeImage" is
     // the child QrCodeImage of an object KeepcardPage1 (each name after a "/" a child's name under
-    // the one before; the first such object when several match). A plain name is Find. Null when
-    // none.
+    // the one before; the first shown one when several match, else the first). A plain name is
+    // Find. Null when none.
     Ref<ScreenObject> FindPath(std::string_view path) const;
 
     // Adds an object at run time (under parent, or at the top level for null); give it a kind with

@@ -19,6 +19,8 @@ struct CompletionQueue;
 // waits for the work under way on workers, then lets go of the completions still posted to the
 // loop, there.
 void EndLoopWork(Platform& platform);
+// Whether work started on a worker has not ended yet. Any thread.
+bool WorkersBusy();
 } // namespace Detail
 
 // Where the completion of work done off the frame loop's thread runs. Taken at the call: made on a

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,11 +44,23 @@ protected:
     // The file name is a bare name the downloader accepts; otherwise logs the refusal at error level,
     // naming where the name came from, shows the network-error panel and returns false.
     bool CheckFileName(const std::string& name, const std::string& origin);
+    // A fresh progress for the image list about to be read; the list's call is cancelled when the
+    // screen goes.
+    std::shared_ptr<ImageListProgress> NewListProgress();
+    // Once a frame while a list is read: its progress into the label ("Reading the list: 40,000
+    // of 100,000"), and true when images were taken since the last call (a step of the run).
+    bool ShowListProgress(Engine::ScreenObject* label);
+    void EndListProgress();
+    void OnDestroy() override;
     // The registered photo service client, taken afresh by each run; throws std::logic_error when
     // there is none.
     TavolarkServiceManager& TheServiceManager() const;
 
     Engine::Ref<FileManager> _fileManager;
+
+private:
+    std::shared_ptr<ImageListProgress> _listProgress;
+    std::size_t _listRead = 0;
 };
 
 // The keepcard and gallery loading screens: every stored keepcard is checked again with the

@@ -57,11 +57,14 @@ enum class FaultKind {
     HugeBody,    // status 200 with a body of HUGE_BODY_SIZE bytes (XML that never closes), made as it is sent
     Trickle,     // the normal reply, TRICKLE_BYTES at a time with TRICKLE_PAUSE between them
     WrongLength, // the normal reply, whole, under a Content-Length twice its size, then the connection closes
+    Crawl,       // the normal reply, CRAWL_BYTES at a time with CRAWL_PAUSE between them (a stalled server)
 };
 
 inline constexpr std::size_t HUGE_BODY_SIZE = 80 * 1024 * 1024;
 inline constexpr std::size_t TRICKLE_BYTES = 4;
 inline constexpr std::chrono::milliseconds TRICKLE_PAUSE{250};
+inline constexpr std::size_t CRAWL_BYTES = 1;
+inline constexpr std::chrono::milliseconds CRAWL_PAUSE{500};
 
 struct Fault {
     FaultKind Kind = FaultKind::None;
@@ -92,7 +95,7 @@ struct FaultRule {
 // taken as their text). "files" is the folder served on the default host at "/"; "videoHosts" maps
 // a number N to the folder served to requests for the host "videoN.<anything>". Fault kinds:
 // "none", "drop", "html", "404", "500", "notxml", "badxml", "doctype", "huge", "trickle",
-// "badlength". Keepcards and image lists are matched without
+// "badlength", "crawl". Keepcards and image lists are matched without
 // regard to letter case.
 struct Content {
     std::filesystem::path Root;

@@ -220,8 +220,16 @@ public:
     // The ID of the first row with that code, without loading the row; none when no row has it.
     static std::optional<std::int64_t> GetIdByCode(const std::string& code)
     {
-        ConnectionScope connection(ActiveDB::Db);
-        MDDataRowPtr row = ActiveDB::Db->GetDataRowEndingWith("SELECT ID FROM Gallery WHERE Code=", code);
+        return GetIdByCode(ActiveDB::Db, code);
+    }
+
+
+    // [CustomMethod]
+    // GetIdByCode on the given database (a connection of another thread).
+    static std::optional<std::int64_t> GetIdByCode(const std::shared_ptr<DB>& db, const std::string& code)
+    {
+        ConnectionScope connection(db);
+        MDDataRowPtr row = db->GetDataRowEndingWith("SELECT ID FROM Gallery WHERE Code=", code);
         connection.Close();
         if (row == nullptr)
         {

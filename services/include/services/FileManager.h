@@ -59,7 +59,8 @@ public:
     // missing, then makes its thumbnail (photos fetched by this call only). The caller awaits the
     // task, whose result is `result`. A name with a MediaFileNameProblem is refused: nothing is
     // fetched or written, `result` stays false and the refusal is logged at error level with the
-    // reason. So is any download while the media folder is not set.
+    // reason. So is any download while the media folder is not set. The task belongs to this
+    // component: its awaiter gets Engine::OwnerDestroyed when the component goes meanwhile.
     Engine::Task<bool> DownloadFile(std::string url, std::string downloadFileName);
 
     // Why the name cannot be a file of the media folder, or "": Engine::PlainFileNameProblem with
@@ -94,6 +95,8 @@ protected:
     void Configure(Engine::ComponentSettings& settings) override;
 
 private:
+    // The routine of DownloadFile.
+    Engine::Task<bool> Download(std::string url, std::string downloadFileName);
     // The component's own HTTP client, made on first use and pumped once a frame.
     Engine::HttpClient& Client();
     void OnRequestEvent(Engine::HttpRequest& request);

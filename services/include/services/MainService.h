@@ -143,9 +143,12 @@ public:
 
     std::string CheckDB();
     std::string Align(const std::string& sparam, std::uint32_t iparam, std::uint32_t& intout);
-    std::string GetImagesFromFotokey(const std::string& fotokey, const std::string& autentication);
+    // A set `cancel` ends the call still waiting for its reply with Engine::SoapCancelled.
+    std::string GetImagesFromFotokey(const std::string& fotokey, const std::string& autentication,
+                                     const std::atomic<bool>* cancel = nullptr);
     // Also logs "photowall: ", "autentication: " and "result: " lines when Globals::IsDebug.
-    std::string GetImageFromPhotowall(const std::string& photowall, const std::string& autentication);
+    std::string GetImageFromPhotowall(const std::string& photowall, const std::string& autentication,
+                                      const std::atomic<bool>* cancel = nullptr);
 
     std::shared_ptr<PendingCall> BeginCheckDB(AsyncCallback callback, UserState asyncState);
     std::string EndCheckDB(const std::shared_ptr<PendingCall>& call);
@@ -192,7 +195,8 @@ private:
     struct Background;
 
     std::vector<std::optional<std::string>> Invoke(const char* operation, std::vector<Engine::SoapParameter> parameters,
-                                                   std::vector<std::string> returnNames);
+                                                   std::vector<std::string> returnNames,
+                                                   const std::atomic<bool>* cancel = nullptr);
     std::shared_ptr<PendingCall> BeginInvoke(const char* operation, std::vector<Engine::SoapParameter> parameters,
                                              std::vector<std::string> returnNames, AsyncCallback callback,
                                              UserState asyncState);

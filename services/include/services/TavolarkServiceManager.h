@@ -1,6 +1,8 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -13,6 +15,10 @@
 #include "engine/Event.h"
 
 class Keepcard;
+
+namespace Corvane::Tabula::Data {
+class DB;
+}
 
 namespace TavoLark {
 
@@ -31,15 +37,26 @@ struct KeepcardCheck {
     std::shared_ptr<Keepcard> Found;
 };
 
+// How far an image list read off the frame loop has come, shared by the screen that shows it and
+// the worker that reads the list.
+struct ImageListProgress {
+    // Images of the list taken so far (stored, or found stored already).
+    std::atomic<std::size_t> Read{0};
+    // Images in the list; 0 until the reply has been read.
+    std::atomic<std::size_t> Total{0};
+    // Set by a screen that goes away: the call still waiting for its reply ends at once.
+    std::atomic<bool> Cancel{false};
+};
+
 // The client of the maker's photo services, a screen component reached through Instance:
 //  - the keepcard check: a token from the REST service (Globals::RemoteTokenUrl), kept scrambled,
 //    then the keepcard's information (Globals::RemoteFotokeyUrl + token/customer/code), turned into
 //    a Keepcard record handed to OnKeepcardFound (not stored), or OnKeepcardError;
-//  - the image lists of a keepcard code or a photowall code from the SOAP main service
-//    (synchronous: the frame loop stalls until the service answers), every listed image whose code
-//    has no Gallery row yet becoming a new row; a list is stored in one connection and one
-//    transaction.
-// Every log line is written only when Globals::IsDebug. Main thread only.
+//  - the image lists of a keepcard code or a photowall code from the SOAP main service, every
+//    listed image whose code has no Gallery row yet becoming a new row; a list is stored in one
+//    connection and one transaction. The screens read them on the engine's worker (ReadImages…),
+//    the synchronous forms block the calling thread.
+// Every log line is written only when Globals::IsDebug. Main thread only, except ReadImages…'s work.
 class TavolarkServiceManager : public Engine::Component {
 public:
     using KeepcardFound = std::function<void(const Keepcard& keepcard)>;
@@ -71,7 +88,11 @@ public:
     // Runs a fresh check to its end (co_await it), notifying as GetKeepcardInfoAsync does; its
     // result is the outcome of this check's own request, whatever other checks run meanwhile. A
     // request that ends without a reply (aborted included) completes the task with NoConnection.
+    // The task belongs to this component: its awaiter gets Engine::OwnerDestroyed when the
+    // component goes meanwhile.
     Engine::Task<KeepcardCheck> GetKeepcardInfo(std::string customer, std::string code);
+    // The routine of GetKeepcardInfo.
+    Engine::Task<KeepcardCheck> CheckKeepcard(std::string customer, std::string code);
     // The token request, then the information request (GetKeepcardInfo without its result).
     Engine::Routine GetInfo(std::string customer, std::string code);
     // The token request.
@@ -82,10 +103,23 @@ public:
     // read ends the operation with the rows saved so far kept, and is logged.
     void GetImagesFromFotokey(const std::string& fotokey);
     void GetImagesFromPhotowall(const std::string& photowallcode);
+    // The same calls, their replies and their ingest (same statements, same order, same rows), run
+    // on the engine's worker over a connection of its own to the active database (DB::Twin), so
+    // the frame loop goes on meanwhile: `progress` shows how far the list has come, and its Cancel
+    // ends a call still waiting for its reply (SoapCancelled at the co_await; an ingest under way
+    // runs to its end). A failure reaches the awaiter as with the synchronous forms. The result is
+    // the number of images in the list.
+    static Engine::Task<std::size_t> ReadImagesFromFotokey(std::string fotokey,
+                                                           std::shared_ptr<ImageListProgress> progress);
+    static Engine::Task<std::size_t> ReadImagesFromPhotowall(std::string photowallcode,
+                                                             std::shared_ptr<ImageListProgress> progress);
     // An image list reply ("<response><success>true</success><images><image>…") into the Gallery
     // table, in one connection and one transaction; a reply that cannot be read or stored is logged
     // (the rows saved before the failure are kept).
     void StoreImages(const std::string& reply);
+    // StoreImages into `db`, counting into `progress` (may be null). Any thread that owns `db`.
+    static void StoreImages(const std::string& reply, const std::shared_ptr<Corvane::Tabula::Data::DB>& db,
+                            ImageListProgress* progress);
 
     // Registers the component under the name "TavolarkServiceManager" for layouts.
     static void Register();

@@ -2,15 +2,14 @@
 
 #include "engine/Image.h"
 
-#include <mutex>
-#include <vector>
+#include <atomic>
 
 namespace TavoLark {
 
-// Multi-threaded bilinear image scaler. The target rows are split into slices over the processors:
-// short-lived worker threads take all slices but the last, which the calling thread takes itself,
-// and the call returns only when every slice is done, so no worker touches the image afterwards.
-// The state of the operation is static: one scaling at a time, called from the main thread.
+// Multi-threaded bilinear image scaler over 8-bit pixels (no copy of the image in another form).
+// The target rows are split into slices over the processors: short-lived worker threads take all
+// slices but the last, which the calling thread takes itself, and the call returns only when every
+// slice is done, so no worker touches the images afterwards. Any thread; calls are independent.
 class TextureScale {
 public:
     // Red, green, blue and alpha, 0 to 1.
@@ -38,25 +37,7 @@ public:
     static int SliceCount(int newHeight);
 
 private:
-    // Target rows from start up to, not including, end.
-    struct ThreadData {
-        int start;
-        int end;
-    };
-
-    static void ThreadedScale(Engine::Image& image, int newWidth, int newHeight);
-    static void BilinearScale(ThreadData slice);
-
-    // Source and target pixels, row by row from the bottom row.
-    static std::vector<Color> texColors;
-    static std::vector<Color> newColors;
-    static int w;
-    static float ratioX;
-    static float ratioY;
-    static int w2;
-    static int finishCount;
-    static std::mutex mutex;
-    static int _processorCount;
+    static std::atomic<int> _processorCount;
 };
 
 } // namespace TavoLark

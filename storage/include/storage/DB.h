@@ -72,6 +72,9 @@ public:
     DB(std::string path, std::span<const std::optional<std::string>> passwords);
     ~DB();
     DB(const DB&) = delete;
+    // A closed DB on the same file with the same key (and its derived form, so no new derivation):
+    // the connection of another thread, which opens, uses and closes it on its own.
+    std::shared_ptr<DB> Twin() const;
     DB& operator=(const DB&) = delete;
 
     // Opens the file (creating it when missing) and presents the key. Does nothing when already
@@ -82,6 +85,8 @@ public:
     void Open(const std::string& path);
     void Open(const char* path) { Open(std::string(path)); }
     // Finalizes every statement left on the connection and closes it. Does nothing when closed.
+    // Throws DbError "Error closing database PATH while a query reads its rows!" from inside a
+    // ReadRows callback (the connection stays open).
     void Close();
     bool IsConnectionOpen() const { return _isConnectionOpen; }
     const std::string& Path() const { return _path; }
@@ -111,7 +116,9 @@ public:
     MDDataTable GetDataTable(const std::string& query) { return ExecuteQuery(query); }
     // Runs the first statement of the text like ExecuteQuery and hands each row to onRow in the
     // order SQLite delivers them, building no table: for reading many rows. Throws as
-    // ExecuteQuery; an error thrown by onRow ends the query and passes on.
+    // ExecuteQuery; an error thrown by onRow ends the query and passes on. onRow may run any
+    // statement or query on this DB, ReadRows included: each runs on a statement of its own (the
+    // one being stepped is never handed out again, reset or finalized); Close there is refused.
     void ReadRows(const std::string& query, const std::function<void(const QueryRow&)>& onRow);
     // The first row, or null when there is none; the query is not stepped beyond that row.
     MDDataRowPtr GetDataRow(const std::string& query);

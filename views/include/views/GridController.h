@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/Dialog.h"
 #include "engine/Grid.h"
 #include "engine/GridCells.h"
 #include "engine/Widgets.h"
@@ -92,13 +93,16 @@ std::string SavedToAlbum(std::size_t photos, std::size_t videos);
 // "Feedback" (a FeedbackBar: a deletion with its Undo, a share or save that failed and why).
 class GridController : public Engine::GridAdapter<MyGridParams, ImageCellHolder>,
                        public Engine::LongClickListener,
-                       public Engine::SizeChangesHandler {
+                       public Engine::SizeChangesHandler,
+                       public Engine::BackHandler {
 public:
     static constexpr float SELECTED_SCALE_FACTOR = 0.8f;
     static constexpr Engine::Vector3 SELECTED_SCALE{SELECTED_SCALE_FACTOR, SELECTED_SCALE_FACTOR, 1};
     static constexpr const char* ALBUM = "Tavolark";
     static constexpr const char* SHARE_SUBJECT = "TAVOLARK";
     static constexpr const char* VIDEO_ICON = "icona_video.jpg";
+    // The rows read at a time, when an item of the next page is first asked for.
+    static constexpr std::uint32_t PAGE_ROWS = 256;
 
     // Raised with the new mode whenever selection mode is set.
     Engine::Event<std::function<void(bool)>> SelectionModeChanged;
@@ -120,6 +124,8 @@ public:
     // access. Throws std::out_of_range for an index outside Data.
     const ModelPtr& Model(int itemIndex) const;
 
+    // The items of the Globals::TotGallery rows (as the counters last counted them), their rows
+    // read when first shown.
     void LoadData();
     void ReloadData();
     void SetSelectionModeWithChecks(bool mode);
@@ -148,6 +154,8 @@ public:
 
     void OnItemLongClicked(Engine::LongClickableComponent& longClickedItem) override;
     bool HandleSizeChangeRequest(Engine::ScreenObject& rt, double newSize) override;
+    // In selection mode the back key is this grid's: the mode ends when the key is released.
+    bool OnBack() override;
     void OnExpandedStateChanged(Engine::ScreenObject& rt, bool expanded) override;
 
     // "item 3 CODE, scale 0.80".
@@ -179,29 +187,34 @@ private:
     void EndSelectionAction();
     std::vector<ImageCellHolder*> VisibleCells() const;
 
-    // The rows of the last LoadData as they came: the ids and, in one buffer, the texts of Code,
-    // Park and Creation.
+    // The rows of the gallery's query in their order (by ID), read in pages as their items are
+    // first asked for, each page after the last one read: the ids and, in one buffer, the texts of
+    // Code, Park and Creation. A row past the last one of the table gives an empty model.
     class Rows {
     public:
-        void Add(int id, std::string_view code, std::string_view park, std::string_view creation);
-        std::uint32_t Count() const { return static_cast<std::uint32_t>(_rows.size()); }
-        ModelPtr CreateModel(std::uint32_t row) const;
+        ModelPtr CreateModel(std::uint32_t row);
 
     private:
         struct Row {
             int id;
             std::uint32_t code, park, creation, end; // offsets in _texts
         };
+        void Add(int id, std::string_view code, std::string_view park, std::string_view creation);
+        // Reads the next page; false when the table had no more rows.
+        bool ReadPage();
+
         std::vector<Row> _rows;
         std::string _texts;
+        bool _ended = false;
     };
 
-    Rows _rows;
+    // Read while items are first shown, from const look-ups (Model).
+    mutable Rows _rows;
     Engine::Ref<FullsizeImageController> _imageDetails;
     std::vector<ModelPtr> _SelectedModels;
     bool _SelectionMode = false;
     bool _WaitingForItemsToBeDeleted = false;
-    bool _backWasDown = false;
+    bool _leaveOnBackRelease = false; // the back key's press was this grid's
 };
 
 } // namespace TavoLark::Grid
