@@ -407,6 +407,7 @@ void TavolarkServiceManager::StoreImages(const std::string& reply, const std::sh
                 // listed in lower case would otherwise be added again at every listing. A deleted row
                 // counts as found, and so does one saved earlier in this list.
                 std::string stored = Engine::Ascii::ToUpper(code);
+                if (progress) progress->Codes.push_back(stored);
                 if (Gallery::GetIdByCode(db, code) || (stored != code && Gallery::GetIdByCode(db, stored))) {
                     continue;
                 }

@@ -163,18 +163,27 @@ public:
 };
 
 // "LoadPhotowall": the photowall's image list (the code: the first 12 characters of the QR
-// parameter, or all of a shorter one) into the Gallery table, then every missing photo; moves on
-// when a run has ended. A 5 s countdown shows the panel (Retry, Back); GoToAR opens LevelName at
-// once. A run that fails leaves the screen able to run again.
+// parameter, or all of a shorter one) into the Gallery table, then every missing photo. When a run
+// has ended it shows the wall's photos on "PanelPhotowall" (its label "PhotowallList": how many, and
+// each one's code, ride and park) until the visitor goes on with GoToAR; without that panel it
+// moves on at once. A 5 s countdown shows the network-error panel (Retry, Back) while a run is
+// under way; GoToAR opens LevelName at once. A run that fails leaves the screen able to run again.
 //
-// Designer settings: those of LoadingScreen and "TotImages". Needs a TavolarkServiceManager (a run
-// fails without one).
+// Designer settings: those of LoadingScreen, "TotImages", and "PanelPhotowall" and "PhotowallList"
+// (optional). Needs a TavolarkServiceManager (a run fails without one).
 class LoadPhotowallAsynch : public LoadingScreen {
 public:
     static constexpr int TIMEOUT = 5;
     static constexpr int CODE_LENGTH = 12;
+    // Photos named on the list; the others are counted.
+    static constexpr std::size_t LISTED_PHOTOS = 8;
 
     Engine::Ref<Engine::ScreenObject> TotImages;
+    Engine::Ref<Engine::ScreenObject> PanelPhotowall;
+    Engine::Ref<Engine::Label> PhotowallList;
+
+    // What PhotowallList says of the wall's photos (codes as stored).
+    static std::string WallPhotosText(const std::vector<std::string>& codes);
 
     void Retry();
     void GoToAR();
@@ -195,6 +204,7 @@ private:
     double timeout = 0;
     bool _downloadComplete = false;
     bool _isRequesting = false;
+    std::vector<std::string> _wallCodes;
 };
 
 // "LoadFoto": the photo folder named by the QR parameter: its "config.ini", the frame video and

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/Component.h"
 #include "engine/Http.h"
@@ -46,6 +47,9 @@ struct ImageListProgress {
     std::atomic<std::size_t> Total{0};
     // Set by a screen that goes away: the call still waiting for its reply ends at once.
     std::atomic<bool> Cancel{false};
+    // The codes of the list's images as stored (upper-cased), in list order, those stored before
+    // included; read them only once the call has ended.
+    std::vector<std::string> Codes;
 };
 
 // The client of the maker's photo services, a screen component reached through Instance:
