@@ -3,9 +3,11 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
+#include <cctype>
 #include <stdexcept>
 
 #include "app/KeepcardController.h"
+#include "engine/Commands.h"
 #include "engine/FrameLoop.h"
 #include "engine/Log.h"
 #include "helpers/DateFormat.h"
@@ -30,6 +32,8 @@ constexpr const char* NOT_KNOWN =
     "The photo service does not know this pass. Check that it is your keepcard, or ask at the park's photo desk.";
 constexpr const char* SERVER_ERROR = "The photo service could not check your pass just now. Try again in a few minutes.";
 constexpr const char* NOT_KEPT = "Your pass could not be saved on this phone. Free some space and try again.";
+constexpr const char* NOTHING_TYPED =
+    "Type the name and the code printed on your keepcard, for example: rossi k7d2x9. Then tap Check.";
 
 void Debug(std::string_view line) {
     if (Globals::IsDebug) Engine::Log::Info(line);
@@ -56,6 +60,27 @@ std::optional<std::string> ParameterPart(std::string_view text, std::string_view
 }
 
 } // namespace
+
+std::string TypedCodeText(std::string_view typed) {
+    std::vector<std::string> words;
+    std::string word;
+    for (const char c : typed) {
+        if (std::isspace(static_cast<unsigned char>(c))) {
+            if (!word.empty()) words.push_back(std::move(word));
+            word.clear();
+        } else {
+            word += c;
+        }
+    }
+    if (!word.empty()) words.push_back(std::move(word));
+    if (words.empty()) return "";
+    if (words.size() == 1) return words.front();
+    std::string customer = words.front();
+    for (std::size_t i = 1; i + 1 < words.size(); ++i) customer += " " + words[i];
+    const std::string& code = words.back();
+    if (customer.find('/') != std::string::npos || code.find('/') != std::string::npos) return "";
+    return std::string(KEEPCARD_ROUTE) + "/" + std::string(KEEPCARD_MARKER) + "/" + customer + "/" + code;
+}
 
 std::string LowerQrText(std::string_view text) {
     icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(
@@ -96,15 +121,26 @@ void QRSetupBehaviour::Configure(Engine::ComponentSettings& settings) {
     e_qrController = settings.ComponentOn<Engine::QrScanner>("e_qrController");
     BlackPanel = settings.RequiredObject("BlackPanel");
     QRInvalidText = settings.ComponentOn<Engine::Label>("QRInvalidText");
+    PanelEnterCode = settings.Object("PanelEnterCode");
+    EnteredCode = settings.ComponentOn<Engine::Label>("EnteredCode");
 }
 
 void QRSetupBehaviour::DeclareOperations(Engine::OperationTable& table) {
     table.Add("StopCamera", &QRSetupBehaviour::StopCamera);
     table.Add("ClosePopUp", &QRSetupBehaviour::ClosePopUp);
     table.Add("Back", &QRSetupBehaviour::Back);
+    table.Add("EnterCode", &QRSetupBehaviour::EnterCode);
+    table.Add("SubmitCode", &QRSetupBehaviour::SubmitCode);
+    table.Add("CancelCode", &QRSetupBehaviour::CancelCode);
 }
 
 void QRSetupBehaviour::Awake() {
+    if (PanelEnterCode && EnteredCode) {
+        AddCommand("type", "type TEXT (into the open code field)", [this](const Engine::CommandLine& command, std::ostream&) {
+            if (!PanelEnterCode->ActiveSelf()) throw Engine::CommandError("the code field is not open (tap EnterCodeButton)");
+            EnteredCode->Text = command.Rest;
+        });
+    }
     if (!e_qrController) return;
     _scanFinished = e_qrController->OnScanFinished.Add([this](const std::string& text) { OnTextMessage(text); });
 }
@@ -253,6 +289,27 @@ void QRSetupBehaviour::Back() {
 void QRSetupBehaviour::ClosePopUp(Engine::ScreenObject& panel) {
     panel.SetActive(false);
     _isEnabled = true;
+}
+
+void QRSetupBehaviour::EnterCode() {
+    if (!PanelEnterCode) return;
+    if (EnteredCode) EnteredCode->Text.clear();
+    PanelEnterCode->SetActive(true);
+}
+
+void QRSetupBehaviour::SubmitCode() {
+    const std::string typed = EnteredCode ? EnteredCode->Text : std::string();
+    if (PanelEnterCode) PanelEnterCode->SetActive(false);
+    const std::string text = TypedCodeText(typed);
+    if (text.empty()) {
+        if (_isEnabled) ShowProblem(NOTHING_TYPED);
+        return;
+    }
+    OnTextMessage(text);
+}
+
+void QRSetupBehaviour::CancelCode() {
+    if (PanelEnterCode) PanelEnterCode->SetActive(false);
 }
 
 } // namespace TavoLark

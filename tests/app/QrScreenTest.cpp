@@ -1,6 +1,7 @@
 #include "AppTestSupport.h"
 
 #include <chrono>
+#include <sstream>
 #include <thread>
 
 #include "app/KeepcardController.h"
@@ -10,6 +11,7 @@
 #include "engine/Input.h"
 #include "engine/Log.h"
 #include "engine/Settings.h"
+#include "engine/Terminal.h"
 #include "engine/Widgets.h"
 #include "helpers/DateFormat.h"
 #include "photoservice/Content.h"
@@ -69,6 +71,20 @@ TEST(AppQrRouting, TextsRouteByTheFirstTestThatHolds) {
 
 // The README's QR texts with the shipped domain reach the screens whose sample content the
 // photo-service stand-in serves (tests/services fetch what those screens ask for).
+TEST(AppQrRouting, TypedCodesBecomeTheTextsAScannerReads) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"rossi k7d2x9", "fotokey/keepcard/rossi/k7d2x9"},
+        {"  Anna   Maria  X1  ", "fotokey/keepcard/Anna Maria/X1"}, // the last word is the code
+        {"http://fotokey.tavolark.localhost/keepcard/rossi/k7d2x9", "http://fotokey.tavolark.localhost/keepcard/rossi/k7d2x9"},
+        {"k7d2x9", "k7d2x9"}, // one word: a full text (no park code, as the scan says)
+        {"", ""},
+        {" \t ", ""},
+        {"ros/si k7", ""},
+        {"rossi k7/d2", ""},
+    };
+    for (const auto& [typed, text] : cases) EXPECT_EQ(TavoLark::TypedCodeText(typed), text) << typed;
+}
+
 TEST(AppQrRouting, ReadmeTextsRouteWithTheShippedDomain) {
     Engine::Settings::Load(TAVOLARK_SOURCE_DIR "/assets/settings.json");
     const std::string domain = Engine::Settings::Text("QrDomain");
@@ -271,6 +287,39 @@ TEST_F(AppQrScreen, ThePopUpSaysWhatWentWrongAndWhatToDo) {
         EXPECT_EQ(Object("QRInvalidText").GetComponent<Engine::Label>()->Text, test.popUp);
         EXPECT_TRUE(Behaviour().IsEnabled());
     }
+}
+
+TEST_F(AppQrScreen, ACodeTypedByTheVisitorIsRoutedAsAScannedText) {
+    Uncover();
+    Engine::Terminal terminal(*loop);
+    std::ostringstream out;
+    EXPECT_THROW(terminal.Execute("type rossi k7d2x9", out), Engine::CommandError); // the field is closed
+    loop->Tap("EnterCodeButton");
+    ASSERT_TRUE(Object("PanelEnterCode").ActiveSelf());
+    loop->Tap("SubmitCode"); // nothing typed: says what to type
+    EXPECT_TRUE(PopUp());
+    EXPECT_EQ(Object("QRInvalidText").GetComponent<Engine::Label>()->Text,
+              "Type the name and the code printed on your keepcard, for example: rossi k7d2x9. Then tap Check.");
+    loop->Tap("CloseQRInvalid");
+
+    loop->Tap("EnterCodeButton");
+    terminal.Execute("type ROSSI K7D2X9", out);
+    EXPECT_EQ(Object("EnteredCode").GetComponent<Engine::Label>()->Text, "ROSSI K7D2X9");
+    loop->Tap("SubmitCode");
+    EXPECT_FALSE(Object("PanelEnterCode").ActiveSelf());
+    EXPECT_EQ(Globals::QrParams, (Pieces{"rossi", "k7d2x9"})); // lower-cased as a scanned text
+    StepUntil([&] { return loop->CurrentScreenName() == "LoadKeepcard"; });
+    EXPECT_EQ(Rows("SELECT ID FROM Keepcard WHERE customer='rossi' AND code='k7d2x9'"), 1u);
+
+    // A full text typed goes where its scan goes.
+    ASSERT_TRUE(loop->LoadScreenNow("QRCode"));
+    Engine::Terminal again(*loop);
+    loop->Tap("EnterCodeButton");
+    again.Execute("type http://qr.tavolark.localhost/F9A3B7C1", out);
+    loop->Tap("SubmitCode");
+    loop->Step();
+    EXPECT_EQ(loop->CurrentScreenName(), "LoadFoto");
+    EXPECT_EQ(Globals::QrParams, Pieces{"f9a3b7c1"});
 }
 
 TEST_F(AppQrScreen, ServiceClientGoneDuringACheckCountsAsAFailedCheck) {
