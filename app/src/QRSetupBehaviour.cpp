@@ -248,7 +248,14 @@ void QRSetupBehaviour::KeepcardFound(const Keepcard* keepcard) {
         KeepcardError();
         return;
     }
-    Keepcard::AddKeepcard(*keepcard);
+    try {
+        Keepcard::AddKeepcard(*keepcard);
+    } catch (const std::exception& error) {
+        // Left unhandled, the screen would stay busy and take no text again.
+        Engine::Log::Error(std::string("The keepcard could not be stored: ") + error.what());
+        ShowProblem(NOT_KEPT);
+        return;
+    }
     if (!IsListed(keepcard->expiration(), Corvane::Helpers::DateTime::Now())) {
         // Stored like any pass, but "My keepcards" no longer lists it: say so now.
         ShowProblem("This pass expired on " + ExpiryText(keepcard->expiration()) +

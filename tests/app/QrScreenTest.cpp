@@ -287,6 +287,16 @@ TEST_F(AppQrScreen, ThePopUpSaysWhatWentWrongAndWhatToDo) {
         EXPECT_EQ(Object("QRInvalidText").GetComponent<Engine::Label>()->Text, test.popUp);
         EXPECT_TRUE(Behaviour().IsEnabled());
     }
+    // A pass the database refuses to store: the screen says so and takes texts again.
+    Globals::RemoteTokenUrl = onlineToken;
+    Globals::RemoteFotokeyUrl = onlineInfo;
+    Sql("CREATE TRIGGER refuse BEFORE INSERT ON Keepcard BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+    ASSERT_TRUE(loop->LoadScreenNow("QRCode"));
+    Scan("http://fotokey.tavolark.localhost/keepcard/rossi/k7d2x9");
+    StepUntil([&] { return loop->CurrentScreenName() != "QRCode" || PopUp(); });
+    EXPECT_EQ(Object("QRInvalidText").GetComponent<Engine::Label>()->Text,
+              "Your pass could not be saved on this phone. Free some space and try again.");
+    EXPECT_TRUE(Behaviour().IsEnabled());
 }
 
 TEST_F(AppQrScreen, ACodeTypedByTheVisitorIsRoutedAsAScannedText) {
