@@ -1,0 +1,70 @@
+#pragma once
+
+#include <SDL.h>
+#include <SDL_ttf.h>
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "engine/Canvas.h"
+
+namespace Engine {
+
+// The font every canvas writes with: the setting "FontFile", or DejaVu Sans from Debian's
+// fonts-dejavu-core.
+std::filesystem::path FontFile();
+
+} // namespace Engine
+
+namespace Engine::Detail {
+
+struct SdlDeleter {
+    void operator()(SDL_Window* window) const noexcept { SDL_DestroyWindow(window); }
+    void operator()(SDL_Renderer* renderer) const noexcept { SDL_DestroyRenderer(renderer); }
+    void operator()(SDL_Surface* surface) const noexcept { SDL_FreeSurface(surface); }
+    void operator()(SDL_Texture* texture) const noexcept { SDL_DestroyTexture(texture); }
+    void operator()(TTF_Font* font) const noexcept { TTF_CloseFont(font); }
+};
+template <class T>
+using SdlPointer = std::unique_ptr<T, SdlDeleter>;
+
+// Keeps SDL_ttf initialised while any canvas lives.
+class TtfLibrary {
+public:
+    TtfLibrary();
+    ~TtfLibrary();
+    TtfLibrary(const TtfLibrary&) = delete;
+    TtfLibrary& operator=(const TtfLibrary&) = delete;
+};
+
+// A canvas over an SDL renderer (a window's, or a software one over a surface). Reference pixels
+// are multiplied by `scale`.
+class SdlCanvas : public Canvas {
+public:
+    SdlCanvas(SDL_Renderer* renderer, double scale);
+
+    void SetScale(double scale) { _scale = scale; }
+    double Scale() const { return _scale; }
+
+    void Clear(Color color) override;
+    void SetClip(const Rect& rect) override;
+    void FillRect(const Rect& rect, Color color) override;
+    void OutlineRect(const Rect& rect, Color color, double thickness) override;
+    void Line(double x1, double y1, double x2, double y2, Color color, double thickness) override;
+    void Text(const Rect& rect, std::string_view text, Color color, double size, TextAlign align) override;
+    void DrawImage(const Rect& rect, const Image& image) override;
+
+private:
+    SDL_Rect Pixels(const Rect& rect) const;
+    TTF_Font* Font(int pixelSize);
+    TtfLibrary _ttf;
+    SDL_Renderer* _renderer;
+    double _scale;
+    std::map<int, SdlPointer<TTF_Font>> _fonts;
+};
+
+// A texture of the image; throws RenderError when SDL refuses it.
+SdlPointer<SDL_Texture> MakeTexture(SDL_Renderer* renderer, const Image& image);
+
+} // namespace Engine::Detail
