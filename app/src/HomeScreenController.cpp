@@ -15,6 +15,13 @@ void HomeScreenController::Configure(Engine::ComponentSettings& settings) {
     PanelInstructions = settings.RequiredObject("PanelInstructions");
     PanelInfo = settings.RequiredObject("PanelInfo");
     Feedback = settings.ComponentOn<FeedbackBar>("Feedback");
+    Summary = settings.ComponentOn<Engine::Label>("Summary");
+}
+
+std::string HomeScreenController::SummaryLine(int passes, int photos) {
+    if (passes == 0 && photos == 0) return "Scan the QR code of your keepcard to start";
+    const auto count = [](int n, const char* one, const char* many) { return std::to_string(n) + " " + (n == 1 ? one : many); };
+    return count(passes, "pass", "passes") + " \u00B7 " + count(photos, "photo", "photos");
 }
 
 void HomeScreenController::DeclareOperations(Engine::OperationTable& table) {
@@ -30,6 +37,7 @@ void HomeScreenController::DeclareOperations(Engine::OperationTable& table) {
 void HomeScreenController::Start() {
     Globals::UpdateCounters();
     IconKeepcard->SetActive(Globals::TotKeepcard > 0);
+    if (Summary) Summary->Text = SummaryLine(Globals::TotKeepcard, Globals::TotGallery);
     if (Engine::Preferences::Current().GetInt(INFO_PANEL_KEY) == 0) PanelInfo->SetActive(true);
 }
 

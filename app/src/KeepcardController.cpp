@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <stdexcept>
 
+#include "engine/Ascii.h"
 #include "engine/FrameLoop.h"
 #include "engine/Log.h"
 #include "helpers/DateFormat.h"
@@ -66,6 +67,8 @@ void KeepcardController::Configure(Engine::ComponentSettings& settings) {
     HSS = settings.ComponentOn<Engine::SnappingPager>("HSS");
     if (!HSS) throw Engine::LayoutError("KeepcardController of \"" + Object().Name() + "\": setting \"HSS\" is required");
     HorizontalPagePrefab = settings.Text("HorizontalPagePrefab");
+    PageDots = settings.ComponentOn<Engine::Label>("PageDots");
+    HiddenPasses = settings.ComponentOn<Engine::Label>("HiddenPasses");
     if (HorizontalPagePrefab.empty()) {
         throw Engine::LayoutError("KeepcardController of \"" + Object().Name() + "\": setting \"HorizontalPagePrefab\" is required");
     }
@@ -73,6 +76,7 @@ void KeepcardController::Configure(Engine::ComponentSettings& settings) {
 
 void KeepcardController::DeclareOperations(Engine::OperationTable& table) {
     table.Add("Back", &KeepcardController::Back);
+    table.Add("SeePhotos", &KeepcardController::SeePhotos);
 }
 
 void KeepcardController::Start() {
@@ -84,6 +88,8 @@ void KeepcardController::Start() {
 
     const std::filesystem::path prefab = Engine::FrameLoop::ScreensFolder() / "prefabs" / (HorizontalPagePrefab + ".json");
     int pages = 0;
+    int scannedPage = 0;
+    std::vector<std::string> hidden;
     for (const MDDataRowPtr& row : keepcards.Rows()) {
         const std::string stored = row->Item("expiration").ToText();
         const std::optional<DateTime> expiration = ParseExpiration(stored);
@@ -96,18 +102,52 @@ void KeepcardController::Start() {
             Engine::Log::Info("ExpirationDate: " + DateFormat::Format(*expiration, "G", Culture::Current()));
             Engine::Log::Info("DateToCheck: " + DateFormat::Format(dateToCheck, "G", Culture::Current()));
         }
-        if (*expiration < dateToCheck) continue;
+        if (*expiration < dateToCheck) {
+            hidden.push_back(DateFormat::Format(*expiration, "d", KeepcardPanelController::GetCurrentCultureInfo()));
+            continue;
+        }
 
         Engine::ScreenObject& page =
             OwnerScreen().Instantiate(prefab, PAGE_NAME + std::to_string(++pages), &HSS->Object());
         auto* panel = page.GetComponent<KeepcardPanelController>();
         if (!panel) throw std::logic_error("the prefab " + HorizontalPagePrefab + " has no KeepcardPanelController");
         panel->keepCard = std::make_shared<Keepcard>(ParseId(row->Item("ID").ToText()), db);
+        const auto& scanned = Globals::QrParams;
+        if (scanned.size() == 2 && Engine::Ascii::ToLower(panel->keepCard->customer()) == scanned[0] &&
+            Engine::Ascii::ToLower(panel->keepCard->code()) == scanned[1]) {
+            scannedPage = pages - 1;
+        }
         HSS->AddPage(page);
     }
+    HSS->ShowPage(scannedPage);
+    if (HiddenPasses) {
+        std::string line;
+        for (const std::string& date : hidden) line += (line.empty() ? "" : ", ") + date;
+        HiddenPasses->Text = hidden.empty() ? ""
+                             : hidden.size() == 1 ? "1 pass that expired on " + line + " is no longer shown."
+                                                  : std::to_string(hidden.size()) + " passes that expired on " + line +
+                                                        " are no longer shown.";
+        HiddenPasses->Object().SetActive(!hidden.empty());
+    }
+    ShowPageDots();
+}
+
+void KeepcardController::Update() {
+    if (HSS && HSS->CurrentPage() != _shownPage) ShowPageDots();
+}
+
+void KeepcardController::ShowPageDots() const {
+    if (!PageDots || !HSS) return;
+    const int count = static_cast<int>(HSS->Pages().size());
+    std::string dots;
+    for (int i = 0; i < count; ++i) dots += (i ? " " : "") + std::string(i == HSS->CurrentPage() ? "\u25CF" : "\u25CB");
+    PageDots->Text = count > 1 ? dots : "";
+    const_cast<KeepcardController*>(this)->_shownPage = HSS->CurrentPage();
 }
 
 void KeepcardController::Back() { Engine::FrameLoop::Current().LoadScreen("Home"); }
+
+void KeepcardController::SeePhotos() { Engine::FrameLoop::Current().LoadScreen("LoadGallery"); }
 
 // ---- one page ----
 
@@ -139,6 +179,7 @@ void KeepcardPanelController::Configure(Engine::ComponentSettings& settings) {
     NomeParco = settings.RequiredComponentOn<Engine::Label>("NomeParco");
     Credits = settings.RequiredComponentOn<Engine::Label>("Credits");
     Scadenza = settings.RequiredComponentOn<Engine::Label>("Scadenza");
+    ExpiredBadge = settings.ComponentOn<Engine::Label>("ExpiredBadge");
     e_qrController = settings.ComponentOn<Engine::CodeEncoder>("e_qrController");
     qrCodeImage = settings.RequiredComponentOn<Engine::RawImage>("qrCodeImage");
 }
@@ -146,8 +187,13 @@ void KeepcardPanelController::Configure(Engine::ComponentSettings& settings) {
 void KeepcardPanelController::Start() {
     if (!keepCard) throw std::logic_error("KeepcardPanelController of \"" + Object().Name() + "\" has no keepcard");
     NomeParco->Text = keepCard->customer();
-    Credits->Text = Corvane::Tabula::Data::DbValue(keepCard->credits()).ToText();
-    Scadenza->Text = DateFormat::Format(keepCard->expiration(), "d", GetCurrentCultureInfo());
+    Credits->Text = "Credits: " + Corvane::Tabula::Data::DbValue(keepCard->credits()).ToText();
+    const std::string expiry = DateFormat::Format(keepCard->expiration(), "d", GetCurrentCultureInfo());
+    // Past its expiry (still listed in the 30 days after): greyed, with the badge.
+    const bool expired = keepCard->expiration() < DateTime::Today();
+    Scadenza->Text = (expired ? "Expired on " : "Valid until ") + expiry;
+    if (ExpiredBadge) ExpiredBadge->Object().SetActive(expired);
+    if (auto* card = Object().GetComponent<Engine::Panel>(); card && expired) card->Style = "disabled";
     if (!e_qrController) return;
     _encodeFinished = e_qrController->OnEncodeFinished.Add(
         [this](const std::shared_ptr<const Engine::Texture>& texture) { qrEncodeFinished(texture); });

@@ -7,10 +7,13 @@ Installed by the build as bench-bin/bench_downloads, where BUILD_DIR defaults to
 around it and arguments meant for other benchmarks are ignored.
 
 Thumbnails: thumbnail_bench against vipsthumbnail making the same 256 x 256 centre cut at
-quality 75 of the same 12 MP and 2 MP JPEGs; the median wall time of N alternating runs each.
+quality 75 of the same 12 MP and 2 MP JPEGs; the median wall time of N alternating runs each. The
+2 MP one also against thumbnail_floor (turbojpeg alone: the same DCT-scaled decode, cut, resize and
+encode, the least a process making it can cost).
 Downloads: download_bench (the downloader on the engine's frame loop) against the curl command,
 fetching the same 1 GiB file from photo-service on 127.0.0.1; throughput (the round of the median
-ratio of alternating rounds) and peak resident memory (the highest of the runs).
+ratio of alternating rounds) and peak resident memory (the highest of the runs), both programs run
+under GNU time (/usr/bin/time), which reports the peak of the program alone.
 Ends with one `RATIO <name> <ours> <peer> <ours/peer>` line per comparison.
 """
 import argparse
@@ -41,6 +44,19 @@ def run_timed(command):
     return elapsed, usage.ru_maxrss
 
 
+def run_gnu_timed(command, work):
+    """Runs a command under GNU time; returns (wall seconds, peak resident KiB as GNU time reports it)."""
+    report = os.path.join(work, "time-report")
+    start = time.perf_counter()
+    result = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report] + command, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.PIPE, text=True)
+    elapsed = time.perf_counter() - start
+    if result.returncode != 0:
+        sys.exit(f"failed ({result.returncode}): {' '.join(command)}\n{result.stderr}")
+    with open(report) as lines:
+        return elapsed, int(lines.read().split()[-1])
+
+
 def ratio(name, ours, peer):
     print(f"RATIO {name} {ours:.1f} {peer:.1f} {ours / peer:.2f}", flush=True)
 
@@ -59,14 +75,21 @@ def bench_thumbnails(build, work, runs):
         # One warm-up each, so both read the photo from the page cache.
         run_timed(ours_command)
         run_timed(peer_command)
-        ours, peer = [], []
+        floor_command = [os.path.join(build, "bench", "downloads", "thumbnail_floor"), photo,
+                         os.path.join(work, f"tn_floor_{label}.jpg")]
+        run_timed(floor_command)
+        ours, peer, floor = [], [], []
         for _ in range(runs):
             ours.append(run_timed(ours_command)[0] * 1000)
             peer.append(run_timed(peer_command)[0] * 1000)
-        ours_ms, peer_ms = statistics.median(ours), statistics.median(peer)
+            floor.append(run_timed(floor_command)[0] * 1000)
+        ours_ms, peer_ms, floor_ms = statistics.median(ours), statistics.median(peer), statistics.median(floor)
         print(f"thumbnail {label} ({width} x {height}, {os.path.getsize(photo)} bytes): "
-              f"ours {ours_ms:.1f} ms, vipsthumbnail {peer_ms:.1f} ms (medians of {runs})", flush=True)
+              f"ours {ours_ms:.1f} ms, vipsthumbnail {peer_ms:.1f} ms, turbojpeg floor {floor_ms:.1f} ms "
+              f"(medians of {runs})", flush=True)
         results.append((f"thumbnail_{label}_ms", ours_ms, peer_ms))
+        if label == "2mp":
+            results.append(("thumbnail_2mp_vs_floor", ours_ms, floor_ms))
     return results
 
 
@@ -103,7 +126,7 @@ def bench_download(build, work, size_mib):
                     command = [download_program, url, media, "big.mp4"]
                 else:
                     command = ["curl", "-sS", "--fail", "-o", os.path.join(media, "big.mp4"), url]
-                seconds, rss_kib = run_timed(command)
+                seconds, rss_kib = run_gnu_timed(command, work)
                 if os.path.getsize(os.path.join(media, "big.mp4")) != size:
                     sys.exit(f"{who}: incomplete download")
                 seconds_of[who] = seconds

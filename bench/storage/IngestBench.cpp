@@ -4,7 +4,7 @@
 // the raw SQLite C API doing the same look-ups and inserts in one transaction with statements
 // prepared once, each on a fresh working copy of the shipped database, plain and encrypted. The
 // SOAP call that fetches the list is timed on its own. Also the application's ingest of 1,000
-// images against 10,000 (it should grow linearly).
+// images against 10,000 (it should grow linearly), and both ways over 100,000 images.
 
 #include <algorithm>
 #include <chrono>
@@ -33,6 +33,8 @@ using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
 constexpr int ROUNDS = 7; // odd: one round has the median ratio
+constexpr int HUGE_ROUNDS = 3;
+constexpr int HUGE = 100'000;
 // The list of each size, fetched by its own code.
 std::string ListCode(int images) { return "BENCHLIST" + std::to_string(images); }
 
@@ -151,7 +153,7 @@ int main() {
     try {
         PhotoService::Content content;
         content.Root = fs::temp_directory_path();
-        for (const int images : {10'000, 1'000}) content.Fotokeys[ListCode(images)] = ListOf(images);
+        for (const int images : {HUGE, 10'000, 1'000}) content.Fotokeys[ListCode(images)] = ListOf(images);
         PhotoService::Server server(content);
         server.Start();
 
@@ -180,6 +182,20 @@ int main() {
                 }
             }
         }
+        for (int round = 0; round < HUGE_ROUNDS; ++round) {
+            for (const bool encrypted : {false, true}) {
+                const std::string kind = std::string(encrypted ? "encrypted" : "plain") + "_100000";
+                const double ours = RunOurs(server, encrypted, HUGE).ingestMs;
+                const double peer = RunPeer(encrypted, HUGE);
+                keep("ours_" + kind, ours);
+                keep("peer_" + kind, peer);
+                rounds[kind].push_back({ours, peer});
+            }
+        }
+        for (const std::string kind : {"plain", "encrypted"}) {
+            std::printf("ingest of 100000 images, %s: fastest ours %.1f ms, raw C API %.1f ms\n", kind.c_str(),
+                        best["ours_" + kind + "_100000"], best["peer_" + kind + "_100000"]);
+        }
         for (const std::string kind : {"plain", "encrypted"}) {
             std::printf("ingest of 10000 images, %s: fastest ours %.1f ms (the SOAP call before it %.1f ms), "
                         "raw C API %.1f ms\n",
@@ -190,6 +206,8 @@ int main() {
         PrintRatio("ingest_10000_plain_ms", MedianPair(rounds["plain"]));
         PrintRatio("ingest_10000_encrypted_ms", MedianPair(rounds["encrypted"]));
         PrintRatio("ingest_10000_vs_1000_ms", MedianPair(rounds["scale"]));
+        PrintRatio("ingest_100000_plain_ms", MedianPair(rounds["plain_100000"]));
+        PrintRatio("ingest_100000_encrypted_ms", MedianPair(rounds["encrypted_100000"]));
         return 0;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "bench_ingest: %s\n", error.what());

@@ -101,12 +101,14 @@ Engine::Routine OneRunAtATime(bool& requesting, Engine::Routine steps, bool wait
 
 Engine::Routine DownloadPhotos(Engine::Ref<FileManager> fileManager, Engine::Ref<Engine::ScreenObject> remaining,
                                std::vector<PhotoToFetch> photos, std::function<void()> afterEach) {
-    std::size_t left = photos.size();
+    const std::size_t total = photos.size();
+    std::size_t number = 0;
     for (PhotoToFetch& photo : photos) {
-        if (auto* label = remaining ? remaining->GetComponent<Engine::Label>() : nullptr) label->Text = std::to_string(left);
+        if (auto* label = remaining ? remaining->GetComponent<Engine::Label>() : nullptr) {
+            label->Text = "Downloading photo " + std::to_string(++number) + " of " + std::to_string(total);
+        }
         co_await fileManager->DownloadFile(Globals::RemotePhotowallUrl + photo.ImagePath, photo.FileName);
         afterEach();
-        --left;
     }
 }
 

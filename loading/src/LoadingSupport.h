@@ -45,7 +45,7 @@ struct MissingPhotoList {
 Engine::Task<MissingPhotoList> FindMissingPhotos(bool logPaths, const char* firstLine = nullptr);
 
 // Fetches the photos one after the other, each awaited to its end (a failed one stays missing):
-// before each, `remaining` shows how many are left, counting it; after each, `afterEach` runs.
+// before each, `remaining` shows "Downloading photo N of M"; after each, `afterEach` runs.
 Engine::Routine DownloadPhotos(Engine::Ref<FileManager> fileManager, Engine::Ref<Engine::ScreenObject> remaining,
                                std::vector<PhotoToFetch> photos, std::function<void()> afterEach);
 

@@ -1,6 +1,7 @@
 #include "photoservice/Sample.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cmath>
 #include <fstream>
 #include <functional>
@@ -340,6 +341,32 @@ Content GenerateSample(const fs::path& folder) {
     WriteText(plain / "info.ini", "videonumber=124\nvideofile=ride124.mp4\nclientName=Parco Nord\n");
     WriteMp4(plain / "ride124.mp4", std::chrono::milliseconds(30000), 1920, 1080, 128 * 1024);
 
+    content.Save();
+    return Content::Load(folder);
+}
+
+Content AddLargePhotowall(const fs::path& folder, int images, const std::string& code) {
+    if (images < 1) throw std::invalid_argument("A photowall needs at least 1 image");
+    Content content = Content::Load(folder);
+    const std::string wall = "walls/" + code + "/";
+    const fs::path photos = content.Files / "photowall" / wall;
+    fs::create_directories(photos);
+    // A file takes at most 65,000 links on ext4: a photo of its own for every 50,000 images.
+    constexpr int LINKS_PER_PHOTO = 50'000;
+    ImageList list;
+    list.Images.reserve(static_cast<std::size_t>(images));
+    for (int index = 0; index < images; ++index) {
+        const fs::path source = photos / ("source" + std::to_string(index / LINKS_PER_PHOTO) + ".jpg");
+        if (index % LINKS_PER_PHOTO == 0) WriteJpegPhoto(source, 320, 240, 7000 + static_cast<unsigned>(index));
+        char photo[16];
+        std::snprintf(photo, sizeof photo, "PWL%07d", index);
+        std::error_code error;
+        fs::create_hard_link(source, photos / (std::string(photo) + ".jpg"), error);
+        if (error) throw std::runtime_error("Cannot write " + (photos / photo).string() + ".jpg: " + error.message());
+        list.Images.push_back({photo, std::to_string(500000 + index), "2026-08-02 12:00", "Main Square", "Parco Nord",
+                               wall + photo + ".jpg", "false"});
+    }
+    content.Photowalls[Engine::Ascii::ToUpper(code)] = std::move(list);
     content.Save();
     return Content::Load(folder);
 }

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <netinet/tcp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -487,10 +488,15 @@ Server::Server(Content content, ServerOptions options) : _impl(std::make_unique<
     httplib::Server& http = _impl->http;
     // SO_REUSEADDR only: with httplib's default SO_REUSEPORT a second server could bind the same
     // port and silently share its requests.
+    // TCP_NODELAY (inherited by the accepted connections): a reply's header and body go out as
+    // separate writes, and the second would otherwise wait for the client's delayed ACK (40 ms a
+    // request on a kept-alive connection).
     http.set_socket_options([](socket_t socket) {
         int yes = 1;
         ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
     });
+    http.set_tcp_nodelay(true);
     http.set_payload_max_length(8 * 1024 * 1024);
     http.set_read_timeout(std::chrono::seconds(10));
     http.set_write_timeout(std::chrono::seconds(30));

@@ -38,6 +38,11 @@ int main(int argc, char** argv) {
     auto* content = app.add_option("--content", contentFolder, "serve the content folder DIR (DIR/manifest.json)");
     auto* sample = app.add_option("--generate-sample", sampleFolder, "write sample content into DIR and exit");
     auto* large = app.add_option("--generate-large", largeFile, "write a large file of random bytes and exit");
+    int photowallImages = 0;
+    app.add_option("--photowall-images", photowallImages,
+                   "with --generate-sample: also the photowall pwlarge00001 of N photos (e.g. 100000)")
+        ->check(CLI::Range(1, 10'000'000))
+        ->needs(sample);
     auto* frame = app.add_option("--camera-frame", cameraFrame,
                                  "write a camera picture (JPEG) of a park scene and exit");
     app.add_option("--print", print, "the photo the camera picture holds, at an angle and less lit")->needs(frame);
@@ -68,7 +73,12 @@ int main(int argc, char** argv) {
                 std::cerr << "photo-service: " << sampleFolder << " is not empty: pass --force to replace its content\n";
                 return 1;
             }
-            const PhotoService::Content written = PhotoService::GenerateSample(sampleFolder);
+            PhotoService::Content written = PhotoService::GenerateSample(sampleFolder);
+            if (photowallImages > 0) {
+                written = PhotoService::AddLargePhotowall(sampleFolder, photowallImages);
+                std::cout << "photowall " << PhotoService::LARGE_PHOTOWALL_CODE << " of " << photowallImages
+                          << " photos added" << std::endl;
+            }
             std::cout << "sample content written to " << written.Root.string() << std::endl;
             return 0;
         }

@@ -1,7 +1,10 @@
 #include "services/Globals.h"
 
+#include <stdexcept>
+
 #include "engine/Log.h"
 #include "engine/Settings.h"
+#include "engine/Soap.h"
 #include "storage/ActiveDB.h"
 #include "storage/ConnectionScope.h"
 
@@ -19,6 +22,7 @@ std::string Globals::RemoteFotokeyUrl;
 std::string Globals::RemoteTokenUrl;
 std::string Globals::MainServiceNamespace = Globals::DEFAULT_MAIN_SERVICE_NAMESPACE;
 double Globals::MainServiceTimeoutSeconds = 100;
+std::size_t Globals::MainServiceMaxReplyBytes = Engine::SoapClient::MAX_REPLY_SIZE;
 std::vector<std::string> Globals::QrParams;
 std::shared_ptr<Gallery> Globals::LastARFoto;
 std::string Globals::FrameName;
@@ -61,6 +65,12 @@ void Globals::ApplySettings() {
     RemoteTokenUrl = Engine::Settings::Text("RemoteTokenUrl");
     MainServiceNamespace = Engine::Settings::Text("MainServiceNamespace", DEFAULT_MAIN_SERVICE_NAMESPACE);
     MainServiceTimeoutSeconds = Engine::Settings::Number("MainServiceTimeoutSeconds", 100);
+    const double maxReply =
+        Engine::Settings::Number("MainServiceMaxReplyBytes", static_cast<double>(Engine::SoapClient::MAX_REPLY_SIZE));
+    if (!(maxReply >= 1 && maxReply <= 1e15)) {
+        throw std::invalid_argument("The setting MainServiceMaxReplyBytes must be a number of bytes of at least 1");
+    }
+    MainServiceMaxReplyBytes = static_cast<std::size_t>(maxReply);
 }
 
 } // namespace TavoLark

@@ -93,7 +93,8 @@ struct MainService::Background {
 
 MainService::MainService()
     : _soap(SchemeAndHost(Globals::RemotePhotowallUrl) + PATH, Globals::MainServiceNamespace,
-            std::chrono::milliseconds(static_cast<long long>(Globals::MainServiceTimeoutSeconds * 1000))),
+            std::chrono::milliseconds(static_cast<long long>(Globals::MainServiceTimeoutSeconds * 1000)),
+            Globals::MainServiceMaxReplyBytes),
       _background(std::make_shared<Background>()) {}
 
 MainService::~MainService() {

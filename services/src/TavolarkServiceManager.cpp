@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "ImageListReader.h"
 #include "engine/Ascii.h"
 #include "engine/FrameLoop.h"
 #include "engine/Log.h"
@@ -108,15 +109,6 @@ public:
 private:
     std::array<std::optional<std::string>, FIELDS> _texts;
 };
-
-// The "image" children of each "images" child of the response, in document order.
-std::vector<pugi::xml_node> ImagesOf(const pugi::xml_node& response) {
-    std::vector<pugi::xml_node> images;
-    for (const pugi::xml_node& list : response.children("images")) {
-        for (const pugi::xml_node& image : list.children("image")) images.push_back(image);
-    }
-    return images;
-}
 
 // The lines both REST requests write for the final states other than a finished response.
 void LogFailure(const HttpRequest& request, const std::string& timedOutLine) {
@@ -384,22 +376,21 @@ void TavolarkServiceManager::StoreImages(const std::string& reply) {
 void TavolarkServiceManager::StoreImages(const std::string& reply, const std::shared_ptr<Corvane::Tabula::Data::DB>& db,
                                          ImageListProgress* progress) {
     try {
-        pugi::xml_document document;
-        Engine::ParseXml(document, reply);
-        const pugi::xml_node response = document.child("response");
+        // The list is never a document whole: its images are read a run at a time.
+        const ImageListReader list(reply);
+        const pugi::xml_node response = list.Outline().child("response");
         const pugi::xml_node success = response.child("success");
         if (!success) throw std::runtime_error("No /response/success");
         if (Engine::InnerText(success) != "true") return;
         if (!db) throw std::runtime_error("Database not available");
-        const std::vector<pugi::xml_node> images = ImagesOf(response);
-        if (progress) progress->Total = images.size();
+        if (progress) progress->Total = list.Count();
         // The whole list in one connection and one transaction. The rows saved before a failure
         // are committed all the same, and the failure is then reported.
         Corvane::Tabula::Data::Transaction transaction(db);
         // One record for the list, cleared for each image: each is a new row.
         Gallery row(db);
         try {
-            for (const pugi::xml_node& found : images) {
+            list.ForEachImage([&](const pugi::xml_node& found) {
                 if (progress) progress->Read.fetch_add(1, std::memory_order_relaxed);
                 ImageTexts image(found);
                 const std::string code = image.Required(ImageTexts::CODE, "code");
@@ -409,7 +400,7 @@ void TavolarkServiceManager::StoreImages(const std::string& reply, const std::sh
                 std::string stored = Engine::Ascii::ToUpper(code);
                 if (progress) progress->Codes.push_back(stored);
                 if (Gallery::GetIdByCode(db, code) || (stored != code && Gallery::GetIdByCode(db, stored))) {
-                    continue;
+                    return;
                 }
                 row.Clear();
                 row.RemoteId(Parsed<std::int32_t>(image.Required(ImageTexts::ID, "id"), "an id"));
@@ -420,7 +411,7 @@ void TavolarkServiceManager::StoreImages(const std::string& reply, const std::sh
                 row.Park(image.Required(ImageTexts::PARK, "park"));
                 row.ImagePath(image.Required(ImageTexts::IMAGEPATH, "imagepath"));
                 row.Insert();
-            }
+            });
         } catch (const std::exception&) {
             try {
                 transaction.Commit();

@@ -64,8 +64,9 @@ TEST_F(AppInput, ATapOutsideTheSideMenuClosesItAndNothingElse) {
     ASSERT_EQ(MenuClip(), "MoveIn");
     // Over the gallery button, right of the menu.
     const auto [galleryX, galleryY] = Centre("GalleryButton");
-    ASSERT_GT(galleryX + 300, Object("Menu").Width);
-    PointerTap(Object("Menu").Width + 100, galleryY);
+    const Engine::Rect menu = Engine::ScreenGeometry::AreaOf(Object("Menu"));
+    ASSERT_GT(galleryX + 300, menu.X + menu.Width);
+    PointerTap(menu.X + menu.Width + 100, galleryY);
     loop->Step();
     EXPECT_EQ(MenuClip(), "MoveOut");
     EXPECT_EQ(loop->CurrentScreenName(), "Home");

@@ -70,8 +70,8 @@ TEST_F(AppKeepcardScreen, ListsKeepcardsNotExpiredForMoreThanThirtyDaysAndSkipsO
               (std::vector<std::string>{"Invalid DateTime Format. Expiration Date: 31/12/2030 10:00:00",
                                         "Invalid DateTime Format. Expiration Date: 2030-12-31"}));
     // The device language is Italian: credits and the short date in it-IT.
-    EXPECT_EQ(Text("KeepcardPage2/Credits"), "3,5");
-    EXPECT_EQ(Text("KeepcardPage3/Scadenza"), "31/12/2030");
+    EXPECT_EQ(Text("KeepcardPage2/Credits"), "Credits: 3,5");
+    EXPECT_EQ(Text("KeepcardPage3/Scadenza"), "Valid until 31/12/2030");
     // Each page's code is drawn and reads back as the keepcard's code.
     const auto texture = Texture("KeepcardPage3/QrCodeImage");
     ASSERT_TRUE(texture && texture->Pixels);

@@ -42,6 +42,7 @@ const char* HOME_SHOWN =
     "screen: Home\n"
     "Home panel\n"
     "  Title label \"Tavolark\"\n"
+    "  Summary label \"Scan the QR code of your keepcard to start\"\n"
     "  ScanButton button \"Scan a QR code\"\n"
     "  GalleryButton button \"My photos\"\n"
     "  MenuButton button \"Menu\"\n"
@@ -193,7 +194,7 @@ TEST_F(AppProgram, TheWindowWithoutADisplaySaysSoAndFails) {
 
 TEST_F(AppProgram, AClickInTheWindowTapsTheButtonUnderThePointer) {
     // On a virtual display: once the script waits on Home, a real pointer event clicks "Got it" of
-    // the first-run panel (its place in the layout: the centre at 540, 854 of 1080 x 1920).
+    // the first-run panel (its place in the layout: the centre at 540, 1024 of 1080 x 1920).
     WriteFile(root.Path() / "script.txt", "until Home 30\nwait 3\nshow\nquit\n");
     const std::string tavolark = TAVOLARK + " --install " + Quoted(install.string()) + " --data " +
                                  Quoted(data.string()) + " run --window --script " +
@@ -203,7 +204,7 @@ TEST_F(AppProgram, AClickInTheWindowTapsTheButtonUnderThePointer) {
         "for i in $(seq 600); do grep -q '^> wait' out.txt && break; sleep 0.1; done; "
         "window=$(xdotool search --sync --name '^Tavolark$' | head -n 1); "
         "eval $(xdotool getwindowgeometry --shell \"$window\"); "
-        "xdotool mousemove --window \"$window\" $((WIDTH * 540 / 1080)) $((HEIGHT * 854 / 1920)) click 1; "
+        "xdotool mousemove --window \"$window\" $((WIDTH * 540 / 1080)) $((HEIGHT * 1024 / 1920)) click 1; "
         "wait $app; status=$?; cat out.txt; exit $status";
     const CommandResult result = RunCommand("cd " + Quoted(root.Path().string()) +
                                                 " && timeout 90 xvfb-run -a -s '-screen 0 1280x1024x24' sh -c " +

@@ -30,7 +30,7 @@ TEST_F(LoadingPhotowall, SendsTheCodeFetchesWhatIsMissingShowsThePhotosAndMovesO
     };
     const std::vector<Case> cases = {
         {"a longer parameter sends its first 12 characters", "pw2026main01&lang=it", "pw2026main01", false,
-         {"3", "2", "1"}, 3, WALL},
+         {"Downloading photo 1 of 3", "Downloading photo 2 of 3", "Downloading photo 3 of 3"}, 3, WALL},
         {"a second visit downloads nothing", "pw2026main01", "pw2026main01", true, {}, 0, WALL},
         {"a shorter parameter is sent whole", "pw2026", "pw2026", false, {}, 0,
          "This photowall has no photos yet. Try again later, or go on to the AR view."},

@@ -15,6 +15,7 @@
 #include "engine/Folders.h"
 #include "engine/FrameLoop.h"
 #include "engine/Log.h"
+#include "engine/Settings.h"
 #include "engine/Soap.h"
 #include "helpers/StringFunctions.h"
 #include "records/Gallery.h"
@@ -93,9 +94,7 @@ protected:
         content.Photowalls["PW1"] = {"true", {{"w1", "41", "2024-03-01", "Square", "Centre", "w/w1.jpg", std::nullopt}}};
         PhotoServiceEnvironment::Server().SetContent(content);
 
-        Globals::RemoteTokenUrl = PhotoServiceEnvironment::Url("/rest/token");
-        Globals::RemoteFotokeyUrl = PhotoServiceEnvironment::Url("/rest/info/");
-        Globals::RemotePhotowallUrl = PhotoServiceEnvironment::Url("/photowall/");
+        SetUpAddresses();
         Globals::IsDebug = true;
 
         TavolarkServiceManager::Register();
@@ -110,6 +109,12 @@ protected:
     }
 
     void StepUntil(const std::function<bool()>& condition) { TestSupport::StepUntil(_loop, condition); }
+
+    static void SetUpAddresses() {
+        Globals::RemoteTokenUrl = PhotoServiceEnvironment::Url("/rest/token");
+        Globals::RemoteFotokeyUrl = PhotoServiceEnvironment::Url("/rest/info/");
+        Globals::RemotePhotowallUrl = PhotoServiceEnvironment::Url("/photowall/");
+    }
 
     void Check(const std::string& customer, const std::string& code) {
         _manager->GetKeepcardInfoAsync(customer, code);
@@ -544,6 +549,92 @@ TEST_F(ServicesPhotoServiceClient, ImageListOnTheWorkerStoresTheSameRowsCountsAn
     EXPECT_EQ(outcome, "cancelled");
     EXPECT_EQ(Rows().size(), 0u);
     PhotoServiceEnvironment::Server().ClearFaults();
+}
+
+// A list is read a run of images at a time, never as one document: the images are those of the
+// whole document (the "image" children of the "images" children of "response", in order) whatever
+// stands around them, and markup that does not nest stores nothing.
+TEST_F(ServicesPhotoServiceClient, ImageListsAreReadARunAtATimeAsTheWholeDocumentReadsThem) {
+    const auto image = [](const std::string& code, const std::string& inside = "") {
+        return "<image><code>" + code + "</code><id>1</id><creation>c</creation><attraction>a</attraction>"
+               "<park>p</park><imagepath>i</imagepath>" + inside + "</image>";
+    };
+    std::string many;
+    std::vector<std::string> manyCodes;
+    for (int i = 0; i < 1100; ++i) {
+        many += image("m" + std::to_string(i));
+        manyCodes.push_back("M" + std::to_string(i));
+    }
+    struct Case {
+        std::string name;
+        std::string reply;
+        std::vector<std::string> codes;
+    };
+    const std::string head = "<?xml version=\"1.0\"?><response><success>true</success>";
+    const std::vector<Case> cases = {
+        {"two lists, comments, CDATA and a quoted > around the images",
+         head + "<images kind=\"a>b\">" + image("a1") + "<!-- <image> -->" + image("a2", "<![CDATA[</image>]]>") +
+             "<note>x</note>\n</images><other><images>" + image("deep") + "</images></other><images>" + image("b1") +
+             "<image/></images></response>",
+         {"A1", "A2", "B1"}},
+        {"more images than a run", head + "<images>" + many + "</images></response>", manyCodes},
+        {"an empty list and a self-closed one", head + "<images></images><images/></response>", {}},
+        {"another root", "<reply><success>true</success><images>" + image("r1") + "</images></reply>", {}},
+        {"success after the images", "<response><images>" + image("s1") + "</images><success>true</success></response>",
+         {"S1"}},
+        {"an end tag that does not nest", head + "<images>" + image("x1") + image("x2", "<b></c>") + "</images></response>", {}},
+        {"an unclosed comment", head + "<images>" + image("x1") + "<!-- </images></response>", {}},
+        {"a document type", "<!DOCTYPE response>" + head + "<images>" + image("x1") + "</images></response>", {}},
+        {"text after the root", head + "<images>" + image("x1") + "</images></response>tail", {}},
+        {"an unclosed list", head + "<images>" + image("x1"), {}},
+        {"a malformed attribute in a later run keeps the rows of the runs before it",
+         head + "<images>" + many + "<image bad=1></image></images></response>",
+         std::vector<std::string>(manyCodes.begin(), manyCodes.begin() + 1024)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ActiveDB::Db->Open();
+        ActiveDB::Db->ExecuteNonQuery("DELETE FROM Gallery");
+        ActiveDB::Db->Close();
+        ImageListProgress progress;
+        TavolarkServiceManager::StoreImages(c.reply, ActiveDB::Db, &progress);
+        std::vector<std::string> codes;
+        for (const auto& row : Rows()) codes.push_back(row.Code());
+        EXPECT_EQ(codes, c.codes);
+        EXPECT_LE(progress.Read, progress.Total);
+    }
+}
+
+// The reply limit is a setting: a list longer than it is refused with a clear error and stores
+// nothing; under a larger limit the same list is read.
+TEST_F(ServicesPhotoServiceClient, TheReplyLimitIsASetting) {
+    // ApplySettings takes the addresses from the settings too: these tests set them by hand.
+    const auto apply = [](double limit) {
+        Engine::Settings::SetNumber("MainServiceMaxReplyBytes", limit);
+        Globals::ApplySettings();
+        SetUpAddresses();
+    };
+    apply(600);
+    EXPECT_EQ(Globals::MainServiceMaxReplyBytes, 600u);
+    std::string message;
+    try {
+        _manager->GetImagesFromFotokey("k7d2");
+    } catch (const Engine::SoapError& error) {
+        message = error.what();
+    }
+    EXPECT_NE(message.find("The reply body is larger than 600 bytes"), std::string::npos) << message;
+    EXPECT_EQ(Rows().size(), 0u);
+
+    apply(1 << 20);
+    _manager->GetImagesFromFotokey("k7d2");
+    EXPECT_EQ(Rows().size(), 3u);
+
+    for (const double refused : {0.0, -5.0}) EXPECT_THROW(apply(refused), std::invalid_argument);
+    Engine::Settings::Clear();
+    Globals::ApplySettings();
+    EXPECT_EQ(Globals::MainServiceMaxReplyBytes, Engine::SoapClient::MAX_REPLY_SIZE);
+    SetUpAddresses();
+    Globals::IsDebug = true;
 }
 
 TEST_F(ServicesPhotoServiceClient, ExpiredChildSetsTheFlag) {

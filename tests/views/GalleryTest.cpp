@@ -173,7 +173,7 @@ TEST_F(ViewsGallery, RowsBecomeCellsAndNullTextsAreEmpty) {
     EXPECT_NE(Cell(0).iconRemoteImageBehaviour->Object().GetComponent<Engine::RawImage>()->RawTexture, nullptr);
     EXPECT_EQ(Cell(2).title->Text, "nothumb");
     EXPECT_EQ(Cell(2).iconRemoteImageBehaviour->Object().GetComponent<Engine::RawImage>()->RawTexture, nullptr);
-    EXPECT_TRUE(Object("BottomBar").ActiveSelf());
+    EXPECT_FALSE(Object("BottomBar").ActiveSelf()); // the action bar is for selection mode only
     EXPECT_FALSE(Object("EmptyGallery").ActiveSelf());
     const std::string shown = loop->CurrentScreen()->Describe();
     EXPECT_NE(shown.find("Cell0 object [ExpandCollapseComponent: expanded] [GridCell: item 0 P100, scale 1.00]"), std::string::npos)

@@ -23,6 +23,8 @@ void ARFotoController::Configure(Engine::ComponentSettings& settings) {
     QuadVideoSurface = settings.RequiredObject("QuadVideoSurface");
     target = settings.Object("target");
     Feedback = settings.ComponentOn<FeedbackBar>("Feedback");
+    Hint = settings.ComponentOn<Engine::Label>("Hint");
+    if (Hint) _searchHint = Hint->Text;
 }
 
 void ARFotoController::DeclareOperations(Engine::OperationTable& table) {
@@ -79,11 +81,13 @@ void ARFotoController::Prepared(Engine::VideoPlayer&) {
 
 void ARFotoController::OnTargetFound() {
     Engine::Log::Info("TargetFound!");
+    if (Hint) Hint->Text = FOUND_HINT;
     if (_videoReady) TransparentVideo->Play();
 }
 
 void ARFotoController::OnTargetLost() {
     Engine::Log::Info("TargetLost!");
+    if (Hint) Hint->Text = _searchHint;
     if (_videoReady) TransparentVideo->Pause();
 }
 

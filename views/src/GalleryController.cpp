@@ -44,6 +44,8 @@ void GalleryController::Configure(Engine::ComponentSettings& settings) {
     BottomBar = settings.RequiredObject("BottomBar");
     EmptyGallery = settings.RequiredObject("EmptyGallery");
     ImageGallery = settings.RequiredObject("ImageGallery");
+    Title = settings.ComponentOn<Engine::Label>("Title");
+    if (Title) _title = Title->Text;
 }
 
 void GalleryController::DeclareOperations(Engine::OperationTable& table) {
@@ -53,9 +55,18 @@ void GalleryController::DeclareOperations(Engine::OperationTable& table) {
 void GalleryController::Start() { ShowFor(Globals::TotGallery); }
 
 void GalleryController::ShowFor(int galleryItems) {
+    _items = galleryItems;
     EmptyGallery->SetActive(galleryItems == 0);
-    BottomBar->SetActive(galleryItems > 0);
     ImageGallery->SetActive(galleryItems > 0);
+    Update();
+}
+
+void GalleryController::Update() {
+    const auto* grid = ImageGallery->GetComponent<Grid::GridController>();
+    const bool selecting = grid && grid->SelectionMode();
+    BottomBar->SetActive(_items > 0 && selecting);
+    if (!Title) return;
+    Title->Text = selecting ? std::to_string(grid->SelectedModels().size()) + " selected" : _title;
 }
 
 void GalleryController::Back() { Engine::FrameLoop::Current().LoadScreen("Home"); }

@@ -4,6 +4,7 @@
 
 #include "engine/Component.h"
 #include "views/FeedbackBar.h"
+#include "engine/Widgets.h"
 
 namespace TavoLark {
 
@@ -13,6 +14,8 @@ namespace TavoLark {
 // until the visitor has closed it once (preference "InfoPanel").
 class HomeScreenController : public Engine::Component {
 public:
+    // Home's line under the brand: "2 passes · 6 photos", or what to do first when there is nothing.
+    static std::string SummaryLine(int passes, int photos);
     static constexpr const char* INFO_PANEL_KEY = "InfoPanel";
 
     void OpenGallery();
@@ -40,6 +43,7 @@ private:
     Engine::Ref<Engine::ScreenObject> PanelInstructions;
     Engine::Ref<Engine::ScreenObject> PanelInfo;
     Engine::Ref<FeedbackBar> Feedback;
+    Engine::Ref<Engine::Label> Summary;
 };
 
 } // namespace TavoLark

@@ -27,27 +27,39 @@ bool IsListed(const Corvane::Helpers::DateTime& expiration, const Corvane::Helpe
 // whose object carries a KeepcardPanelController; required). When the screen starts, one page per
 // listed keepcard is copied from the prefab into the pager, named "KeepcardPage1", "KeepcardPage2",
 // … in the order the database returns them.
+// Optional settings: "PageDots" (a label showing which page is shown among how many),
+// "HiddenPasses" (a label naming the passes left out because they expired more than 30 days ago,
+// with their expiry dates). The pager opens on the pass whose customer and code the last scanned
+// keepcard QR code gave (Globals::QrParams), else on the first.
 class KeepcardController : public Engine::Component {
 public:
     static constexpr const char* PAGE_NAME = "KeepcardPage";
 
     // Opens "Home".
     void Back();
+    // Opens the gallery through its loading screen ("LoadGallery").
+    void SeePhotos();
 
 protected:
     void Configure(Engine::ComponentSettings& settings) override;
     void DeclareOperations(Engine::OperationTable& table) override;
     void Start() override;
+    void Update() override;
 
 private:
+    void ShowPageDots() const;
     Engine::Ref<Engine::SnappingPager> HSS;
     std::string HorizontalPagePrefab;
+    Engine::Ref<Engine::Label> PageDots;
+    Engine::Ref<Engine::Label> HiddenPasses;
+    int _shownPage = -1;
 };
 
 // One keepcard page (layout type "KeepcardPanelController"). Settings: "NomeParco", "Credits",
 // "Scadenza" (labels), "qrCodeImage" (a raw image), all required; "e_qrController" (an object
-// carrying the CodeEncoder; optional). When the page starts it shows keepCard's customer, credits
-// and expiry, and draws its code.
+// carrying the CodeEncoder; optional), "ExpiredBadge" (a label shown for a pass past its expiry, when the
+// page, a panel, is greyed), optional. When the page starts it shows keepCard's
+// customer, "Credits: N" and "Valid until DATE" (or "Expired on DATE"), and draws its code.
 class KeepcardPanelController : public Engine::Component {
 public:
     std::shared_ptr<Keepcard> keepCard;
@@ -66,6 +78,7 @@ protected:
     void OnDestroy() override;
 
 private:
+    Engine::Ref<Engine::Label> ExpiredBadge;
     Engine::Ref<Engine::Label> NomeParco;
     Engine::Ref<Engine::Label> Credits;
     Engine::Ref<Engine::Label> Scadenza;

@@ -1,6 +1,8 @@
 #include "engine/Screen.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <set>
@@ -300,6 +302,44 @@ private:
         return value->get<T>();
     }
 
+    // A length: reference pixels, or a text "N%" for that part of the parent's side.
+    static std::optional<Length> LengthValue(const Json& object, const char* key, const std::string& where) {
+        const Json* value = Member(object, key, where);
+        if (!value) return std::nullopt;
+        if (value->is_number()) return Length{value->get<double>(), false};
+        if (value->is_string()) {
+            const std::string text = value->get<std::string>();
+            char* end = nullptr;
+            const double percent = text.size() > 1 && text.back() == '%' ? std::strtod(text.c_str(), &end) : 0;
+            if (end && end == text.c_str() + text.size() - 1 && std::isfinite(percent)) return Length{percent / 100, true};
+        }
+        throw LayoutError(where + ": \"" + key + "\" must be a number or a text \"N%\"");
+    }
+
+    void ReadAnchors(const Json& description, ScreenObject& object, const std::string& where) const {
+        Anchors& anchors = object.Anchoring;
+        anchors.Left = LengthValue(description, "left", where);
+        anchors.Top = LengthValue(description, "top", where);
+        anchors.Right = LengthValue(description, "right", where);
+        anchors.Bottom = LengthValue(description, "bottom", where);
+        // A size in pixels stays the object's Width/Height (code changes them); a part goes to the anchors.
+        if (const auto width = LengthValue(description, "width", where)) {
+            if (width->Fraction) anchors.Width = width; else object.Width = width->Value;
+        }
+        if (const auto height = LengthValue(description, "height", where)) {
+            if (height->Fraction) anchors.Height = height; else object.Height = height->Value;
+        }
+        anchors.CenterX = Value(description, "centerX", false, where);
+        anchors.CenterY = Value(description, "centerY", false, where);
+        anchors.Aspect = Value(description, "aspect", 0.0, where);
+        anchors.MaxWidth = Value(description, "maxWidth", 0.0, where);
+        anchors.MaxHeight = Value(description, "maxHeight", 0.0, where);
+        anchors.FitHeight = Value(description, "fit", false, where);
+        if (anchors.Aspect < 0 || anchors.MaxWidth < 0 || anchors.MaxHeight < 0) {
+            throw LayoutError(where + ": \"aspect\", \"maxWidth\" and \"maxHeight\" must not be negative");
+        }
+    }
+
     // Deeper trees are refused: reading (and later walks of the tree) recurse once a level.
     static constexpr int MAX_DEPTH = 64;
 
@@ -307,7 +347,9 @@ private:
         if (!description.is_object()) throw LayoutError(_file + ": every object must be a JSON object");
         static const std::set<std::string> KEYS = {"name",  "type",   "active",   "text",     "fill",
                                                    "on",    "interactable", "x",  "y",        "width", "texture",
-                                                   "height", "rotation", "onClick", "components", "children"};
+                                                   "height", "rotation", "onClick", "components", "children",
+                                                   "left",  "top",    "right",    "bottom",   "centerX", "centerY",
+                                                   "aspect", "maxWidth", "maxHeight", "style", "icon", "backdrop", "align", "fit"};
         std::string name = Value<std::string>(description, "name", "", _file);
         if (name.empty()) throw LayoutError(_file + ": an object has no \"name\"");
         const std::string where = _file + ": object \"" + name + "\"";
@@ -329,13 +371,16 @@ private:
         kindLayout.Fill = Value(description, "fill", 1.0, where);
         kindLayout.On = Value(description, "on", false, where);
         kindLayout.Interactable = Value(description, "interactable", true, where);
+        kindLayout.Style = Value<std::string>(description, "style", "", where);
+        kindLayout.Icon = Value<std::string>(description, "icon", "", where);
+        kindLayout.Backdrop = Value<std::string>(description, "backdrop", "", where);
+        kindLayout.Align = Value<std::string>(description, "align", "", where);
         ScreenObject& object = _screen.CreateObject(name, parent);
         if (prefabRoot) _scope = &object;
         object.SetActive(active);
         object.Position.X = Value(description, "x", 0.0, where);
         object.Position.Y = Value(description, "y", 0.0, where);
-        object.Width = Value(description, "width", 0.0, where);
-        object.Height = Value(description, "height", 0.0, where);
+        ReadAnchors(description, object, where);
         object.RotationZ = Value(description, "rotation", 0.0, where);
         kindLayout.Texture = Value<std::string>(description, "texture", "", where);
         if (!kindLayout.Texture.empty() && !ObjectKinds::TakesTexture(type)) {

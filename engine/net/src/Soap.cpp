@@ -47,8 +47,10 @@ bool IsNil(const pugi::xml_node& element) {
 
 } // namespace
 
-SoapClient::SoapClient(std::string endpoint, std::string namespaceUri, std::chrono::milliseconds timeout)
-    : _endpoint(std::move(endpoint)), _namespace(std::move(namespaceUri)), _timeout(timeout) {}
+SoapClient::SoapClient(std::string endpoint, std::string namespaceUri, std::chrono::milliseconds timeout,
+                       std::size_t maxReplySize)
+    : _endpoint(std::move(endpoint)), _namespace(std::move(namespaceUri)), _timeout(timeout),
+      _maxReplySize(maxReplySize) {}
 
 std::string SoapClient::Action(std::string_view operation) const { return _namespace + std::string(operation); }
 
@@ -120,7 +122,7 @@ std::vector<std::optional<std::string>> SoapClient::Invoke(std::string_view oper
     options.Headers = {{"Content-Type", "text/xml; charset=utf-8"}, {"SOAPAction", "\"" + Action(operation) + "\""}};
     options.ConnectTimeout = _timeout;
     options.Timeout = _timeout;
-    options.MaxBodySize = MAX_REPLY_SIZE;
+    options.MaxBodySize = _maxReplySize;
     const std::string failed = "The SOAP call " + std::string(operation) + " to " + _endpoint + " failed: ";
     // A client of the call's own, pumped by this thread while it blocks.
     HttpClient client;

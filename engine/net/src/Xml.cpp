@@ -40,6 +40,23 @@ void ParseXml(pugi::xml_document& document, std::string_view text) {
     if (document.first_child().type() == pugi::node_declaration) document.remove_child(document.first_child());
 }
 
+void ParseXmlContent(pugi::xml_document& document, std::string_view text) {
+    document.reset();
+    const pugi::xml_parse_result result =
+        document.load_buffer(text.data(), text.size(),
+                             pugi::parse_default | pugi::parse_doctype | pugi::parse_declaration |
+                                 pugi::parse_fragment | pugi::parse_embed_pcdata);
+    auto fail = [&](std::string_view description, std::ptrdiff_t offset) {
+        document.reset();
+        throw XmlError("XML parse error: " + std::string(description) + " at offset " + std::to_string(offset));
+    };
+    if (!result) fail(result.description(), result.offset);
+    for (const pugi::xml_node& child : document.children()) {
+        if (child.type() == pugi::node_doctype) fail("Document type declarations are not accepted", 0);
+        if (child.type() == pugi::node_declaration) fail("XML declaration not at the start", child.offset_debug());
+    }
+}
+
 std::string_view LocalName(const pugi::xml_node& node) {
     std::string_view name = node.name();
     const auto colon = name.find(':');

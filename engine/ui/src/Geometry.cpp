@@ -10,6 +10,7 @@
 #include "engine/FrameLoop.h"
 #include "engine/Input.h"
 #include "engine/Log.h"
+#include "engine/Settings.h"
 #include "engine/Widgets.h"
 
 namespace Engine {
@@ -51,26 +52,141 @@ int EstimatedLines(std::string_view text, double width, double size) {
     return lines;
 }
 
-ScreenGeometry::ScreenGeometry(const Screen& screen)
-    : _width(Device::ScreenWidth()), _height(Device::ScreenHeight()) {
-    const Rect whole{0, 0, _width, _height};
-    double flowTop = MARGIN;
-    for (ScreenObject* root : screen.Roots()) Place(*root, whole, whole, flowTop);
+double ScreenGeometry::Unit() {
+    return std::min(Device::ScreenWidth(), Device::ScreenHeight()) / REFERENCE_SHORT_SIDE;
 }
 
-void ScreenGeometry::Place(ScreenObject& object, const Rect& parent, const Rect& clip, double& flowTop) {
+Rect ScreenGeometry::SafeArea() {
+    const double unit = Unit();
+    const double top = std::max(0.0, Settings::Number("SafeAreaTop", 0)) * unit;
+    const double bottom = std::max(0.0, Settings::Number("SafeAreaBottom", 0)) * unit;
+    const double height = Device::ScreenHeight();
+    return {0, std::min(top, height / 4), static_cast<double>(Device::ScreenWidth()),
+            std::max(0.0, height - std::min(top, height / 4) - std::min(bottom, height / 4))};
+}
+
+namespace {
+
+// One axis of an object's place in its parent: its start and length, when the layout fixes them.
+struct Span {
+    double Start = 0;
+    double Length = 0;
+};
+
+double Resolve(const Length& length, double side, double unit) { return length.Fraction ? length.Value * side : length.Value * unit; }
+
+std::optional<Span> PlaceOnAxis(const std::optional<Length>& near, const std::optional<Length>& far,
+                                std::optional<Length> size, double pixels, bool centred, double shift,
+                                double parentStart, double parentLength, double unit) {
+    if (!size && pixels > 0) size = Length{pixels, false};
+    const double offset = shift * unit;
+    if (near && far) {
+        const double start = parentStart + Resolve(*near, parentLength, unit);
+        const double end = parentStart + parentLength - Resolve(*far, parentLength, unit);
+        return Span{start + offset, std::max(0.0, end - start)};
+    }
+    if (!size) return std::nullopt;
+    const double length = std::max(0.0, Resolve(*size, parentLength, unit));
+    if (far) return Span{parentStart + parentLength - Resolve(*far, parentLength, unit) - length + offset, length};
+    if (centred) return Span{parentStart + (parentLength - length) / 2 + offset, length};
+    return Span{parentStart + (near ? Resolve(*near, parentLength, unit) : 0) + offset, length};
+}
+
+// The largest sizes and the kept shape, each shrinking the rectangle about its centre.
+Rect Constrained(Rect area, const Anchors& anchors, double unit) {
+    const auto shrink = [&](double width, double height) {
+        area = {area.X + (area.Width - width) / 2, area.Y + (area.Height - height) / 2, width, height};
+    };
+    if (anchors.MaxWidth > 0 && area.Width > anchors.MaxWidth * unit) shrink(anchors.MaxWidth * unit, area.Height);
+    if (anchors.MaxHeight > 0 && area.Height > anchors.MaxHeight * unit) shrink(area.Width, anchors.MaxHeight * unit);
+    if (anchors.Aspect > 0 && area.Height > 0) {
+        if (area.Width / area.Height > anchors.Aspect) {
+            shrink(area.Height * anchors.Aspect, area.Height);
+        } else {
+            shrink(area.Width, area.Width / anchors.Aspect);
+        }
+    }
+    return area;
+}
+
+} // namespace
+
+// The height of what flows in an object of that width: its margins and its flowing children.
+static double FlowHeight(const ScreenObject& object, double width, double unit) {
+    const double inner = std::max(0.0, width - 2 * ScreenGeometry::MARGIN * unit);
+    double height = 2 * ScreenGeometry::MARGIN * unit;
+    int flowing = 0;
+    for (const ScreenObject* child : object.Children()) {
+        if (!child->ActiveSelf() || Fills(*child) || ScreenGeometry::Anchored(*child, {0, 0, width, 0})) continue;
+        height += WidgetOf(*child)->FlowSize(inner, {0, 0, width, 0}).Height;
+        ++flowing;
+    }
+    return height + std::max(0, flowing - 1) * ScreenGeometry::SPACING * unit;
+}
+
+std::optional<Rect> ScreenGeometry::Anchored(const ScreenObject& object, const Rect& parent) {
+    const Anchors& anchors = object.Anchoring;
+    const double unit = Unit();
+    const auto horizontal = PlaceOnAxis(anchors.Left, anchors.Right, anchors.Width, object.Width, anchors.CenterX,
+                                        object.Position.X, parent.X, parent.Width, unit);
+    std::optional<Length> height = anchors.Height;
+    if (anchors.FitHeight && horizontal) {
+        const double width = anchors.MaxWidth > 0 ? std::min(horizontal->Length, anchors.MaxWidth * unit) : horizontal->Length;
+        height = Length{FlowHeight(object, width, unit) / unit, false};
+    }
+    const auto vertical = PlaceOnAxis(anchors.Top, anchors.Bottom, height, object.Height, anchors.CenterY,
+                                      object.Position.Y, parent.Y, parent.Height, unit);
+    if (!horizontal || !vertical) return std::nullopt;
+    return Constrained({horizontal->Start, vertical->Start, horizontal->Length, vertical->Length}, anchors, unit);
+}
+
+Rect ScreenGeometry::AreaOf(const ScreenObject& object) {
+    const ScreenObject* parent = object.Parent();
+    Rect within = parent ? AreaOf(*parent) : Rect{0, 0, static_cast<double>(Device::ScreenWidth()),
+                                                    static_cast<double>(Device::ScreenHeight())};
+    if (parent && !parent->Parent() && CoversScreen(within)) within = SafeArea();
+    if (const std::optional<Rect> anchored = Anchored(object, within)) return *anchored;
+    // An axis the layout leaves open spans the parent's.
+    const Anchors& anchors = object.Anchoring;
+    const double unit = Unit();
+    const auto horizontal = PlaceOnAxis(anchors.Left, anchors.Right, anchors.Width, object.Width, anchors.CenterX,
+                                        object.Position.X, within.X, within.Width, unit);
+    const auto vertical = PlaceOnAxis(anchors.Top, anchors.Bottom, anchors.Height, object.Height, anchors.CenterY,
+                                      object.Position.Y, within.Y, within.Height, unit);
+    return {horizontal ? horizontal->Start : within.X, vertical ? vertical->Start : within.Y,
+            horizontal ? horizontal->Length : within.Width, vertical ? vertical->Length : within.Height};
+}
+
+bool ScreenGeometry::CoversScreen(const Rect& area) {
+    return area.X <= 0 && area.Y <= 0 && area.X + area.Width >= Device::ScreenWidth() &&
+           area.Y + area.Height >= Device::ScreenHeight();
+}
+
+double EstimatedWidth(std::string_view text, double size) {
+    const auto glyphs = std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
+    return static_cast<double>(glyphs) * size * AVERAGE_GLYPH_WIDTH * 1.1; // bold is wider
+}
+
+ScreenGeometry::ScreenGeometry(const Screen& screen)
+    : _width(Device::ScreenWidth()), _height(Device::ScreenHeight()), _unit(Unit()) {
+    const Rect whole{0, 0, _width, _height};
+    double flowTop = MARGIN * _unit;
+    for (ScreenObject* root : screen.Roots()) Place(*root, whole, whole, flowTop, true);
+}
+
+void ScreenGeometry::Place(ScreenObject& object, const Rect& parent, const Rect& clip, double& flowTop, bool root) {
     if (!object.ActiveSelf()) return;
     if (const auto* animator = object.GetComponent<Animator>(); animator && animator->Hidden()) return;
     Rect area;
-    if (object.Width > 0 && object.Height > 0) {
-        area = {parent.X + object.Position.X, parent.Y + object.Position.Y, object.Width, object.Height};
+    if (const std::optional<Rect> anchored = Anchored(object, parent)) {
+        area = *anchored;
     } else if (Fills(object)) {
         area = parent;
     } else {
-        const Widget::Size size = WidgetOf(object)->FlowSize(std::max(0.0, parent.Width - 2 * MARGIN), parent);
+        const Widget::Size size = WidgetOf(object)->FlowSize(std::max(0.0, parent.Width - 2 * MARGIN * _unit), parent);
         const double left = parent.X + (parent.Width - size.Width) / 2;
-        area = {left + object.Position.X, parent.Y + flowTop + object.Position.Y, size.Width, size.Height};
-        flowTop += size.Height + SPACING;
+        area = {left + object.Position.X * _unit, parent.Y + flowTop + object.Position.Y * _unit, size.Width, size.Height};
+        flowTop += size.Height + SPACING * _unit;
     }
     // Scale shrinks or grows the rectangle about its centre; the flow keeps the unscaled size.
     if (object.Scale.X != 1 || object.Scale.Y != 1) {
@@ -83,8 +199,10 @@ void ScreenGeometry::Place(ScreenObject& object, const Rect& parent, const Rect&
     _index[&object] = _placed.size();
     if (object.GetComponent<Dialog>()) _topDialog = _placed.size();
     _placed.push_back({&object, area, clip});
-    double childFlowTop = MARGIN;
-    for (ScreenObject* child : object.Children()) Place(*child, area, visible, childFlowTop);
+    // What lies on a screen-wide object at the top keeps out of the safe-area insets.
+    const Rect inner = root && CoversScreen(area) ? Intersection(area, SafeArea()) : area;
+    double childFlowTop = MARGIN * _unit;
+    for (ScreenObject* child : object.Children()) Place(*child, inner, visible, childFlowTop, false);
 }
 
 const Rect* ScreenGeometry::Find(const ScreenObject& object) const {

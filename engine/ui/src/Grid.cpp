@@ -86,7 +86,7 @@ void GridAdapterBase::Start() {
     if (cell.Width <= 0 || cell.Height <= 0) {
         throw LayoutError("the cell prefab \"" + params.CellPrefab + "\" needs a width and a height");
     }
-    _geometry = GridGeometry{params.Columns, cell.Width, cell.Height, params.Spacing, Object().Height};
+    _geometry = GridGeometry{params.Columns, cell.Width, cell.Height, params.Spacing, ViewportHeight()};
     Park(first);
     _started = true;
     Layout(false);
@@ -120,7 +120,17 @@ void GridAdapterBase::ReadPointer() {
     }
 }
 
+double GridAdapterBase::ViewportHeight() const {
+    return ScreenGeometry::AreaOf(Object()).Height / ScreenGeometry::Unit();
+}
+
 void GridAdapterBase::Update() {
+    // The viewport follows the screen's size (a turn of the phone).
+    if (const double viewport = ViewportHeight(); viewport != _geometry.ViewportHeight) {
+        _geometry.ViewportHeight = viewport;
+        _offset = std::clamp(_offset, 0.0, _geometry.MaxOffset(_cellsCount));
+        Layout(false);
+    }
     ReadPointer();
     if (_velocity == 0 || _dragging) return;
     const double step = Time::DeltaTime();

@@ -11,7 +11,6 @@ namespace Engine {
 
 void SnappingPager::AddPage(ScreenObject& page) {
     page.SetParent(&Object());
-    if (page.Width == 0) page.Width = PageWidth();
     PlacePages();
 }
 
@@ -126,9 +125,23 @@ void SnappingPager::Update() {
     PlacePages();
 }
 
+void SnappingPager::ShowPage(int page) {
+    if (Pages().empty()) return;
+    _current = std::clamp(page, 0, static_cast<int>(Pages().size()) - 1);
+    _dragged = 0;
+    _offset = _current * PageWidth();
+    PlacePages();
+}
+
+double SnappingPager::PageWidth() const { return ScreenGeometry::AreaOf(Object()).Width / ScreenGeometry::Unit(); }
+
 void SnappingPager::PlacePages() {
     const auto& pages = Pages();
-    for (std::size_t i = 0; i < pages.size(); ++i) pages[i]->Position.X = static_cast<double>(i) * PageWidth() - _offset;
+    const double width = PageWidth();
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        pages[i]->Width = width;
+        pages[i]->Position.X = static_cast<double>(i) * width - _offset;
+    }
 }
 
 } // namespace Engine

@@ -2,13 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <numbers>
 
-#include "Palette.h"
+#include "engine/Theme.h"
 #include "SdlCanvas.h"
 #include "engine/Component.h"
 #include "engine/Dialog.h"
+#include "engine/Log.h"
 #include "engine/Settings.h"
 #include "engine/Widgets.h"
 
@@ -29,13 +31,14 @@ void PaintObject(const ScreenObject& object, const Rect& area, Canvas& canvas) {
 } // namespace
 
 void PaintScreen(const ScreenGeometry& geometry, Canvas& canvas) {
-    canvas.Clear(Palette::BACKGROUND);
+    const Theme& look = Theme::Current();
+    canvas.Clear(look.Colour("background"));
     const Rect whole{0, 0, geometry.Width(), geometry.Height()};
     for (const ScreenGeometry::Placed& placed : geometry.Objects()) {
         // A shown dialog dims everything drawn before it.
         if (const auto* dialog = placed.Object->GetComponent<Dialog>(); dialog && dialog->Dims()) {
             canvas.SetClip(whole);
-            canvas.FillRect(whole, Palette::DIM);
+            canvas.FillRect(whole, look.Colour("dim"));
         }
         canvas.SetClip(placed.Clip);
         PaintObject(*placed.Object, placed.Area, canvas);
@@ -44,7 +47,7 @@ void PaintScreen(const ScreenGeometry& geometry, Canvas& canvas) {
 
 double ScreenshotScale() { return std::clamp(Settings::Number("ScreenshotScale", 0.5), 0.05, 4.0); }
 
-Image Screenshot(const Screen& screen, double scale) {
+Image Screenshot(const Screen& screen, double scale, std::vector<TextContrast>* contrasts) {
     const ScreenGeometry geometry(screen);
     const int width = std::max(1, static_cast<int>(std::lround(geometry.Width() * scale)));
     const int height = std::max(1, static_cast<int>(std::lround(geometry.Height() * scale)));
@@ -54,7 +57,9 @@ Image Screenshot(const Screen& screen, double scale) {
     if (!renderer) throw RenderError(std::string("Cannot draw a picture: ") + SDL_GetError());
     {
         Detail::SdlCanvas canvas(renderer.get(), scale);
+        canvas.CheckContrast(contrasts != nullptr);
         PaintScreen(geometry, canvas);
+        if (contrasts) contrasts->insert(contrasts->end(), canvas.Contrasts().begin(), canvas.Contrasts().end());
     }
     SDL_RenderPresent(renderer.get());
     Image picture(width, height, 3);
@@ -67,7 +72,15 @@ Image Screenshot(const Screen& screen, double scale) {
 }
 
 void SaveScreenshot(const Screen& screen, const std::filesystem::path& file, double scale) {
-    const std::vector<std::uint8_t> png = EncodePng(Screenshot(screen, scale));
+    std::vector<TextContrast> contrasts;
+    const std::vector<std::uint8_t> png = EncodePng(Screenshot(screen, scale, &contrasts));
+    for (const TextContrast& text : contrasts) {
+        if (text.Ratio >= MIN_TEXT_CONTRAST) continue;
+        char ratios[64];
+        std::snprintf(ratios, sizeof ratios, "%.1f:1 against what is under it (%.1f:1 needed)", text.Ratio,
+                      MIN_TEXT_CONTRAST);
+        Log::Warning("The text \"" + text.Text + "\" has a contrast of " + ratios);
+    }
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
     out.close();

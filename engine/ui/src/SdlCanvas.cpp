@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <numbers>
 #include <string>
+
+#include "engine/Theme.h"
 
 #include "engine/Settings.h"
 
@@ -10,6 +14,10 @@ namespace Engine {
 
 std::filesystem::path FontFile() {
     return Settings::Text("FontFile", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+}
+
+std::filesystem::path BoldFontFile() {
+    return Settings::Text("BoldFontFile", "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf");
 }
 
 namespace Detail {
@@ -33,14 +41,14 @@ SDL_Rect SdlCanvas::Pixels(const Rect& rect) const {
     return SDL_Rect{left, top, std::max(0, right - left), std::max(0, bottom - top)};
 }
 
-TTF_Font* SdlCanvas::Font(int pixelSize) {
+TTF_Font* SdlCanvas::Font(int pixelSize, bool bold) {
     pixelSize = std::clamp(pixelSize, 6, 400);
-    auto found = _fonts.find(pixelSize);
+    auto found = _fonts.find({pixelSize, bold});
     if (found != _fonts.end()) return found->second.get();
-    const std::string file = FontFile().string();
+    const std::string file = (bold ? BoldFontFile() : FontFile()).string();
     SdlPointer<TTF_Font> font(TTF_OpenFont(file.c_str(), pixelSize));
     if (!font) throw RenderError("Cannot open the font " + file + ": " + TTF_GetError());
-    return _fonts.emplace(pixelSize, std::move(font)).first->second.get();
+    return _fonts.emplace(std::pair{pixelSize, bold}, std::move(font)).first->second.get();
 }
 
 void SdlCanvas::Clear(Color color) {
@@ -66,6 +74,42 @@ void SdlCanvas::OutlineRect(const Rect& rect, Color color, double thickness) {
     FillRect({rect.X + rect.Width - thickness, rect.Y, thickness, rect.Height}, color);
 }
 
+void SdlCanvas::FillRoundedRect(const Rect& rect, Color color, double radius) {
+    radius = std::clamp(radius, 0.0, std::min(rect.Width, rect.Height) / 2);
+    if (radius * _scale < 1) {
+        FillRect(rect, color);
+        return;
+    }
+    // The middle band, then the two side bands between the corners, then a quarter disc a corner.
+    FillRect({rect.X + radius, rect.Y, rect.Width - 2 * radius, rect.Height}, color);
+    FillRect({rect.X, rect.Y + radius, radius, rect.Height - 2 * radius}, color);
+    FillRect({rect.X + rect.Width - radius, rect.Y + radius, radius, rect.Height - 2 * radius}, color);
+    const SDL_Color tint{color.R, color.G, color.B, color.A};
+    constexpr int STEPS = 12;
+    const double corners[4][3] = {{rect.X + radius, rect.Y + radius, std::numbers::pi},
+                                  {rect.X + rect.Width - radius, rect.Y + radius, 1.5 * std::numbers::pi},
+                                  {rect.X + rect.Width - radius, rect.Y + rect.Height - radius, 0},
+                                  {rect.X + radius, rect.Y + rect.Height - radius, 0.5 * std::numbers::pi}};
+    for (const auto& corner : corners) {
+        std::vector<SDL_Vertex> vertices;
+        std::vector<int> indices;
+        vertices.push_back({SDL_FPoint{static_cast<float>(corner[0] * _scale), static_cast<float>(corner[1] * _scale)}, tint, {}});
+        for (int i = 0; i <= STEPS; ++i) {
+            const double angle = corner[2] + 0.5 * std::numbers::pi * i / STEPS;
+            vertices.push_back({SDL_FPoint{static_cast<float>((corner[0] + radius * std::cos(angle)) * _scale),
+                                           static_cast<float>((corner[1] + radius * std::sin(angle)) * _scale)},
+                                tint, {}});
+            if (i > 0) indices.insert(indices.end(), {0, i, i + 1});
+        }
+        SDL_RenderGeometry(_renderer, nullptr, vertices.data(), static_cast<int>(vertices.size()), indices.data(),
+                           static_cast<int>(indices.size()));
+    }
+}
+
+void SdlCanvas::FillCircle(double x, double y, double radius, Color color) {
+    FillRoundedRect({x - radius, y - radius, 2 * radius, 2 * radius}, color, radius);
+}
+
 void SdlCanvas::Line(double x1, double y1, double x2, double y2, Color color, double thickness) {
     // A quad of the line's thickness around it, as two triangles.
     const double length = std::hypot(x2 - x1, y2 - y1);
@@ -83,10 +127,10 @@ void SdlCanvas::Line(double x1, double y1, double x2, double y2, Color color, do
     SDL_RenderGeometry(_renderer, nullptr, corners, 4, triangles, 6);
 }
 
-void SdlCanvas::Text(const Rect& rect, std::string_view text, Color color, double size, TextAlign align) {
+void SdlCanvas::Text(const Rect& rect, std::string_view text, Color color, double size, TextAlign align, bool bold) {
     const SDL_Rect area = Pixels(rect);
     if (text.empty() || area.w <= 0 || area.h <= 0) return;
-    TTF_Font* font = Font(static_cast<int>(std::lround(size * _scale)));
+    TTF_Font* font = Font(static_cast<int>(std::lround(size * _scale)), bold);
     TTF_SetFontWrappedAlign(font, align == TextAlign::Center ? TTF_WRAPPED_ALIGN_CENTER : TTF_WRAPPED_ALIGN_LEFT);
     const std::string owned(text);
     SdlPointer<SDL_Surface> surface(TTF_RenderUTF8_Blended_Wrapped(
@@ -99,7 +143,38 @@ void SdlCanvas::Text(const Rect& rect, std::string_view text, Color color, doubl
     const SDL_Rect from{0, 0, width, height};
     const int left = align == TextAlign::Center ? area.x + (area.w - width) / 2 : area.x;
     const SDL_Rect to{left, area.y, width, height};
+    if (_checkContrast) Measure(text, color, *surface, from, to);
     SDL_RenderCopy(_renderer, texture.get(), &from, &to);
+}
+
+void SdlCanvas::Measure(std::string_view text, Color color, const SDL_Surface& glyphs, const SDL_Rect& from, const SDL_Rect& to) {
+    // Only what the clip lets through is seen.
+    SDL_Rect clip;
+    SDL_RenderGetClipRect(_renderer, &clip);
+    SDL_Rect seen = to;
+    if (!SDL_RectEmpty(&clip) && !SDL_IntersectRect(&to, &clip, &seen)) return;
+    std::vector<std::uint8_t> under(static_cast<std::size_t>(seen.w) * seen.h * 4);
+    if (SDL_RenderReadPixels(_renderer, &seen, SDL_PIXELFORMAT_RGBA32, under.data(), seen.w * 4) != 0) return;
+    std::vector<double> ratios;
+    const auto* format = glyphs.format;
+    for (int y = 0; y < seen.h; ++y) {
+        for (int x = 0; x < seen.w; ++x) {
+            const int gx = from.x + seen.x - to.x + x;
+            const int gy = from.y + seen.y - to.y + y;
+            const auto* row = static_cast<const std::uint8_t*>(glyphs.pixels) + static_cast<std::ptrdiff_t>(gy) * glyphs.pitch;
+            Uint32 pixel = 0;
+            std::memcpy(&pixel, row + static_cast<std::ptrdiff_t>(gx) * format->BytesPerPixel, format->BytesPerPixel);
+            Uint8 r, g, b, a;
+            SDL_GetRGBA(pixel, format, &r, &g, &b, &a);
+            if (a < 160) continue; // the glyphs' cores, not their soft edges
+            const std::uint8_t* back = &under[(static_cast<std::size_t>(y) * seen.w + x) * 4];
+            ratios.push_back(ContrastRatio(color, Color{back[0], back[1], back[2]}));
+        }
+    }
+    if (ratios.empty()) return;
+    const auto low = ratios.begin() + static_cast<std::ptrdiff_t>(ratios.size() / 100);
+    std::nth_element(ratios.begin(), low, ratios.end());
+    _contrasts.push_back({std::string(text), *low});
 }
 
 void SdlCanvas::DrawImage(const Rect& rect, const Image& image) {

@@ -6,14 +6,16 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/Canvas.h"
 
 namespace Engine {
 
-// The font every canvas writes with: the setting "FontFile", or DejaVu Sans from Debian's
-// fonts-dejavu-core.
+// The fonts every canvas writes with: the settings "FontFile" and "BoldFontFile", or DejaVu Sans
+// and DejaVu Sans Bold from Debian's fonts-dejavu-core.
 std::filesystem::path FontFile();
+std::filesystem::path BoldFontFile();
 
 } // namespace Engine
 
@@ -51,17 +53,28 @@ public:
     void SetClip(const Rect& rect) override;
     void FillRect(const Rect& rect, Color color) override;
     void OutlineRect(const Rect& rect, Color color, double thickness) override;
+    void FillRoundedRect(const Rect& rect, Color color, double radius) override;
+    void FillCircle(double x, double y, double radius, Color color) override;
     void Line(double x1, double y1, double x2, double y2, Color color, double thickness) override;
-    void Text(const Rect& rect, std::string_view text, Color color, double size, TextAlign align) override;
+    void Text(const Rect& rect, std::string_view text, Color color, double size, TextAlign align,
+              bool bold = false) override;
     void DrawImage(const Rect& rect, const Image& image) override;
+
+    // With the check on, every text drawn is measured against the pixels under its glyphs and
+    // kept in Contrasts (the ratio that all but the lowest 1% of its glyph pixels reach).
+    void CheckContrast(bool on) { _checkContrast = on; }
+    const std::vector<TextContrast>& Contrasts() const { return _contrasts; }
 
 private:
     SDL_Rect Pixels(const Rect& rect) const;
-    TTF_Font* Font(int pixelSize);
+    TTF_Font* Font(int pixelSize, bool bold = false);
+    void Measure(std::string_view text, Color color, const SDL_Surface& glyphs, const SDL_Rect& from, const SDL_Rect& to);
     TtfLibrary _ttf;
     SDL_Renderer* _renderer;
     double _scale;
-    std::map<int, SdlPointer<TTF_Font>> _fonts;
+    std::map<std::pair<int, bool>, SdlPointer<TTF_Font>> _fonts;
+    bool _checkContrast = false;
+    std::vector<TextContrast> _contrasts;
 };
 
 // A texture of the image; throws RenderError when SDL refuses it.

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <string>
 
 #include "engine/Image.h"
 #include "photoservice/Content.h"
@@ -32,5 +33,16 @@ void WriteLargeFile(const std::filesystem::path& file, std::uint64_t bytes);
 // video host with "info.ini", trailer and video, and a video without trailer. Returns the content as loaded from the written manifest. Throws std::runtime_error when a
 // file cannot be written.
 Content GenerateSample(const std::filesystem::path& folder);
+
+// The photowall AddLargePhotowall adds (its QR text: "http://photowall.tavolark.localhost/?photowallcode="
+// followed by it).
+inline constexpr const char* LARGE_PHOTOWALL_CODE = "pwlarge00001";
+
+// Adds to the content folder `folder` (a sample written by GenerateSample) the photowall `code`
+// (lower case) of `images` small photos, each a file of its own (hard links of a few
+// photos), and saves the manifest. Returns the content as loaded from it. Throws
+// std::runtime_error when a file cannot be written, std::invalid_argument for fewer than 1 image.
+Content AddLargePhotowall(const std::filesystem::path& folder, int images,
+                          const std::string& code = LARGE_PHOTOWALL_CODE);
 
 } // namespace PhotoService

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,6 +37,8 @@ public:
     // The service namespace URI of the SOAP main service and the time-out of its calls.
     static std::string MainServiceNamespace;
     static double MainServiceTimeoutSeconds;
+    // The largest reply body of a main service call (a longer one is refused with a clear error).
+    static std::size_t MainServiceMaxReplyBytes;
 
     // The parameters of the last QR code read; empty until one is read.
     static std::vector<std::string> QrParams;
@@ -54,8 +57,9 @@ public:
     static void UpdateCounters();
 
     // Takes IsDebug and the server addresses from Engine::Settings, under the fields' own names; an
-    // absent setting leaves the address empty (and IsDebug false). MainServiceNamespace and MainServiceTimeoutSeconds fall
-    // back to DEFAULT_MAIN_SERVICE_NAMESPACE and 100 seconds.
+    // absent setting leaves the address empty (and IsDebug false). MainServiceNamespace, MainServiceTimeoutSeconds and
+    // MainServiceMaxReplyBytes fall back to DEFAULT_MAIN_SERVICE_NAMESPACE, 100 seconds and
+    // Engine::SoapClient::MAX_REPLY_SIZE; a reply limit below 1 is refused (std::invalid_argument).
     static void ApplySettings();
 };
 

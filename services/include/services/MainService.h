@@ -114,7 +114,8 @@ using AsyncCallback = std::function<void(const std::shared_ptr<PendingCall>& cal
 
 // The client proxy of the SOAP main service, binding "MainServiceSoap" (document/literal wrapped,
 // SOAP 1.1). Endpoint: the scheme and host of Globals::RemotePhotowallUrl + "/MainService.asmx";
-// namespace and time-out: Globals::MainServiceNamespace and MainServiceTimeoutSeconds, all taken
+// namespace, time-out and reply limit: Globals::MainServiceNamespace, MainServiceTimeoutSeconds and
+// MainServiceMaxReplyBytes, all taken
 // when the proxy is made.
 //
 // Forms of each operation:

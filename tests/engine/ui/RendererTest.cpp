@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
 
@@ -10,6 +11,7 @@
 #include "engine/Input.h"
 #include "engine/Renderer.h"
 #include "engine/Settings.h"
+#include "engine/Theme.h"
 #include "engine/Widgets.h"
 
 using namespace Engine;
@@ -20,8 +22,9 @@ class RendererTest : public ::testing::Test {
 protected:
     void SetUp() override {
         Settings::Clear();
-        Settings::SetNumber("ScreenWidth", 1000);
-        Settings::SetNumber("ScreenHeight", 2000);
+        // One screen pixel a reference pixel (ScreenGeometry::Unit).
+        Settings::SetNumber("ScreenWidth", 1080);
+        Settings::SetNumber("ScreenHeight", 2160);
     }
     void TearDown() override { Settings::Clear(); }
 
@@ -75,15 +78,15 @@ TEST_F(RendererTest, ObjectsArePlacedFilledOrFlowed) {
     const ScreenGeometry geometry(screen);
     const double m = ScreenGeometry::MARGIN;
     const double s = ScreenGeometry::SPACING;
-    const double label = ScreenGeometry::LABEL_TEXT_SIZE * 1.25;
+    const double label = Theme::Current().Type("body").Size * 1.25;
     struct Case {
         const char* name;
         Rect area;
     } cases[] = {
-        {"Page", {0, 0, 1000, 2000}},
-        {"Title", {m, m, 1000 - 2 * m, label}},
-        {"Go", {m, m + label + s, 1000 - 2 * m, ScreenGeometry::BUTTON_HEIGHT}},
-        {"Shifted", {m + 10, m + label + s + ScreenGeometry::BUTTON_HEIGHT + s + 5, 1000 - 2 * m,
+        {"Page", {0, 0, 1080, 2160}},
+        {"Title", {m, m, 1080 - 2 * m, label}},
+        {"Go", {m, m + label + s, 1080 - 2 * m, ScreenGeometry::BUTTON_HEIGHT}},
+        {"Shifted", {m + 10, m + label + s + ScreenGeometry::BUTTON_HEIGHT + s + 5, 1080 - 2 * m,
                      ScreenGeometry::CHECKBOX_HEIGHT}},
         {"Card", {100, 1000, 600, 400}},
         {"Small", {810, 1050, 80, 100}},
@@ -141,16 +144,16 @@ TEST_F(RendererTest, ScreenshotShowsTexturesAndButtonsWhereTheyAre) {
     ]})");
     screen.Get("Photo").GetComponent<RawImage>()->RawTexture = Solid(50, 50, 200, 30, 40);
     const Image picture = Screenshot(screen, 0.5);
-    ASSERT_EQ(picture.Width(), 500);
-    ASSERT_EQ(picture.Height(), 1000);
+    ASSERT_EQ(picture.Width(), 540);
+    ASSERT_EQ(picture.Height(), 1080);
     EXPECT_EQ(PixelAt(picture, 150, 200), (Color{200, 30, 40}));
-    EXPECT_EQ(PixelAt(picture, 60, 510), (Color{47, 111, 181})); // the button, beside its caption
-    EXPECT_EQ(PixelAt(picture, 400, 50), (Color{242, 239, 232})); // the background
+    EXPECT_EQ(PixelAt(picture, 70, 550), Theme::Current().Colour("primary")); // the button, beside its caption
+    EXPECT_EQ(PixelAt(picture, 400, 50), Theme::Current().Colour("background"));
 
     const EngineTest::TempFolder folder;
     SaveScreenshot(screen, folder / "shot.png", 0.25);
     const Image read = DecodeImage(ReadImageFile(folder / "shot.png"), 3);
-    EXPECT_EQ(read.Width(), 250);
+    EXPECT_EQ(read.Width(), 270);
     EXPECT_EQ(PixelAt(read, 75, 100), (Color{200, 30, 40}));
 }
 
@@ -208,3 +211,104 @@ TEST_F(RendererTest, AClickTapsExactlyTheButtonUnderIt) {
 }
 
 } // namespace
+
+TEST_F(RendererTest, AnchorsPlaceObjectsRelativeToTheirParent) {
+    const Screen& screen = Load(R"({"objects": [
+        {"name": "Box", "left": 100, "right": 100, "top": 200, "height": 1000, "children": [
+            {"name": "Stretch", "type": "panel", "left": 10, "right": 20, "top": 30, "bottom": 40},
+            {"name": "FromRight", "type": "button", "right": 50, "width": 200, "bottom": 60, "height": 100},
+            {"name": "Centred", "type": "button", "width": "50%", "height": 100, "centerX": true, "centerY": true},
+            {"name": "Shifted", "type": "button", "width": 100, "height": 100, "centerX": true, "x": 30, "y": 40},
+            {"name": "Capped", "type": "button", "left": 0, "right": 0, "top": 0, "height": 100, "maxWidth": 400},
+            {"name": "Square", "type": "rawimage", "left": 0, "right": 0, "top": 0, "bottom": 0, "aspect": 1},
+            {"name": "Part", "type": "button", "left": "10%", "top": "5%", "width": "20%", "height": "10%"}
+        ]}
+    ]})");
+    const ScreenGeometry geometry(screen);
+    struct Case {
+        const char* name;
+        Rect area;
+    } cases[] = {
+        {"Box", {100, 200, 880, 1000}},           {"Stretch", {110, 230, 850, 930}},
+        {"FromRight", {730, 1040, 200, 100}},     {"Centred", {320, 650, 440, 100}},
+        {"Shifted", {100 + 390 + 30, 240, 100, 100}}, {"Capped", {340, 200, 400, 100}},
+        {"Square", {100, 260, 880, 880}},         {"Part", {188, 250, 176, 100}},
+    };
+    for (const Case& c : cases) {
+        const Rect* area = geometry.Find(screen.Get(c.name));
+        ASSERT_NE(area, nullptr) << c.name;
+        EXPECT_NEAR(area->X, c.area.X, 1e-9) << c.name;
+        EXPECT_NEAR(area->Y, c.area.Y, 1e-9) << c.name;
+        EXPECT_NEAR(area->Width, c.area.Width, 1e-9) << c.name;
+        EXPECT_NEAR(area->Height, c.area.Height, 1e-9) << c.name;
+        EXPECT_EQ(ScreenGeometry::AreaOf(screen.Get(c.name)), *area) << c.name;
+    }
+}
+
+TEST_F(RendererTest, ReferencePixelsAreAThousandAndEightiethOfTheShortSide) {
+    struct Case {
+        int width, height;
+        Rect area; // of an object x 108, y 216, 540 x 270
+    } cases[] = {{720, 1280, {72, 144, 360, 180}}, {1080, 2400, {108, 216, 540, 270}},
+                 {1440, 1440, {144, 288, 720, 360}}, {1920, 1080, {108, 216, 540, 270}}};
+    install.AddScreen("Drawn", R"({"objects": [
+        {"name": "Go", "type": "button", "x": 108, "y": 216, "width": 540, "height": 270}]})");
+    for (const Case& c : cases) {
+        Settings::SetNumber("ScreenWidth", c.width);
+        Settings::SetNumber("ScreenHeight", c.height);
+        ASSERT_TRUE(loop.LoadScreenNow("Drawn"));
+        const ScreenGeometry geometry(*loop.CurrentScreen());
+        const Rect* area = geometry.Find(loop.CurrentScreen()->Get("Go"));
+        ASSERT_NE(area, nullptr);
+        EXPECT_NEAR(area->X, c.area.X, 1e-9) << c.width << "x" << c.height;
+        EXPECT_NEAR(area->Width, c.area.Width, 1e-9) << c.width << "x" << c.height;
+        EXPECT_NEAR(area->Height, c.area.Height, 1e-9) << c.width << "x" << c.height;
+    }
+}
+
+TEST_F(RendererTest, EveryTextIsMeasuredAgainstWhatLiesUnderItsGlyphs) {
+    Screen& screen = Load(R"({"objects": [
+        {"name": "Photo", "type": "rawimage", "x": 0, "y": 0, "width": 1080, "height": 1000},
+        {"name": "Bare", "type": "label", "style": "on-photo", "text": "White on white", "x": 40, "y": 100, "width": 1000, "height": 80},
+        {"name": "OnScrim", "type": "label", "style": "on-photo", "backdrop": "scrim", "text": "White on a scrim",
+         "x": 40, "y": 300, "width": 1000, "height": 80},
+        {"name": "Plain", "type": "label", "text": "Dark on the background", "x": 40, "y": 1200, "width": 1000, "height": 80},
+        {"name": "Go", "type": "button", "text": "Go on", "x": 40, "y": 1400, "width": 600, "height": 130}
+    ]})");
+    screen.Get("Photo").GetComponent<RawImage>()->RawTexture = Solid(40, 40, 255, 255, 255);
+    std::vector<TextContrast> contrasts;
+    Screenshot(screen, 0.5, &contrasts);
+    std::map<std::string, double> ratio;
+    for (const TextContrast& text : contrasts) ratio[text.Text] = text.Ratio;
+    ASSERT_EQ(ratio.size(), 4u);
+    EXPECT_LT(ratio["White on white"], 1.5);
+    EXPECT_GE(ratio["White on a scrim"], MIN_TEXT_CONTRAST);
+    EXPECT_GE(ratio["Dark on the background"], MIN_TEXT_CONTRAST);
+    EXPECT_GE(ratio["Go on"], MIN_TEXT_CONTRAST);
+}
+
+TEST(ThemeTest, ContrastRatiosAndARefusedTheme) {
+    EXPECT_NEAR(ContrastRatio({0, 0, 0}, {255, 255, 255}), 21.0, 1e-9);
+    EXPECT_NEAR(ContrastRatio({255, 255, 255}, {255, 255, 255}), 1.0, 1e-9);
+    EXPECT_NEAR(ContrastRatio({118, 118, 118}, {255, 255, 255}), 4.54, 0.01);
+    const Theme theme = Theme::Parse(R"({"colors": {"primary": "#102030"}})", "t.json");
+    EXPECT_EQ(theme.Colour("primary"), (Color{0x10, 0x20, 0x30}));
+    EXPECT_EQ(theme.Colour("dim").A, 0xA6); // the built-in look under what the file leaves out
+    struct Bad {
+        const char* json;
+        const char* message;
+    } bad[] = {
+        {R"({"colors": {"primary": "blue"}})", "t.json: colour \"primary\" must be a colour \"#RRGGBB\" or \"#RRGGBBAA\""},
+        {R"({"type": {"body": {"size": 40, "ink": "nowhere"}}})", "t.json: type \"body\" names no colour role \"nowhere\""},
+        {R"({"icons": {"menu": "../menu.png"}})", "t.json: icon \"menu\" must be a file under the installation folder"},
+        {R"([1])", "t.json: not a JSON object"},
+    };
+    for (const Bad& b : bad) {
+        try {
+            Theme::Parse(b.json, "t.json");
+            ADD_FAILURE() << b.json;
+        } catch (const LayoutError& error) {
+            EXPECT_STREQ(error.what(), b.message);
+        }
+    }
+}

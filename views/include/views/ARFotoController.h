@@ -6,6 +6,7 @@
 
 #include "engine/Component.h"
 #include "views/FeedbackBar.h"
+#include "engine/Widgets.h"
 #include "engine/ImageTracker.h"
 #include "engine/Routine.h"
 #include "engine/VideoPlayer.h"
@@ -75,6 +76,11 @@ private:
     Engine::Ref<Engine::ScreenObject> QuadVideoSurface;
     Engine::Ref<FeedbackBar> Feedback;
     Engine::Ref<Engine::ScreenObject> target;
+    // The hint over the camera picture (setting "Hint", optional): FOUND_HINT while the print is
+    // tracked, its layout text otherwise.
+    Engine::Ref<Engine::Label> Hint;
+    std::string _searchHint;
+    static constexpr const char* FOUND_HINT = "Found it! Hold still";
     std::string video;
     bool vertical = false;
     bool _videoReady = false;

@@ -1,18 +1,23 @@
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "engine/Component.h"
+#include "engine/Widgets.h"
 #include "views/GridController.h"
 
 namespace TavoLark {
 
 // The gallery screen (layout type "GalleryController", on the object "GalleryController").
-// Settings: "BottomBar", "EmptyGallery", "ImageGallery" (required objects). When the screen starts
-// it shows the empty-gallery message or the grid with its bar, by Globals::TotGallery.
+// Settings: "BottomBar", "EmptyGallery", "ImageGallery" (required objects), "Title" (the top bar's
+// label, optional). When the screen starts it shows the empty-gallery message or the grid, by
+// Globals::TotGallery; the action bar shows only in the grid's selection mode, and the title then
+// says how many items are ticked ("2 selected").
 class GalleryController : public Engine::Component {
 public:
-    // EmptyGallery exactly when there is nothing, BottomBar and ImageGallery exactly when there is.
+    // EmptyGallery exactly when there is nothing, ImageGallery exactly when there is, BottomBar
+    // when there is and the grid is in selection mode.
     void ShowFor(int galleryItems);
     // Opens "Home".
     void Back();
@@ -21,8 +26,12 @@ protected:
     void Configure(Engine::ComponentSettings& settings) override;
     void DeclareOperations(Engine::OperationTable& table) override;
     void Start() override;
+    void Update() override;
 
 private:
+    Engine::Ref<Engine::Label> Title;
+    std::string _title;
+    int _items = 0;
     Engine::Ref<Engine::ScreenObject> BottomBar;
     Engine::Ref<Engine::ScreenObject> EmptyGallery;
     Engine::Ref<Engine::ScreenObject> ImageGallery;

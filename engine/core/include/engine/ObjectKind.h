@@ -40,6 +40,10 @@ struct KindLayout {
     bool On = false;
     bool Interactable = true;
     std::string Texture; // as the layout gives it, "" for none
+    std::string Style;   // the look's name ("title", "secondary", "bar"), "" for the kind's own
+    std::string Icon;    // a theme icon's name
+    std::string Backdrop; // a colour role behind a text
+    std::string Align;   // "left" or "center", "" for the kind's own
 };
 
 // The kinds a layout's "type" names, by that name ("object", a plain object, is none of them).

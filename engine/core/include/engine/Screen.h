@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -31,6 +32,31 @@ struct Vector3 {
     double Y = 0;
     double Z = 0;
     bool operator==(const Vector3&) const = default;
+};
+
+// A length of a layout: reference pixels, or a part of the parent's side (0.5 for "50%").
+struct Length {
+    double Value = 0;
+    bool Fraction = false;
+    bool operator==(const Length&) const = default;
+};
+
+// Where an object sits in its parent besides its Position, Width and Height (engine/Geometry.h):
+// edges held at a distance from the parent's edges, sizes as parts of the parent, centring, a
+// kept shape and a largest size.
+struct Anchors {
+    std::optional<Length> Left;
+    std::optional<Length> Top;
+    std::optional<Length> Right;
+    std::optional<Length> Bottom;
+    std::optional<Length> Width; // set only for a part of the parent; pixels go to Width/Height
+    std::optional<Length> Height;
+    bool CenterX = false;
+    bool CenterY = false;
+    double Aspect = 0; // width / height kept, when above 0
+    double MaxWidth = 0; // reference pixels, when above 0
+    double MaxHeight = 0;
+    bool FitHeight = false; // as high as its flowing children need
 };
 
 // What a raw image shows: a texture made from a file or from decoded pixels.
@@ -135,6 +161,7 @@ public:
     double Height = 0;
     double RotationZ = 0;
     Vector3 Scale{1, 1, 1};
+    Anchors Anchoring;
 
     // The first component of type T on this object, null when none.
     template <class T>
@@ -181,6 +208,8 @@ private:
 //               "text": "...", "fill": 0.5, "texture": "image file under the installation folder",
 //               "on": false, "interactable": true,
 //               "x": 0, "y": 0, "width": 100, "height": 40, "rotation": 0,
+//               "left": 40, "top": "10%", "right": 40, "bottom": 0, "centerX": true, "centerY": true,
+//               "aspect": 1, "maxWidth": 900, "maxHeight": 600, "fit": true, "style": "title", "icon": "back",
 //               "onClick": BINDING or [BINDING, ...],
 //               "components": [ { "type": "HomeScreenController", "settings": { ... } } ],
 //               "children": [ OBJECT, ... ] }
@@ -193,10 +222,14 @@ private:
 // "checkbox" (with "text", "interactable", "onClick"; the check box with "on"); the label takes
 // "text"). Names are unique within a screen.
 // Objects nest at most 64 levels deep.
-// Geometry, in reference pixels of a portrait ScreenWidth x ScreenHeight screen: "x" and "y" are
-// the top-left corner from the parent's top-left corner (y downwards), "width" and "height" the
-// size. An object with a size is placed there; a panel without one fills its parent; any other
-// object without one flows top to bottom in its parent. The full rules: engine/Geometry.h.
+// Geometry, in reference pixels (a 1080th of the screen's short side): "x" and "y" shift the
+// object from its place (the top-left corner from the parent's top-left corner, y downwards),
+// "width" and "height" are its size; "left", "top", "right" and "bottom" hold an edge at that
+// distance from the parent's edge; a length may be a text "N%", that part of the parent's side.
+// An object whose place is known on both axes is placed there; a panel without one fills its
+// parent; any other object without one flows top to bottom in its parent. The full rules:
+// engine/Geometry.h. "style" names a step of the theme's type scale (labels) or a button's look
+// ("primary", "secondary", "danger", "icon"); "icon" a theme icon a button shows.
 class Screen {
 public:
     // Builds the screen from the layout: objects, components with their settings and operations,

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 
 #include "engine/Error.h"
@@ -39,7 +40,7 @@ struct Rect {
 
 enum class TextAlign { Left, Center };
 
-// What a screen is drawn on. Coordinates are reference pixels of the device's screen
+// What a screen is drawn on. Coordinates are pixels of the device's screen
 // (Device::ScreenWidth x ScreenHeight); the canvas scales them to its own pixels. Drawing outside
 // the canvas is clipped. Main thread only.
 class Canvas {
@@ -51,10 +52,16 @@ public:
     virtual void SetClip(const Rect& rect) = 0;
     virtual void FillRect(const Rect& rect, Color color) = 0;
     virtual void OutlineRect(const Rect& rect, Color color, double thickness) = 0;
+    // The rectangle with its corners rounded to `radius` (at most half its shorter side).
+    virtual void FillRoundedRect(const Rect& rect, Color color, double radius) = 0;
+    // A disc of that centre and radius.
+    virtual void FillCircle(double x, double y, double radius, Color color) = 0;
     virtual void Line(double x1, double y1, double x2, double y2, Color color, double thickness) = 0;
     // The text (UTF-8) wrapped at the rectangle's width, from its top, clipped to it; `size` is
-    // the font's height in reference pixels.
-    virtual void Text(const Rect& rect, std::string_view text, Color color, double size, TextAlign align) = 0;
+    // the font's height in screen pixels. A canvas that can see what it draws on checks the
+    // text's contrast against it (SdlCanvas::Contrasts).
+    virtual void Text(const Rect& rect, std::string_view text, Color color, double size, TextAlign align,
+                      bool bold = false) = 0;
     // The image (3 or 4 channels) stretched over the rectangle.
     virtual void DrawImage(const Rect& rect, const Image& image) = 0;
 };
@@ -66,6 +73,12 @@ class Drawable {
 public:
     virtual ~Drawable() = default;
     virtual void Draw(Canvas& canvas, const Rect& rect) const = 0;
+};
+
+// A text drawn and the lowest contrast ratio it has against what lay under it (engine/Theme.h).
+struct TextContrast {
+    std::string Text;
+    double Ratio = 21;
 };
 
 } // namespace Engine

@@ -49,14 +49,17 @@ struct SoapParameter {
 class SoapClient {
 public:
     static constexpr std::string_view ENVELOPE_NAMESPACE = "http://schemas.xmlsoap.org/soap/envelope/";
-    // A longer reply body ends the call with a SoapError, as an unreadable reply does.
+    // The default largest reply body: a longer one ends the call with a SoapError, as an
+    // unreadable reply does.
     static constexpr std::size_t MAX_REPLY_SIZE = 64 * 1024 * 1024;
 
-    SoapClient(std::string endpoint, std::string namespaceUri, std::chrono::milliseconds timeout);
+    SoapClient(std::string endpoint, std::string namespaceUri, std::chrono::milliseconds timeout,
+               std::size_t maxReplySize = MAX_REPLY_SIZE);
 
     const std::string& Endpoint() const { return _endpoint; }
     const std::string& Namespace() const { return _namespace; }
     std::chrono::milliseconds Timeout() const { return _timeout; }
+    std::size_t MaxReplySize() const { return _maxReplySize; }
 
     // Sends the call and blocks the calling thread until the reply (any thread may call; calls do
     // not share state). Returns the text of each named child of the response element, in the
@@ -79,6 +82,7 @@ private:
     std::string _endpoint;
     std::string _namespace;
     std::chrono::milliseconds _timeout;
+    std::size_t _maxReplySize;
 };
 
 } // namespace Engine

@@ -23,6 +23,10 @@ public:
 // entity beyond XML's predefined ones and character references is ever expanded. The text an
 // element starts with is its value() (pugixml's parse_embed_pcdata); read texts with InnerText.
 void ParseXml(pugi::xml_document& document, std::string_view text);
+// An element's content (elements, texts, comments, CDATA side by side, in any number) into the
+// children of `document`, parsed as ParseXml parses (the same XmlError), for reading a long
+// element's children a run at a time. A document type or XML declaration is refused.
+void ParseXmlContent(pugi::xml_document& document, std::string_view text);
 
 // The local part of an element or attribute name ("soap:Body" -> "Body").
 std::string_view LocalName(const pugi::xml_node& node);

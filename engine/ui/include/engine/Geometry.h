@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -10,13 +11,24 @@
 
 namespace Engine {
 
-// Where the active objects of a screen are, in reference pixels of the device's screen
+// Where the active objects of a screen are, in pixels of the device's screen
 // (Device::ScreenWidth x ScreenHeight: portrait, or the two swapped in landscape).
 //
+// Layouts are written in reference pixels: Unit() screen pixels each, a 1080th of the screen's
+// short side, so a layout keeps its proportions across screens of one shape and uses the room
+// a longer or wider screen gives through its anchors.
+//
 // The rules, applied from the top of the tree down:
-// - The top-level objects lie in the whole screen; every other object in its parent's rectangle.
-// - Placed: an object with a "width" and a "height" above 0 has the rectangle of that size whose
-//   top-left corner is "x", "y" from its parent's top-left corner.
+// - The top-level objects lie in the whole screen; every other object in its parent's rectangle;
+//   the children of a top-level object covering the screen keep out of the safe-area insets
+//   (settings "SafeAreaTop", "SafeAreaBottom", reference pixels; at most a quarter each).
+// - Placed: an object whose place is known on both axes. On each axis: with both edges ("left"
+//   and "right", or "top" and "bottom") it spans between them; else it needs a size ("width",
+//   "height": pixels or a part of the parent's side) and sits at its far edge's distance, centred
+//   ("centerX", "centerY"), or at its near edge's distance (0 by default). "x" and "y" then shift
+//   it. "fit" makes it as high as its flowing children need (a dialog). "maxWidth" and
+//   "maxHeight" cap the size and "aspect" keeps a width / height shape, each shrinking the
+//   rectangle about its centre.
 // - Filling: a panel or a plain object without a size fills its parent.
 // - Flowing: every other object without a size is stacked top to bottom in its parent, MARGIN from
 //   the parent's edges and SPACING apart, as wide as the parent less its margins, its height by its
@@ -45,7 +57,21 @@ public:
     static constexpr double IMAGE_SIZE = 200;
     static constexpr double RAW_IMAGE_SIZE = 400;
 
+    // The short side of the screen in reference pixels.
+    static constexpr double REFERENCE_SHORT_SIDE = 1080;
+
     explicit ScreenGeometry(const Screen& screen);
+
+    // Screen pixels per reference pixel.
+    static double Unit();
+    // The screen less its safe-area insets.
+    static Rect SafeArea();
+    // The rectangle of an object by its own and its parents' anchors alone (one that flows is
+    // taken to fill its parent on the axes its layout leaves open): what a component sizes its own content by (a grid's viewport, a
+    // pager's pages), shown or not.
+    static Rect AreaOf(const ScreenObject& object);
+    // The rectangle an object's anchors give it in its parent's; none when a size is missing.
+    static std::optional<Rect> Anchored(const ScreenObject& object, const Rect& parent);
 
     double Width() const { return _width; }
     double Height() const { return _height; }
@@ -70,9 +96,11 @@ public:
     bool TakesPointer(const ScreenObject& object) const;
 
 private:
-    void Place(ScreenObject& object, const Rect& parent, const Rect& clip, double& flowTop);
+    void Place(ScreenObject& object, const Rect& parent, const Rect& clip, double& flowTop, bool root);
+    static bool CoversScreen(const Rect& area);
     double _width;
     double _height;
+    double _unit;
     std::vector<Placed> _placed;
     std::unordered_map<const ScreenObject*, std::size_t> _index;
     std::size_t _topDialog = NO_DIALOG; // its place in _placed
@@ -90,5 +118,7 @@ std::function<void()> PointerTapper();
 // The number of lines a text takes wrapped at `width` with a font `size` high (an estimate from
 // the font's average glyph width; at least one line).
 int EstimatedLines(std::string_view text, double width, double size);
+// The width of the text on one line, estimated the same way (bold taken as a tenth wider).
+double EstimatedWidth(std::string_view text, double size);
 
 } // namespace Engine

@@ -156,6 +156,8 @@ protected:
 private:
     void AddCommands();
     void ReadPointer();
+    // The grid object's height as its anchors give it, in reference pixels.
+    double ViewportHeight() const;
     void Layout(bool rebindAll);
     void Bind(RowViewsHolder& row, int rowIndex, bool rebindAll);
     void Park(RowViewsHolder& row);

@@ -34,6 +34,8 @@ public:
     // Lets the row go: it snaps as described above.
     void Release();
     // A whole swipe: the finger goes half a page to the left (next page) or right (previous page).
+    // Shows that page at once (clamped to the pages there are), without a snap.
+    void ShowPage(int page);
     void SwipeLeft();
     void SwipeRight();
 
@@ -50,7 +52,8 @@ protected:
     void Update() override;
 
 private:
-    double PageWidth() const { return Object().Width; }
+    // The pager's own width as its anchors give it, in reference pixels: each page's width.
+    double PageWidth() const;
     void PlacePages();
     void ReadPointer();
     double _snapSeconds = 0.25;

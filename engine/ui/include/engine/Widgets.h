@@ -37,20 +37,27 @@ public:
     void Draw(Canvas&, const Rect&) const override {}
 };
 
-// A container drawn as a card (as the background at the top level); it fills its parent and
-// keeps the pointer from what lies under it.
+// A container drawn as a card (as the background when it covers the screen); it fills its parent
+// and keeps the pointer from what lies under it. Its Style: "" (that card), "clear" (nothing
+// drawn) or a colour role it is filled with ("bar", a dark strip; "scrim" over a photo or the camera).
 class Panel : public Widget {
 public:
+    std::string Style;
+
     std::string_view KindName() const override { return "panel"; }
     bool FillsParent() const override { return true; }
     bool BlocksPointer() const override { return true; }
     void Draw(Canvas& canvas, const Rect& rect) const override;
 };
 
-// A text.
+// A text in a step of the theme's type scale (Style, "body" by default), left-aligned or centred,
+// over its Backdrop when it has one (a colour role filling its rectangle: "scrim" over a photo).
 class Label : public Widget {
 public:
     std::string Text;
+    std::string Style = "body";
+    std::string Backdrop;
+    bool Centred = false;
 
     std::string_view KindName() const override { return "label"; }
     std::string Description() const override;
@@ -76,8 +83,13 @@ protected:
     void RunBindings(bool on) const;
 };
 
+// Drawn in its Style ("primary" by default, "secondary", "danger", or "icon": the icon alone on a
+// round primary disc) with the theme's Icon of that name before its text.
 class Button : public Clickable {
 public:
+    std::string Style = "primary";
+    std::string Icon;
+
     std::string_view KindName() const override { return "button"; }
     std::string Description() const override;
     void Tap() override { RunBindings(false); }
@@ -85,10 +97,12 @@ public:
     void Draw(Canvas& canvas, const Rect& rect) const override;
 };
 
-// A tap flips IsOn first, then runs the bindings with the new state.
+// A tap flips IsOn first, then runs the bindings with the new state. Style "corner": the mark alone,
+// a round tick in the top-right corner of its rectangle (a grid cell's).
 class CheckBox : public Clickable {
 public:
     bool IsOn = false;
+    std::string Style;
 
     std::string_view KindName() const override { return "checkbox"; }
     std::string Description() const override;

@@ -1,0 +1,122 @@
+#include "ImageListReader.h"
+
+#include <string>
+
+#include "engine/Xml.h"
+
+namespace TavoLark {
+
+namespace {
+
+constexpr std::size_t NONE = std::string_view::npos;
+
+[[noreturn]] void Fail(const char* what, std::size_t offset) {
+    throw Engine::XmlError(std::string("XML parse error: ") + what + " at offset " + std::to_string(offset));
+}
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The ">" that ends the tag opened at `tag`, attribute values skipped; NONE when there is none.
+std::size_t TagEnd(std::string_view text, std::size_t tag) {
+    for (std::size_t at = tag + 1; at < text.size(); ++at) {
+        const char c = text[at];
+        if (c == '"' || c == '\'') {
+            at = text.find(c, at + 1);
+            if (at == NONE) return NONE;
+        } else if (c == '>') {
+            return at;
+        } else if (c == '<') {
+            return NONE;
+        }
+    }
+    return NONE;
+}
+
+// The end of the markup that starts at `tag` with `open` and ends with `close`, or a failure.
+std::size_t SkipPast(std::string_view text, std::size_t tag, std::string_view open, std::string_view close,
+                     const char* unclosed) {
+    const std::size_t end = text.find(close, tag + open.size());
+    if (end == NONE) Fail(unclosed, tag);
+    return end + close.size();
+}
+
+} // namespace
+
+ImageListReader::ImageListReader(std::string_view reply) : _reply(reply) {
+    std::vector<std::string_view> open; // the names of the open elements, the root first
+    std::string outline;
+    std::size_t copied = 0;          // the reply before this is in the outline or a run
+    std::size_t content = NONE;      // where the content of the "images" element open now begins
+    std::size_t runBegin = 0;
+    std::size_t runImages = 0;
+    const auto imageEnded = [&](std::size_t end) {
+        ++_count;
+        if (++runImages < RUN_IMAGES) return;
+        _runs.push_back({runBegin, end});
+        runBegin = end;
+        runImages = 0;
+    };
+
+    for (std::size_t at = reply.find('<'); at != NONE; at = reply.find('<', at)) {
+        const std::string_view rest = reply.substr(at);
+        if (rest.starts_with("<!--")) {
+            at = SkipPast(reply, at, "<!--", "-->", "Comment not closed");
+            continue;
+        }
+        if (rest.starts_with("<![CDATA[")) {
+            at = SkipPast(reply, at, "<![CDATA[", "]]>", "CDATA section not closed");
+            continue;
+        }
+        if (rest.starts_with("<?")) {
+            at = SkipPast(reply, at, "<?", "?>", "Processing instruction not closed");
+            continue;
+        }
+        if (rest.starts_with("<!")) Fail("Document type declarations are not accepted", at);
+        const std::size_t end = TagEnd(reply, at);
+        if (end == NONE) Fail("Tag not closed", at);
+
+        if (rest.starts_with("</")) {
+            std::string_view name = reply.substr(at + 2, end - at - 2);
+            while (!name.empty() && IsSpace(name.back())) name.remove_suffix(1);
+            if (open.empty() || open.back() != name) Fail("Mismatched end tag", at);
+            open.pop_back();
+            if (content != NONE && open.size() == 2 && name == "image") {
+                imageEnded(end + 1);
+            } else if (content != NONE && open.size() == 1) {
+                // The "images" element ends: its content goes to the runs, the rest to the outline.
+                if (runBegin < at) _runs.push_back({runBegin, at});
+                outline.append(reply.substr(copied, content - copied));
+                copied = at;
+                content = NONE;
+            }
+        } else {
+            std::size_t nameEnd = at + 1;
+            while (nameEnd < end && !IsSpace(reply[nameEnd]) && reply[nameEnd] != '/') ++nameEnd;
+            const std::string_view name = reply.substr(at + 1, nameEnd - at - 1);
+            if (reply[end - 1] == '/') {
+                if (content != NONE && open.size() == 2 && name == "image") imageEnded(end + 1);
+            } else {
+                open.push_back(name);
+                if (open.size() == 2 && open.front() == "response" && name == "images") {
+                    content = end + 1;
+                    runBegin = content;
+                    runImages = 0;
+                }
+            }
+        }
+        at = end + 1;
+    }
+    if (!open.empty()) Fail("Element not closed", reply.size());
+    outline.append(reply.substr(copied));
+    Engine::ParseXml(_outline, outline);
+}
+
+void ImageListReader::ForEachImage(const std::function<void(const pugi::xml_node& image)>& onImage) const {
+    pugi::xml_document run;
+    for (const Run& piece : _runs) {
+        Engine::ParseXmlContent(run, _reply.substr(piece.begin, piece.end - piece.begin));
+        for (const pugi::xml_node& image : run.children("image")) onImage(image);
+    }
+}
+
+} // namespace TavoLark
