@@ -19,16 +19,17 @@ int main(int argc, char** argv) {
         Engine::FrameLoop loop(Engine::FrameLoopOptions{1.0 / 60.0, true});
         TavoLark::FileManager manager;
         bool done = false;
-        const auto download = [](TavoLark::FileManager& files, std::string url, std::string name,
-                                 bool& finished) -> Engine::Routine {
-            co_await files.DownloadFile(std::move(url), std::move(name));
+        bool downloaded = false;
+        const auto download = [](TavoLark::FileManager& files, std::string url, std::string name, bool& finished,
+                                 bool& succeeded) -> Engine::Routine {
+            succeeded = co_await files.DownloadFile(std::move(url), std::move(name));
             finished = true;
         };
-        loop.StartRoutine(download(manager, argv[1], argv[3], done));
+        loop.StartRoutine(download(manager, argv[1], argv[3], done, downloaded));
         while (!done) {
             loop.Step();
         }
-        if (!manager.result) {
+        if (!downloaded) {
             std::fputs("download_bench: the download failed\n", stderr);
             return 1;
         }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "LoadingSupport.h"
+#include "engine/Files.h"
 #include "engine/FrameLoop.h"
 #include "engine/Log.h"
 #include "records/Keepcard.h"
@@ -11,6 +12,7 @@
 #include "services/Globals.h"
 #include "services/TavolarkServiceManager.h"
 #include "storage/ConnectionScope.h"
+#include "storage/Errors.h"
 
 namespace TavoLark {
 
@@ -85,12 +87,22 @@ std::string KeepcardSync::State() const {
     char countdown[32];
     std::snprintf(countdown, sizeof countdown, "%.1f", timeout > 0 ? timeout : 0.0);
     return "keepcards to find " + std::to_string(_totKeepcard) + ", countdown " + countdown + " s" +
-           (RunningRoutines() > 0 ? ", loading" : _downloadComplete ? ", loaded" : "");
+           (RunningRoutines() > 0 ? ", loading" : _downloadComplete ? ", loaded" : "") + IncompleteListsState();
 }
 
-void KeepcardSync::KeepcardFound(const Keepcard& keepcard) {
-    if (_rules.storeFoundKeepcards) Keepcard::AddKeepcard(keepcard);
+bool KeepcardSync::KeepcardFound(const Keepcard& keepcard) {
+    if (_rules.storeFoundKeepcards) {
+        try {
+            Keepcard::AddKeepcard(keepcard);
+        } catch (const Corvane::Tabula::Data::StorageError& refused) {
+            // A failed check, as a failure of the service's found-handler is: the run goes on.
+            Engine::Log::Error("Cannot store the keepcard " + Engine::PrintableText(keepcard.code()) + ": " +
+                               refused.what());
+            return false;
+        }
+    }
     --_totKeepcard;
+    return true;
 }
 
 void KeepcardSync::KeepcardError() { DebugInfo("Keepcard not valid!"); }
@@ -126,15 +138,16 @@ Engine::Routine KeepcardSync::Steps() {
         DB::GetDbValue(row->Item("code"), code);
         if (_rules.logEveryCode) Engine::Log::Info("Loop LoadKeepcardData - Code: " + code);
         const KeepcardCheck check = co_await service->GetKeepcardInfo(customer, code);
-        if (check.Outcome == KeepcardCheckOutcome::Found) {
-            KeepcardFound(*check.Found);
-        } else {
-            _failedPasses.push_back({customer, code, check.Outcome});
+        if (check.Outcome != KeepcardCheckOutcome::Found || !KeepcardFound(*check.Found)) {
+            // A pass found but refused by the database counts as not kept.
+            const KeepcardCheckOutcome outcome =
+                check.Outcome == KeepcardCheckOutcome::Found ? KeepcardCheckOutcome::NotKept : check.Outcome;
+            _failedPasses.push_back({customer, code, outcome});
             KeepcardError();
         }
         Lap("GET KEEPCARD INFO: ");
         co_await TavolarkServiceManager::ReadImagesFromFotokey(code, NewListProgress());
-        EndListProgress();
+        EndImageList(code);
         Lap(_rules.imagesTimingLine);
         timeout = _rules.countdownSeconds;
         co_await Engine::NextFrame();

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "LoadingSupport.h"
+#include "engine/Files.h"
 #include "engine/Log.h"
 #include "engine/Preferences.h"
 #include "helpers/IniParser.h"
@@ -12,6 +13,7 @@
 #include "records/Gallery.h"
 #include "services/FileManager.h"
 #include "services/Globals.h"
+#include "services/PhotoAddress.h"
 
 namespace TavoLark {
 
@@ -57,7 +59,13 @@ void LoadFotoAsynch::GoToAR() { Leave(LevelName); }
 Engine::Routine LoadFotoAsynch::LoadAsyncData() {
     const std::string folder = Globals::QrParams.empty() ? std::string() : Globals::QrParams.front();
     const std::string configName = folder + "_" + CONFIG_FILE;
-    if (!co_await _fileManager->DownloadFile(Globals::RemoteImageBaseUrl + folder + "/" + CONFIG_FILE, configName)) {
+    std::string configAddress;
+    try {
+        configAddress = PhotoFolderFileAddress(folder, CONFIG_FILE);
+    } catch (const std::invalid_argument& refused) {
+        Engine::Log::Error(std::string("Refused the photo code: ") + refused.what());
+    }
+    if (configAddress.empty() || !co_await _fileManager->DownloadFile(configAddress, configName)) {
         ShowNetworkError();
         co_await Engine::NextFrame();
         co_return;
@@ -66,7 +74,7 @@ Engine::Routine LoadFotoAsynch::LoadAsyncData() {
     auto record = std::make_shared<Gallery>(ActiveDB::Db);
     std::string frame;
     for (const std::string& line : ReadLines(Globals::PersistentDataPath + configName)) {
-        Engine::Log::Info(line);
+        Engine::Log::Info(Engine::PrintableText(line));
         auto apply = [&line](const char* key, auto&& assign) {
             if (std::string value = IniParser::GetValueByParameter(line, key); !value.empty()) assign(std::move(value));
         };
@@ -79,7 +87,7 @@ Engine::Routine LoadFotoAsynch::LoadAsyncData() {
                 record->Creation(CreationDate(std::move(value)));
             } catch (const std::out_of_range&) {
                 throw std::invalid_argument("dateCreation of " + configName + " is shorter than 8 characters: \"" +
-                                            line + "\"");
+                                            Engine::PrintableText(line) + "\"");
             }
         });
     }
@@ -92,12 +100,12 @@ Engine::Routine LoadFotoAsynch::LoadAsyncData() {
     }
 
     Engine::Preferences& preferences = Engine::Preferences::Current();
-    bool fetched = co_await _fileManager->DownloadFile(Globals::RemoteFrameBaseUrl + frameName, frameName);
+    bool fetched = co_await _fileManager->DownloadFile(FrameAddress(frameName), frameName);
     if (fetched) {
         Globals::FrameName = frameName;
         preferences.SetString("FrameName", frameName);
         preferences.SetString("ParkName", record->Park());
-        fetched = co_await _fileManager->DownloadFile(Globals::RemoteImageBaseUrl + folder + "/" + photoName, photoName);
+        fetched = co_await _fileManager->DownloadFile(PhotoFolderFileAddress(folder, photoName), photoName);
     }
     if (!fetched) {
         ShowNetworkError();

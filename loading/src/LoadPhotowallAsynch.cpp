@@ -61,7 +61,7 @@ std::string LoadPhotowallAsynch::State() const {
     char countdown[32];
     std::snprintf(countdown, sizeof countdown, "%.1f", timeout > 0 ? timeout : 0.0);
     return std::string("countdown ") + countdown + " s" +
-           (RunningRoutines() > 0 ? ", loading" : _downloadComplete ? ", loaded" : "");
+           (RunningRoutines() > 0 ? ", loading" : _downloadComplete ? ", loaded" : "") + IncompleteListsState();
 }
 
 void LoadPhotowallAsynch::Retry() {
@@ -85,7 +85,7 @@ Engine::Routine LoadPhotowallAsynch::Steps() {
     const std::shared_ptr<ImageListProgress> progress = NewListProgress();
     co_await TavolarkServiceManager::ReadImagesFromPhotowall(code, progress);
     _wallCodes = progress->Codes;
-    EndListProgress();
+    EndImageList(code);
 
     MissingPhotoList missing = co_await FindMissingPhotos(false);
     for (const std::string& name : missing.Refused) CheckFileName(name, "the image list");

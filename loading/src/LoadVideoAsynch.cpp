@@ -65,14 +65,14 @@ Engine::Routine LoadVideoAsynch::LoadAsyncData() {
         co_return;
     }
     const std::string infoName = params[3] + "_" + INFO_FILE;
-    if (!co_await _fileManager->DownloadFile(folder + INFO_FILE, infoName)) {
+    if (!co_await _fileManager->DownloadFile(VideoFileAddress(params, INFO_FILE), infoName)) {
         ShowNetworkError();
         co_await Engine::NextFrame();
         co_return;
     }
 
     std::string videoNumber;
-    std::string videoFile = INFO_FILE;
+    std::string videoFile;
     std::string trailerFile;
     std::string clientName;
     for (const std::string& line : ReadLines(Globals::PersistentDataPath + infoName)) {
@@ -80,6 +80,13 @@ Engine::Routine LoadVideoAsynch::LoadAsyncData() {
                                   std::pair{"trailerfile=", &trailerFile}, std::pair{"clientName=", &clientName}}) {
             if (std::string found = IniParser::GetValueByParameter(line, key); !found.empty()) *value = std::move(found);
         }
+    }
+    if (videoFile.empty()) {
+        // Without it the information file itself would be taken for the video.
+        Engine::Log::Error("Refused " + infoName + ": it names no videofile");
+        ShowNetworkError();
+        co_await Engine::NextFrame();
+        co_return;
     }
     const std::string trailerName = videoNumber + "_" + trailerFile;
     // Names from the file become local paths (here and in the video view) only as bare names.
@@ -92,12 +99,8 @@ Engine::Routine LoadVideoAsynch::LoadAsyncData() {
     Engine::Preferences& preferences = Engine::Preferences::Current();
     std::string fetch = videoFile;
     std::string local = videoFile;
-    Globals::VideoName = "";
-    preferences.DeleteKey("VideoName");
-    if (!videoFile.empty()) {
-        Globals::VideoName = videoFile;
-        preferences.SetString("VideoName", videoFile);
-    }
+    Globals::VideoName = videoFile;
+    preferences.SetString("VideoName", videoFile);
     Globals::TrailerName = "";
     preferences.DeleteKey("TrailerName");
     if (!trailerFile.empty()) {
@@ -107,7 +110,7 @@ Engine::Routine LoadVideoAsynch::LoadAsyncData() {
         preferences.SetString("TrailerName", trailerName);
     }
 
-    if (!co_await _fileManager->DownloadFile(folder + fetch, local)) {
+    if (!co_await _fileManager->DownloadFile(VideoFileAddress(params, fetch), local)) {
         ShowNetworkError();
         co_await Engine::NextFrame();
         co_return;

@@ -73,6 +73,23 @@ void LoadingScreen::EndListProgress() {
     _listProgress.reset();
 }
 
+void LoadingScreen::EndImageList(const std::string& code) {
+    if (_listProgress) {
+        if (const std::size_t refused = _listProgress->Refused.load(); refused > 0) {
+            ++_incompleteLists;
+            Engine::Log::Error("The image list of " + Engine::PrintableText(code) + " is incomplete: " +
+                               std::to_string(refused) + " of " + std::to_string(_listProgress->Total.load()) +
+                               " images not stored");
+        }
+    }
+    EndListProgress();
+}
+
+std::string LoadingScreen::IncompleteListsState() const {
+    if (_incompleteLists == 0) return "";
+    return ", " + std::to_string(_incompleteLists) + " incomplete image list" + (_incompleteLists > 1 ? "s" : "");
+}
+
 void LoadingScreen::OnDestroy() { EndListProgress(); }
 
 void LoadingScreen::Leave(const std::string& screen) {
@@ -88,8 +105,8 @@ void LoadingScreen::ShowNetworkError() { PanelNetworkError->SetActive(true); }
 bool LoadingScreen::CheckFileName(const std::string& name, const std::string& origin) {
     const std::string problem = Engine::PlainFileNameProblem(name);
     if (problem.empty()) return true;
-    Engine::Log::Error("Refused the file name \"" + Engine::PrintableFileName(name) + "\" from " + origin + ": " +
-                       problem);
+    Engine::Log::Error("Refused the file name \"" + Engine::PrintableText(name) + "\" from " +
+                       Engine::PrintableText(origin) + ": " + problem);
     ShowNetworkError();
     return false;
 }

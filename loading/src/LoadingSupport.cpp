@@ -12,6 +12,8 @@
 #include "records/Gallery.h"
 #include "services/FileManager.h"
 #include "services/Globals.h"
+#include "services/PhotoAddress.h"
+#include "services/Thumbnail.h"
 #include "storage/ConnectionScope.h"
 
 namespace TavoLark {
@@ -41,7 +43,7 @@ std::vector<std::string> ReadLines(const std::filesystem::path& file) {
 }
 
 std::vector<PhotoToFetch> MissingPhotos(const std::shared_ptr<DB>& db, const std::function<bool(const std::string&)>& accept,
-                                        bool logPaths, const char* firstLine) {
+                                        bool logPaths, const char* firstLine, std::vector<std::string>* withoutThumbnail) {
     ConnectionScope connection(db);
     const MDDataTable table = connection->GetDataTable(GALLERY_FILES);
     connection.Close();
@@ -60,7 +62,11 @@ std::vector<PhotoToFetch> MissingPhotos(const std::shared_ptr<DB>& db, const std
         const std::string path = Globals::PersistentDataPath + fileName;
         if (logPaths) DebugInfo("add url to list: " + path);
         std::error_code error;
-        if (std::filesystem::exists(path, error)) continue;
+        if (std::filesystem::exists(path, error)) {
+            const std::string thumbnail = Globals::PersistentDataPath + std::string(Thumbnail::PREFIX) + fileName;
+            if (withoutThumbnail && !std::filesystem::exists(thumbnail, error)) withoutThumbnail->push_back(fileName);
+            continue;
+        }
         photos.push_back({std::move(imagePath), std::move(fileName)});
     }
     return photos;
@@ -72,6 +78,7 @@ Engine::Task<MissingPhotoList> FindMissingPhotos(bool logPaths, const char* firs
     // (destroyed twice) by GCC 12.
     std::function<MissingPhotoList()> work = [db = std::move(db), logPaths, firstLine] {
         MissingPhotoList found;
+        std::vector<std::string> withoutThumbnail;
         found.Photos = MissingPhotos(
             db,
             [&found](const std::string& name) {
@@ -79,7 +86,16 @@ Engine::Task<MissingPhotoList> FindMissingPhotos(bool logPaths, const char* firs
                 found.Refused.push_back(name);
                 return false;
             },
-            logPaths, firstLine);
+            logPaths, firstLine, &withoutThumbnail);
+        for (const std::string& name : withoutThumbnail) {
+            const std::string thumbnail = Globals::PersistentDataPath + std::string(Thumbnail::PREFIX) + name;
+            try {
+                Thumbnail::Write(Globals::PersistentDataPath + name, thumbnail);
+                Engine::Log::Info("Made the missing thumbnail " + thumbnail);
+            } catch (const std::exception& failure) {
+                Engine::Log::Error("ERROR saving thumbnail to " + thumbnail + ": " + failure.what());
+            }
+        }
         return found;
     };
     co_return co_await Engine::RunOnWorker(std::move(work));
@@ -107,7 +123,13 @@ Engine::Routine DownloadPhotos(Engine::Ref<FileManager> fileManager, Engine::Ref
         if (auto* label = remaining ? remaining->GetComponent<Engine::Label>() : nullptr) {
             label->Text = "Downloading photo " + std::to_string(++number) + " of " + std::to_string(total);
         }
-        co_await fileManager->DownloadFile(Globals::RemotePhotowallUrl + photo.ImagePath, photo.FileName);
+        std::string address;
+        try {
+            address = ListedImageAddress(photo.ImagePath);
+        } catch (const std::invalid_argument& refused) {
+            Engine::Log::Error("Refused the image path of " + photo.FileName + ": " + refused.what());
+        }
+        if (!address.empty()) co_await fileManager->DownloadFile(address, photo.FileName);
         afterEach();
     }
 }

@@ -29,9 +29,12 @@ struct PhotoToFetch {
 // skipped, and so is a row whose file name `accept` refuses. With `logPaths`, `firstLine` (when
 // the table has rows) and each local path ("add url to list: ") are logged when Globals::IsDebug.
 // Database errors reach the caller.
+// The file names of photos that are there without their thumbnail go into `withoutThumbnail`
+// when it is given.
 std::vector<PhotoToFetch> MissingPhotos(const std::shared_ptr<Corvane::Tabula::Data::DB>& db,
                                         const std::function<bool(const std::string&)>& accept, bool logPaths,
-                                        const char* firstLine = nullptr);
+                                        const char* firstLine = nullptr,
+                                        std::vector<std::string>* withoutThumbnail = nullptr);
 
 // What FindMissingPhotos found: the photos to fetch, and the names of rows that are not bare file
 // names (not fetched; the screen reports them).
@@ -39,6 +42,9 @@ struct MissingPhotoList {
     std::vector<PhotoToFetch> Photos;
     std::vector<std::string> Refused;
 };
+
+// FindMissingPhotos also makes the thumbnails of photos that are there without one (a kill or a
+// full disk between a photo and its thumbnail), on the worker, logging each.
 
 // MissingPhotos on the engine's worker over a connection of its own to the active database, each
 // name checked with Engine::PlainFileNameProblem; the frame loop goes on meanwhile.

@@ -87,7 +87,10 @@ constexpr FaultName FAULT_NAMES[] = {{FaultKind::None, "none"},         {FaultKi
                                      {FaultKind::ServerError, "500"},   {FaultKind::NotXml, "notxml"},
                                      {FaultKind::BadXml, "badxml"},     {FaultKind::Doctype, "doctype"},
                                      {FaultKind::HugeBody, "huge"},     {FaultKind::Trickle, "trickle"},
-                                     {FaultKind::WrongLength, "badlength"}, {FaultKind::Crawl, "crawl"}};
+                                     {FaultKind::WrongLength, "badlength"}, {FaultKind::Crawl, "crawl"},
+                                     {FaultKind::ShortLength, "shortlength"}, {FaultKind::Overlong, "overlong"},
+                                     {FaultKind::Gzip, "gzip"},         {FaultKind::HugeIni, "hugeini"},
+                                     {FaultKind::Endless, "endless"}};
 
 } // namespace
 

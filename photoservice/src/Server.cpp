@@ -170,6 +170,11 @@ std::string FaultName(FaultKind kind) {
     case FaultKind::Trickle: return "trickle";
     case FaultKind::WrongLength: return "badlength";
     case FaultKind::Crawl: return "crawl";
+    case FaultKind::ShortLength: return "shortlength";
+    case FaultKind::Overlong: return "overlong";
+    case FaultKind::Gzip: return "gzip";
+    case FaultKind::HugeIni: return "hugeini";
+    case FaultKind::Endless: return "endless";
     }
     return "none";
 }
@@ -368,7 +373,41 @@ void Server::Impl::Send(httplib::Response& response, const Answer& answer, bool 
                                   });
 }
 
-// The huge body, the trickle and the wrong length, which shape how the bytes go out.
+namespace {
+
+std::uint32_t Crc32(std::string_view bytes) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (const char c : bytes) {
+        crc ^= static_cast<unsigned char>(c);
+        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+void PutLittleEndian(std::string& out, std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+// A gzip member of stored (uncompressed) deflate blocks: a real gzip body, no compressor needed.
+std::string Gzip(std::string_view body) {
+    std::string out("\x1F\x8B\x08\0\0\0\0\0\0\xFF", 10);
+    std::size_t offset = 0;
+    do {
+        const std::size_t length = std::min<std::size_t>(body.size() - offset, 0xFFFF);
+        out += static_cast<char>(offset + length == body.size() ? 1 : 0);
+        PutLittleEndian(out, static_cast<std::uint32_t>(length), 2);
+        PutLittleEndian(out, static_cast<std::uint32_t>(~length & 0xFFFF), 2);
+        out.append(body.substr(offset, length));
+        offset += length;
+    } while (offset < body.size());
+    PutLittleEndian(out, Crc32(body), 4);
+    PutLittleEndian(out, static_cast<std::uint32_t>(body.size()), 4);
+    return out;
+}
+
+} // namespace
+
+// The huge bodies, the trickles, the wrong lengths and the gzip body, which shape how the bytes go out.
 void Server::Impl::SendHostile(httplib::Response& response, const Answer& answer, FaultKind kind, std::size_t& bytes) {
     response.status = answer.reply.Status;
     if (kind == FaultKind::HugeBody) {
@@ -383,6 +422,32 @@ void Server::Impl::SendHostile(httplib::Response& response, const Answer& answer
                                       });
         return;
     }
+    if (kind == FaultKind::HugeIni) {
+        bytes = HUGE_INI_SIZE;
+        response.set_content_provider(HUGE_INI_SIZE, "text/plain; charset=utf-8",
+                                      [](size_t offset, size_t length, httplib::DataSink& sink) {
+                                          // "a=b\n" lines; a piece starts where the last one ended.
+                                          static constexpr std::string_view LINE = "a=b\n";
+                                          std::string chunk(std::min<std::uint64_t>({length, FILE_CHUNK, HUGE_INI_SIZE - offset}), ' ');
+                                          for (std::size_t i = 0; i < chunk.size(); ++i) chunk[i] = LINE[(offset + i) % LINE.size()];
+                                          return sink.write(chunk.data(), chunk.size());
+                                      });
+        return;
+    }
+    if (kind == FaultKind::Endless) {
+        response.set_chunked_content_provider("text/xml; charset=utf-8", [this](size_t offset, httplib::DataSink& sink) {
+            if (offset > 0) {
+                WaitFor(ENDLESS_PAUSE);
+                std::lock_guard lock(mutex);
+                if (stopping) return false;
+            }
+            static constexpr std::string_view START = "<?xml version=\"1.0\"?><response>";
+            const std::string piece = offset < START.size() ? std::string(START.substr(offset, ENDLESS_BYTES))
+                                                            : std::string(ENDLESS_BYTES, ' ');
+            return sink.write(piece.data(), piece.size());
+        });
+        return;
+    }
     // The reply as bytes (a file is read whole: the content of a test is small).
     std::string body = answer.reply.Body;
     if (answer.file) {
@@ -391,6 +456,21 @@ void Server::Impl::SendHostile(httplib::Response& response, const Answer& answer
     }
     bytes = body.size();
     const std::string type = answer.reply.ContentType;
+    if (kind == FaultKind::ShortLength || kind == FaultKind::Overlong) {
+        const std::size_t announced = body.size() / 2;
+        const std::size_t sent = kind == FaultKind::ShortLength ? announced : body.size();
+        response.set_content_provider(announced, type, [body, sent](size_t offset, size_t, httplib::DataSink& sink) {
+            if (offset >= sent) return false;
+            return sink.write(body.data() + offset, sent - offset);
+        });
+        return;
+    }
+    if (kind == FaultKind::Gzip) {
+        response.set_header("Content-Encoding", "gzip");
+        response.set_content(Gzip(body), type);
+        bytes = response.body.size();
+        return;
+    }
     if (kind == FaultKind::WrongLength) {
         response.set_content_provider(body.size() * 2 + 1, type,
                                       [body](size_t offset, size_t, httplib::DataSink& sink) {
@@ -435,7 +515,12 @@ void Server::Impl::Handle(const httplib::Request& request, httplib::Response& re
     case FaultKind::BadXml: answer.reply = {200, "text/xml; charset=utf-8", BAD_XML}; break;
     case FaultKind::Doctype: answer.reply = {200, "text/xml; charset=utf-8", DOCTYPE_XML}; break;
     case FaultKind::HugeBody: answer.reply = {200, "text/xml; charset=utf-8", ""}; break;
+    case FaultKind::HugeIni: answer.reply = {200, "text/plain; charset=utf-8", ""}; break;
+    case FaultKind::Endless: answer.reply = {200, "text/xml; charset=utf-8", ""}; break;
     case FaultKind::DropMidBody: drop = true; [[fallthrough]];
+    case FaultKind::ShortLength:
+    case FaultKind::Overlong:
+    case FaultKind::Gzip:
     case FaultKind::Trickle:
     case FaultKind::Crawl:
     case FaultKind::WrongLength:
@@ -443,8 +528,9 @@ void Server::Impl::Handle(const httplib::Request& request, httplib::Response& re
     }
     std::size_t bytes = 0;
     const FaultKind kind = fault ? fault->Kind : FaultKind::None;
-    if (kind == FaultKind::HugeBody || kind == FaultKind::Trickle || kind == FaultKind::Crawl ||
-        kind == FaultKind::WrongLength) {
+    if (kind != FaultKind::None && kind != FaultKind::DropMidBody && kind != FaultKind::HtmlPage &&
+        kind != FaultKind::NotFound && kind != FaultKind::ServerError && kind != FaultKind::NotXml &&
+        kind != FaultKind::BadXml && kind != FaultKind::Doctype) {
         SendHostile(response, answer, kind, bytes);
     } else {
         Send(response, answer, drop, bytes);

@@ -1,5 +1,6 @@
 // tavolark: the application on its own engine, driven from the terminal by a visitor or a script.
 #include <CLI/CLI.hpp>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <exception>
@@ -52,10 +53,12 @@ int main(int argc, char** argv) {
     bool fast = false;
     auto* run = cli.add_subcommand("run", "Run the application; commands one a line (help lists them)");
     run->add_option("--script", script, "Read the commands from this file instead of the terminal");
-    run->add_flag("--fast", fast, "Run frames as fast as possible instead of in real time");
+    run->add_flag("--fast", fast,
+                  "Run frames as fast as possible instead of in real time (in real time while the network is awaited)");
     bool window = false;
     run->add_flag("--window", window,
-                  "Show the application in a window, driven with the mouse and keys (and the script, if any)");
+                  "Show the application in a window, driven with the mouse and keys, the script (if any), then "
+                  "the terminal");
 
     cli.footer("run: tavolark run [--script FILE] [--fast] [--window]; tavolark run --help tells more.");
 
@@ -107,13 +110,15 @@ int main(int argc, char** argv) {
             }
         }
 
-        Engine::FrameLoop loop(Engine::FrameLoopOptions{1.0 / 60.0, !fast});
+        Engine::FrameLoop loop(Engine::FrameLoopOptions{.FrameStep = 1.0 / 60.0, .Paced = !fast, .PaceWhileWaiting = fast});
         if (!loop.LoadScreenNow(TavoLark::FIRST_SCREEN)) return 1;
 
         // The components of each screen add their own commands (Component::AddCommand).
         Engine::Terminal terminal(loop);
+        // A visitor at the terminal gets a prompt; lines piped in are taken as they come.
+        const bool prompt = isatty(STDIN_FILENO) == 1;
         if (!window) {
-            if (script.empty()) return terminal.Run(std::cin, std::cout, std::cerr, false);
+            if (script.empty()) return terminal.RunInteractive(STDIN_FILENO, std::cout, std::cerr, prompt, false);
             return terminal.Run(scriptFile, std::cout, std::cerr, true);
         }
 
@@ -133,9 +138,9 @@ int main(int argc, char** argv) {
             if (const int status = terminal.Run(scriptFile, std::cout, std::cerr, true); status != 0) return status;
             if (terminal.Finished()) return 0;
         }
-        // The window stays until it is closed or the application quits.
-        while (!loop.QuitRequested()) loop.Step();
-        return 0;
+        // The window stays until it is closed or the application quits; the terminal meanwhile
+        // takes commands too.
+        return terminal.RunInteractive(STDIN_FILENO, std::cout, std::cerr, prompt, true);
     } catch (const std::exception& error) {
         std::cerr << "tavolark: " << error.what() << "\n";
         return 1;

@@ -1,30 +1,184 @@
 #include "services/FileManager.h"
 
+#include "engine/Ascii.h"
 #include "engine/FileWriter.h"
 #include "engine/Files.h"
 #include "engine/FrameLoop.h"
+#include "engine/Image.h"
 #include "engine/Log.h"
+#include "engine/Worker.h"
 #include "services/Globals.h"
 #include "services/Thumbnail.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <exception>
 #include <fstream>
+#include <functional>
 #include <system_error>
 #include <utility>
 
 namespace TavoLark {
 namespace {
 
-bool EndsWith(std::string_view text, std::string_view tail) {
-    return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
+namespace fs = std::filesystem;
+
+enum class DownloadKind { Ini, Photo, Video, Other };
+
+DownloadKind KindOf(std::string_view name) {
+    const std::string lower = Engine::Ascii::ToLower(name);
+    const auto endsWith = [&lower](std::string_view tail) { return lower.ends_with(tail); };
+    if (endsWith(".ini")) return DownloadKind::Ini;
+    if (endsWith(".mp4")) return DownloadKind::Video;
+    if (endsWith(".jpg") || endsWith(".jpeg") || endsWith(".png")) return DownloadKind::Photo;
+    return DownloadKind::Other;
+}
+
+// At most `limit` bytes of the file from `offset` on.
+std::string ReadPart(const fs::path& file, std::uintmax_t offset, std::size_t limit) {
+    std::ifstream in(file, std::ios::binary);
+    std::string bytes(limit, '\0');
+    in.seekg(static_cast<std::streamoff>(offset));
+    in.read(bytes.data(), static_cast<std::streamsize>(limit));
+    bytes.resize(in ? limit : static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+    return bytes;
+}
+
+std::string IniProblem(const fs::path& file, std::uintmax_t size) {
+    if (size > Globals::MaxIniFileBytes) {
+        return "it is larger than " + std::to_string(Globals::MaxIniFileBytes) + " bytes";
+    }
+    return FileManager::IniTextProblem(ReadPart(file, 0, static_cast<std::size_t>(size)));
+}
+
+} // namespace
+
+std::string FileManager::IniTextProblem(std::string_view text) {
+    bool anyValue = false;
+    std::size_t lineNumber = 0;
+    for (std::size_t start = 0; start < text.size(); ++lineNumber) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        std::string_view line(text.data() + start, end - start);
+        start = end + 1;
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        if (std::any_of(line.begin(), line.end(), [](char c) {
+                const auto byte = static_cast<unsigned char>(c);
+                return (byte < 0x20 && c != '\t') || byte == 0x7F;
+            })) {
+            return "line " + std::to_string(lineNumber + 1) + " holds a control character";
+        }
+        anyValue = anyValue || line.find('=') != std::string_view::npos;
+    }
+    return anyValue ? "" : "it holds no key=value line";
+}
+
+namespace {
+
+std::string PhotoProblem(const fs::path& file, std::uintmax_t size) {
+    // Enough for the markers before a JPEG's frame header, EXIF included.
+    constexpr std::size_t HEAD_BYTES = 1024 * 1024;
+    constexpr std::size_t TAIL_BYTES = 32;
+    const std::string head = ReadPart(file, 0, static_cast<std::size_t>(std::min<std::uintmax_t>(size, HEAD_BYTES)));
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(head.data());
+    Engine::ImageSize claimed;
+    try {
+        claimed = Engine::ReadImageSize({bytes, head.size()});
+        Engine::CheckDecodeBudget(claimed);
+    } catch (const Engine::ImageError& error) {
+        return error.what();
+    }
+    if (size > static_cast<std::uintmax_t>(claimed.width) * static_cast<std::uintmax_t>(claimed.height) * 8 + HEAD_BYTES) {
+        return "it is larger than a picture of " + std::to_string(claimed.width) + " x " +
+               std::to_string(claimed.height) + " can be";
+    }
+    // A body cut short (a Content-Length shorter than the file) lacks the format's end marker.
+    const std::uintmax_t tailStart = size > TAIL_BYTES ? size - TAIL_BYTES : 0;
+    const std::string tail = ReadPart(file, tailStart, static_cast<std::size_t>(size - tailStart));
+    const bool isJpeg = head.size() > 1 && bytes[0] == 0xFF;
+    const std::string_view marker = isJpeg ? std::string_view("\xFF\xD9", 2) : std::string_view("IEND");
+    if (tail.find(marker) == std::string::npos) return "its data is cut short";
+    return "";
+}
+
+// What the first bytes of a body already tell: "" or why it is no file of its kind. An ISO base
+// media file begins with its "ftyp" box, a photo with the JPEG or PNG signature.
+std::string HeadProblem(DownloadKind kind, std::string_view head) {
+    if (kind == DownloadKind::Video && (head.size() < 8 || head.substr(4, 4) != "ftyp")) return "it is not an MP4 file";
+    if (kind == DownloadKind::Photo && !head.starts_with("\xFF\xD8\xFF") && !head.starts_with("\x89PNG\r\n\x1A\n")) {
+        return "Unknown image format";
+    }
+    return "";
+}
+
+std::string VideoProblem(const fs::path& file) {
+    return HeadProblem(DownloadKind::Video, ReadPart(file, 0, 8));
+}
+
+// What the worker did with a whole body.
+struct Completion {
+    std::string refusal;   // the check's reason: the file is removed
+    std::string failure;   // a write that failed: the file is removed
+    std::string thumbnail; // "" or why no thumbnail was made
+    bool thumbnailWanted = false;
+};
+
+// The thumbnail of a photo: "" or why it could not be made.
+std::string MakeThumbnail(const fs::path& photo, const fs::path& thumbnail) {
+    try {
+        Thumbnail::Write(photo, thumbnail);
+        return "";
+    } catch (const std::exception& error) {
+        return error.what();
+    }
+}
+
+Completion FinishDownload(const fs::path& part, const fs::path& file, const fs::path& thumbnail, const std::string& name) {
+    Completion done;
+    std::error_code error;
+    const auto discard = [&part] {
+        std::error_code ignored;
+        fs::remove(part, ignored);
+    };
+    // The client makes the file with the body's first bytes: no file, no body.
+    if (!fs::exists(part, error)) {
+        done.refusal = "the body is empty";
+        return done;
+    }
+    done.refusal = FileManager::CheckDownload(part, name);
+    if (!done.refusal.empty()) {
+        discard();
+        return done;
+    }
+    try {
+        Engine::FileWriter written(part, Engine::FileWriter::Mode::Append);
+        written.Sync();
+        written.Close();
+    } catch (const fs::filesystem_error& failure) {
+        done.failure = "Cannot write " + part.string() + ": " + failure.code().message();
+        discard();
+        return done;
+    }
+    fs::rename(part, file, error);
+    if (error) {
+        done.failure = "Cannot move the download into place at " + file.string() + ": " + error.message();
+        discard();
+        return done;
+    }
+    Engine::SyncFolder(file.parent_path());
+    if (KindOf(name) == DownloadKind::Photo) {
+        done.thumbnailWanted = true;
+        done.thumbnail = MakeThumbnail(file, thumbnail);
+    }
+    return done;
 }
 
 } // namespace
 
 FileManager::~FileManager() {
-    const bool underWay = request && !request->IsDone();
+    const bool underWay = _request && !_request->IsDone();
     // Ends the transfer; the client calls nothing back any more.
     _pump.Reset();
     _client.reset();
@@ -38,9 +192,28 @@ FileManager::~FileManager() {
 }
 
 std::string FileManager::MediaFileNameProblem(std::string_view name) {
-    // The longest name written for it: the thumbnail's temporary, "tn_" + name + ".tmp<pid>-<n>".
+    // The longest name written for it: the thumbnail's temporary, "tn_" + name + ".tmp<pid>-<n>",
+    // or the partial file, name + ".part<pid>".
     return Engine::PlainFileNameProblem(
-        name, Thumbnail::PREFIX.size() + std::max(PART_SUFFIX.size(), Engine::TEMPORARY_SUFFIX_BYTES));
+        name, Thumbnail::PREFIX.size() + std::max(PART_SUFFIX.size() + PART_PID_BYTES, Engine::TEMPORARY_SUFFIX_BYTES));
+}
+
+std::string FileManager::PartName(std::string_view name) {
+    return std::string(name) + std::string(PART_SUFFIX) + std::to_string(::getpid());
+}
+
+std::string FileManager::CheckDownload(const fs::path& file, std::string_view name) {
+    std::error_code error;
+    const std::uintmax_t size = fs::file_size(file, error);
+    if (error) return "it cannot be read: " + error.message();
+    if (size == 0) return "the body is empty";
+    switch (KindOf(name)) {
+    case DownloadKind::Ini: return IniProblem(file, size);
+    case DownloadKind::Photo: return PhotoProblem(file, size);
+    case DownloadKind::Video: return VideoProblem(file);
+    case DownloadKind::Other: return "";
+    }
+    return "";
 }
 
 void FileManager::Register() {
@@ -61,14 +234,25 @@ Engine::HttpClient& FileManager::Client() {
     return *_client;
 }
 
-std::filesystem::path FileManager::FilePath() const {
-    return std::filesystem::path(Globals::PersistentDataPath) / _downloadFileName;
+fs::path FileManager::FilePath() const {
+    return fs::path(Globals::PersistentDataPath) / _downloadFileName;
 }
 
-std::filesystem::path FileManager::PartPath() const {
-    std::filesystem::path part = FilePath();
-    part += PART_SUFFIX;
-    return part;
+fs::path FileManager::PartPath() const {
+    return fs::path(Globals::PersistentDataPath) / PartName(_downloadFileName);
+}
+
+fs::path FileManager::ThumbnailPath() const {
+    return fs::path(Globals::PersistentDataPath + std::string(Thumbnail::PREFIX) + _downloadFileName);
+}
+
+void FileManager::ShowComplete() {
+    if (LoadingBar) {
+        LoadingBar->SetFillAmount(1.0);
+    }
+    if (LoadingProgressText) {
+        LoadingProgressText->Text = "100%";
+    }
 }
 
 Engine::Task<bool> FileManager::DownloadFile(std::string url, std::string downloadFileName) {
@@ -79,8 +263,7 @@ Engine::Task<bool> FileManager::Download(std::string url, std::string downloadFi
     // A transfer whose routine was ended must not write into the file of this one.
     AbortDownload();
     _downloadFileName = std::move(downloadFileName);
-    result = false;
-    Engine::Log::Debug(Engine::LogLevel::Info, "Filename: " + _downloadFileName);
+    Engine::Log::Debug(Engine::LogLevel::Info, "Filename: " + Engine::PrintableFileName(_downloadFileName));
 
     if (const std::string problem = MediaFileNameProblem(_downloadFileName); !problem.empty()) {
         Engine::Log::Error("Refused download file name \"" + Engine::PrintableFileName(_downloadFileName) +
@@ -94,58 +277,63 @@ Engine::Task<bool> FileManager::Download(std::string url, std::string downloadFi
     }
 
     std::error_code error;
-    if (std::filesystem::is_regular_file(FilePath(), error)) {
+    const DownloadKind kind = KindOf(_downloadFileName);
+    if (kind != DownloadKind::Ini && fs::is_regular_file(FilePath(), error)) {
         Engine::Log::Debug(Engine::LogLevel::Info, "File already downloaded!");
-        if (LoadingBar) {
-            LoadingBar->SetFillAmount(1.0);
+        ShowComplete();
+        if (kind == DownloadKind::Photo && !fs::exists(ThumbnailPath(), error)) {
+            co_await MendThumbnail();
         }
-        if (LoadingProgressText) {
-            LoadingProgressText->Text = "100%";
-        }
-        result = true;
-    } else {
-        Engine::Log::Debug(Engine::LogLevel::Info, "url: " + url);
-        if (LoadingBarContainer) {
-            LoadingBarContainer->SetActive(true);
-        }
-        _head.clear();
-        _rejected = false;
-        // A partial file left by an earlier run (a crash, a stop) starts afresh.
-        std::filesystem::remove(PartPath(), error);
-
-        Engine::HttpRequestOptions options;
-        options.Url = url;
-        options.ConnectTimeout = ConnectTimeout;
-        options.Timeout = Timeout;
-        options.DisableCache = true;
-        options.UseStreaming = true;
-        // The client writes the body into the partial file as it comes, so no part of it waits in
-        // memory; only its first bytes come here, for the web-page test.
-        options.StreamFile = PartPath();
-        options.StreamFragmentSize = HTML_SIGNATURE.size();
-        Engine::Signal over;
-        try {
-            request = Client().Send(
-                std::move(options),
-                [this, over](Engine::HttpRequest& current) mutable {
-                    OnRequestEvent(current);
-                    if (current.State() != Engine::HttpRequestState::Processing) {
-                        over.Set();
-                    }
-                },
-                [this](Engine::HttpRequest& current, std::int64_t downloaded, std::int64_t length) {
-                    OnDownloadProgress(current, downloaded, length);
-                });
-        } catch (const std::exception& sendError) {
-            // An address the client cannot fetch (not http or https).
-            Engine::Log::Debug(Engine::LogLevel::Error, std::string("Request Finished with Error! ") + sendError.what() + "\n");
-            over.Set();
-        }
-        co_await over;
-
-        co_await GenerateThumbnails();
+        co_return true;
     }
 
+    Engine::Log::Debug(Engine::LogLevel::Info, "url: " + url);
+    if (LoadingBarContainer) {
+        LoadingBarContainer->SetActive(true);
+    }
+    _head.clear();
+    _rejected = false;
+    _bodyWhole = false;
+    SweepStaleParts();
+
+    Engine::HttpRequestOptions options;
+    options.Url = url;
+    options.ConnectTimeout = ConnectTimeout;
+    options.Timeout = Timeout;
+    options.DisableCache = true;
+    options.UseStreaming = true;
+    // The client writes the body into the partial file as it comes, so no part of it waits in
+    // memory; only its first bytes come here, for the web-page test.
+    options.StreamFile = PartPath();
+    options.StreamFragmentSize = HTML_SIGNATURE.size();
+    if (kind == DownloadKind::Ini) {
+        // Read whole afterwards: a bigger one ends the transfer.
+        options.MaxStreamFileBytes = Globals::MaxIniFileBytes;
+    }
+    Engine::Signal over;
+    try {
+        _request = Client().Send(
+            std::move(options),
+            [this, over](Engine::HttpRequest& current) mutable {
+                OnRequestEvent(current);
+                if (current.State() != Engine::HttpRequestState::Processing) {
+                    over.Set();
+                }
+            },
+            [this](Engine::HttpRequest& current, std::int64_t downloaded, std::int64_t length) {
+                OnDownloadProgress(current, downloaded, length);
+            });
+    } catch (const std::exception& sendError) {
+        // An address the client cannot fetch (not http or https).
+        Engine::Log::Debug(Engine::LogLevel::Error, std::string("Request Finished with Error! ") + sendError.what() + "\n");
+        over.Set();
+    }
+    co_await over;
+
+    bool result = false;
+    if (_bodyWhole) {
+        result = co_await CompleteFile();
+    }
     if (LoadingBarContainer) {
         LoadingBarContainer->SetActive(false);
     }
@@ -167,13 +355,14 @@ void FileManager::OnRequestEvent(Engine::HttpRequest& current) {
             // The client streams from the first body byte on, so an empty body is not a stream.
             const bool whole = current.Response().IsStreamFinished || _head.empty();
             if (whole && !_rejected) {
-                CompleteFile();
+                _bodyWhole = true;
+                _request.reset();
                 return;
             }
             if (_rejected) {
                 // A web page that came whole with the final state: there was nothing left to abort.
                 DeleteFile();
-                request.reset();
+                _request.reset();
                 return;
             }
         }
@@ -183,66 +372,101 @@ void FileManager::OnRequestEvent(Engine::HttpRequest& current) {
     case State::Error:
         if (current.WriteFailed()) {
             Engine::Log::Error(current.ErrorMessage());
+        } else if (current.ErrorMessage() == Engine::HttpRequest::BodyTooLargeMessage(current.Options().MaxStreamFileBytes)) {
+            Engine::Log::Error(current.ErrorMessage() + " (" + Engine::PrintableFileName(_downloadFileName) + ")");
         }
         // The message and a line feed; a C++ error carries no stack trace to follow it.
         Engine::Log::Debug(Engine::LogLevel::Error, "Request Finished with Error! " +
                    (current.ErrorMessage().empty() ? std::string("No Exception") : current.ErrorMessage() + "\n"));
         DeleteFile();
-        request.reset();
+        _request.reset();
         break;
     case State::Aborted:
         Engine::Log::Debug(Engine::LogLevel::Warning, "Request Aborted!");
-        request.reset();
+        _request.reset();
         DeleteFile();
         break;
     case State::ConnectionTimedOut:
         Engine::Log::Debug(Engine::LogLevel::Error, "Connection Timed Out!");
         DeleteFile();
-        request.reset();
+        _request.reset();
         break;
     case State::TimedOut:
         Engine::Log::Debug(Engine::LogLevel::Error, "Processing the request Timed Out!");
         DeleteFile();
-        request.reset();
+        _request.reset();
         break;
     }
 }
 
-void FileManager::CompleteFile() {
-    std::error_code error;
-    // A body of no bytes wrote no fragment; the file exists all the same.
-    if (!std::filesystem::exists(PartPath(), error)) {
-        try {
-            Engine::FileWriter(PartPath(), Engine::FileWriter::Mode::Append).Close();
-        } catch (const std::filesystem::filesystem_error& failure) {
-            Engine::Log::Error("Cannot write " + PartPath().string() + ": " + failure.code().message());
-            DeleteFile();
-            return;
+Engine::Task<bool> FileManager::CompleteFile() {
+    // Checking, syncing and decoding take long for big files: off the frame loop. The job owns
+    // copies only; a component destroyed meanwhile lets it end on its own.
+    // Named: a temporary in the co_await expression would not outlive the suspension.
+    std::function<Completion()> work = [part = PartPath(), file = FilePath(), thumbnail = ThumbnailPath(),
+                                        name = _downloadFileName] { return FinishDownload(part, file, thumbnail, name); };
+    const Completion done = co_await Engine::RunOnWorker<Completion>(std::move(work));
+    const std::string shown = Engine::PrintableFileName(_downloadFileName);
+    if (!done.refusal.empty()) {
+        Engine::Log::Error("Refused the download \"" + shown + "\": " + done.refusal);
+        co_return false;
+    }
+    if (!done.failure.empty()) {
+        Engine::Log::Error(done.failure);
+        co_return false;
+    }
+    if (done.thumbnailWanted) {
+        Engine::Log::Debug(Engine::LogLevel::Info, "Generating thumbnail");
+        if (done.thumbnail.empty()) {
+            Engine::Log::Debug(Engine::LogLevel::Info, "Save thumbnail to " + ThumbnailPath().string());
+        } else {
+            Engine::Log::Error("ERROR saving thumbnail to " + ThumbnailPath().string() + ": " + done.thumbnail);
         }
     }
-    std::filesystem::rename(PartPath(), FilePath(), error);
-    if (error) {
-        Engine::Log::Error("Cannot move the download into place at " + FilePath().string() + ": " +
-                           error.message());
-        DeleteFile();
-        return;
+    co_return true;
+}
+
+Engine::Task<bool> FileManager::MendThumbnail() {
+    std::function<std::string()> work = [file = FilePath(), thumbnail = ThumbnailPath()] {
+        return MakeThumbnail(file, thumbnail);
+    };
+    const std::string problem = co_await Engine::RunOnWorker<std::string>(std::move(work));
+    if (!problem.empty()) {
+        Engine::Log::Error("ERROR saving thumbnail to " + ThumbnailPath().string() + ": " + problem);
+        co_return false;
     }
-    result = true;
-    request.reset();
+    Engine::Log::Info("Made the missing thumbnail " + ThumbnailPath().string());
+    co_return true;
 }
 
 void FileManager::DeleteFile() {
     std::error_code ignored;
-    std::filesystem::remove(PartPath(), ignored);
+    fs::remove(PartPath(), ignored);
 }
 
-void FileManager::AbortDownload() {
-    if (request) {
-        request->Abort();
+void FileManager::SweepStaleParts() {
+    const std::string prefix = _downloadFileName + std::string(PART_SUFFIX);
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(Globals::PersistentDataPath, error)) {
+        const std::string name = entry.path().filename().string();
+        if (!name.starts_with(prefix)) continue;
+        const std::string_view pid = std::string_view(name).substr(prefix.size());
+        if (pid.find_first_not_of("0123456789") != std::string_view::npos || pid.size() > PART_PID_BYTES) continue;
+        // Ours (an earlier attempt), one of a process no longer running, or one without an id.
+        if (pid.empty() || name == PartName(_downloadFileName) || !Engine::ProcessMayRun(std::stol(std::string(pid)))) {
+            std::error_code ignored;
+            fs::remove(entry.path(), ignored);
+        }
     }
 }
 
-void FileManager::OnDownloadProgress(Engine::HttpRequest&, std::int64_t downloaded, std::int64_t length) {
+void FileManager::AbortDownload() {
+    if (_request) {
+        _request->Abort();
+    }
+}
+
+void FileManager::OnDownloadProgress(const Engine::HttpRequest&, std::int64_t downloaded, std::int64_t length) {
     if (length <= 0) {
         return;
     }
@@ -271,21 +495,15 @@ void FileManager::ProcessFragments(std::vector<Engine::HttpFragment> fragments) 
         Engine::Log::Debug(Engine::LogLevel::Error, "HTML FOUND!");
         _rejected = true;
         AbortDownload();
+        return;
     }
-}
-
-Engine::Routine FileManager::GenerateThumbnails() {
-    if (!result || EndsWith(_downloadFileName, "mp4") || EndsWith(_downloadFileName, "ini")) {
-        co_return;
-    }
-    Engine::Log::Debug(Engine::LogLevel::Info, "Generating thumbnail");
-    const std::string thumbnail =
-        Globals::PersistentDataPath + std::string(Thumbnail::PREFIX) + _downloadFileName;
-    try {
-        Thumbnail::Write(FilePath(), thumbnail);
-        Engine::Log::Debug(Engine::LogLevel::Info, "Save thumbnail to " + thumbnail);
-    } catch (const std::exception&) {
-        Engine::Log::Debug(Engine::LogLevel::Error, "ERROR saving thumbnail to " + thumbnail);
+    // A body that does not begin as its kind does is refused before the rest of it is fetched.
+    if (_head.size() == HTML_SIGNATURE.size()) {
+        if (const std::string problem = HeadProblem(KindOf(_downloadFileName), _head); !problem.empty()) {
+            Engine::Log::Error("Refused the download \"" + Engine::PrintableFileName(_downloadFileName) + "\": " + problem);
+            _rejected = true;
+            AbortDownload();
+        }
     }
 }
 

@@ -1,7 +1,9 @@
 #include "services/Globals.h"
 
+#include <algorithm>
 #include <stdexcept>
 
+#include "engine/Image.h"
 #include "engine/Log.h"
 #include "engine/Settings.h"
 #include "engine/Soap.h"
@@ -22,6 +24,7 @@ std::string Globals::RemoteFotokeyUrl;
 std::string Globals::RemoteTokenUrl;
 std::string Globals::MainServiceNamespace = Globals::DEFAULT_MAIN_SERVICE_NAMESPACE;
 double Globals::MainServiceTimeoutSeconds = 100;
+std::uint64_t Globals::MaxIniFileBytes = Globals::DEFAULT_MAX_INI_FILE_BYTES;
 std::size_t Globals::MainServiceMaxReplyBytes = Engine::SoapClient::MAX_REPLY_SIZE;
 std::vector<std::string> Globals::QrParams;
 std::shared_ptr<Gallery> Globals::LastARFoto;
@@ -65,6 +68,11 @@ void Globals::ApplySettings() {
     RemoteTokenUrl = Engine::Settings::Text("RemoteTokenUrl");
     MainServiceNamespace = Engine::Settings::Text("MainServiceNamespace", DEFAULT_MAIN_SERVICE_NAMESPACE);
     MainServiceTimeoutSeconds = Engine::Settings::Number("MainServiceTimeoutSeconds", 100);
+    MaxIniFileBytes = static_cast<std::uint64_t>(
+        std::max(1.0, Engine::Settings::Number("MaxIniFileBytes", static_cast<double>(DEFAULT_MAX_INI_FILE_BYTES))));
+    // Every picture from outside (downloads, camera frames, image targets) is held to it.
+    Engine::SetDecodeBudget(static_cast<std::int64_t>(
+        Engine::Settings::Number("MaxDecodedPixels", static_cast<double>(Engine::DEFAULT_DECODE_BUDGET))));
     const double maxReply =
         Engine::Settings::Number("MainServiceMaxReplyBytes", static_cast<double>(Engine::SoapClient::MAX_REPLY_SIZE));
     if (!(maxReply >= 1 && maxReply <= 1e15)) {

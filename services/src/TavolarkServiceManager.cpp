@@ -13,6 +13,7 @@
 
 #include "ImageListReader.h"
 #include "engine/Ascii.h"
+#include "engine/Files.h"
 #include "engine/FrameLoop.h"
 #include "engine/Log.h"
 #include "engine/Worker.h"
@@ -23,6 +24,7 @@
 #include "helpers/StringFunctions.h"
 #include "records/Gallery.h"
 #include "records/Keepcard.h"
+#include "services/FileManager.h"
 #include "services/Globals.h"
 #include "services/MainService.h"
 #include "storage/ActiveDB.h"
@@ -389,11 +391,24 @@ void TavolarkServiceManager::StoreImages(const std::string& reply, const std::sh
         Corvane::Tabula::Data::Transaction transaction(db);
         // One record for the list, cleared for each image: each is a new row.
         Gallery row(db);
+        std::size_t index = 0;
+        const auto refuse = [&](std::size_t count) {
+            if (progress) progress->Refused.fetch_add(count, std::memory_order_relaxed);
+        };
         try {
             list.ForEachImage([&](const pugi::xml_node& found) {
+                ++index;
                 if (progress) progress->Read.fetch_add(1, std::memory_order_relaxed);
                 ImageTexts image(found);
                 const std::string code = image.Required(ImageTexts::CODE, "code");
+                // The code names the photo's file: a row whose file could never be fetched is not stored.
+                if (const std::string problem = FileManager::MediaFileNameProblem(Engine::Ascii::ToUpper(code) + ".jpg");
+                    !problem.empty()) {
+                    Engine::Log::Error("Refused image " + std::to_string(index) + " of " + std::to_string(list.Count()) +
+                                       " of the list, code \"" + Engine::PrintableText(code) + "\": " + problem);
+                    refuse(1);
+                    return;
+                }
                 // Rows are stored under the upper-cased code, so that form is looked up too: a code
                 // listed in lower case would otherwise be added again at every listing. A deleted row
                 // counts as found, and so does one saved earlier in this list.
@@ -412,7 +427,11 @@ void TavolarkServiceManager::StoreImages(const std::string& reply, const std::sh
                 row.ImagePath(image.Required(ImageTexts::IMAGEPATH, "imagepath"));
                 row.Insert();
             });
-        } catch (const std::exception&) {
+        } catch (const std::exception& failure) {
+            Engine::Log::Error("Image " + std::to_string(index) + " of " + std::to_string(list.Count()) +
+                               " of the list is bad, it and the images after it are not stored: " +
+                               Engine::PrintableText(failure.what()));
+            refuse(list.Count() - index + 1);
             try {
                 transaction.Commit();
             } catch (const std::exception&) {

@@ -26,4 +26,11 @@ std::string VideoFolderAddress(const std::vector<std::string>& qrParams) {
     return address;
 }
 
+std::string VideoFileAddress(const std::vector<std::string>& qrParams, std::string_view file) {
+    if (file.empty() || file == "." || file == "..") {
+        throw std::invalid_argument("The video file \"" + std::string(file) + "\" is not a file name");
+    }
+    return VideoFolderAddress(qrParams) + TavolarkServiceManager::PathSegment(file);
+}
+
 } // namespace TavoLark

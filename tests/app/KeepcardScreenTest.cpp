@@ -6,12 +6,16 @@
 #include "engine/QrScanner.h"
 #include "engine/Renderer.h"
 #include "engine/Terminal.h"
+#include "engine/Theme.h"
+#include "services/Globals.h"
 #include "engine/Widgets.h"
 #include "helpers/Culture.h"
 #include "helpers/DateFormat.h"
 #include "helpers/DateTime.h"
 
 #include <sstream>
+#include <string>
+#include <vector>
 
 using namespace AppTest;
 using Corvane::Helpers::Culture;
@@ -139,6 +143,42 @@ TEST_F(AppKeepcardScreen, TheScreenAsDrawnShowsTheCurrentPageWithACodeThatReadsB
     terminal.Execute("swipe left", out);
     EXPECT_EQ(Engine::DecodeQrCodes(Engine::Screenshot(*loop->CurrentScreen(), 0.5)),
               std::vector<std::string>{"k2second"});
+}
+
+// What an OCR reader makes of the screen drawn at full size.
+std::string ReadOnScreen(const Engine::Screen& screen, const std::filesystem::path& folder) {
+    std::vector<Engine::TextContrast> contrasts;
+    const auto png = Engine::EncodePng(Engine::Screenshot(screen, 1.0, &contrasts));
+    for (const Engine::TextContrast& text : contrasts) EXPECT_GE(text.Ratio, Engine::MIN_TEXT_CONTRAST) << text.Text;
+    WriteFile(folder / "screen.png", std::string(png.begin(), png.end()));
+    const TestSupport::CommandResult read =
+        TestSupport::RunCommand("tesseract " + TestSupport::Quoted((folder / "screen.png").string()) + " - 2>/dev/null");
+    EXPECT_EQ(read.exitCode, 0);
+    return read.output;
+}
+
+TEST_F(AppKeepcardScreen, PagesSayWhatTheyShowAndOpenOnTheScannedPass) {
+    const DateTime today = DateTime::Today();
+    Add("rossi", "k7d2x9", "31/12/2027", 12);
+    Add("bianchi", "p4q8z1", Stored(today.AddDays(-9)), 3.5);
+    Add("verdi", "old1", Stored(today.AddDays(-45)), 1);
+    TavoLark::Globals::QrParams = {"bianchi", "p4q8z1"}; // the pass just scanned
+    Open();
+    const std::string hiddenDate = DateFormat::Format(today.AddDays(-45), "d", Culture("it-IT"));
+    EXPECT_EQ(Text("KeepcardPage1/Credits"), "Credits: 12");
+    EXPECT_EQ(Text("KeepcardPage1/Scadenza"), "Valid until 31/12/2027");
+    EXPECT_FALSE(Find("KeepcardPage1/ExpiredBadge")->ActiveSelf());
+    EXPECT_TRUE(Find("KeepcardPage2/ExpiredBadge")->ActiveSelf());
+    EXPECT_EQ(Text("HiddenPasses"), "1 pass that expired on " + hiddenDate + " is no longer shown.");
+    EXPECT_NE(loop->CurrentScreen()->Describe().find("HSS object [SnappingPager: page 2 of 2]"), std::string::npos);
+    EXPECT_EQ(Text("PageDots"), "\u25CB \u25CF");
+
+    const std::string seen = ReadOnScreen(*loop->CurrentScreen(), root.Path());
+    for (const std::string& words : {std::string("bianchi"), std::string("Credits: 3,5"), std::string("Expired on"),
+                                     std::string("Expired"), std::string("See the photos"), std::string("Back")}) {
+        EXPECT_NE(seen.find(words), std::string::npos) << words << " in:\n" << seen;
+    }
+    TavoLark::Globals::QrParams.clear();
 }
 
 } // namespace

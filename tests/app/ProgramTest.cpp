@@ -88,6 +88,29 @@ TEST_F(AppProgram, FailedCommandIsAClearErrorAndANonZeroExit) {
               "error (line 1): the screen \"Home\" did not come within 1 seconds (the screen is \"Start\")\n");
 }
 
+TEST_F(AppProgram, LinesFromTheTerminalRunAsTheyComeAndAFailureEndsNothing) {
+    const std::string run = TAVOLARK + " --install " + Quoted(install.string()) + " --data " + Quoted(data.string()) + " run";
+    const CommandResult result = RunCommand(run + " --fast", {.input = "tap Nowhere\nuntil Home 10\nshow\nquit\nshow\n",
+                                                              .errors = StandardError::Separate});
+    EXPECT_EQ(result.exitCode, 0) << result.errors;
+    EXPECT_EQ(result.output, HOME_SHOWN + std::string("PanelInfo panel\n"
+                                                      "  InfoText label \"Welcome! Scan the QR code of your keepcard to collect your photos.\"\n"
+                                                      "  CloseInfo button \"Got it\"\n"
+                                                      "Controller object\n"))
+        << "no prompt for lines that are not typed, nothing after quit";
+    EXPECT_NE(result.errors.find("error: No object \"Nowhere\" on the screen \"Start\"\n"), std::string::npos) << result.errors;
+}
+
+TEST_F(AppProgram, TheWindowReadsTheTerminalToo) {
+    const std::string session = TAVOLARK + " --install " + Quoted(install.string()) + " --data " + Quoted(data.string()) +
+                                " run --window --fast";
+    const CommandResult result = RunCommand("timeout 90 xvfb-run -a -s '-screen 0 1280x1024x24' " + session,
+                                            {.input = "until Home 30\ntap CloseInfo\nshow\nquit\n",
+                                             .errors = StandardError::Separate});
+    ASSERT_EQ(result.exitCode, 0) << result.output << result.errors;
+    EXPECT_EQ(result.output, HOME_SHOWN + std::string("Controller object\n"));
+}
+
 TEST_F(AppProgram, PacedRunFollowsRealTime) {
     // Not a timing check: only that the paced loop runs the same road.
     const CommandResult result = Run("until Home 10\n", "");

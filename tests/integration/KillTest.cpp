@@ -19,6 +19,7 @@
 
 #include "engine/Folders.h"
 #include "engine/FrameLoop.h"
+#include "engine/Image.h"
 #include "photoservice/Server.h"
 #include "services/FileManager.h"
 #include "services/Globals.h"
@@ -172,23 +173,27 @@ TEST(IntegrationKillChild, DISABLED_Download) {
     Engine::FrameLoop loop{Engine::FrameLoopOptions{1.0 / 60.0, false}};
     ASSERT_TRUE(loop.LoadScreenNow("Kill"));
     auto* manager = loop.CurrentScreen()->Get("Loader").GetComponent<TavoLark::FileManager>();
-    manager->StartRoutine([](TavoLark::FileManager& downloader, std::string address) -> Engine::Routine {
-        co_await downloader.DownloadFile(std::move(address), "BIG.jpg");
-    }(*manager, url));
+    bool downloaded = false;
+    manager->StartRoutine([](TavoLark::FileManager& downloader, std::string address, bool& result) -> Engine::Routine {
+        result = co_await downloader.DownloadFile(std::move(address), "BIG.jpg");
+    }(*manager, url, downloaded));
     while (manager->RunningRoutines() > 0) {
         loop.Step();
         std::this_thread::sleep_for(1ms);
     }
-    EXPECT_TRUE(manager->result);
+    EXPECT_TRUE(downloaded);
 }
 
 TEST_F(IntegrationKill, ADownloadLeavesNoPartOfItsFileUnderItsName) {
     PhotoService::Content content;
     content.Root = _root / "service";
     content.Files = content.Root / "files";
-    std::string big(4 * 1024 * 1024, '\0');
+    // A real photo (a download is decoded before it takes its name) of noise: about 4 MiB.
+    Engine::Image noise(1400, 1000, 3);
     std::mt19937 random(7);
-    for (char& c : big) c = static_cast<char>(random());
+    for (std::uint8_t& value : noise.Pixels()) value = static_cast<std::uint8_t>(random());
+    const std::vector<std::uint8_t> encoded = Engine::EncodeJpeg(noise, 100);
+    const std::string big(encoded.begin(), encoded.end());
     TestSupport::WriteFile(content.Files / "BIG.jpg", big);
     PhotoService::Server server(content);
     server.Start();
@@ -209,7 +214,10 @@ TEST_F(IntegrationKill, ADownloadLeavesNoPartOfItsFileUnderItsName) {
         const auto next = RunCommand(child);
         EXPECT_EQ(next.exitCode, 0) << next.output;
         EXPECT_TRUE(TestSupport::ReadFile(media / "BIG.jpg") == big);
-        EXPECT_EQ(FileNames(media), std::vector<std::string>{"BIG.jpg"});
+        // Nothing but the photo and its thumbnail: no part of a download is left behind.
+        std::vector<std::string> names = FileNames(media);
+        std::erase(names, "tn_BIG.jpg");
+        EXPECT_EQ(names, std::vector<std::string>{"BIG.jpg"});
     }
 }
 

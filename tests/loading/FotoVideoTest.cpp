@@ -57,13 +57,15 @@ TEST_F(LoadingPhoto, RecordsThePhotoAndRemembersItForTheARView) {
     EXPECT_TRUE(log.Contains(LogLevel::Info, "no key on this line"));
     EXPECT_TRUE(log.Contains(LogLevel::Info, "code=ABC123"));
 
-    // The second scan fetches nothing and adds no row, but refreshes the preferences.
+    // The second scan fetches only the configuration (it describes the code), adds no row, and
+    // refreshes the preferences.
     Engine::Preferences::Current().DeleteKey("FotoCode");
     SampleService::Server().ClearRequests();
     Open("LoadFoto", {"abc"});
     ASSERT_TRUE(StepUntilSettled());
     EXPECT_TRUE(Shown("PanelOK"));
-    EXPECT_TRUE(SampleService::Server().Requests().empty());
+    EXPECT_EQ(SampleService::Server().Requests().size(), 1u);
+    EXPECT_EQ(RequestsTo("/photos/abc/config.ini").size(), 1u);
     EXPECT_EQ(Rows("SELECT Code FROM Gallery").size(), 1u);
     EXPECT_EQ(Preference("FotoCode"), "ABC123");
 
@@ -101,7 +103,8 @@ TEST_F(LoadingPhoto, FailuresShowTheNetworkPanelOrEndTheRunAndRetryStartsAgain) 
         {"a frame name with a folder", "evilframe", "code=EF1\nframe=/tmp/x\n", true,
          "Refused the file name \"/tmp/x.mp4\" from evilframe_config.ini: it holds a folder separator"},
         {"a NUL in the code", "nulcode", std::string("code=N\0X\nframe=F1\n", 18), true,
-         "Refused the file name \"N\\x00X.jpg\" from nulcode_config.ini: it holds a control character"},
+         "Refused the download \"nulcode_config.ini\": line 1 holds a control character"},
+        {"a folder of dots", "..", "", true, "Refused the photo code: The photo folder \"..\" is not a name"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -121,7 +124,7 @@ TEST_F(LoadingPhoto, FailuresShowTheNetworkPanelOrEndTheRunAndRetryStartsAgain) 
         EXPECT_TRUE(Rows("SELECT Code FROM Gallery").empty());
         EXPECT_EQ(FilesOutsideMedia(), std::vector<std::string>{});
     }
-    // Retry runs again; the configuration already fetched is not fetched again.
+    // Retry runs again, fetching the configuration again.
     ServePhotoFolder("noframe", "code=NF1\nframe=F1\n", "NF1", "F1");
     TearDown();
     SetUp();
@@ -134,8 +137,27 @@ TEST_F(LoadingPhoto, FailuresShowTheNetworkPanelOrEndTheRunAndRetryStartsAgain) 
     EXPECT_FALSE(Shown("PanelNetworkError"));
     ASSERT_TRUE(StepUntilSettled());
     EXPECT_TRUE(Shown("PanelOK"));
-    EXPECT_EQ(RequestsTo("/photos/noframe/config.ini").size(), 0u);
+    EXPECT_EQ(RequestsTo("/photos/noframe/config.ini").size(), 1u);
     EXPECT_EQ(Preference("FrameName"), "F1.mp4");
+}
+
+// The QR code's folder and the names from config.ini are path segments: a space is fetched as
+// %20, a query or a folder never becomes part of the address.
+TEST_F(LoadingPhoto, FolderAndNamesAreEachOnePathSegment) {
+    ServePhotoFolder("my folder", "code=My Photo\nframe=My Frame\n", "My Photo", "My Frame");
+    Open("LoadFoto", {"my folder"});
+    ASSERT_TRUE(StepUntilSettled());
+    EXPECT_TRUE(Shown("PanelOK"));
+    EXPECT_EQ(RequestsTo("/photos/my%20folder/config.ini").size(), 1u);
+    EXPECT_EQ(RequestsTo("/frames/My%20Frame.mp4").size(), 1u);
+    EXPECT_EQ(RequestsTo("/photos/my%20folder/My%20Photo.jpg").size(), 1u);
+
+    SampleService::Server().ClearRequests();
+    Open("LoadFoto", {"x?y=1"});
+    ASSERT_TRUE(StepUntilSettled());
+    EXPECT_TRUE(Shown("PanelNetworkError"));
+    EXPECT_EQ(RequestsTo("/photos/").size(), 1u);
+    EXPECT_EQ(RequestsTo("/photos/x%3Fy=1/config.ini").size(), 1u);
 }
 
 class LoadingVideo : public LoadingFixture {
@@ -167,7 +189,6 @@ TEST_F(LoadingVideo, DownloadsTheTrailerOrTheVideoAndRecordsIt) {
          "12_trailer.mp4", "full.mp4", "12_trailer.mp4", "North"},
         {"without a trailer", "v2", "videonumber=12\nvideofile=full.mp4\nclientName=North\n", "full.mp4", "full.mp4",
          "", "North"},
-        {"without a video file", "v3", "videonumber=12\n", "info.ini", "info.ini", "", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -186,12 +207,12 @@ TEST_F(LoadingVideo, DownloadsTheTrailerOrTheVideoAndRecordsIt) {
         const std::vector<std::vector<std::string>> row = {{c.file, c.park, c.park, Today(), "0", "0", "0"}};
         EXPECT_EQ(Rows("SELECT Code, Park, Attraction, Creation, RemoteId, Expired, Deleted FROM Gallery"), row);
 
-        // The same video again: no download, no second row, the video view at once.
+        // The same video again: only the information file is fetched, no second row.
         SampleService::Server().ClearRequests();
         Open("LoadVideo", Params(c.folder));
-        loop->Step();
-        EXPECT_EQ(ScreenName(), "Video");
-        EXPECT_TRUE(SampleService::Server().Requests().empty());
+        ASSERT_TRUE(StepUntil([&] { return ScreenName() == "Video"; }));
+        ASSERT_EQ(SampleService::Server().Requests().size(), 1u);
+        EXPECT_EQ(SampleService::Server().Requests()[0].Target, "/video/t/20260614/" + c.folder + "/info.ini");
         EXPECT_EQ(Rows("SELECT Code FROM Gallery").size(), 1u);
     }
 }
@@ -217,6 +238,8 @@ TEST_F(LoadingVideo, RefusedNamesAndFailedDownloadsShowTheNetworkPanel) {
          "Refused the video code: it needs a video server number and three folder names", false},
         {"too few pieces", {"1", "t"}, "", "Refused the video code: it needs a video server number and three folder names",
          false},
+        // It would have taken the information file itself for the video.
+        {"no video file", Params("v3"), "videonumber=12\n", "Refused v3_info.ini: it names no videofile", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

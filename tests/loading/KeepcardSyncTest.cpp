@@ -6,6 +6,9 @@
 #include "engine/Log.h"
 #include "engine/Widgets.h"
 #include "loading/LoadingScreens.h"
+#include "photoservice/Sample.h"
+#include "services/FileManager.h"
+#include "support/FileFaults.h"
 #include "support/Files.h"
 
 #include <algorithm>
@@ -184,7 +187,42 @@ TEST_F(LoadingKeepcards, RetryAfterAFailedRunStartsANewOneAndARetryDuringARunDoe
     EXPECT_EQ(MediaFiles(), WithThumbnails({"P4Q8Z1B001", "P4Q8Z1B002"}));
 }
 
-TEST_F(LoadingKeepcards, ACodeThatIsNoBareFileNameIsRefusedAndShowsThePanel) {
+// A kill or a full disk between a photo and its thumbnail left the photo without one: the next
+// sync makes it.
+TEST_F(LoadingKeepcards, APhotoWithoutItsThumbnailGetsOneAtTheNextSync) {
+    AddGalleryRow("K7D2X9A001", "keepcards/k7d2x9/K7D2X9A001.jpg");
+    PhotoService::WriteJpegPhoto(media / "K7D2X9A001.jpg", 300, 200, 3);
+    Engine::LogCapture log;
+    Open("LoadGallery");
+    ASSERT_TRUE(StepUntil([&] { return ScreenName() == "Gallery"; }));
+    EXPECT_EQ(MediaFiles(), WithThumbnails({"K7D2X9A001"}));
+    EXPECT_TRUE(RequestsTo("/photowall/").empty());
+    EXPECT_TRUE(log.Contains(Engine::LogLevel::Info, "Made the missing thumbnail " + (media / "tn_K7D2X9A001.jpg").string()));
+}
+
+// A keepcard the database refuses to store is a failed check: it counts as not found, and the
+// run goes on with its image list and the downloads.
+TEST_F(LoadingKeepcards, AKeepcardTheDatabaseRefusesIsAFailedCheckAndTheRunGoesOn) {
+    StoreKeepcard("rossi", "k7d2x9");
+    Engine::LogCapture log;
+    {
+        // The first write of the run is the keepcard's row.
+        TestSupport::FileFault fault(1, TestSupport::FileFault::Writes, ENOSPC, ".db");
+        Open("LoadKeepcard");
+        ASSERT_TRUE(StepUntil([&] { return fault.Fired(); }));
+    }
+    ASSERT_TRUE(StepUntilSettled());
+    EXPECT_EQ(ScreenName(), "LoadKeepcard");
+    EXPECT_EQ(Loader<KeepcardSync>().TotKeepcard(), 1);
+    EXPECT_TRUE(Loader<KeepcardSync>().DownloadComplete());
+    const auto errors = log.Messages(Engine::LogLevel::Error);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_TRUE(errors[0].starts_with("Cannot store the keepcard k7d2x9: ")) << errors[0];
+    EXPECT_EQ(RequestsTo("/MainService.asmx").size(), 1u);
+    EXPECT_EQ(MediaFiles(), WithThumbnails({"K7D2X9A001", "K7D2X9A002", "K7D2X9A003", "K7D2X9A004"}));
+}
+
+TEST_F(LoadingKeepcards, ACodeThatIsNoBareFileNameIsRefusedBeforeItsRowAndTheListIsIncomplete) {
     PhotoService::Content content = SampleService::Sample();
     auto& images = content.Fotokeys.at("K7D2X9").Images;
     images.resize(2);
@@ -196,13 +234,17 @@ TEST_F(LoadingKeepcards, ACodeThatIsNoBareFileNameIsRefusedAndShowsThePanel) {
     StoreKeepcard("rossi", "k7d2x9");
     Engine::LogCapture log;
     Open("LoadKeepcard");
-    bool panelShown = false;
-    ASSERT_TRUE(StepUntilSettled([&] { panelShown = panelShown || Shown("PanelNetworkError"); }));
-    EXPECT_TRUE(panelShown);
-    EXPECT_TRUE(log.Contains(Engine::LogLevel::Error,
-                             "Refused the file name \"../../ESCAPE.jpg\" from the image list: it holds a folder separator"));
-    EXPECT_TRUE(log.Contains(Engine::LogLevel::Error,
-                             "Refused the file name \"/ROOT.jpg\" from the image list: it holds a folder separator"));
+    std::string state;
+    ASSERT_TRUE(StepUntilSettled([&] {
+        if (ScreenName() == "LoadKeepcard") state = Loader<KeepcardSync>().State();
+    }));
+    EXPECT_EQ(log.Messages(Engine::LogLevel::Error),
+              (std::vector<std::string>{
+                  "Refused image 1 of 3 of the list, code \"../../escape\": it holds a folder separator",
+                  "Refused image 3 of 3 of the list, code \"/root\": it holds a folder separator",
+                  "The image list of k7d2x9 is incomplete: 2 of 3 images not stored"}));
+    EXPECT_NE(state.find(", 1 incomplete image list"), std::string::npos) << state;
+    EXPECT_EQ(Rows("SELECT Code FROM Gallery"), (std::vector<std::vector<std::string>>{{"K7D2X9A002"}}));
     EXPECT_EQ(MediaFiles(), WithThumbnails({"K7D2X9A002"}));
     EXPECT_EQ(FilesOutsideMedia(), std::vector<std::string>{});
 }
@@ -247,7 +289,7 @@ TEST_F(LoadingKeepcards, LeavingMidDownloadLeavesNoPartialFile) {
         SetUp();
         AddGalleryRow("BIG001", "big/BIG001.jpg");
         Open(c.screen, c.qrParams);
-        const auto part = media / (c.file + ".part");
+        const auto part = media / TavoLark::FileManager::PartName(c.file);
         ASSERT_TRUE(StepUntil([&] { return std::filesystem::exists(part) && std::filesystem::file_size(part) > 0; }));
         // The panel of these buttons, as the countdown would show it.
         if (c.button == "Continue" || c.button == "Back") Object("PanelNetworkError").SetActive(true);

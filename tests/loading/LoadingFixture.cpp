@@ -6,11 +6,14 @@
 #include <chrono>
 #include <fstream>
 #include <regex>
+#include <string>
+#include <vector>
 #include <thread>
 
 #include "app/Application.h"
 #include "engine/Component.h"
 #include "engine/Folders.h"
+#include "engine/Image.h"
 #include "engine/Settings.h"
 #include "photoservice/Sample.h"
 #include "services/Globals.h"
@@ -40,17 +43,48 @@ using TavoLark::Globals;
 
 namespace {
 
+// Writes `head` over the start of the file and `tail` over its end.
+void Overwrite(const fs::path& file, const std::string& head, const std::string& tail) {
+    std::fstream out(file, std::ios::binary | std::ios::in | std::ios::out);
+    out.write(head.data(), static_cast<std::streamsize>(head.size()));
+    out.seekp(-static_cast<std::streamoff>(tail.size()), std::ios::end);
+    out.write(tail.data(), static_cast<std::streamsize>(tail.size()));
+}
+
+// A large file that passes the downloader's checks: a JPEG header of 4000 x 3000 and its end
+// marker around random bytes.
+void WriteLargeJpeg(const fs::path& file, std::uint64_t bytes) {
+    PhotoService::WriteLargeFile(file, bytes);
+    const std::vector<std::uint8_t> jpeg = Engine::EncodeJpeg(Engine::Image(16, 16, 3), 80);
+    std::string head(jpeg.begin(), jpeg.end() - 2);
+    for (std::size_t i = 2; i + 9 < head.size(); ++i) {
+        if (static_cast<std::uint8_t>(head[i]) == 0xFF && static_cast<std::uint8_t>(head[i + 1]) == 0xC0) {
+            head[i + 5] = static_cast<char>(3000 >> 8);
+            head[i + 6] = static_cast<char>(3000 & 0xFF);
+            head[i + 7] = static_cast<char>(4000 >> 8);
+            head[i + 8] = static_cast<char>(4000 & 0xFF);
+            break;
+        }
+    }
+    Overwrite(file, head, "\xFF\xD9");
+}
+
+void WriteLargeMp4(const fs::path& file, std::uint64_t bytes) {
+    PhotoService::WriteLargeFile(file, bytes);
+    Overwrite(file, std::string("\0\0\0\x10" "ftypisom\0\0\0\0", 16), "");
+}
+
 class Environment : public ::testing::Environment {
 public:
     void SetUp() override {
         _root = fs::temp_directory_path() / ("tavolark-loading-" + std::to_string(::getpid()));
         fs::remove_all(_root);
         _sample = PhotoService::GenerateSample(_root);
-        PhotoService::WriteLargeFile(_sample.Files / "photowall" / "big" / "BIG001.jpg", SampleService::BIG_FILE_BYTES);
+        WriteLargeJpeg(_sample.Files / "photowall" / "big" / "BIG001.jpg", SampleService::BIG_FILE_BYTES);
         const fs::path video = _sample.VideoHosts.at(1) / "video" / "test" / "big" / "v1";
         fs::create_directories(video);
         std::ofstream(video / "info.ini") << "videonumber=1\nvideofile=big.mp4\nclientName=Test\n";
-        PhotoService::WriteLargeFile(video / "big.mp4", SampleService::BIG_FILE_BYTES);
+        WriteLargeMp4(video / "big.mp4", SampleService::BIG_FILE_BYTES);
         _server = std::make_unique<PhotoService::Server>(_sample);
         _server->Start();
     }

@@ -4,11 +4,15 @@
 #include "PhotoServiceEnvironment.h"
 #include "engine/Folders.h"
 #include "engine/FrameLoop.h"
+#include "engine/Image.h"
 #include "engine/Log.h"
 #include "services/Globals.h"
 #include "support/FileFaults.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <string>
@@ -94,19 +98,21 @@ protected:
         return true;
     }
     void Start(const std::string& url, const std::string& name) {
-        _manager->StartRoutine([](FileManager& manager, std::string url, std::string name) -> Engine::Routine {
-            co_await manager.DownloadFile(std::move(url), std::move(name));
-        }(*_manager, url, name));
+        _result = false;
+        _manager->StartRoutine([](FileManager& manager, std::string url, std::string name, bool& result) -> Engine::Routine {
+            result = co_await manager.DownloadFile(std::move(url), std::move(name));
+        }(*_manager, url, name, _result));
     }
-    // Downloads and waits for the routine's end; returns `result`.
+    // Downloads and waits for the routine's end; returns the task's result.
     bool Download(const std::string& url, const std::string& name) {
         Start(url, name);
         EXPECT_TRUE(RunUntil([this] { return _manager->RunningRoutines() == 0; }));
-        return _manager->result;
+        return _result;
     }
     std::vector<std::string> Messages(LogLevel level) const { return _log.Messages(level); }
 
     TempFolder _root;
+    bool _result = false;
     Engine::FrameLoop _loop{Engine::FrameLoopOptions{1.0 / 60.0, false}};
     FileManager* _manager = nullptr;
     Engine::LogCapture _log;
@@ -121,7 +127,7 @@ TEST_F(ServicesFileManager, DownloadsThePhotoAndItsThumbnail) {
     const auto thumbnail = Engine::DecodeImage(Engine::ReadImageFile(Media() / "tn_K1.jpg"), 3);
     EXPECT_EQ(thumbnail.Width(), 256);
     EXPECT_EQ(thumbnail.Height(), 256);
-    EXPECT_EQ(_manager->request, nullptr);
+    EXPECT_EQ(_manager->Request(), nullptr);
     EXPECT_DOUBLE_EQ(Object("LoadingBar").GetComponent<Engine::FillImage>()->FillAmount(), 1.0);
     EXPECT_EQ(Object("LoadingProgressText").GetComponent<Engine::Label>()->Text, "100%");
     EXPECT_FALSE(Object("LoadingBarContainer").ActiveSelf());
@@ -140,8 +146,8 @@ TEST_F(ServicesFileManager, RequestsWithTheDownloadersOptions) {
     const std::string url = ServePhoto("K1.jpg");
     AddFault("K1.jpg", FaultKind::None, 300ms);
     Start(url, "K1.jpg");
-    ASSERT_NE(_manager->request, nullptr);
-    const Engine::HttpRequestOptions& options = _manager->request->Options();
+    ASSERT_NE(_manager->Request(), nullptr);
+    const Engine::HttpRequestOptions& options = _manager->Request()->Options();
     EXPECT_EQ(options.Url, url);
     EXPECT_EQ(options.Method, Engine::HttpMethod::Get);
     EXPECT_EQ(options.ConnectTimeout, 5s);
@@ -150,7 +156,9 @@ TEST_F(ServicesFileManager, RequestsWithTheDownloadersOptions) {
     EXPECT_TRUE(options.DisableCache);
     EXPECT_TRUE(options.UseStreaming);
     // The client writes the body into the partial file; only the first bytes come as a fragment.
-    EXPECT_EQ(options.StreamFile, Media() / ("K1.jpg" + std::string(FileManager::PART_SUFFIX)));
+    // Named by the process, so two processes never share one.
+    EXPECT_EQ(options.StreamFile, Media() / ("K1.jpg.part" + std::to_string(::getpid())));
+    EXPECT_EQ(FileManager::PartName("K1.jpg"), "K1.jpg.part" + std::to_string(::getpid()));
     EXPECT_EQ(options.StreamFragmentSize, FileManager::HTML_SIGNATURE.size());
     EXPECT_TRUE(Object("LoadingBarContainer").ActiveSelf());
     ASSERT_TRUE(RunUntil([this] { return _manager->RunningRoutines() == 0; }));
@@ -162,23 +170,45 @@ TEST_F(ServicesFileManager, RequestsWithTheDownloadersOptions) {
 TEST_F(ServicesFileManager, FileAlreadyPresentIsNotFetched) {
     const std::string url = ServePhoto("K1.jpg");
     ServicesTest::WriteFile(Media() / "K1.jpg", "kept");
+    ServicesTest::WriteFile(Media() / "tn_K1.jpg", "its thumbnail");
     ASSERT_TRUE(Download(url, "K1.jpg"));
 
     EXPECT_TRUE(PhotoServiceEnvironment::Server().Requests().empty());
     EXPECT_DOUBLE_EQ(Object("LoadingBar").GetComponent<Engine::FillImage>()->FillAmount(), 1.0);
     EXPECT_EQ(Object("LoadingProgressText").GetComponent<Engine::Label>()->Text, "100%");
-    EXPECT_EQ(MediaFiles(), std::vector<std::string>{"K1.jpg"}); // no thumbnail made here
+    EXPECT_EQ(MediaFiles(), (std::vector<std::string>{"K1.jpg", "tn_K1.jpg"}));
     EXPECT_EQ(ReadFile(Media() / "K1.jpg"), "kept");
+    EXPECT_EQ(ReadFile(Media() / "tn_K1.jpg"), "its thumbnail");
     EXPECT_EQ(_log.Entries(), (std::vector<LogEntry>{{LogLevel::Info, "Filename: K1.jpg"},
                                                      {LogLevel::Info, "File already downloaded!"}}));
 }
 
 TEST_F(ServicesFileManager, PartialFileOfAnEarlierRunIsNotTakenAsDownloaded) {
     const std::string url = ServePhoto("K1.jpg");
-    ServicesTest::WriteFile(Media() / "K1.jpg.part", "stale half of an earlier run");
+    // Without a process id (an earlier version), of a process that has ended, and our own.
+    pid_t ended = ::fork();
+    if (ended == 0) ::_exit(0);
+    ::waitpid(ended, nullptr, 0);
+    for (const std::string& part : {std::string("K1.jpg.part"), "K1.jpg.part" + std::to_string(ended), FileManager::PartName("K1.jpg")}) {
+        ServicesTest::WriteFile(Media() / part, "stale half of an earlier run");
+    }
+    // A live process's partial file is its own.
+    ServicesTest::WriteFile(Media() / "K1.jpg.part1", "init's");
     ASSERT_TRUE(Download(url, "K1.jpg"));
     EXPECT_EQ(ReadFile(Media() / "K1.jpg"), ReadFile(PhotoServiceEnvironment::FilesFolder() / "photos" / "K1.jpg"));
+    EXPECT_EQ(MediaFiles(), (std::vector<std::string>{"K1.jpg", "K1.jpg.part1", "tn_K1.jpg"}));
+}
+
+// A kill between the photo's rename and its thumbnail, or a full disk then, left no thumbnail.
+TEST_F(ServicesFileManager, APhotoWithoutItsThumbnailGetsOneAtTheNextVisit) {
+    ServicesTest::WriteJpegPhoto(Media() / "K1.jpg", 800, 600);
+    TavoLark::Globals::IsDebug = false;
+    ASSERT_TRUE(Download(ServePhoto("K1.jpg"), "K1.jpg"));
+    EXPECT_TRUE(PhotoServiceEnvironment::Server().Requests().empty());
     EXPECT_EQ(MediaFiles(), (std::vector<std::string>{"K1.jpg", "tn_K1.jpg"}));
+    EXPECT_EQ(Engine::DecodeImage(Engine::ReadImageFile(Media() / "tn_K1.jpg"), 3).Height(), 256);
+    EXPECT_EQ(Messages(LogLevel::Info),
+              std::vector<std::string>{"Made the missing thumbnail " + (Media() / "tn_K1.jpg").string()});
 }
 
 struct FailureCase {
@@ -237,7 +267,7 @@ TEST_F(ServicesFileManager, HtmlPageIsAbortedAndLogged) {
     for (const std::string& warning : Messages(LogLevel::Warning)) {
         EXPECT_EQ(warning, "Request Aborted!");
     }
-    EXPECT_EQ(_manager->request, nullptr);
+    EXPECT_EQ(_manager->Request(), nullptr);
     EXPECT_TRUE(MediaFiles().empty());
 }
 
@@ -245,8 +275,8 @@ TEST_F(ServicesFileManager, ErrorStatusKeepsTheRequestAndLeavesNoFile) {
     const std::string url = ServePhoto("K1.jpg");
     AddFault("K1.jpg", FaultKind::NotFound);
     EXPECT_FALSE(Download(url, "K1.jpg"));
-    ASSERT_NE(_manager->request, nullptr);
-    EXPECT_EQ(_manager->request->Response().StatusCode, 404);
+    ASSERT_NE(_manager->Request(), nullptr);
+    EXPECT_EQ(_manager->Request()->Response().StatusCode, 404);
     EXPECT_TRUE(MediaFiles().empty());
     EXPECT_TRUE(Messages(LogLevel::Error).empty());
 }
@@ -255,11 +285,11 @@ TEST_F(ServicesFileManager, AbortMidBodyDeletesThePartialFile) {
     // Larger than the client's window, so the body is still arriving when the first part is on disk.
     const std::string url = Serve("big.bin", std::string(48u * 1024u * 1024u, 'x'));
     Start(url, "big.bin");
-    ASSERT_TRUE(RunUntil([this] { return std::filesystem::exists(Media() / "big.bin.part"); }));
+    ASSERT_TRUE(RunUntil([this] { return std::filesystem::exists(Media() / FileManager::PartName("big.bin")); }));
     _manager->AbortDownload();
     ASSERT_TRUE(RunUntil([this] { return _manager->RunningRoutines() == 0; }));
-    EXPECT_FALSE(_manager->result);
-    EXPECT_EQ(_manager->request, nullptr);
+    EXPECT_FALSE(_result);
+    EXPECT_EQ(_manager->Request(), nullptr);
     EXPECT_TRUE(MediaFiles().empty());
     EXPECT_EQ(Messages(LogLevel::Warning), std::vector<std::string>{"Request Aborted!"});
 
@@ -270,12 +300,28 @@ TEST_F(ServicesFileManager, AbortMidBodyDeletesThePartialFile) {
 TEST_F(ServicesFileManager, FailedWriteIsLoggedAndLeavesNoFile) {
     const std::string url = Serve("big.bin", std::string(4u * 1024u * 1024u, 'x'));
     TavoLark::Globals::IsDebug = false;
-    TestSupport::FileFault fault(3, TestSupport::FileFault::Writes, ENOSPC, "big.bin.part");
+    TestSupport::FileFault fault(3, TestSupport::FileFault::Writes, ENOSPC, FileManager::PartName("big.bin"));
     EXPECT_FALSE(Download(url, "big.bin"));
     EXPECT_TRUE(fault.Fired());
     EXPECT_TRUE(MediaFiles().empty());
     EXPECT_EQ(Messages(LogLevel::Error),
-              std::vector<std::string>{"Cannot write " + (Media() / "big.bin.part").string() + ": No space left on device"});
+              std::vector<std::string>{"Cannot write " + (Media() / FileManager::PartName("big.bin")).string() + ": No space left on device"});
+}
+
+// A file under its own name is whole after a power cut too: the body is synced before the rename,
+// and a sync that fails leaves nothing under the name.
+TEST_F(ServicesFileManager, DownloadIsSyncedBeforeItTakesItsName) {
+    const std::string url = ServePhoto("K1.jpg");
+    TavoLark::Globals::IsDebug = false;
+    {
+        TestSupport::FileFault fault(1, TestSupport::FileFault::Syncs, EIO, FileManager::PartName("K1.jpg"));
+        EXPECT_FALSE(Download(url, "K1.jpg"));
+        EXPECT_TRUE(fault.Fired());
+    }
+    EXPECT_TRUE(MediaFiles().empty());
+    EXPECT_EQ(Messages(LogLevel::Error), std::vector<std::string>{"Cannot write " + (Media() / FileManager::PartName("K1.jpg")).string() +
+                                                                  ": Input/output error"});
+    EXPECT_TRUE(Download(url, "K1.jpg"));
 }
 
 TEST_F(ServicesFileManager, AbortBeforeTheAnswer) {
@@ -285,15 +331,15 @@ TEST_F(ServicesFileManager, AbortBeforeTheAnswer) {
     _loop.Step(3);
     _manager->AbortDownload();
     ASSERT_TRUE(RunUntil([this] { return _manager->RunningRoutines() == 0; }));
-    EXPECT_FALSE(_manager->result);
+    EXPECT_FALSE(_result);
     EXPECT_TRUE(MediaFiles().empty());
 }
 
 TEST_F(ServicesFileManager, VideosAndIniFilesGetNoThumbnail) {
-    // Photo bytes under other names: the name alone decides.
+    const std::string mp4("\0\0\0\x10" "ftypisom\0\0\0\0", 16);
     for (const char* name : {"clip.mp4", "config.ini", "info.ini"}) {
         _log.Clear();
-        const std::string url = ServePhoto(name);
+        const std::string url = Serve(name, std::string(name).ends_with("mp4") ? mp4 : "code=K1\n");
         ASSERT_TRUE(Download(url, name)) << name;
         const auto info = Messages(LogLevel::Info);
         const bool generated = std::find(info.begin(), info.end(), "Generating thumbnail") != info.end();
@@ -302,12 +348,77 @@ TEST_F(ServicesFileManager, VideosAndIniFilesGetNoThumbnail) {
     EXPECT_EQ(MediaFiles(), (std::vector<std::string>{"clip.mp4", "config.ini", "info.ini"}));
 }
 
-TEST_F(ServicesFileManager, UndecodablePhotoStaysDownloadedWithoutThumbnail) {
+TEST_F(ServicesFileManager, PhotoThatCannotBeDecodedIsRefused) {
     const std::string url = Serve("K1.jpg", "plain text, not a photo");
-    ASSERT_TRUE(Download(url, "K1.jpg"));
-    EXPECT_EQ(MediaFiles(), std::vector<std::string>{"K1.jpg"});
+    TavoLark::Globals::IsDebug = false;
+    EXPECT_FALSE(Download(url, "K1.jpg"));
+    EXPECT_TRUE(MediaFiles().empty());
+    EXPECT_EQ(Messages(LogLevel::Error), std::vector<std::string>{"Refused the download \"K1.jpg\": Unknown image format"});
+}
+
+// What a server answered with status 200 is kept only when it is a file of its kind; the next
+// visit, with the server mended, fetches it again.
+TEST_F(ServicesFileManager, BodiesThatAreNotTheirKindAreRefusedAndFetchedAgain) {
+    const std::vector<std::uint8_t> jpeg = Engine::EncodeJpeg(ServicesTest::Gradient(640, 480), 85);
+    const std::string photo(jpeg.begin(), jpeg.end());
+    std::string huge = photo;
+    huge.resize(640 * 480 * 8 + 1024 * 1024 + 1, 'x');
+    const std::string mp4("\0\0\0\x10" "ftypisom\0\0\0\0", 16);
+    // A few kilobytes whose header claims 16384 x 16384: 768 MiB decoded.
+    std::string bomb = photo;
+    const std::size_t frame = bomb.find("\xFF\xC0");
+    bomb.replace(frame + 5, 4, std::string("\x40\x00\x40\x00", 4));
+    const struct {
+        const char* name;
+        std::string bad;
+        std::string good;
+        const char* reason;
+    } cases[] = {
+        {"half.jpg", photo.substr(0, photo.size() / 2), photo, "its data is cut short"},
+        {"pad.jpg", huge, photo, "it is larger than a picture of 640 x 480 can be"},
+        {"gz.jpg", std::string("\x1F\x8B\x08\0\0\0\0\0", 8) + "compressed", photo, "Unknown image format"},
+        {"bomb.jpg", photo, photo, "Image too large: 640 x 480 is more than 3000 pixels"},
+        {"claims.jpg", bomb, photo, "Image too large: 16384 x 16384 is more than 50000000 pixels"},
+        {"clip.mp4", "GIF89a not a video", mp4, "it is not an MP4 file"},
+        {"config.ini", std::string("\x1F\x8B\x08\0\0\0\0\0", 8) + "code=K1 compressed", "code=K1\nno key here\n",
+         "line 1 holds a control character"},
+        {"info.ini", std::string("videofile=a.mp4\n\0", 17), "videofile=a.mp4\r\n\r\n", "line 2 holds a control character"},
+        {"blank.ini", "\n  \n", "a=b", "it holds no key=value line"},
+    };
+    TavoLark::Globals::IsDebug = false;
+    for (const auto& c : cases) {
+        _log.Clear();
+        Serve(c.name, c.bad);
+        if (std::string(c.name) == "bomb.jpg") Engine::SetDecodeBudget(3000);
+        EXPECT_FALSE(Download(PhotoServiceEnvironment::Url(std::string("/photos/") + c.name), c.name)) << c.name;
+        Engine::SetDecodeBudget(Engine::DEFAULT_DECODE_BUDGET);
+        EXPECT_TRUE(MediaFiles().empty()) << c.name;
+        EXPECT_EQ(Messages(LogLevel::Error),
+                  std::vector<std::string>{"Refused the download \"" + std::string(c.name) + "\": " + c.reason});
+        Serve(c.name, c.good);
+        EXPECT_TRUE(Download(PhotoServiceEnvironment::Url(std::string("/photos/") + c.name), c.name)) << c.name;
+        EXPECT_EQ(ReadFile(Media() / c.name), c.good) << c.name;
+        for (const std::string& file : MediaFiles()) std::filesystem::remove(Media() / file);
+    }
+}
+
+// An INI file describes the code being loaded: fetched at every visit, and capped.
+TEST_F(ServicesFileManager, IniFilesAreFetchedEveryTimeAndCapped) {
+    Serve("config.ini", "code=OLD\n");
+    ASSERT_TRUE(Download(PhotoServiceEnvironment::Url("/photos/config.ini"), "config.ini"));
+    Serve("config.ini", "code=NEW\n");
+    ASSERT_TRUE(Download(PhotoServiceEnvironment::Url("/photos/config.ini"), "config.ini"));
+    EXPECT_EQ(ReadFile(Media() / "config.ini"), "code=NEW\n");
+
+    TavoLark::Globals::IsDebug = false;
+    _log.Clear();
+    Serve("config.ini", "code=" + std::string(TavoLark::Globals::MaxIniFileBytes, 'x') + "\n");
+    EXPECT_FALSE(Download(PhotoServiceEnvironment::Url("/photos/config.ini"), "config.ini"));
+    // Nothing of the refused reply stays; the copy that passed its check is left as it was.
+    EXPECT_EQ(MediaFiles(), std::vector<std::string>{"config.ini"});
+    EXPECT_EQ(ReadFile(Media() / "config.ini"), "code=NEW\n");
     EXPECT_EQ(Messages(LogLevel::Error),
-              std::vector<std::string>{"ERROR saving thumbnail to " + TavoLark::Globals::PersistentDataPath + "tn_K1.jpg"});
+              std::vector<std::string>{"The reply body is larger than 65536 bytes (config.ini)"});
 }
 
 TEST_F(ServicesFileManager, ShortBodiesAreNeverReadPastTheirEnd) {
@@ -315,9 +426,10 @@ TEST_F(ServicesFileManager, ShortBodiesAreNeverReadPastTheirEnd) {
     const std::string shortUrl = Serve("short.bin", "<!DOCTYPE");
     EXPECT_TRUE(Download(shortUrl, "short.bin"));
     EXPECT_EQ(ReadFile(Media() / "short.bin"), "<!DOCTYPE");
+    // An empty body is no file.
     const std::string emptyUrl = Serve("empty.bin", "");
-    EXPECT_TRUE(Download(emptyUrl, "empty.bin"));
-    EXPECT_EQ(std::filesystem::file_size(Media() / "empty.bin"), 0u);
+    EXPECT_FALSE(Download(emptyUrl, "empty.bin"));
+    EXPECT_FALSE(std::filesystem::exists(Media() / "empty.bin"));
     const std::string pageUrl = Serve("page.bin", "<!DOCTYPE html>");
     EXPECT_FALSE(Download(pageUrl, "page.bin"));
     EXPECT_FALSE(std::filesystem::exists(Media() / "page.bin"));
@@ -330,7 +442,7 @@ TEST_F(ServicesFileManager, WebPageSplitOverShortFragments) {
     _manager->ProcessFragments({Engine::HttpFragment{'<', '!', 'D'}, Engine::HttpFragment{'O', 'C'},
                                 Engine::HttpFragment{'T', 'Y', 'P', 'E', ' ', 'h', 't', 'm', 'l', '>', '<', 'p'}});
     ASSERT_TRUE(RunUntil([this] { return _manager->RunningRoutines() == 0; }));
-    EXPECT_FALSE(_manager->result);
+    EXPECT_FALSE(_result);
     EXPECT_TRUE(MediaFiles().empty());
     EXPECT_EQ(Messages(LogLevel::Error), std::vector<std::string>{"HTML FOUND!"});
 }
@@ -402,8 +514,8 @@ TEST_F(ServicesFileManager, ProgressShowsFillAndPercentage) {
     const std::string url = ServePhoto("K1.jpg");
     AddFault("K1.jpg", FaultKind::None, 2000ms);
     Start(url, "K1.jpg");
-    ASSERT_NE(_manager->request, nullptr);
-    Engine::HttpRequest& request = *_manager->request;
+    ASSERT_NE(_manager->Request(), nullptr);
+    const Engine::HttpRequest& request = *_manager->Request();
     for (const Case& c : {Case{50, 200, 0.25, "25%"}, Case{1, 3, 1.0f / 3.0f, "33%"}, Case{2, 3, 2.0f / 3.0f, "67%"},
                           Case{1, 200, 0.005, "1%"}, Case{0, 10, 0.0, "0%"}, Case{10, 10, 1.0, "100%"}}) {
         _manager->OnDownloadProgress(request, c.downloaded, c.length);
@@ -429,7 +541,7 @@ TEST_F(ServicesFileManager, NoLinesWithoutDebug) {
 TEST_F(ServicesFileManager, NewDownloadEndsATransferWhoseRoutineWasStopped) {
     const std::string big = Serve("big.bin", std::string(48u * 1024u * 1024u, 'z'));
     Start(big, "big.bin");
-    ASSERT_TRUE(RunUntil([this] { return std::filesystem::exists(Media() / "big.bin.part"); }));
+    ASSERT_TRUE(RunUntil([this] { return std::filesystem::exists(Media() / FileManager::PartName("big.bin")); }));
     _manager->StopAllRoutines();
     ASSERT_TRUE(Download(ServePhoto("K1.jpg"), "K1.jpg"));
     _loop.Step(5);
@@ -448,7 +560,7 @@ TEST_F(ServicesFileManager, AddressThatIsNotHttp) {
 TEST_F(ServicesFileManager, ScreenLeftMidDownloadRemovesThePartialFile) {
     const std::string url = Serve("big.bin", std::string(48u * 1024u * 1024u, 'y'));
     Start(url, "big.bin");
-    ASSERT_TRUE(RunUntil([this] { return std::filesystem::exists(Media() / "big.bin.part"); }));
+    ASSERT_TRUE(RunUntil([this] { return std::filesystem::exists(Media() / FileManager::PartName("big.bin")); }));
     ServicesTest::WriteFile(_root.Path() / "install" / "screens" / "Home.json", R"({"objects": []})");
     ASSERT_TRUE(_loop.LoadScreenNow("Home"));
     EXPECT_TRUE(MediaFiles().empty());

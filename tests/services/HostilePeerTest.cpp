@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ImageFixtures.h"
 #include "PhotoServiceEnvironment.h"
 #include "SelfSignedServer.h"
 #include "engine/Folders.h"
@@ -76,7 +77,7 @@ protected:
         content.Photowalls["PW1"] = {"true", {{"W1", "41", "2030-03-01", "Square", "Centre", "w/w1.jpg", std::nullopt}}};
         PhotoServiceEnvironment::Server().SetContent(content);
         fs::create_directories(PhotoServiceEnvironment::FilesFolder() / "photos");
-        TestSupport::WriteFile(PhotoServiceEnvironment::FilesFolder() / "photos" / "P1.jpg", std::string(3000, 'j'));
+        ServicesTest::WriteJpegPhoto(PhotoServiceEnvironment::FilesFolder() / "photos" / "P1.jpg", 300, 200);
         UseServer(PhotoServiceEnvironment::Url(""));
 
         TavolarkServiceManager::Register();
@@ -119,6 +120,7 @@ protected:
         for (const auto& entry : fs::directory_iterator(_root.Path() / "private" / "Images")) {
             names.push_back(entry.path().filename().string());
         }
+        std::sort(names.begin(), names.end());
         return names;
     }
     // The first check of a run: no token yet (a failed token request keeps the one before).
@@ -152,13 +154,14 @@ protected:
         return List([this] { _manager->GetImagesFromPhotowall("PW1"); }, 1);
     }
     Outcome Download() {
-        _downloader->StartRoutine([](TavoLark::FileManager& downloader, std::string url) -> Engine::Routine {
-            co_await downloader.DownloadFile(std::move(url), "P1.jpg");
-        }(*_downloader, _base + "/photos/P1.jpg"));
+        bool downloaded = false;
+        _downloader->StartRoutine([](TavoLark::FileManager& downloader, std::string url, bool& result) -> Engine::Routine {
+            result = co_await downloader.DownloadFile(std::move(url), "P1.jpg");
+        }(*_downloader, _base + "/photos/P1.jpg", downloaded));
         StepUntil([this] { return _downloader->RunningRoutines() == 0; });
         const std::vector<std::string> files = MediaFiles();
-        if (_downloader->result) {
-            EXPECT_EQ(files, std::vector<std::string>{"P1.jpg"}); // not a JPEG: no thumbnail
+        if (downloaded) {
+            EXPECT_EQ(files, (std::vector<std::string>{"P1.jpg", "tn_P1.jpg"}));
             return Outcome::Works;
         }
         EXPECT_EQ(files, std::vector<std::string>{});
@@ -199,20 +202,26 @@ TEST_F(HostilePeer, EveryModeAgainstEveryClientPath) {
     };
     constexpr Outcome W = Outcome::Works;
     constexpr Outcome F = Outcome::FailsCleanly;
-    // A download is never read as XML: a body of any text with a success status is the file.
-    // A streamed body is not capped, so a huge photo comes whole.
+    // A download is never read as XML; a body that is not a photo is refused.
     const std::vector<Mode> modes = {
         {"sound server", FaultKind::None, {W, W, W, W, W}},
         {"cut mid-body", FaultKind::DropMidBody, {F, F, F, F, F}},
         {"web page", FaultKind::HtmlPage, {F, F, F, F, F}},
         {"not found", FaultKind::NotFound, {F, F, F, F, F}},
         {"server error", FaultKind::ServerError, {F, F, F, F, F}},
-        {"not XML", FaultKind::NotXml, {F, F, F, F, W}},
-        {"malformed XML", FaultKind::BadXml, {F, F, F, F, W}},
-        {"DOCTYPE with entities", FaultKind::Doctype, {F, F, F, F, W}},
-        {"huge body", FaultKind::HugeBody, {F, F, F, F, W}},
+        {"not XML", FaultKind::NotXml, {F, F, F, F, F}},
+        {"malformed XML", FaultKind::BadXml, {F, F, F, F, F}},
+        {"DOCTYPE with entities", FaultKind::Doctype, {F, F, F, F, F}},
+        {"huge body", FaultKind::HugeBody, {F, F, F, F, F}},
         {"trickle", FaultKind::Trickle, {F, F, F, F, F}},
         {"wrong Content-Length", FaultKind::WrongLength, {F, F, F, F, F}},
+        // Half a reply that looks whole, more than announced, a body compressed unasked, an INI
+        // file of 1 GiB, a reply that never ends.
+        {"short Content-Length", FaultKind::ShortLength, {F, F, F, F, F}},
+        {"body longer than announced", FaultKind::Overlong, {F, F, F, F, F}},
+        {"gzip body", FaultKind::Gzip, {F, F, F, F, F}},
+        {"INI of 1 GiB", FaultKind::HugeIni, {F, F, F, F, F}},
+        {"endless slow reply", FaultKind::Endless, {F, F, F, F, F}},
     };
     const auto paths = Paths();
     for (const Mode& mode : modes) {
@@ -254,7 +263,7 @@ TEST_F(HostilePeer, AHugeReplyEndsAtTheCapWithAClearError) {
     PhotoServiceEnvironment::Server().ClearFaults();
 }
 
-TEST_F(HostilePeer, HostileNamesInAListOrAnIniFileAreStoredAsTextAndNeverBecomeFiles) {
+TEST_F(HostilePeer, HostileNamesInAListOrAnIniFileNeverBecomeRowsOrFiles) {
     // What the loading screens make of a listed code (CODE.jpg) or of an INI value (a frame name).
     const std::vector<std::string> codes = {"", "..", "../../ESCAPE", "A/B", "A\\B", "LINE\nBREAK", "TAB\tHERE",
                                             std::string(300, 'L'), "'; DROP TABLE GALLERY; --", "$$$ DELETE FROM GALLERY $$$",
@@ -266,7 +275,7 @@ TEST_F(HostilePeer, HostileNamesInAListOrAnIniFileAreStoredAsTextAndNeverBecomeF
     }
     content.Fotokeys["HOSTILE"] = list;
     PhotoServiceEnvironment::Server().SetContent(content);
-    TestSupport::WriteFile(PhotoServiceEnvironment::FilesFolder() / "photos" / "GOOD1.jpg", std::string(100, 'g'));
+    ServicesTest::WriteJpegPhoto(PhotoServiceEnvironment::FilesFolder() / "photos" / "GOOD1.jpg", 300, 200);
     TestSupport::WriteFile(PhotoServiceEnvironment::FilesFolder() / "photos" / "config.ini",
                            "FrameName=../../../frames/Escape\nFrameName2=Frame\tTab\nFrameName3=..\n");
     ClearState();
@@ -276,9 +285,9 @@ TEST_F(HostilePeer, HostileNamesInAListOrAnIniFileAreStoredAsTextAndNeverBecomeF
     const auto table = Gallery::GetFullDataTable();
     for (const auto& row : table.Rows()) stored.push_back(row->Item("Code").ToText());
     std::sort(stored.begin(), stored.end());
-    std::vector<std::string> expected = codes;
-    std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(stored, expected); // every code is a row of text, the table is whole
+    // A code that names no file is refused before its row; the others are rows of text, the
+    // table whole.
+    EXPECT_EQ(stored, (std::vector<std::string>{"$$$ DELETE FROM GALLERY $$$", "'; DROP TABLE GALLERY; --", "GOOD1"}));
 
     std::vector<std::string> names;
     for (const std::string& code : codes) names.push_back(code + ".jpg");
@@ -291,24 +300,25 @@ TEST_F(HostilePeer, HostileNamesInAListOrAnIniFileAreStoredAsTextAndNeverBecomeF
     }
     Engine::LogCapture log;
     for (const std::string& name : names) {
-        _downloader->StartRoutine([](FileManager& downloader, std::string url, std::string file) -> Engine::Routine {
-            co_await downloader.DownloadFile(std::move(url), std::move(file));
-        }(*_downloader, _base + "/photos/" + name, name));
+        bool downloaded = false;
+        _downloader->StartRoutine([](FileManager& downloader, std::string url, std::string file, bool& result) -> Engine::Routine {
+            result = co_await downloader.DownloadFile(std::move(url), std::move(file));
+        }(*_downloader, _base + "/photos/" + name, name, downloaded));
         StepUntil([this] { return _downloader->RunningRoutines() == 0; });
-        EXPECT_EQ(_downloader->result, name == "GOOD1.jpg") << name;
+        EXPECT_EQ(downloaded, name == "GOOD1.jpg") << name;
     }
     // One refusal line for each name that cannot be a file, with its reason. The two SQL-looking
     // codes are plain names: asked for, not found, nothing written.
     const auto errors = log.Messages(Engine::LogLevel::Error);
     EXPECT_EQ(errors.size(), names.size() - 3);
     for (const auto& error : errors) EXPECT_TRUE(error.starts_with("Refused download file name \"")) << error;
-    EXPECT_EQ(MediaFiles(), std::vector<std::string>{"GOOD1.jpg"});
+    EXPECT_EQ(MediaFiles(), (std::vector<std::string>{"GOOD1.jpg", "tn_GOOD1.jpg"}));
     std::vector<std::string> privateFiles;
     for (const auto& entry : fs::recursive_directory_iterator(_root.Path() / "private")) {
         privateFiles.push_back(fs::relative(entry.path(), _root.Path() / "private").string());
     }
     std::sort(privateFiles.begin(), privateFiles.end());
-    EXPECT_EQ(privateFiles, (std::vector<std::string>{"Data.db", "Images", "Images/GOOD1.jpg"}));
+    EXPECT_EQ(privateFiles, (std::vector<std::string>{"Data.db", "Images", "Images/GOOD1.jpg", "Images/tn_GOOD1.jpg"}));
 }
 
 TEST_F(HostilePeer, ASelfSignedCertificateIsRefusedOnEveryClientPath) {

@@ -380,7 +380,9 @@ TEST_F(ServicesPhotoServiceClient, NothingIsLoggedWithoutDebug) {
     Check("verdi", "noamount");
     _manager->GetImagesFromFotokey("badid");
     EXPECT_EQ(_events, std::vector<std::string>{"error"});
-    EXPECT_TRUE(log.Entries().empty());
+    // Only the bad image of the list, with its index, at every level.
+    EXPECT_EQ(log.Entries(), (std::vector<LogEntry>{{LogLevel::Error, "Image 2 of 3 of the list is bad, it and the images "
+                                                                       "after it are not stored: Not an id: \"x22\""}}));
 }
 
 const char* OutcomeName(TavoLark::KeepcardCheckOutcome outcome) {
@@ -658,7 +660,10 @@ TEST_F(ServicesPhotoServiceClient, NonNumericIdStopsTheList) {
     const auto rows = Rows();
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].Code(), "D1");
-    EXPECT_EQ(log.Messages(LogLevel::Error), std::vector<std::string>{ITALIAN_ERROR});
+    EXPECT_EQ(log.Messages(LogLevel::Error),
+              (std::vector<std::string>{"Image 2 of 3 of the list is bad, it and the images after it are not stored: "
+                                        "Not an id: \"x22\"",
+                                        ITALIAN_ERROR}));
 }
 
 TEST_F(ServicesPhotoServiceClient, ListWithoutExactTrueStoresNothing) {
@@ -745,14 +750,17 @@ TEST_F(ServicesPhotoServiceClient, UnreadableImageListKeepsTheRowsBeforeAndLogs)
         std::string name;
         std::string result;
         std::vector<std::string> codes; // the rows stored
+        std::string badImage;           // the line naming the bad image, "" for a list unread
     };
     const std::vector<Case> cases = {
-        {"empty result", "", {}},
-        {"not XML", "Service unavailable", {}},
-        {"no success", "<response><images>" + image1 + "</images></response>", {}},
-        {"missing child", list + noPath + image1 + "</images></response>", {"U1"}},
-        {"id beyond 32 bits", list + bigId + "</images></response>", {"U1"}},
-        {"text after the document", list + "</images></response><br/>Warning", {}},
+        {"empty result", "", {}, ""},
+        {"not XML", "Service unavailable", {}, ""},
+        {"no success", "<response><images>" + image1 + "</images></response>", {}, ""},
+        {"missing child", list + noPath + image1 + "</images></response>", {"U1"},
+         "Image 2 of 3 of the list is bad, it and the images after it are not stored: No \"imagepath\" child"},
+        {"id beyond 32 bits", list + bigId + "</images></response>", {"U1"},
+         "Image 2 of 2 of the list is bad, it and the images after it are not stored: Not an id: \"2147483648\""},
+        {"text after the document", list + "</images></response><br/>Warning", {}, ""},
     };
     std::string served;
     const FotokeyListServer soap(served);
@@ -767,7 +775,9 @@ TEST_F(ServicesPhotoServiceClient, UnreadableImageListKeepsTheRowsBeforeAndLogs)
         std::vector<std::string> codes;
         for (const auto& row : Rows()) codes.push_back(row.Code());
         EXPECT_EQ(codes, test.codes);
-        EXPECT_EQ(log.Messages(LogLevel::Error), std::vector<std::string>{ITALIAN_ERROR});
+        std::vector<std::string> errors{ITALIAN_ERROR};
+        if (!test.badImage.empty()) errors.insert(errors.begin(), test.badImage);
+        EXPECT_EQ(log.Messages(LogLevel::Error), errors);
     }
 }
 
@@ -806,7 +816,10 @@ TEST_F(ServicesPhotoServiceClient, ImageListInOneTransactionKeepsItsRulesAndTheR
     served = list({"n3", "n4", "bad", "n5"});
     _manager->GetImagesFromFotokey("u");
     EXPECT_EQ(codes(), (std::vector<std::string>{"OLD", "GONE", "N1", "N2", "N3", "N4"}));
-    EXPECT_EQ(log.Messages(LogLevel::Error), std::vector<std::string>{ITALIAN_ERROR});
+    EXPECT_EQ(log.Messages(LogLevel::Error),
+              (std::vector<std::string>{"Image 3 of 4 of the list is bad, it and the images after it are not stored: "
+                                        "Error with sqlite3 step!SQLite step fail! error: refused",
+                                        ITALIAN_ERROR}));
     // The connection was closed: the file is free for another writer.
     EXPECT_FALSE(ActiveDB::Db->IsConnectionOpen());
     const auto written = TestSupport::RunCommand("sqlite3 " + TestSupport::Quoted(ActiveDB::Db->Path()) +

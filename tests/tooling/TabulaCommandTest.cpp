@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
 #include "TestSupport.h"
 
 using namespace ToolingTest;
@@ -91,6 +95,25 @@ TEST_F(ToolingCommandOnShipped, ChangesTheDatabaseThatSqlite3ThenReads) {
     EXPECT_EQ(check.exitCode, 0) << check.output;
     EXPECT_EQ(check.output, "ok\nGallery\nKeepcard\nThings\nsqlite_sequence\n2\n1|A1|North|0|3\n2|B2|O'Neill|1|3\n");
     EXPECT_NE(Tabula("info Gallery").output.find("  Rating      int     in class      DEFAULT 3\n"), std::string::npos);
+}
+
+// A second writer on the database waits for the first (a busy time-out) instead of failing at once.
+TEST_F(ToolingCommandOnShipped, WaitsForADatabaseBusyWithAnotherWriter) {
+    const std::filesystem::path locked = _folder / "locked";
+    const std::filesystem::path released = _folder / "released";
+    // sqlite3 holds the write lock for a second, saying when it has it.
+    const std::string holder = "printf '%s\\n' 'BEGIN IMMEDIATE;' " + Quoted(".shell touch " + locked.string()) +
+                               " '.shell sleep 1' 'COMMIT;' " + Quoted(".shell touch " + released.string()) +
+                               " | sqlite3 " + Quoted((_install / "Data.db").string()) + " &";
+    ASSERT_EQ(std::system(holder.c_str()), 0);
+    for (int i = 0; i < 3000 && !std::filesystem::exists(locked); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(std::filesystem::exists(locked));
+    const auto added = Tabula("add-record Gallery");
+    EXPECT_EQ(added.exitCode, 0) << added.output;
+    EXPECT_EQ(added.output, "Row added to Gallery\n");
+    EXPECT_TRUE(std::filesystem::exists(released));
 }
 
 TEST_F(ToolingCommandOnShipped, RefusedRequestsExitWithAClearError) {

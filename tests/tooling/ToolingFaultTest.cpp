@@ -91,7 +91,8 @@ TEST_F(ToolingFaults, ARebuildUnderEveryFaultLeavesTheOldOrTheNewTableAndAWholeT
             const std::string rows = Query("SELECT * FROM T;");
             EXPECT_TRUE(rows == oldRows || rows == newRows) << rows;
             const auto columns = ConfigManager::LoadFile(file); // whole: it reads
-            EXPECT_TRUE(columns.size() == 1 || columns.size() == 2) << columns.size();
+            // The table file and the table agree: the old columns with the old table, the new with the new.
+            EXPECT_EQ(columns.size(), rows == newRows ? 2u : 1u) << rows;
             EXPECT_EQ(TableFolder(), std::vector<std::string>{"T.xml"});
             EXPECT_FALSE(fs::exists(_path.string() + "-journal") && Query("SELECT 1;") != "1\n");
         });

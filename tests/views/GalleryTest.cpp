@@ -1,5 +1,6 @@
 #include "app/AppTestSupport.h"
 #include "engine/EngineTestSupport.h"
+#include "support/Command.h"
 #include "support/Errors.h"
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include "engine/Renderer.h"
 #include "engine/ShareSheet.h"
 #include "engine/Terminal.h"
+#include "engine/Theme.h"
 #include "engine/Widgets.h"
 #include "helpers/Culture.h"
 #include "helpers/DateFormat.h"
@@ -518,7 +520,10 @@ TEST_F(ViewsGallery, TerminalDrivesTheGrid) {
                              "      OverlayImage object [ColorTint: alpha "),
               std::string::npos)
         << out.str();
-    EXPECT_NE(out.str().find("      TitleText label \"P100\"\n      Toggle checkbox \"\" on\n"), std::string::npos);
+    EXPECT_NE(out.str().find("      TitleText label \"P100\"\n      SubtitleText label \"Parco Nord \u00B7 14/06/2026\"\n"
+                             "      Toggle checkbox \"\" on\n"),
+              std::string::npos)
+        << out.str();
     run("tap CancelButton");
     EXPECT_FALSE(grid->SelectionMode());
     run("tap Cell2/LongClickableArea"); // a photo: the full-size view
@@ -764,3 +769,115 @@ TEST_F(ViewsFullsize, ConfirmedDeleteReloadsTheGridAndClosesTheView) {
 }
 
 } // namespace
+
+namespace {
+
+void Drag(double fromX, double fromY, double toX, double toY) {
+    Engine::Input::Push(Engine::PointerEvent{Engine::PointerAction::Down, fromX, fromY});
+    Engine::Input::Push(Engine::PointerEvent{Engine::PointerAction::Move, (fromX + toX) / 2, (fromY + toY) / 2});
+    Engine::Input::Push(Engine::PointerEvent{Engine::PointerAction::Up, toX, toY});
+}
+
+} // namespace
+
+TEST_F(ViewsGallery, TheFullSizeViewGoesToTheNextOrPreviousPhotoByADragAndZoomsForReal) {
+    AddItem("P100");
+    AddItem("clip.mp4");
+    AddItem("P102");
+    OpenGallery();
+    loop->Step();
+    loop->Tap("Cell0/LongClickableArea");
+    loop->Step();
+    const auto title = [&] { return Object("PhotoTitle").GetComponent<Engine::Label>()->Text; };
+    ASSERT_EQ(title(), "P100");
+    const Engine::Rect photo = Engine::ScreenGeometry::AreaOf(Object("Photo"));
+    const double y = photo.Y + photo.Height / 2;
+    struct Step {
+        double fromX, toX, toY;
+        const char* shown;
+    } steps[] = {
+        {0.8, 0.2, 0, "P102"},   // to the left: the next photo, past the video
+        {0.8, 0.2, 0, "P102"},   // nothing after the last
+        {0.2, 0.8, 0, "P100"},   // to the right: the previous one
+        {0.5, 0.55, 0, "P100"},  // too short
+        {0.8, 0.2, 0.5, "P100"}, // more down than sideways
+    };
+    for (const Step& step : steps) {
+        Drag(photo.X + photo.Width * step.fromX, y, photo.X + photo.Width * step.toX, y + photo.Height * step.toY);
+        loop->Step();
+        EXPECT_EQ(title(), step.shown) << step.fromX << " -> " << step.toX;
+    }
+
+    // The zoom: a double tap zooms in about the point, a drag pans no further than the edges.
+    loop->Tap("ShowZoom");
+    loop->Step();
+    auto* image = Object("ZoomImage").GetComponent<Engine::RawImage>();
+    ASSERT_NE(image->RawTexture, nullptr);
+    const Engine::Rect area = Engine::ScreenGeometry::AreaOf(Object("ZoomImage"));
+    const double cx = area.X + area.Width / 2;
+    const double cy = area.Y + area.Height / 2;
+    for (int tap = 0; tap < 2; ++tap) {
+        Engine::Input::Push(Engine::PointerEvent{Engine::PointerAction::Down, cx + 100, cy});
+        Engine::Input::Push(Engine::PointerEvent{Engine::PointerAction::Up, cx + 100, cy});
+        loop->Step();
+    }
+    EXPECT_DOUBLE_EQ(image->Zoom, 2.5);
+    EXPECT_DOUBLE_EQ(image->PanX, -150); // the tapped point stays under the finger
+    Drag(cx, cy, cx + 5000, cy + 5000);
+    loop->Step();
+    // A 40 x 30 picture fitted to the screen's width, 2.5 times: it reaches 0.75 widths beyond each side.
+    EXPECT_DOUBLE_EQ(image->PanX, area.Width * 0.75);
+    EXPECT_DOUBLE_EQ(image->PanY, std::max(0.0, (area.Width * 0.75 * 2.5 - area.Height) / 2));
+    Drag(cx, cy, cx - 300, cy); // a drag while zoomed pans and goes to no other photo
+    loop->Step();
+    EXPECT_DOUBLE_EQ(image->PanX, area.Width * 0.75 - 300);
+    loop->Tap("CloseZoom");
+    loop->Step();
+    EXPECT_DOUBLE_EQ(image->Zoom, 1);
+    EXPECT_EQ(title(), "P100");
+}
+
+// A picture as busy as a real photo: blocks of every colour.
+std::string BusyJpeg(int width, int height, unsigned seed) {
+    Engine::Image picture(width, height, 3);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            std::uint8_t* pixel = picture.Row(y) + x * 3;
+            const unsigned block = (static_cast<unsigned>(x / 24) * 7919u + static_cast<unsigned>(y / 24) * 104729u + seed) * 2654435761u;
+            pixel[0] = static_cast<std::uint8_t>(block >> 24);
+            pixel[1] = static_cast<std::uint8_t>(block >> 16);
+            pixel[2] = static_cast<std::uint8_t>(block >> 8);
+        }
+    }
+    const auto bytes = Engine::EncodeJpeg(picture, 90);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+TEST_F(ViewsGallery, AnOcrReaderReadsTheCodesOverBusyPhotosAndTheActionBar) {
+    const std::filesystem::path media = Globals::PersistentDataPath;
+    const std::vector<std::string> codes = {"K7D2X9A001", "K7D2X9A002", "P4Q8Z1B001"};
+    for (unsigned i = 0; i < codes.size(); ++i) {
+        AddItem(codes[i]);
+        WriteFile(media / ("tn_" + codes[i] + ".jpg"), BusyJpeg(256, 256, i));
+    }
+    OpenGallery();
+    loop->RunFor(1); // the thumbnails arrive and the cells' covers fade
+    Engine::Terminal terminal(*loop);
+    std::ostringstream out;
+    terminal.Execute("longpress Cell1", out);
+    terminal.Execute("tick Cell0", out);
+    ASSERT_EQ(Object("GalleryTitle").GetComponent<Engine::Label>()->Text, "2 selected");
+    const TestSupport::TempFolder folder;
+    std::vector<Engine::TextContrast> contrasts;
+    const Engine::Image shot = Engine::Screenshot(*loop->CurrentScreen(), 1.0, &contrasts);
+    for (const Engine::TextContrast& text : contrasts) EXPECT_GE(text.Ratio, Engine::MIN_TEXT_CONTRAST) << text.Text;
+    const auto png = Engine::EncodePng(shot);
+    WriteFile(folder.Path() / "gallery.png", std::string(png.begin(), png.end()));
+    const TestSupport::CommandResult read =
+        TestSupport::RunCommand("tesseract " + TestSupport::Quoted((folder.Path() / "gallery.png").string()) + " - 2>/dev/null");
+    ASSERT_EQ(read.exitCode, 0) << read.output;
+    for (const std::string& word : {codes[0], codes[1], codes[2], std::string("2 selected"), std::string("Delete"),
+                                    std::string("Cancel"), std::string("Share"), std::string("Save")}) {
+        EXPECT_NE(read.output.find(word), std::string::npos) << word << " in:\n" << read.output;
+    }
+}

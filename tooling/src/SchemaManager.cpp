@@ -1,11 +1,15 @@
 #include "tooling/SchemaManager.h"
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <optional>
 #include <regex>
 
 #include "storage/ConnectionScope.h"
 #include "storage/Transaction.h"
 #include "SqlText.h"
+#include "engine/Files.h"
 #include "engine/Log.h"
 #include "storage/SqliteDbComp.h"
 #include "tooling/ConfigManager.h"
@@ -236,11 +240,39 @@ void SchemaManager::ModifyDbTable(const DbTable& table, const std::string& previ
         throw ToolingError("Table " + newName + " has no primary key column");
     }
 
-    RunChecked(ModifyScript(table, previousName, newName, columnAdded) + SEPARATOR +
-               KeptIndexes(table, previousName, newName) + KeptTriggers(previousName, newName));
-
-    // The new file replaces the old one whole; a renamed table's old file goes once it is written.
-    ConfigManager::SaveFile(TableFile(newName), className, table, newName);
+    // The table file is written before the rebuild commits, so a full disk leaves both as they were;
+    // a commit that fails after it puts the old file back.
+    const std::filesystem::path file = TableFile(newName);
+    std::optional<std::string> oldFile;
+    if (std::ifstream in{file, std::ios::binary}) {
+        oldFile = std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    bool fileWritten = false;
+    try {
+        RunChecked(ModifyScript(table, previousName, newName, columnAdded) + SEPARATOR +
+                       KeptIndexes(table, previousName, newName) + KeptTriggers(previousName, newName),
+                   [&] {
+                       ConfigManager::SaveFile(file, className, table, newName);
+                       fileWritten = true;
+                   });
+    } catch (...) {
+        if (fileWritten) {
+            std::error_code ignored;
+            if (oldFile) {
+                try {
+                    using std::filesystem::perms;
+                    Engine::WriteFileAtomically(file, *oldFile,
+                                                perms::owner_read | perms::owner_write | perms::group_read | perms::others_read);
+                } catch (const std::filesystem::filesystem_error&) {
+                    // The error that stopped the rebuild is the one reported.
+                }
+            } else {
+                std::filesystem::remove(file, ignored);
+            }
+        }
+        throw;
+    }
+    // A renamed table's old file goes once the new one is in place.
     if (previousName != newName) {
         std::filesystem::remove(TableFile(previousName));
     }
@@ -424,7 +456,7 @@ void SchemaManager::DropTable(const std::string& tableName) const {
     open->ExecuteNonQuery("DROP TABLE " + tableName);
 }
 
-void SchemaManager::RunChecked(const std::string& script) const {
+void SchemaManager::RunChecked(const std::string& script, const std::function<void()>& beforeCommit) const {
     std::vector<std::string> statements;
     std::size_t start = 0;
     while (true) {
@@ -449,6 +481,7 @@ void SchemaManager::RunChecked(const std::string& script) const {
             throw ToolingError("Nothing was changed: the statement \"" + statement + "\" failed: " + error.what());
         }
     }
+    if (beforeCommit) beforeCommit();
     transaction.Commit();
 }
 

@@ -6,6 +6,7 @@
 
 #include "engine/FrameLoop.h"
 #include "engine/Image.h"
+#include "engine/Files.h"
 #include "engine/Log.h"
 #include "engine/ShareSheet.h"
 #include "records/Gallery.h"
@@ -115,7 +116,8 @@ std::shared_ptr<const Engine::Texture> ARFotoController::LoadImageAtPath(const s
     try {
         return Engine::LoadTexture(imagePath, channels);
     } catch (const std::exception& failure) {
-        Engine::Log::Error(failure.what());
+        // A photo beyond the decode budget is refused here: logged once, with its name and why.
+        Engine::Log::Error("Cannot read the photo " + Engine::PrintableText(imagePath) + ": " + failure.what());
         return nullptr;
     }
 }

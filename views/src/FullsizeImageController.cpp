@@ -1,6 +1,7 @@
 #include "views/FullsizeImageController.h"
 
 #include "engine/FrameLoop.h"
+#include "engine/Gestures.h"
 #include "engine/GridCells.h"
 #include "engine/Log.h"
 #include "engine/PhotoAlbum.h"
@@ -137,6 +138,7 @@ void FullsizeImageController::CloseZoom() {
     Engine::Device::SetAutorotateToLandscapeLeft(false);
     Engine::Device::SetAutorotateToLandscapeRight(false);
     Engine::Device::SetAutorotateToPortrait(false);
+    if (auto* zoom = ZoomImage->GetComponent<Engine::ZoomView>()) zoom->Reset();
     Zoom->SetActive(false);
 }
 

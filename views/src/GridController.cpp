@@ -124,6 +124,7 @@ void ImageCellHolder::CollectViews() {
     overlayImage = ViewOf(*Root, "OverlayImage");
     overlayColor = ComponentOf<Engine::ColorTint>(*overlayImage);
     title = ComponentOf<Engine::Label>(ViewOf(*Root, "TitleText"));
+    if (Engine::ScreenObject* second = FindUnder(*Root, "SubtitleText")) subtitle = second->GetComponent<Engine::Label>();
     clickButton = ViewOf(*Root, "LongClickableArea");
     longClickableComponent = ComponentOf<Engine::LongClickableComponent>(*clickButton);
     expandCollapseComponent = ComponentOf<Engine::ExpandCollapseComponent>(*Root);
@@ -174,6 +175,25 @@ void GridController::Start() {
     LoadData();
     _imageDetails = FullsizeImage->GetComponent<FullsizeImageController>();
     if (!_imageDetails) throw std::runtime_error("\"" + FullsizeImage->Name() + "\" has no FullsizeImageController");
+    for (Engine::ScreenObject* child : FullsizeImage->Children()) {
+        if (auto* swipe = child->GetComponent<Engine::HorizontalSwipe>()) {
+            _swiped = swipe->Swiped.Add([self = Engine::Ref<GridController>(this)](int step) {
+                if (self) self->ShowNeighbour(step);
+            });
+        }
+    }
+}
+
+void GridController::ShowNeighbour(int step) {
+    if (!FullsizeImage->ActiveSelf() || _fullsizeIndex < 0) return;
+    // The next photo that way; videos play full screen and are passed over.
+    for (int index = _fullsizeIndex + step; index >= 0 && index < CellsCount(); index += step) {
+        if (Model(index)->IsVideo()) continue;
+        _fullsizeIndex = index;
+        _imageDetails->Model = Model(index);
+        _imageDetails->FillDetails();
+        return;
+    }
 }
 
 void GridController::Update() {
@@ -200,10 +220,16 @@ Engine::RowViewsHolder& GridController::CreateViewsHolder(int itemIndex) {
     return row;
 }
 
+std::string GridController::SubtitleOf(const ImageGalleryModel& model) {
+    if (model.park.empty() || model.creation.empty()) return model.park + model.creation;
+    return model.park + " \u00B7 " + model.creation;
+}
+
 void GridController::UpdateCellViewsHolder(Engine::CellViewsHolder& made) {
     auto& cell = static_cast<ImageCellHolder&>(made);
     const ModelPtr model = Model(cell.ItemIndex);
     cell.title->Text = "Loading";
+    if (cell.subtitle) cell.subtitle->Text = SubtitleOf(*model);
     cell.overlayColor->SetColor(Engine::Color{255, 255, 255, 255});
 
     const int itemIndexAtRequest = cell.ItemIndex;
@@ -566,7 +592,9 @@ std::string SavedToAlbum(std::size_t photos, std::size_t videos) {
 
 void GridController::ClickCell(Engine::ScreenObject& cellRoot) {
     for (ImageCellHolder* cell : VisibleCells()) {
-        if (cell->Root == &cellRoot) return OnItemClicked(Model(cell->ItemIndex));
+        if (cell->Root != &cellRoot) continue;
+        _fullsizeIndex = cell->ItemIndex;
+        return OnItemClicked(Model(cell->ItemIndex));
     }
 }
 

@@ -96,15 +96,14 @@ Engine::Routine VideoController::DownloadFullVideoAsync() {
     if (!_fileManager) {
         Engine::Log::Error("VideoController of \"" + Object().Name() + "\" has no FileManager to download with");
     } else {
-        std::string folder;
+        std::string address;
         try {
-            folder = VideoFolderAddress(Globals::QrParams);
+            address = VideoFileAddress(Globals::QrParams, Globals::VideoName);
         } catch (const std::invalid_argument& error) {
             Engine::Log::Error(error.what());
         }
-        if (!folder.empty()) {
-            co_await _fileManager->DownloadFile(folder + TavolarkServiceManager::PathSegment(Globals::VideoName), Globals::VideoName);
-            downloaded = _fileManager->result;
+        if (!address.empty()) {
+            downloaded = co_await _fileManager->DownloadFile(address, Globals::VideoName);
         }
     }
     if (downloaded) {

@@ -22,9 +22,9 @@ CommandRegistry::CommandRegistry() : _table(std::make_shared<Detail::CommandTabl
 
 CommandRegistry::~CommandRegistry() = default;
 
-Subscription CommandRegistry::Add(std::string name, std::string usage, CommandHandler handler) {
+Subscription CommandRegistry::Add(std::string name, std::string usage, std::string summary, CommandHandler handler) {
     const std::uint64_t id = _table->nextId++;
-    _table->commands[name].push_back({id, Command{std::move(usage), std::move(handler)}});
+    _table->commands[name].push_back({id, Command{std::move(usage), std::move(summary), std::move(handler)}});
     return Subscription([table = std::weak_ptr<Detail::CommandTable>(_table), name, id] {
         auto held = table.lock();
         if (!held) return;
@@ -45,6 +45,21 @@ std::vector<std::string> CommandRegistry::Usages() const {
     std::vector<std::string> usages;
     for (const auto& [name, entries] : _table->commands) usages.push_back(entries.back().command.Usage);
     return usages;
+}
+
+std::vector<std::string> CommandRegistry::HelpLines() const {
+    constexpr std::size_t USAGE_COLUMN = 32;
+    std::vector<std::string> lines;
+    for (const auto& [name, entries] : _table->commands) {
+        const Command& command = entries.back().command;
+        std::string line = command.Usage;
+        if (!command.Summary.empty()) {
+            line.append(line.size() < USAGE_COLUMN ? USAGE_COLUMN - line.size() : 2, ' ');
+            line += command.Summary;
+        }
+        lines.push_back(std::move(line));
+    }
+    return lines;
 }
 
 } // namespace Engine

@@ -185,8 +185,9 @@ void Component::StartRoutine(Routine routine) {
     _routines.push_back(Detail::StartRun(std::move(routine)));
 }
 
-void Component::AddCommand(std::string name, std::string usage, CommandHandler handler) {
-    _commands.push_back(FrameLoop::Current().Commands().Add(std::move(name), std::move(usage), std::move(handler)));
+void Component::AddCommand(std::string name, std::string usage, std::string summary, CommandHandler handler) {
+    _commands.push_back(
+        FrameLoop::Current().Commands().Add(std::move(name), std::move(usage), std::move(summary), std::move(handler)));
 }
 
 void Component::StopAllRoutines() { _routines.clear(); }

@@ -85,6 +85,7 @@ std::string PlainFileNameProblem(std::string_view name, std::size_t extraBytes) 
         name.substr(0, extension).find_first_not_of('.') == std::string_view::npos) {
         return "it is only dots before its extension";
     }
+    if (name.front() == '.') return "it begins with a dot";
     const std::size_t limit = MAX_FILE_NAME_BYTES - std::min(extraBytes, MAX_FILE_NAME_BYTES);
     if (name.size() > limit) return "it is longer than " + std::to_string(limit) + " bytes";
     return "";
@@ -130,6 +131,11 @@ FolderLock::~FolderLock() {
 
 bool ProcessMayRun(long pid) noexcept {
     return pid <= 0 || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
+}
+
+std::string PrintableText(std::string_view text, std::size_t limit) {
+    if (text.size() <= limit) return PrintableFileName(text);
+    return PrintableFileName(text.substr(0, limit)) + " ... (" + std::to_string(text.size()) + " bytes)";
 }
 
 void RemoveStaleTemporaries(const fs::path& path) noexcept {

@@ -294,7 +294,12 @@ void FrameLoop::Tap(std::string_view objectName) {
     TapNamed(*object, name);
 }
 
-void FrameLoop::Tap(ScreenObject& object) { TapNamed(object, ObjectPath(object)); }
+void FrameLoop::Tap(ScreenObject& object) {
+    if (!_screen || &object.OwnerScreen() != _screen.get()) {
+        throw std::runtime_error("\"" + ObjectPath(object) + "\" is not on the current screen");
+    }
+    TapNamed(object, ObjectPath(object));
+}
 
 void FrameLoop::TapNamed(ScreenObject& target, const std::string& name) {
     ScreenObject* object = &target;

@@ -1,5 +1,7 @@
 #include "engine/Routine.h"
 
+#include "engine/Files.h"
+
 #include <algorithm>
 #include <stdexcept>
 #include <string>
@@ -97,7 +99,8 @@ void LogEscapedError(std::exception_ptr error) {
     try {
         std::rethrow_exception(error);
     } catch (const std::exception& escaped) {
-        Log::Error(escaped.what());
+        // Its message may carry a server's text (a SOAP fault string).
+        Log::Error(PrintableText(escaped.what()));
     } catch (...) {
         Log::Error("An error of unknown type escaped");
     }

@@ -418,6 +418,16 @@ std::vector<std::uint8_t> EncodePng(const Image& image) {
     return bytes;
 }
 
+Image DecodeCameraFrame(const std::filesystem::path& file) {
+    Image frame = DecodeImage(ReadImageFile(file), 3);
+    if (frame.Width() < MIN_CAMERA_FRAME_SIDE || frame.Height() < MIN_CAMERA_FRAME_SIDE) {
+        throw ImageError("The frame is too small: " + std::to_string(frame.Width()) + " x " +
+                         std::to_string(frame.Height()) + " (at least " + std::to_string(MIN_CAMERA_FRAME_SIDE) +
+                         " x " + std::to_string(MIN_CAMERA_FRAME_SIDE) + ")");
+    }
+    return frame;
+}
+
 std::vector<std::uint8_t> ReadImageFile(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     std::error_code error;

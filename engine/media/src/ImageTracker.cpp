@@ -125,7 +125,7 @@ void ImageTracker::Attach(ImageTarget& target) {
 void ImageTracker::Detach(ImageTarget& target) { std::erase(_targets, &target); }
 
 void ImageTracker::Awake() {
-    AddCommand("ar", "ar found|lost", [this](const CommandLine& command, std::ostream&) {
+    AddCommand("ar", "ar found|lost", "the AR camera finds or loses the print", [this](const CommandLine& command, std::ostream&) {
         if (command.Arguments.size() != 1 || (command.Arguments[0] != "found" && command.Arguments[0] != "lost")) {
             throw CommandError("usage: ar found|lost");
         }
@@ -148,7 +148,7 @@ void ImageTracker::Update() {
     for (const CameraFrameEvent& event : Input::EventsOf<CameraFrameEvent>()) {
         Image frame;
         try {
-            frame = DecodeImage(ReadImageFile(event.File), 3);
+            frame = DecodeCameraFrame(event.File);
         } catch (const ImageError& error) {
             Log::Error("The camera frame " + event.File.string() + " cannot be read: " + error.what());
             continue;
@@ -211,7 +211,8 @@ void ImageTarget::Load(std::string targetName, const std::filesystem::path& path
     if (_tracker) _tracker->Detach(*this);
     _tracker = nullptr;
     _matcher.reset();
-    Load(std::move(targetName), path, DecodeImage(ReadImageFile(path), 3), tracker);
+    // The matcher works on the target scaled to TARGET_SIZE: decoded no larger than needed.
+    Load(std::move(targetName), path, DecodeImageToFit(ReadImageFile(path), 3, TargetMatcher::TARGET_SIZE), tracker);
 }
 
 void ImageTarget::Load(std::string targetName, const std::filesystem::path& path, const Image& picture,

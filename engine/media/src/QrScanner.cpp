@@ -81,7 +81,7 @@ void QrScanner::Update() {
         } else if (const auto* picture = std::get_if<CameraFrameEvent>(&event)) {
             Image frame;
             try {
-                frame = DecodeImage(ReadImageFile(picture->File), 3);
+                frame = DecodeCameraFrame(picture->File);
             } catch (const ImageError& error) {
                 Log::Error("camera: " + picture->File.string() + ": " + error.what());
                 continue;

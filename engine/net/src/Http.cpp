@@ -58,6 +58,7 @@ struct HttpRequest::Impl {
     std::string body;
     bool bodyTooLarge = false;
     std::optional<FileWriter> file; // the StreamFile once the body's first bytes came
+    std::uint64_t streamed = 0;     // bytes written into it
     std::string writeError;
     HttpFragment current;
     std::deque<HttpFragment> ready;
@@ -116,6 +117,11 @@ void FinishFragment(HttpRequest::Impl& impl) {
 // A streamed body into its file, the first StreamFragmentSize bytes also kept as one fragment.
 // Under the request's mutex.
 size_t WriteToFile(HttpRequest::Impl& impl, const char* data, size_t total) {
+    if (impl.options.MaxStreamFileBytes != 0 && total > impl.options.MaxStreamFileBytes - std::min<std::uint64_t>(impl.streamed, impl.options.MaxStreamFileBytes)) {
+        impl.bodyTooLarge = true;
+        return 0; // ends the transfer
+    }
+    impl.streamed += total;
     try {
         if (!impl.file) impl.file.emplace(impl.options.StreamFile, FileWriter::Mode::Truncate);
         impl.file->Write(std::string_view(data, total));
@@ -225,7 +231,8 @@ void Complete(HttpRequest::Impl& impl, CURLcode code) {
         impl.completedError = impl.writeError;
     } else if (impl.bodyTooLarge) {
         impl.completedState = HttpRequestState::Error;
-        impl.completedError = HttpRequest::BodyTooLargeMessage(impl.options.MaxBodySize);
+        impl.completedError = HttpRequest::BodyTooLargeMessage(
+            impl.options.StreamFile.empty() ? impl.options.MaxBodySize : impl.options.MaxStreamFileBytes);
         impl.body.clear();
     } else if (impl.completedState != HttpRequestState::Finished) {
         impl.completedError = impl.easy.ErrorMessage(code);

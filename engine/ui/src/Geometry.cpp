@@ -33,6 +33,16 @@ Rect Intersection(const Rect& a, const Rect& b) {
     return {left, top, std::max(0.0, right - left), std::max(0.0, bottom - top)};
 }
 
+// The rectangle scaled about the centre of `about`.
+Rect Scaled(const Rect& rect, const Vector3& scale, const Rect& about) {
+    if (scale.X == 1 && scale.Y == 1) return rect;
+    const double sx = std::max(0.0, scale.X);
+    const double sy = std::max(0.0, scale.Y);
+    const double cx = about.X + about.Width / 2;
+    const double cy = about.Y + about.Height / 2;
+    return {cx + (rect.X - cx) * sx, cy + (rect.Y - cy) * sy, rect.Width * sx, rect.Height * sy};
+}
+
 } // namespace
 
 int EstimatedLines(std::string_view text, double width, double size) {
@@ -188,21 +198,25 @@ void ScreenGeometry::Place(ScreenObject& object, const Rect& parent, const Rect&
         area = {left + object.Position.X * _unit, parent.Y + flowTop + object.Position.Y * _unit, size.Width, size.Height};
         flowTop += size.Height + SPACING * _unit;
     }
-    // Scale shrinks or grows the rectangle about its centre; the flow keeps the unscaled size.
-    if (object.Scale.X != 1 || object.Scale.Y != 1) {
-        const double width = area.Width * std::max(0.0, object.Scale.X);
-        const double height = area.Height * std::max(0.0, object.Scale.Y);
-        area = {area.X + (area.Width - width) / 2, area.Y + (area.Height - height) / 2, width, height};
-    }
-    const Rect visible = Intersection(area, clip);
+    const Rect visible = Intersection(Scaled(area, object.Scale, area), clip);
     if (visible.Width <= 0 || visible.Height <= 0) return;
-    _index[&object] = _placed.size();
-    if (object.GetComponent<Dialog>()) _topDialog = _placed.size();
+    const std::size_t first = _placed.size();
+    _index[&object] = first;
+    if (object.GetComponent<Dialog>()) _topDialog = first;
     _placed.push_back({&object, area, clip});
     // What lies on a screen-wide object at the top keeps out of the safe-area insets.
     const Rect inner = root && CoversScreen(area) ? Intersection(area, SafeArea()) : area;
     double childFlowTop = MARGIN * _unit;
-    for (ScreenObject* child : object.Children()) Place(*child, inner, visible, childFlowTop, false);
+    for (ScreenObject* child : object.Children()) Place(*child, inner, Intersection(area, clip), childFlowTop, false);
+    // Scale (a ticked cell's 0.8) shrinks or grows the object with all on it about its centre;
+    // the flow keeps the unscaled size.
+    if (object.Scale.X == 1 && object.Scale.Y == 1) return;
+    const Rect about = area;
+    _placed[first].Area = Scaled(area, object.Scale, about);
+    for (std::size_t i = first + 1; i < _placed.size(); ++i) {
+        _placed[i].Area = Scaled(_placed[i].Area, object.Scale, about);
+        _placed[i].Clip = Intersection(Scaled(_placed[i].Clip, object.Scale, about), visible);
+    }
 }
 
 const Rect* ScreenGeometry::Find(const ScreenObject& object) const {
@@ -225,19 +239,20 @@ bool ScreenGeometry::TakesPointer(const ScreenObject& object) const {
 }
 
 ScreenObject* ScreenGeometry::ControlAt(double x, double y) const {
-    if (const Dialog* dialog = TopDialog()) {
-        const Placed& shown = _placed[_topDialog];
-        if (!shown.Area.Contains(x, y) || !shown.Clip.Contains(x, y)) {
+    for (std::size_t at = _placed.size(); at-- > 0;) {
+        const Placed& placed = _placed[at];
+        const bool here = placed.Area.Contains(x, y) && placed.Clip.Contains(x, y);
+        if (at == _topDialog && !here) {
+            // Outside the dialog on top, after what is drawn over it: nothing behind it.
+            const Dialog* dialog = placed.Object->GetComponent<Dialog>();
             ScreenObject* close = dialog->ClosesOnOutsideTap() ? dialog->CloseControl() : nullptr;
             const Widget* kind = close && Find(*close) ? WidgetOf(*close) : nullptr;
             return kind && kind->Tappable() && kind->Enabled() ? close : nullptr;
         }
-    }
-    for (auto placed = _placed.rbegin(); placed != _placed.rend(); ++placed) {
-        if (!TakesPointer(*placed->Object)) return nullptr;
-        const Widget* kind = WidgetOf(*placed->Object);
-        if (!kind || !placed->Area.Contains(x, y) || !placed->Clip.Contains(x, y)) continue;
-        if (kind->Tappable()) return kind->Enabled() ? placed->Object : nullptr;
+        if (_topDialog != NO_DIALOG && at < _topDialog) return nullptr;
+        const Widget* kind = WidgetOf(*placed.Object);
+        if (!kind || !here) continue;
+        if (kind->Tappable()) return kind->Enabled() ? placed.Object : nullptr;
         if (kind->BlocksPointer()) return nullptr; // a panel hides what lies under it
     }
     return nullptr;

@@ -327,7 +327,7 @@ T* FindBelow(ScreenObject& object) {
 } // namespace
 
 void GridAdapterBase::AddCommands() {
-    AddCommand("scroll", "scroll ROWS | scroll to ITEM", [this](const CommandLine& command, std::ostream&) {
+    AddCommand("scroll", "scroll ROWS | scroll to ITEM", "scrolls the grid by rows or to an item", [this](const CommandLine& command, std::ostream&) {
         const auto& words = command.Arguments;
         const bool toItem = words.size() == 2 && words[0] == "to";
         if (!toItem && words.size() != 1) throw CommandError("usage: scroll ROWS | scroll to ITEM");
@@ -353,7 +353,7 @@ void GridAdapterBase::AddCommands() {
         }
         FrameLoop::Current().Step();
     });
-    AddCommand("longpress", "longpress CELL", [this](const CommandLine& command, std::ostream&) {
+    AddCommand("longpress", "longpress CELL", "holds the pointer on a cell (\"Cell3\")", [this](const CommandLine& command, std::ostream&) {
         if (command.Arguments.size() != 1) throw CommandError("usage: longpress CELL");
         CellViewsHolder* cell = FindVisibleCell(command.Arguments[0]);
         if (!cell || !cell->Root->ActiveSelf()) throw CommandError("no visible cell \"" + command.Arguments[0] + "\"");
@@ -366,16 +366,19 @@ void GridAdapterBase::AddCommands() {
         const double y = area->Y + area->Height / 2;
         // From here on the frames may take this grid away: only the loop is used.
         FrameLoop& loop = FrameLoop::Current();
-        // Whole frames, counted from the step rather than a sum of times: the press frame, then
-        // the frames of the duration, then one to spare.
-        const double frames = std::ceil(detector->Duration / loop.FrameStep() - 1e-9) + 1;
+        // Held on the clock the detector reads, from the frame it sees the press, until the whole
+        // duration has passed (the detector allows for the rounding of the frames' sum; a paced
+        // frame lasts whatever real time it takes).
+        const double hold = detector->Duration;
         Input::Push(PointerEvent{PointerAction::Down, x, y, 0, 0});
-        for (double frame = 0; frame < frames && !loop.QuitRequested(); ++frame) loop.Step();
+        loop.Step();
+        const double pressedAt = loop.Time();
+        while (!loop.QuitRequested() && loop.Time() - pressedAt < hold) loop.Step();
         if (loop.QuitRequested()) return;
         Input::Push(PointerEvent{PointerAction::Up, x, y, 0, 0});
         loop.Step();
     });
-    AddCommand("tick", "tick CELL", [this](const CommandLine& command, std::ostream&) {
+    AddCommand("tick", "tick CELL", "taps the check box of a cell", [this](const CommandLine& command, std::ostream&) {
         if (command.Arguments.size() != 1) throw CommandError("usage: tick CELL");
         CellViewsHolder* cell = FindVisibleCell(command.Arguments[0]);
         if (!cell || !cell->Root->ActiveSelf()) throw CommandError("no visible cell \"" + command.Arguments[0] + "\"");

@@ -66,7 +66,7 @@ void SnappingPager::DeclareOperations(OperationTable& table) {
 }
 
 void SnappingPager::Awake() {
-    AddCommand("swipe", "swipe left|right", [this](const CommandLine& command, std::ostream&) {
+    AddCommand("swipe", "swipe left|right", "swipes the pager to the next or previous page", [this](const CommandLine& command, std::ostream&) {
         if (command.Arguments.size() != 1 || (command.Arguments[0] != "left" && command.Arguments[0] != "right")) {
             throw CommandError("usage: swipe left|right");
         }

@@ -1,6 +1,7 @@
 #include "engine/Dialog.h"
 #include "engine/FrameLoop.h"
 #include "engine/Geometry.h"
+#include "engine/Gestures.h"
 #include "engine/Grid.h"
 #include "engine/Pager.h"
 #include "engine/VideoPlayer.h"
@@ -14,6 +15,7 @@ bool RegisterInterface() {
     Engine::RegisterEngineComponents();
     Engine::RegisterGridComponents();
     Engine::RegisterDialogComponents();
+    Engine::RegisterGestureComponents();
     Engine::ComponentRegistry::Add<Engine::SnappingPager>("SnappingPager");
     // The pointer taps controls first each frame, whoever feeds it (the window, a test), then the
     // back key closes what is on top.

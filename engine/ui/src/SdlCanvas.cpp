@@ -80,30 +80,29 @@ void SdlCanvas::FillRoundedRect(const Rect& rect, Color color, double radius) {
         FillRect(rect, color);
         return;
     }
-    // The middle band, then the two side bands between the corners, then a quarter disc a corner.
-    FillRect({rect.X + radius, rect.Y, rect.Width - 2 * radius, rect.Height}, color);
-    FillRect({rect.X, rect.Y + radius, radius, rect.Height - 2 * radius}, color);
-    FillRect({rect.X + rect.Width - radius, rect.Y + radius, radius, rect.Height - 2 * radius}, color);
+    // One fan of triangles from the centre round the outline, so that no two parts overlap (a
+    // colour with alpha would show the seams).
     const SDL_Color tint{color.R, color.G, color.B, color.A};
+    const auto vertex = [&](double x, double y) {
+        return SDL_Vertex{SDL_FPoint{static_cast<float>(x * _scale), static_cast<float>(y * _scale)}, tint, SDL_FPoint{0, 0}};
+    };
     constexpr int STEPS = 12;
-    const double corners[4][3] = {{rect.X + radius, rect.Y + radius, std::numbers::pi},
-                                  {rect.X + rect.Width - radius, rect.Y + radius, 1.5 * std::numbers::pi},
-                                  {rect.X + rect.Width - radius, rect.Y + rect.Height - radius, 0},
-                                  {rect.X + radius, rect.Y + rect.Height - radius, 0.5 * std::numbers::pi}};
+    const double corners[4][3] = {{rect.X + rect.Width - radius, rect.Y + rect.Height - radius, 0},
+                                  {rect.X + radius, rect.Y + rect.Height - radius, 0.5 * std::numbers::pi},
+                                  {rect.X + radius, rect.Y + radius, std::numbers::pi},
+                                  {rect.X + rect.Width - radius, rect.Y + radius, 1.5 * std::numbers::pi}};
+    std::vector<SDL_Vertex> vertices{vertex(rect.X + rect.Width / 2, rect.Y + rect.Height / 2)};
     for (const auto& corner : corners) {
-        std::vector<SDL_Vertex> vertices;
-        std::vector<int> indices;
-        vertices.push_back({SDL_FPoint{static_cast<float>(corner[0] * _scale), static_cast<float>(corner[1] * _scale)}, tint, {}});
         for (int i = 0; i <= STEPS; ++i) {
             const double angle = corner[2] + 0.5 * std::numbers::pi * i / STEPS;
-            vertices.push_back({SDL_FPoint{static_cast<float>((corner[0] + radius * std::cos(angle)) * _scale),
-                                           static_cast<float>((corner[1] + radius * std::sin(angle)) * _scale)},
-                                tint, {}});
-            if (i > 0) indices.insert(indices.end(), {0, i, i + 1});
+            vertices.push_back(vertex(corner[0] + radius * std::cos(angle), corner[1] + radius * std::sin(angle)));
         }
-        SDL_RenderGeometry(_renderer, nullptr, vertices.data(), static_cast<int>(vertices.size()), indices.data(),
-                           static_cast<int>(indices.size()));
     }
+    std::vector<int> indices;
+    const int outline = static_cast<int>(vertices.size()) - 1;
+    for (int i = 1; i <= outline; ++i) indices.insert(indices.end(), {0, i, i % outline + 1});
+    SDL_RenderGeometry(_renderer, nullptr, vertices.data(), static_cast<int>(vertices.size()), indices.data(),
+                       static_cast<int>(indices.size()));
 }
 
 void SdlCanvas::FillCircle(double x, double y, double radius, Color color) {

@@ -1,9 +1,15 @@
 #include "engine/Terminal.h"
 
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <istream>
+#include <optional>
 #include <ostream>
 #include <sstream>
 
@@ -36,6 +42,51 @@ CommandLine Split(const std::string& line) {
     return command;
 }
 
+// The lines typed on a file descriptor, taken without blocking the frames.
+class LineReader {
+public:
+    explicit LineReader(int input) : _input(input) {}
+
+    // The next whole line, waiting at most `timeoutMs` for input to come; none when no line is
+    // ready yet or the input has ended (then Ended; a last line without its newline is given).
+    std::optional<std::string> Next(int timeoutMs) {
+        while (true) {
+            if (auto line = TakeLine()) return line;
+            if (_ended) {
+                if (_pending.empty()) return std::nullopt;
+                return std::exchange(_pending, {});
+            }
+            pollfd ready{_input, POLLIN, 0};
+            const int count = poll(&ready, 1, timeoutMs);
+            if (count < 0 && errno == EINTR) return std::nullopt;
+            if (count < 0) throw CommandError(std::string("cannot read the terminal: ") + std::strerror(errno));
+            if (count == 0) return std::nullopt;
+            char buffer[4096];
+            const ssize_t got = read(_input, buffer, sizeof buffer);
+            if (got < 0 && (errno == EINTR || errno == EAGAIN)) return std::nullopt;
+            if (got <= 0) {
+                _ended = true; // the end, or an input that cannot be read any more
+            } else {
+                _pending.append(buffer, static_cast<std::size_t>(got));
+            }
+            timeoutMs = 0;
+        }
+    }
+    bool Ended() const { return _ended && _pending.empty(); }
+
+private:
+    std::optional<std::string> TakeLine() {
+        const auto end = _pending.find('\n');
+        if (end == std::string::npos) return std::nullopt;
+        std::string line = _pending.substr(0, end);
+        _pending.erase(0, end + 1);
+        return line;
+    }
+    int _input;
+    std::string _pending;
+    bool _ended = false;
+};
+
 void ExpectArguments(const CommandLine& command, std::size_t least, std::size_t most, const std::string& usage) {
     if (command.Arguments.size() < least || command.Arguments.size() > most) throw CommandError("usage: " + usage);
 }
@@ -65,12 +116,12 @@ double ParseSeconds(const std::string& text, const std::string& what) {
 
 Terminal::Terminal(FrameLoop& loop) : _loop(loop) { AddBuiltIns(); }
 
-void Terminal::AddCommand(std::string name, std::string usage, Handler handler) {
-    _commands.push_back(_loop.Commands().Add(std::move(name), std::move(usage), std::move(handler)));
+void Terminal::AddCommand(std::string name, std::string usage, std::string summary, Handler handler) {
+    _commands.push_back(_loop.Commands().Add(std::move(name), std::move(usage), std::move(summary), std::move(handler)));
 }
 
 void Terminal::AddBuiltIns() {
-    AddCommand("show", "show", [this](const CommandLine& command, std::ostream& out) {
+    AddCommand("show", "show", "prints the screen and each shown object", [this](const CommandLine& command, std::ostream& out) {
         ExpectArguments(command, 0, 0, "show");
         if (Screen* screen = _loop.CurrentScreen()) {
             out << screen->Describe();
@@ -78,7 +129,7 @@ void Terminal::AddBuiltIns() {
             out << "screen: (none)\n";
         }
     });
-    AddCommand("tap", "tap NAME", [this](const CommandLine& command, std::ostream&) {
+    AddCommand("tap", "tap NAME", "taps a button or check box (a name or a path)", [this](const CommandLine& command, std::ostream&) {
         ExpectArguments(command, 1, 1, "tap NAME");
         try {
             _loop.Tap(command.Arguments[0]);
@@ -87,7 +138,7 @@ void Terminal::AddBuiltIns() {
         }
         if (!_loop.QuitRequested()) _loop.Step(); // a quit is at once: no frame after it
     });
-    AddCommand("key", "key back [SECONDS]", [this](const CommandLine& command, std::ostream&) {
+    AddCommand("key", "key back [SECONDS]", "presses the back key (held that long)", [this](const CommandLine& command, std::ostream&) {
         ExpectArguments(command, 1, 2, "key back [SECONDS]");
         if (command.Arguments[0] != "back") throw CommandError("unknown key \"" + command.Arguments[0] + "\" (known: back)");
         const double seconds = command.Arguments.size() > 1 ? ParseSeconds(command.Arguments[1], "the time the key is held") : 0;
@@ -96,11 +147,11 @@ void Terminal::AddBuiltIns() {
         RunUnlessQuit(seconds - _loop.FrameStep());
         Input::SetKey(Key::Back, false);
     });
-    AddCommand("wait", "wait SECONDS", [this](const CommandLine& command, std::ostream&) {
+    AddCommand("wait", "wait SECONDS", "runs the application that long", [this](const CommandLine& command, std::ostream&) {
         ExpectArguments(command, 1, 1, "wait SECONDS");
         RunUnlessQuit(ParseSeconds(command.Arguments[0], "the wait"));
     });
-    AddCommand("until", "until SCREEN [SECONDS]", [this](const CommandLine& command, std::ostream&) {
+    AddCommand("until", "until SCREEN [SECONDS]", "runs until SCREEN shows (at most 30 s)", [this](const CommandLine& command, std::ostream&) {
         ExpectArguments(command, 1, 2, "until SCREEN [SECONDS]");
         const std::string& screen = command.Arguments[0];
         const double limit = command.Arguments.size() > 1 ? ParseSeconds(command.Arguments[1], "the time limit") : 30;
@@ -113,11 +164,11 @@ void Terminal::AddBuiltIns() {
                                " seconds (the screen is \"" + (current.empty() ? "(none)" : current) + "\")");
         }
     });
-    AddCommand("prefs", "prefs", [](const CommandLine& command, std::ostream& out) {
+    AddCommand("prefs", "prefs", "prints the stored preferences", [](const CommandLine& command, std::ostream& out) {
         ExpectArguments(command, 0, 0, "prefs");
         out << Preferences::Current().Describe();
     });
-    AddCommand("camera", "camera FILE", [this](const CommandLine& command, std::ostream&) {
+    AddCommand("camera", "camera FILE", "the camera takes a picture file", [this](const CommandLine& command, std::ostream&) {
         if (command.Rest.empty()) throw CommandError("usage: camera FILE");
         const std::filesystem::path file = command.Rest;
         std::error_code error;
@@ -125,12 +176,12 @@ void Terminal::AddBuiltIns() {
         Input::Push(CameraFrameEvent{file});
         _loop.Step();
     });
-    AddCommand("scan", "scan TEXT", [this](const CommandLine& command, std::ostream&) {
+    AddCommand("scan", "scan TEXT", "a code reader reads TEXT", [this](const CommandLine& command, std::ostream&) {
         if (command.Rest.empty()) throw CommandError("usage: scan TEXT");
         Input::Push(DecodedTextEvent{command.Rest});
         _loop.Step();
     });
-    AddCommand("save-image", "save-image OBJECT FILE", [this](const CommandLine& command, std::ostream& out) {
+    AddCommand("save-image", "save-image OBJECT FILE", "writes a raw image to a PNG file", [this](const CommandLine& command, std::ostream& out) {
         ExpectArguments(command, 2, 2, "save-image OBJECT FILE");
         const std::string& path = command.Arguments[0];
         Screen* screen = _loop.CurrentScreen();
@@ -154,7 +205,7 @@ void Terminal::AddBuiltIns() {
         out << "saved " << path << " (" << texture->Width << 'x' << texture->Height << ") to "
             << file.string() << '\n';
     });
-    AddCommand("orientation", "orientation N", [](const CommandLine& command, std::ostream&) {
+    AddCommand("orientation", "orientation N", "turns the device (1 portrait, 3 and 4 landscape)", [](const CommandLine& command, std::ostream&) {
         ExpectArguments(command, 1, 1, "orientation N");
         const std::string& text = command.Arguments[0];
         std::optional<DeviceOrientation> orientation;
@@ -162,7 +213,7 @@ void Terminal::AddBuiltIns() {
         if (!orientation) throw CommandError("the orientation must be a number from 0 to 6, not \"" + text + "\"");
         Device::SetOrientation(*orientation);
     });
-    AddCommand("screenshot", "screenshot FILE", [this](const CommandLine& command, std::ostream& out) {
+    AddCommand("screenshot", "screenshot FILE", "draws the screen into a PNG file", [this](const CommandLine& command, std::ostream& out) {
         if (command.Rest.empty()) throw CommandError("usage: screenshot FILE");
         Screen* screen = _loop.CurrentScreen();
         if (!screen) throw CommandError("no screen to draw");
@@ -173,12 +224,12 @@ void Terminal::AddBuiltIns() {
         }
         out << "screenshot " << command.Rest << '\n';
     });
-    AddCommand("quit", "quit", [this](const CommandLine& command, std::ostream&) {
+    AddCommand("quit", "quit", "ends the run", [this](const CommandLine& command, std::ostream&) {
         ExpectArguments(command, 0, 0, "quit");
         _finished = true;
     });
-    AddCommand("help", "help", [this](const CommandLine&, std::ostream& out) {
-        for (const std::string& usage : _loop.Commands().Usages()) out << usage << '\n';
+    AddCommand("help", "help", "lists the commands", [this](const CommandLine&, std::ostream& out) {
+        for (const std::string& line : _loop.Commands().HelpLines()) out << line << '\n';
     });
 }
 
@@ -193,6 +244,44 @@ void Terminal::Execute(const std::string& line, std::ostream& out) {
     if (!found) throw CommandError("unknown command \"" + command.Name + "\" (try help)");
     found->Handler(command, out);
     if (_loop.QuitRequested()) _finished = true;
+}
+
+int Terminal::RunInteractive(int input, std::ostream& out, std::ostream& errors, bool prompt, bool outlastInput) {
+    LineReader reader(input);
+    // Unpaced frames wait a frame's time for a line, so that an idle session does not spin.
+    const int waitMs = _loop.Paced() ? 0 : static_cast<int>(std::lround(_loop.FrameStep() * 1000));
+    bool asking = true;
+    while (!_finished && !_loop.QuitRequested()) {
+        if (asking && prompt && !reader.Ended()) {
+            out << PROMPT << std::flush;
+            asking = false;
+        }
+        std::optional<std::string> line;
+        if (!reader.Ended()) {
+            try {
+                line = reader.Next(waitMs);
+            } catch (const CommandError& error) {
+                errors << "error: " << error.what() << '\n';
+                return 1;
+            }
+        }
+        if (!line) {
+            if (reader.Ended() && !outlastInput) break;
+            _loop.Step();
+            continue;
+        }
+        asking = true;
+        if (!line->empty() && line->back() == '\r') line->pop_back();
+        try {
+            Execute(*line, out);
+        } catch (const std::exception& error) {
+            out.flush();
+            errors << "error: " << error.what() << std::endl;
+        }
+        out.flush();
+    }
+    if (prompt && !asking) out << '\n' << std::flush; // the prompt's line ends with the session
+    return 0;
 }
 
 int Terminal::Run(std::istream& in, std::ostream& out, std::ostream& errors, bool echo) {

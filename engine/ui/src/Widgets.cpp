@@ -106,9 +106,14 @@ void Label::Draw(Canvas& canvas, const Rect& rect) const {
         const double inset = look.Spacing("s") * Unit();
         area = {rect.X + inset, rect.Y, std::max(0.0, rect.Width - 2 * inset), rect.Height};
     }
-    // The text in the middle of its rectangle, top to bottom.
-    CentredText(canvas, area, Text, look.Colour(style.Ink), style.Size * Unit(), style.Bold,
-                Centred ? TextAlign::Center : TextAlign::Left);
+    // The text in the middle of its rectangle, top to bottom; in a rectangle of one line, written
+    // smaller (to two thirds) before it wraps.
+    double size = style.Size * Unit();
+    if (area.Height < 2 * size * ScreenGeometry::LINE_HEIGHT) {
+        const double smallest = size * 2 / 3;
+        while (size > smallest && EstimatedWidth(Text, size) > area.Width) size *= 0.95;
+    }
+    CentredText(canvas, area, Text, look.Colour(style.Ink), size, style.Bold, Centred ? TextAlign::Center : TextAlign::Left);
 }
 void Clickable::RunBindings(bool on) const {
     const std::vector<Binding> bindings = OnClick;
@@ -253,7 +258,13 @@ Widget::Size RawImage::FlowSize(double width, const Rect& parent) const {
 void RawImage::Draw(Canvas& canvas, const Rect& rect) const {
     if (RawTexture && RawTexture->Pixels) {
         const Image& pixels = *RawTexture->Pixels;
-        canvas.DrawImage(Fitted(rect, pixels.Width(), pixels.Height()), pixels);
+        Rect fitted = Fitted(rect, pixels.Width(), pixels.Height());
+        if (Zoom != 1 || PanX != 0 || PanY != 0) {
+            const double width = fitted.Width * Zoom;
+            const double height = fitted.Height * Zoom;
+            fitted = {fitted.X + (fitted.Width - width) / 2 + PanX, fitted.Y + (fitted.Height - height) / 2 + PanY, width, height};
+        }
+        canvas.DrawImage(fitted, pixels);
     } else {
         canvas.FillRect(rect, Look().Colour("no-picture"));
     }

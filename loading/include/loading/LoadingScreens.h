@@ -51,6 +51,13 @@ protected:
     // of 100,000"), and true when images were taken since the last call (a step of the run).
     bool ShowListProgress(Engine::ScreenObject* label);
     void EndListProgress();
+    // After the list of `code` was read: when images of it were not stored, says so at error level
+    // and counts the list as incomplete (IncompleteLists, shown in the screen's state); then
+    // EndListProgress.
+    void EndImageList(const std::string& code);
+    int IncompleteLists() const { return _incompleteLists; }
+    // ", N incomplete image lists" when there is one, else "".
+    std::string IncompleteListsState() const;
     void OnDestroy() override;
     // The registered photo service client, taken afresh by each run; throws std::logic_error when
     // there is none.
@@ -61,6 +68,7 @@ protected:
 private:
     std::shared_ptr<ImageListProgress> _listProgress;
     std::size_t _listRead = 0;
+    int _incompleteLists = 0;
 };
 
 // The keepcard and gallery loading screens: every stored keepcard is checked again with the
@@ -111,7 +119,9 @@ protected:
     // One loading run.
     Engine::Routine Run();
 
-    void KeepcardFound(const Keepcard& keepcard);
+    // Stores a found keepcard (by the rules) and counts it found; false when the database refused
+    // it (logged): the keepcard then counts as not found.
+    bool KeepcardFound(const Keepcard& keepcard);
     void KeepcardError();
 
     int _totKeepcard = 0;

@@ -58,11 +58,19 @@ enum class FaultKind {
     Trickle,     // the normal reply, TRICKLE_BYTES at a time with TRICKLE_PAUSE between them
     WrongLength, // the normal reply, whole, under a Content-Length twice its size, then the connection closes
     Crawl,       // the normal reply, CRAWL_BYTES at a time with CRAWL_PAUSE between them (a stalled server)
+    ShortLength, // the first half of the normal reply under a Content-Length of that half: it looks whole
+    Overlong,    // the whole normal reply under a Content-Length of its first half: more than announced
+    Gzip,        // the normal reply gzip-compressed, "Content-Encoding: gzip" though none was asked for
+    HugeIni,     // status 200 with HUGE_INI_SIZE bytes of "key=value" lines, made as they are sent
+    Endless,     // status 200, a chunked XML reply of ENDLESS_BYTES every ENDLESS_PAUSE that never ends
 };
 
 inline constexpr std::size_t HUGE_BODY_SIZE = 80 * 1024 * 1024;
 inline constexpr std::size_t TRICKLE_BYTES = 4;
 inline constexpr std::chrono::milliseconds TRICKLE_PAUSE{250};
+inline constexpr std::uint64_t HUGE_INI_SIZE = 1024ull * 1024 * 1024;
+inline constexpr std::size_t ENDLESS_BYTES = 1;
+inline constexpr std::chrono::milliseconds ENDLESS_PAUSE{250};
 inline constexpr std::size_t CRAWL_BYTES = 1;
 inline constexpr std::chrono::milliseconds CRAWL_PAUSE{500};
 
@@ -95,7 +103,7 @@ struct FaultRule {
 // taken as their text). "files" is the folder served on the default host at "/"; "videoHosts" maps
 // a number N to the folder served to requests for the host "videoN.<anything>". Fault kinds:
 // "none", "drop", "html", "404", "500", "notxml", "badxml", "doctype", "huge", "trickle",
-// "badlength", "crawl". Keepcards and image lists are matched without
+// "badlength", "crawl", "shortlength", "overlong", "gzip", "hugeini", "endless". Keepcards and image lists are matched without
 // regard to letter case.
 struct Content {
     std::filesystem::path Root;

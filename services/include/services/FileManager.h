@@ -19,12 +19,14 @@ namespace TavoLark {
 
 // The downloader component of the loading screens and the video view: fetches one remote file at
 // a time into the media folder (Globals::PersistentDataPath), streaming it to disk while the bar
-// and the percentage show the progress, and makes the thumbnail of every photo it fetched. A file
-// already in the media folder is never fetched again.
+// and the percentage show the progress, and makes the thumbnail of every photo it fetched. A photo
+// or video already in the media folder is not fetched again; an INI file always is (it describes
+// the code being loaded).
 //
-// A download is written under PART_SUFFIX appended to its name and moved to the name itself only
-// once the whole body has arrived with a success status; so a file under its own name is always
-// whole. Main thread only; one download at a time per component.
+// A download is written under PartName(name) and moved to the name itself only once the whole
+// body has arrived with a success status and passed the check of its kind (CheckDownload), synced
+// to the device first; so a file under its own name is always whole and of its kind. Main thread
+// only; one download at a time per component.
 //
 // Designer settings: "LoadingBarContainer", "LoadingBar" (an image, filled 0 to 1) and
 // "LoadingProgressText" (a label), each an object reference, each optional.
@@ -34,56 +36,64 @@ public:
     static constexpr std::chrono::milliseconds TIMEOUT{std::chrono::seconds(600)};
     static constexpr std::string_view PART_SUFFIX = ".part";
     static constexpr std::string_view HTML_SIGNATURE = "<!DOCTYPE html>";
+    // The most bytes a process id adds to PART_SUFFIX.
+    static constexpr std::size_t PART_PID_BYTES = 10;
 
     FileManager() = default;
     // Ends a download still under way and removes its partial file.
     ~FileManager() override;
 
-    // Outcome of the last DownloadFile: true when the file is whole in the media folder (already
-    // there, or fully downloaded with a success status). False while a download runs.
-    bool result = false;
-
     Engine::Ref<Engine::ScreenObject> LoadingBarContainer;
     Engine::Ref<Engine::FillImage> LoadingBar;
     Engine::Ref<Engine::Label> LoadingProgressText;
-
-    // The download under way, if any; callers may abort it (AbortDownload). Cleared when a download
-    // ends, except after a response with a non-success status.
-    std::shared_ptr<Engine::HttpRequest> request;
 
     // The time-outs of the requests; tests shorten them.
     std::chrono::milliseconds ConnectTimeout = CONNECT_TIMEOUT;
     std::chrono::milliseconds Timeout = TIMEOUT;
 
     // Makes sure the file downloadFileName is in the media folder, fetching it from url when it is
-    // missing, then makes its thumbnail (photos fetched by this call only). The caller awaits the
-    // task, whose result is `result`. A name with a MediaFileNameProblem is refused: nothing is
-    // fetched or written, `result` stays false and the refusal is logged at error level with the
-    // reason. So is any download while the media folder is not set. The task belongs to this
-    // component: its awaiter gets Engine::OwnerDestroyed when the component goes meanwhile.
+    // missing (an INI file every time), then makes its thumbnail (photos; also a photo already
+    // there whose thumbnail is missing). The task's result is true when the file is whole in the
+    // media folder. A name with a MediaFileNameProblem is refused: nothing is fetched or written,
+    // and the refusal is logged at error level with the reason. So is any download while the media
+    // folder is not set. A download that fails its check is removed and logged at error level
+    // ("Refused the download NAME: REASON"). The task belongs to this component: its awaiter gets
+    // Engine::OwnerDestroyed when the component goes meanwhile.
     Engine::Task<bool> DownloadFile(std::string url, std::string downloadFileName);
 
     // Why the name cannot be a file of the media folder, or "": Engine::PlainFileNameProblem with
     // room for the thumbnail's prefix and the longest suffix of a file being written.
     static std::string MediaFileNameProblem(std::string_view name);
 
-    // Aborts `request` if there is one; its partial file is deleted.
+    // The partial file of a download of `name` by this process: name + PART_SUFFIX + its id.
+    static std::string PartName(std::string_view name);
+
+    // Why the downloaded file `file`, to be named `name`, must not be kept, or "". By the name's
+    // extension (any case): ".ini" at most Globals::MaxIniFileBytes of text lines, no control
+    // characters but tabs, one key=value line at least (the readers ignore the others); ".jpg", ".jpeg", ".png" a JPEG or PNG of a
+    // size within the decode budget whose data is not cut short (its end marker comes last) and
+    // that is at most 8 bytes a pixel; ".mp4" an ISO base media file (its first box "ftyp");
+    // anything else any non-empty file. Any thread.
+    static std::string CheckDownload(const std::filesystem::path& file, std::string_view name);
+    // The part of CheckDownload that reads an INI file's text: "" or why it is refused.
+    static std::string IniTextProblem(std::string_view text);
+
+    // Aborts the download under way, if any; its partial file is deleted.
     void AbortDownload();
+
+    // The request of the last download, while it runs and after a response with a non-success
+    // status; null otherwise.
+    const Engine::HttpRequest* Request() const { return _request.get(); }
 
     // Shows downloaded / length on the bar and as a whole percentage followed by "%". Leaves both
     // alone while the length is unknown (0).
-    void OnDownloadProgress(Engine::HttpRequest& request, std::int64_t downloaded, std::int64_t length);
+    void OnDownloadProgress(const Engine::HttpRequest& request, std::int64_t downloaded, std::int64_t length);
 
     // Reads the first bytes of the body from the fragments received, in order (the HTTP client
     // writes the body into the partial file itself). When the file's first 15 bytes are
     // HTML_SIGNATURE the server sent a web page instead of the file: the request is aborted and
     // nothing more is written.
     void ProcessFragments(std::vector<Engine::HttpFragment> fragments);
-
-    // Makes the thumbnail of the file just downloaded, "tn_" + its name, unless the last download
-    // failed or the name ends in "mp4" or "ini". A file that cannot be decoded or a thumbnail
-    // that cannot be written is logged and skipped; the download stays good.
-    Engine::Routine GenerateThumbnails();
 
     // Registers the component under the name "FileManager" for layouts.
     static void Register();
@@ -100,19 +110,29 @@ private:
     // The component's own HTTP client, made on first use and pumped once a frame.
     Engine::HttpClient& Client();
     void OnRequestEvent(Engine::HttpRequest& request);
-    void CompleteFile();
+    // Checks, syncs and renames the body into place and makes the thumbnail, on a worker.
+    Engine::Task<bool> CompleteFile();
+    // Makes the missing thumbnail of a photo already in the media folder, on a worker.
+    Engine::Task<bool> MendThumbnail();
     // Removes the partial file of the current download; a missing file is no error.
     void DeleteFile();
+    // Removes the partial files of the current name left by processes no longer running.
+    void SweepStaleParts();
     std::filesystem::path FilePath() const;
     std::filesystem::path PartPath() const;
+    std::filesystem::path ThumbnailPath() const;
+    void ShowComplete();
 
     std::unique_ptr<Engine::HttpClient> _client;
     Engine::FramePump _pump;
+    std::shared_ptr<Engine::HttpRequest> _request;
     std::string _downloadFileName;
     // The file's first bytes as they arrive, up to the length of HTML_SIGNATURE.
     std::string _head;
     // Set when the body must not reach the media folder (a web page, a failed write).
     bool _rejected = false;
+    // Set when the whole body came with a success status, for CompleteFile.
+    bool _bodyWhole = false;
 };
 
 } // namespace TavoLark

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,6 +38,9 @@ public:
     // The service namespace URI of the SOAP main service and the time-out of its calls.
     static std::string MainServiceNamespace;
     static double MainServiceTimeoutSeconds;
+    // The most bytes of a downloaded INI file (setting "MaxIniFileBytes").
+    static constexpr std::uint64_t DEFAULT_MAX_INI_FILE_BYTES = 64 * 1024;
+    static std::uint64_t MaxIniFileBytes;
     // The largest reply body of a main service call (a longer one is refused with a clear error).
     static std::size_t MainServiceMaxReplyBytes;
 

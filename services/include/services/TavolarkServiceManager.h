@@ -45,6 +45,8 @@ struct ImageListProgress {
     std::atomic<std::size_t> Read{0};
     // Images in the list; 0 until the reply has been read.
     std::atomic<std::size_t> Total{0};
+    // Images of the list not stored: a code that is no file name, a bad image and every one after it.
+    std::atomic<std::size_t> Refused{0};
     // Set by a screen that goes away: the call still waiting for its reply ends at once.
     std::atomic<bool> Cancel{false};
     // The codes of the list's images as stored (upper-cased), in list order, those stored before

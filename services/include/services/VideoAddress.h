@@ -19,4 +19,9 @@ inline constexpr std::string_view VIDEO_HOST_PREFIX = "http://video";
 // or "..".
 std::string VideoFolderAddress(const std::vector<std::string>& qrParams);
 
+// VideoFolderAddress + the name of a file in it (from info.ini) as a path segment: the one address
+// of that file, for the loading screen and the video view alike. Throws std::invalid_argument as
+// VideoFolderAddress does, and when the name is empty, "." or "..".
+std::string VideoFileAddress(const std::vector<std::string>& qrParams, std::string_view file);
+
 } // namespace TavoLark

@@ -40,6 +40,8 @@ TEST(EngineFiles, APlainFileNameNamesOneEntryOfAFolder) {
         {"..jpg", "it is only dots before its extension"},
         {"...", "it is only dots before its extension"},
         {".hidden", "it is only dots before its extension"},
+        {".HIDDEN.jpg", "it begins with a dot"},
+        {"..x.jpg", "it begins with a dot"},
         {std::string(256, 'a'), "it is longer than 255 bytes"},
     };
     for (const auto& test : refused) {
@@ -50,6 +52,14 @@ TEST(EngineFiles, APlainFileNameNamesOneEntryOfAFolder) {
     EXPECT_EQ(Engine::PlainFileNameProblem(std::string(248, 'a'), 8), "it is longer than 247 bytes");
     EXPECT_EQ(Engine::PlainFileNameProblem(std::string(247, 'a'), 8), "");
     EXPECT_EQ(Engine::PrintableFileName(std::string("a\nb\0c\x7F\xC3\xA8", 8)), "a\\x0Ab\\x00c\\x7F\xC3\xA8");
+}
+
+// A text from outside reaches the log on one line, and cut: no forged lines, no escapes, no 62 MB line.
+TEST(EngineFiles, PrintableTextEscapesAndCuts) {
+    EXPECT_EQ(Engine::PrintableText("fault\n[error] forged\x1B[2J"), "fault\\x0A[error] forged\\x1B[2J");
+    EXPECT_EQ(Engine::PrintableText(std::string(512, 'x')), std::string(512, 'x'));
+    EXPECT_EQ(Engine::PrintableText(std::string(600, 'x')), std::string(512, 'x') + " ... (600 bytes)");
+    EXPECT_EQ(Engine::PrintableText("abcdef", 3), "abc ... (6 bytes)");
 }
 
 TEST(EngineFiles, TemporariesOfProcessesThatAreGoneAreSweptAndOthersStay) {

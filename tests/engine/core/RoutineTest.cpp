@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <stdexcept>
@@ -13,6 +14,7 @@
 #include "engine/FrameLoop.h"
 #include "engine/Log.h"
 #include "engine/Routine.h"
+#include "engine/Worker.h"
 
 using namespace Engine;
 
@@ -300,6 +302,20 @@ TEST_F(EngineRoutine, EscapingErrorEndsTheRoutineAndIsLoggedAsAnError) {
                                  {LogLevel::Error, "Error with sqlite3 step! no such table: Gallery"},
                                  {LogLevel::Error, "deep down"}}));
     EXPECT_EQ(Keeper().RunningRoutines(), 0u);
+}
+
+// An error's message may carry a server's text (a SOAP fault string): one line, cut.
+TEST_F(EngineRoutine, EscapingErrorIsLoggedEscapedAndCut) {
+    auto failing = [](std::string message) -> Routine {
+        throw std::runtime_error(message);
+        co_return;
+    };
+    LogCapture log;
+    Keeper().StartRoutine(failing("fault\n[info] forged line\x1B[31m"));
+    Keeper().StartRoutine(failing(std::string(100000, 'f')));
+    EXPECT_EQ(log.Messages(LogLevel::Error),
+              (std::vector<std::string>{"fault\\x0A[info] forged line\\x1B[31m",
+                                        std::string(512, 'f') + " ... (100000 bytes)"}));
 }
 
 TEST_F(EngineRoutine, ErrorBeforeTheFirstWaitIsLoggedToo) {
@@ -701,6 +717,17 @@ TEST_F(EngineClock, APacedFrameLastsTheRealTimeSinceTheFrameBefore) {
     EXPECT_GE(loop.DeltaTime(), 0.6);
     EXPECT_GE(loop.Time() - before, 0.6);
     EXPECT_TRUE(waited) << "the first frame after the long one";
+}
+
+// A run as fast as possible still gives work outside the frames the real time its limit names.
+TEST_F(EngineClock, UnpacedFramesFollowRealTimeWhileWorkIsUnderWay) {
+    FrameLoop loop{FrameLoopOptions{.FrameStep = 1.0 / 60.0, .Paced = false, .PaceWhileWaiting = true}};
+    std::atomic<bool> done{false};
+    StartOnWorker([&done] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        done = true;
+    });
+    EXPECT_TRUE(loop.RunUntil([&] { return done.load(); }, 2.0)) << "gave up after " << loop.Time() << " s";
 }
 
 TEST_F(EngineClock, RunUntilStopsWhenTheConditionHoldsOrTimeIsUp) {

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -312,6 +313,22 @@ TEST(EngineImage, PngReducedWhileRead) {
             EXPECT_EQ(image.Row(0)[(image.Width() - 1) * 3 + channel], (sum + count / 2) / count) << channel;
         }
     }
+}
+
+// The tracker and the code reader refuse a frame too small to look at, with a clear reason.
+TEST(EngineImage, CameraFramesTooSmallAreRefused) {
+    const TestSupport::TempFolder folder;
+    for (const auto& [width, height, shown] : {std::tuple{1, 1, "1 x 1"}, std::tuple{15, 200, "15 x 200"}}) {
+        TestSupport::WriteFile(folder.Path() / "frame.png", EncodePng(Gradient(width, height, 3)));
+        try {
+            Engine::DecodeCameraFrame(folder.Path() / "frame.png");
+            ADD_FAILURE() << shown;
+        } catch (const ImageError& error) {
+            EXPECT_EQ(error.what(), std::string("The frame is too small: ") + shown + " (at least 16 x 16)");
+        }
+    }
+    TestSupport::WriteFile(folder.Path() / "frame.png", EncodePng(Gradient(16, 16, 3)));
+    EXPECT_EQ(Engine::DecodeCameraFrame(folder.Path() / "frame.png").Width(), 16);
 }
 
 TEST(EngineImage, CmykJpegComesAsRgb) {

@@ -280,6 +280,24 @@ TEST_F(ServicesHttpClient, SlowAnswerTimesOut) {
     EXPECT_EQ(request->ErrorMessage().rfind("Operation timed out after", 0), 0u) << request->ErrorMessage();
 }
 
+// A loop running frames as fast as it can still gives a reply under way the real time its wait
+// names (tavolark --fast): frames follow real time while the client has transfers.
+TEST_F(ServicesHttpClient, AnUnpacedLoopWaitsInRealTimeWhileATransferIsUnderWay) {
+    Engine::FrameLoop loop{Engine::FrameLoopOptions{.FrameStep = 1.0 / 60.0, .Paced = false, .PaceWhileWaiting = true}};
+    HttpClient client;
+    client.PumpWith(loop);
+    Recorder recorder;
+    auto request = client.Send(Get("/held"), recorder.Callback());
+    std::thread opener([this] {
+        std::this_thread::sleep_for(400ms);
+        _gate.Open();
+    });
+    const bool answered = loop.RunUntil([&] { return request->IsDone(); }, 3.0);
+    opener.join();
+    EXPECT_TRUE(answered) << "gave up after " << loop.Time() << " s of engine time";
+    EXPECT_EQ(recorder.states, std::vector{HttpRequestState::Finished});
+}
+
 TEST_F(ServicesHttpClient, UnansweredHandshakeIsAConnectionTimeOut) {
     SilentListener listener;
     HttpClient client;

@@ -3,6 +3,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "EngineTestSupport.h"
 #include "engine/Component.h"
@@ -135,6 +136,45 @@ TEST_F(RendererTest, ThePointerFindsTheTopmostControl) {
         ScreenObject* found = geometry.ControlAt(c.x, c.y);
         EXPECT_EQ(found ? found->Name() : "(none)", c.control ? c.control : "(none)") << c.x << ", " << c.y;
     }
+}
+
+// A shown dialog dims what is drawn before it and keeps the pointer from it everywhere; one that
+// closes on an outside tap turns such a tap into its close control's.
+TEST_F(RendererTest, AShownDialogDimsAndHoldsThePointer) {
+    Screen& screen = Load(R"({"objects": [
+        {"name": "Page", "type": "panel", "children": [
+            {"name": "Behind", "type": "button", "x": 0, "y": 0, "width": 1000, "height": 400}]},
+        {"name": "Pop", "type": "panel", "x": 200, "y": 800, "width": 600, "height": 400,
+         "components": [{"type": "Dialog", "settings": {"Close": {"object": "Ok"}}}],
+         "children": [{"name": "Ok", "type": "button", "x": 100, "y": 200, "width": 400, "height": 100}]},
+        {"name": "Later", "type": "button", "x": 0, "y": 1800, "width": 1000, "height": 200},
+        {"name": "Side", "type": "panel", "active": false, "x": 0, "y": 0, "width": 500, "height": 2000,
+         "components": [{"type": "Dialog", "settings": {"Close": {"object": "Shut"}, "CloseOnOutsideTap": true}}],
+         "children": [{"name": "Shut", "type": "button", "x": 0, "y": 0, "width": 500, "height": 100}]}
+    ]})");
+    struct Case {
+        double x, y;
+        const char* control;
+    };
+    auto check = [&](const std::vector<Case>& cases) {
+        const ScreenGeometry geometry(screen);
+        for (const Case& c : cases) {
+            ScreenObject* found = geometry.ControlAt(c.x, c.y);
+            EXPECT_EQ(found ? found->Name() : "(none)", c.control ? c.control : "(none)") << c.x << ", " << c.y;
+        }
+    };
+    check({{500, 200, nullptr}, {500, 1050, "Ok"}, {500, 900, nullptr}, {500, 1900, "Later"}});
+    const Image dimmed = Screenshot(screen, 0.5);
+    screen.Get("Pop").SetActive(false);
+    check({{500, 200, "Behind"}, {500, 1900, "Later"}});
+    const Image plain = Screenshot(screen, 0.5);
+    const Color under = PixelAt(dimmed, 250, 100);
+    const Color clear = PixelAt(plain, 250, 100);
+    EXPECT_LT(under.R + under.G + under.B, (clear.R + clear.G + clear.B) / 2) << "the button behind is dimmed";
+    EXPECT_EQ(PixelAt(dimmed, 250, 950), PixelAt(plain, 250, 950)) << "what is drawn after the dialog is not";
+
+    screen.Get("Side").SetActive(true);
+    check({{250, 50, "Shut"}, {800, 200, "Shut"}, {800, 1900, "Shut"}, {250, 1000, nullptr}});
 }
 
 TEST_F(RendererTest, ScreenshotShowsTexturesAndButtonsWhereTheyAre) {

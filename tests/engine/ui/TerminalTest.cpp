@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <sstream>
 #include <tuple>
+#include <utility>
 
 #include "EngineTestSupport.h"
 #include "engine/Component.h"
@@ -192,6 +195,63 @@ TEST_F(EngineTerminal, AddedCommandsTakeTheRestOfTheLine) {
     auto [code, out] = Run("scan   https://qr.example/a b  \n");
     EXPECT_EQ(code, 0);
     EXPECT_EQ(scanned, "https://qr.example/a b");
+}
+
+// A pipe standing in for the visitor's terminal.
+struct TypedLines {
+    int ends[2] = {-1, -1};
+    TypedLines() { EXPECT_EQ(pipe(ends), 0); }
+    ~TypedLines() {
+        for (int end : ends) {
+            if (end >= 0) close(end);
+        }
+    }
+    void Type(const std::string& text) const { EXPECT_EQ(write(ends[1], text.data(), text.size()), static_cast<ssize_t>(text.size())); }
+    void End() { close(std::exchange(ends[1], -1)); }
+};
+
+// Nothing typed yet: the frames go on (the screen moves on by itself); what is typed meanwhile
+// runs; a failed command says why and the session goes on to its end.
+TEST_F(EngineTerminal, AnInteractiveSessionRunsFramesWhileItWaitsAndOutlivesErrors) {
+    TypedLines typed;
+    const FramePump typist = loop.AddFramePump([&] {
+        if (loop.FrameCount() == 15) typed.Type("show\njump\ntap Missing\n");
+        if (loop.FrameCount() == 20) {
+            typed.Type("wait 0.5\nhelp");
+            typed.End(); // the last line has no newline
+        }
+    });
+    std::ostringstream out;
+    std::ostringstream errors;
+    EXPECT_EQ(terminal.RunInteractive(typed.ends[0], out, errors, true, false), 0);
+    EXPECT_GE(loop.FrameCount(), 25);
+    EXPECT_EQ(errors.str(),
+              "error: unknown command \"jump\" (try help)\n"
+              "error: No object \"Missing\" on the screen \"Second\"\n");
+    const std::string shown = out.str();
+    EXPECT_EQ(shown.find(std::string(Terminal::PROMPT) + "screen: Second\n"), 0u) << "reached by the frames run while waiting: " << shown;
+    EXPECT_NE(shown.find("\nwait SECONDS                    runs the application that long\n"), std::string::npos)
+        << "one line a command with what it does: " << shown;
+}
+
+TEST_F(EngineTerminal, AnInteractiveSessionEndsAtQuitOrWhenTheApplicationQuits) {
+    {
+        Terminal quitting{loop};
+        TypedLines typed;
+        typed.Type("quit\nshow\n");
+        std::ostringstream out;
+        std::ostringstream errors;
+        EXPECT_EQ(quitting.RunInteractive(typed.ends[0], out, errors, false, true), 0);
+        EXPECT_EQ(out.str(), "") << "nothing after quit, no prompt";
+    }
+    installation.AddScreen("Quitting", R"({"objects": [{"name": "Q", "components": [{"type": "LateQuitter"}]}]})");
+    ASSERT_TRUE(loop.LoadScreenNow("Quitting"));
+    TypedLines typed; // nothing typed, the input stays open: the application ends it
+    std::ostringstream out;
+    std::ostringstream errors;
+    EXPECT_EQ(terminal.RunInteractive(typed.ends[0], out, errors, true, true), 0);
+    EXPECT_TRUE(loop.QuitRequested());
+    EXPECT_EQ(out.str(), std::string(Terminal::PROMPT) + "\n");
 }
 
 TEST_F(EngineTerminal, ComponentCommandsLastAsLongAsTheirComponent) {

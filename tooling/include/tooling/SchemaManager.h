@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -118,7 +119,8 @@ public:
 
     // Runs a "$$$"-separated script statement by statement inside one transaction; on the first
     // failing statement rolls everything back and throws ToolingError naming it.
-    void RunChecked(const std::string& script) const;
+    // `beforeCommit`, when given, runs once every statement has: its failure rolls them back.
+    void RunChecked(const std::string& script, const std::function<void()>& beforeCommit = {}) const;
 
 private:
     Data::DB& RequireDb() const;

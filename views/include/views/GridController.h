@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/Dialog.h"
+#include "engine/Gestures.h"
 #include "engine/Grid.h"
 #include "engine/GridCells.h"
 #include "engine/Widgets.h"
@@ -72,6 +73,7 @@ public:
     Engine::Ref<Engine::ScreenObject> overlayImage;                      // "OverlayImage"
     Engine::Ref<Engine::ColorTint> overlayColor;                         // its colour
     Engine::Ref<Engine::Label> title;                                    // "TitleText"
+    Engine::Ref<Engine::Label> subtitle;                                 // "SubtitleText", optional
     Engine::Ref<Engine::LongClickableComponent> longClickableComponent;  // "LongClickableArea"
     Engine::Ref<Engine::ExpandCollapseComponent> expandCollapseComponent; // on the root
     Engine::Ref<Engine::Toggle> toggle;                                  // "Toggle"
@@ -144,6 +146,8 @@ public:
     void ShareSelectedItems();
     void SaveSelectedItems();
     void OnItemClicked(const ModelPtr& model);
+    // A cell's second line: "Parco Nord · 14/06/2026" (either alone when the other is empty).
+    static std::string SubtitleOf(const ImageGalleryModel& model);
     Engine::Routine ShowVideoFullScreen(std::string fileName);
     static ModelPtr CreateModel(int Id, const std::string& Code, const std::string& Park, const std::string& Creation);
     void UpdateSelectionState(ImageCellHolder& cell, const ImageGalleryModel& model);
@@ -211,6 +215,11 @@ private:
     // Read while items are first shown, from const look-ups (Model).
     mutable Rows _rows;
     Engine::Ref<FullsizeImageController> _imageDetails;
+    // The item the full-size view shows, and a sideways drag on its photo that shows the next or
+    // previous photo (a HorizontalSwipe on a child of FullsizeImage).
+    int _fullsizeIndex = -1;
+    Engine::Subscription _swiped;
+    void ShowNeighbour(int step);
     std::vector<ModelPtr> _SelectedModels;
     bool _SelectionMode = false;
     bool _WaitingForItemsToBeDeleted = false;

@@ -42,7 +42,8 @@ struct CommandTable;
 class CommandRegistry {
 public:
     struct Command {
-        std::string Usage;
+        std::string Usage;   // "tap NAME"
+        std::string Summary; // what it does, in a few words ("" for none)
         CommandHandler Handler;
     };
 
@@ -52,7 +53,10 @@ public:
     CommandRegistry& operator=(const CommandRegistry&) = delete;
 
     // Adds the command for as long as the returned subscription lives.
-    Subscription Add(std::string name, std::string usage, CommandHandler handler);
+    Subscription Add(std::string name, std::string usage, std::string summary, CommandHandler handler);
+    Subscription Add(std::string name, std::string usage, CommandHandler handler) {
+        return Add(std::move(name), std::move(usage), {}, std::move(handler));
+    }
 
     // A copy of the command now registered under that name, so that running it stays safe even
     // when it removes itself (its screen goes during the frames it runs).
@@ -60,6 +64,8 @@ public:
 
     // The usage line of every command, in the order of their names.
     std::vector<std::string> Usages() const;
+    // One line per command in the order of their names: its usage, then its summary in a column.
+    std::vector<std::string> HelpLines() const;
 
 private:
     std::shared_ptr<Detail::CommandTable> _table;

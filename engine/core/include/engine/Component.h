@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <string_view>
 #include <typeindex>
 #include <vector>
@@ -180,11 +181,15 @@ public:
     std::size_t RunningRoutines() const;
 
     // Adds a terminal command for as long as this component lives (call it from Awake or Start):
-    //     AddCommand("longpress", "longpress CELL", [this](const CommandLine& command, std::ostream&) {...});
+    //     AddCommand("longpress", "longpress CELL", "holds the pointer on a cell",
+    //                [this](const CommandLine& command, std::ostream&) {...});
     // The handler runs between frames and throws CommandError when the command cannot be done. A
     // handler that runs frames (FrameLoop::Step) must not touch its component after them: the
     // component may have gone with its screen.
-    void AddCommand(std::string name, std::string usage, CommandHandler handler);
+    void AddCommand(std::string name, std::string usage, std::string summary, CommandHandler handler);
+    void AddCommand(std::string name, std::string usage, CommandHandler handler) {
+        AddCommand(std::move(name), std::move(usage), {}, std::move(handler));
+    }
 
     // What `show` prints after the object's line as "[TypeName: state]"; "" (the default) prints
     // nothing. Engine components with a visible state (video player, animator) fill it.

@@ -16,7 +16,8 @@ inline constexpr std::size_t TEMPORARY_SUFFIX_BYTES = 15;
 // Why `name` is not the plain name of one entry of a folder, or "" when it is: "it is empty",
 // "it is \".\" or \"..\"", "it holds a folder separator" (a slash or a backslash), "it holds a control
 // character" (a NUL among them, which would cut the name short), "it is only dots before its
-// extension" (".jpg", "..jpg": hidden or odd names), "it is longer than N bytes". `extraBytes` is
+// extension" (".jpg", "..jpg": hidden or odd names), "it begins with a dot" (".HIDDEN.jpg", a
+// hidden file), "it is longer than N bytes". `extraBytes` is
 // what the caller adds to the name for files of its own (a prefix, a suffix): N is
 // MAX_FILE_NAME_BYTES less that, so the longest of them still fits.
 std::string PlainFileNameProblem(std::string_view name, std::size_t extraBytes = 0);
@@ -26,6 +27,11 @@ bool IsPlainFileName(std::string_view name);
 
 // The name as a log line can carry it: control bytes as \xNN.
 std::string PrintableFileName(std::string_view name);
+
+// A text from outside (a server's fault string, an INI line, a name) as a log line can carry it:
+// control bytes as \xNN, and cut after `limit` bytes with " ... (N bytes)" giving its full length.
+inline constexpr std::size_t LOGGED_TEXT_BYTES = 512;
+std::string PrintableText(std::string_view text, std::size_t limit = LOGGED_TEXT_BYTES);
 
 // Flushes the folder's entries to the device, so a rename or a new file in it lasts a crash.
 // Failures are ignored.

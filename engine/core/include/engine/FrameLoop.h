@@ -86,6 +86,7 @@ public:
     double DeltaTime() const;
     std::int64_t FrameCount() const { return _frameCount; }
     double FrameStep() const { return _options.FrameStep; }
+    bool Paced() const { return _options.Paced; }
     bool InFrame() const { return _inFrame; }
 
     void Step();

@@ -71,6 +71,13 @@ void SetDecodeBudget(std::int64_t pixels);
 // Throws ImageError "Image too large: W x H is more than N pixels" when `size` exceeds the budget.
 void CheckDecodeBudget(ImageSize size);
 
+// The smallest camera frame the code reader and the image tracker look at, in each direction.
+inline constexpr int MIN_CAMERA_FRAME_SIDE = 16;
+
+// Decodes a camera frame file as RGB; throws ImageError when it cannot be read, is beyond the
+// decode budget, or is smaller than MIN_CAMERA_FRAME_SIDE ("The frame is too small: W x H").
+Image DecodeCameraFrame(const std::filesystem::path& file);
+
 // The size stored in a JPEG or PNG header, without decoding the pixels.
 // Throws ImageError when the bytes are neither, or their header is damaged.
 ImageSize ReadImageSize(std::span<const std::uint8_t> bytes);

@@ -83,6 +83,10 @@ struct HttpRequestOptions {
     // the Error state with the message HttpRequest::BodyTooLargeMessage(MaxBodySize). Streamed
     // bodies are not limited.
     std::size_t MaxBodySize = 64 * 1024 * 1024;
+    // With a StreamFile: when non-zero, a body longer than this many bytes ends the request in the
+    // Error state with the message HttpRequest::BodyTooLargeMessage(MaxStreamFileBytes), having
+    // written no more than that.
+    std::uint64_t MaxStreamFileBytes = 0;
 };
 
 class HttpClient;

@@ -38,7 +38,7 @@ namespace Engine {
 //   a texture). "x" and "y" then shift it from its place in the flow.
 // - Inactive objects, objects whose Animator shows a hidden clip, objects wholly outside their
 //   parent (a pager's other pages), and what is under them take no place.
-// - Scale (a ticked cell's 0.8) shrinks or grows the rectangle about its centre.
+// - Scale (a ticked cell's 0.8) shrinks or grows the object and everything on it about its centre.
 // - An object is drawn clipped to its parent's rectangle (and so to every rectangle above it).
 // Later objects are drawn over earlier ones and take the pointer first; a panel or a control
 // keeps the pointer from what lies under it. A shown Dialog (engine/Dialog.h) keeps it from

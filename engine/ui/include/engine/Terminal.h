@@ -2,6 +2,7 @@
 
 #include <iosfwd>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/Commands.h"
@@ -29,7 +30,7 @@ class FrameLoop;
 //   orientation N          turns the device (0 unknown, 1 portrait, 2 upside down, 3 landscape
 //                          left, 4 landscape right, 5 face up, 6 face down)
 //   quit                   ends the run
-//   help                   lists the commands
+//   help                   lists the commands, one line each with what it does
 // The commands come from the loop's CommandRegistry: the terminal's own and those the components
 // of the screen add (Component::AddCommand). The terminal feeds the input queue (engine/Input.h);
 // it never calls into components itself, except through a tap's bindings.
@@ -41,7 +42,10 @@ public:
 
     // Adds a command for as long as the terminal lives (it shadows one of that name). The handler
     // throws CommandError when the command cannot be done.
-    void AddCommand(std::string name, std::string usage, Handler handler);
+    void AddCommand(std::string name, std::string usage, std::string summary, Handler handler);
+    void AddCommand(std::string name, std::string usage, Handler handler) {
+        AddCommand(std::move(name), std::move(usage), {}, std::move(handler));
+    }
 
     // Runs one line. Throws CommandError for an unknown command, bad arguments or a failure.
     void Execute(const std::string& line, std::ostream& out);
@@ -50,6 +54,16 @@ public:
     // each command is printed first as "> LINE". A failed command prints "error: MESSAGE" (with its
     // line number when `echo`) to `errors` and ends the run with 1; otherwise returns 0.
     int Run(std::istream& in, std::ostream& out, std::ostream& errors, bool echo);
+
+    // A session typed by a visitor on the file descriptor `input` (the terminal): with `prompt`,
+    // PROMPT before each line; while no line is ready the frames go on running (in real time
+    // when the loop is paced). A failed command prints "error: MESSAGE" to `errors` and the
+    // session goes on. It ends at `quit`, a quit asked for by the application, or the input's end
+    // (unless `outlastInput`, when frames run on after it until a quit: a window stays open).
+    // Returns 0, or 1 when the input cannot be read.
+    int RunInteractive(int input, std::ostream& out, std::ostream& errors, bool prompt, bool outlastInput);
+
+    static constexpr const char* PROMPT = "tavolark> ";
 
     bool Finished() const { return _finished; }
 

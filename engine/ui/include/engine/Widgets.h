@@ -128,10 +128,15 @@ private:
     double _fillAmount = 1.0;
 };
 
-// A texture, kept in shape; null for none.
+// A texture, kept in shape and centred (aspect-fit); null for none. Zoom (1: the whole picture)
+// enlarges it about the centre of its rectangle, shifted by PanX, PanY (screen pixels); what lies
+// outside the object's parent is not drawn.
 class RawImage : public Widget {
 public:
     std::shared_ptr<const Texture> RawTexture;
+    double Zoom = 1;
+    double PanX = 0;
+    double PanY = 0;
 
     std::string_view KindName() const override { return "rawimage"; }
     std::string Description() const override;

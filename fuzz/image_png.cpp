@@ -1,0 +1,28 @@
+// PNG decoding: the first byte picks the channels and the size asked for, the rest is the file
+// (its signature put in front when missing). Whatever the bytes, the decoder refuses them or gives
+// an image within the budget, in the channels asked for; the rows are read in blocks when a smaller
+// size is asked for.
+#include <cstdlib>
+#include <vector>
+
+#include "engine/Image.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 1) return 0;
+    // Small enough for the fuzzer's memory limit, large enough for every path.
+    Engine::SetDecodeBudget(1 << 22);
+    const int channels = (data[0] & 1) != 0 ? 4 : 3;
+    const Engine::ImageSize atLeast{(data[0] >> 1) & 0x3F, (data[0] >> 1) & 0x3F};
+    std::vector<std::uint8_t> bytes(data + 1, data + size);
+    if (bytes.size() < 8 || bytes[0] != 0x89 || bytes[1] != 'P') {
+        bytes.insert(bytes.begin(), {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'});
+    }
+    try {
+        const Engine::Image image = Engine::DecodeImage(bytes, channels, atLeast);
+        if (image.Channels() != channels || std::int64_t{image.Width()} * image.Height() > Engine::DecodeBudget()) {
+            std::abort();
+        }
+    } catch (const Engine::ImageError&) {
+    }
+    return 0;
+}
