@@ -122,12 +122,14 @@ def bench_download(build, work, size_mib):
             for who in ("ours", "curl"):
                 shutil.rmtree(media, ignore_errors=True)
                 os.makedirs(media)
+                # Random bytes: kept under a name of no kind the downloader checks (an .mp4 must
+                # begin with its "ftyp" box).
                 if who == "ours":
-                    command = [download_program, url, media, "big.mp4"]
+                    command = [download_program, url, media, "big.bin"]
                 else:
-                    command = ["curl", "-sS", "--fail", "-o", os.path.join(media, "big.mp4"), url]
+                    command = ["curl", "-sS", "--fail", "-o", os.path.join(media, "big.bin"), url]
                 seconds, rss_kib = run_gnu_timed(command, work)
-                if os.path.getsize(os.path.join(media, "big.mp4")) != size:
+                if os.path.getsize(os.path.join(media, "big.bin")) != size:
                     sys.exit(f"{who}: incomplete download")
                 seconds_of[who] = seconds
                 best[who] = min(seconds, best.get(who, seconds))

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <stdexcept>
 
+#include "engine/Files.h"
 #include "engine/Log.h"
 #include "engine/Worker.h"
 #include "services/Globals.h"
@@ -153,7 +154,7 @@ std::shared_ptr<PendingCall> MainService::BeginInvoke(const char* operation, std
             try {
                 callback(call);
             } catch (const std::exception& error) {
-                Engine::Log::Error(std::string("A SOAP completion callback failed: ") + error.what());
+                Engine::Log::Error("A SOAP completion callback failed: " + Engine::PrintableText(error.what()));
             }
         }
     });
@@ -242,7 +243,7 @@ std::string MainService::GetImageFromPhotowall(const std::string& photowall, con
         Invoke("GetImageFromPhotowall", {{"photowall", photowall}, {"autentication", autentication}}, PHOTOWALL_RETURNS,
                cancel),
         0);
-    Engine::Log::Debug(Engine::LogLevel::Info, "result: " + result);
+    Engine::Log::Debug(Engine::LogLevel::Info, "result: " + Engine::PrintableText(result));
     return result;
 }
 

@@ -281,7 +281,8 @@ KeepcardCheck TavolarkServiceManager::OnInfoReply(HttpRequest& request, const st
     }
     const std::string& body = request.Response().Body;
     Engine::Log::Debug(LogLevel::Info, "Request Finished Successfully!  - Code: " + code + "\n");
-    Engine::Log::Debug(LogLevel::Info, "data: " + body + "\n");
+    // A server's text: escaped and cut, as every outside text in the log.
+    Engine::Log::Debug(LogLevel::Info, "data: " + Engine::PrintableText(body) + "\n");
     const auto notReadable = [&](KeepcardCheckOutcome outcome) {
         Engine::Log::Debug(LogLevel::Error, "Response is not an XML! " + Now() + " - " + code + "\n");
         OnKeepcardError.Notify();
@@ -331,7 +332,7 @@ void FetchPhotowallImages(const std::string& photowallcode, const std::shared_pt
     MainService service;
     const std::string reply =
         service.GetImageFromPhotowall(photowallcode, digest, progress ? &progress->Cancel : nullptr);
-    Engine::Log::Debug(LogLevel::Info, reply + "\n");
+    Engine::Log::Debug(LogLevel::Info, Engine::PrintableText(reply) + "\n");
     TavolarkServiceManager::StoreImages(reply, db, progress);
 }
 

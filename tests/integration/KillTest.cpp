@@ -19,7 +19,6 @@
 
 #include "engine/Folders.h"
 #include "engine/FrameLoop.h"
-#include "engine/Image.h"
 #include "photoservice/Server.h"
 #include "services/FileManager.h"
 #include "services/Globals.h"
@@ -175,7 +174,7 @@ TEST(IntegrationKillChild, DISABLED_Download) {
     auto* manager = loop.CurrentScreen()->Get("Loader").GetComponent<TavoLark::FileManager>();
     bool downloaded = false;
     manager->StartRoutine([](TavoLark::FileManager& downloader, std::string address, bool& result) -> Engine::Routine {
-        result = co_await downloader.DownloadFile(std::move(address), "BIG.jpg");
+        result = co_await downloader.DownloadFile(std::move(address), "BIG.bin");
     }(*manager, url, downloaded));
     while (manager->RunningRoutines() > 0) {
         loop.Step();
@@ -188,36 +187,31 @@ TEST_F(IntegrationKill, ADownloadLeavesNoPartOfItsFileUnderItsName) {
     PhotoService::Content content;
     content.Root = _root / "service";
     content.Files = content.Root / "files";
-    // A real photo (a download is decoded before it takes its name) of noise: about 4 MiB.
-    Engine::Image noise(1400, 1000, 3);
+    // A file of no kind the downloader checks: the kill, not the content, is under test.
+    std::string big(4 * 1024 * 1024, '\0');
     std::mt19937 random(7);
-    for (std::uint8_t& value : noise.Pixels()) value = static_cast<std::uint8_t>(random());
-    const std::vector<std::uint8_t> encoded = Engine::EncodeJpeg(noise, 100);
-    const std::string big(encoded.begin(), encoded.end());
-    TestSupport::WriteFile(content.Files / "BIG.jpg", big);
+    for (char& c : big) c = static_cast<char>(random());
+    TestSupport::WriteFile(content.Files / "BIG.bin", big);
     PhotoService::Server server(content);
     server.Start();
     const fs::path media = _root / "child" / "Images";
     fs::create_directories(media);
-    const std::string child = "env TAVOLARK_KILL_URL=" + Quoted(server.BaseUrl() + "/BIG.jpg") + " TAVOLARK_KILL_MEDIA=" +
+    const std::string child = "env TAVOLARK_KILL_URL=" + Quoted(server.BaseUrl() + "/BIG.bin") + " TAVOLARK_KILL_MEDIA=" +
                               Quoted(media.string()) + " " + Quoted(fs::read_symlink("/proc/self/exe").string()) +
                               " --gtest_also_run_disabled_tests --gtest_filter=IntegrationKillChild.DISABLED_Download";
     const auto whole = RunAndKill(child, 60s);
-    ASSERT_TRUE(TestSupport::ReadFile(media / "BIG.jpg") == big);
+    ASSERT_TRUE(TestSupport::ReadFile(media / "BIG.bin") == big);
     for (const auto point : KillPoints(whole)) {
         SCOPED_TRACE("killed after " + std::to_string(point.count()) + " ms");
-        fs::remove(media / "BIG.jpg");
+        fs::remove(media / "BIG.bin");
         RunAndKill(child, point);
-        if (fs::exists(media / "BIG.jpg")) {
-            EXPECT_TRUE(TestSupport::ReadFile(media / "BIG.jpg") == big);
+        if (fs::exists(media / "BIG.bin")) {
+            EXPECT_TRUE(TestSupport::ReadFile(media / "BIG.bin") == big);
         }
         const auto next = RunCommand(child);
         EXPECT_EQ(next.exitCode, 0) << next.output;
-        EXPECT_TRUE(TestSupport::ReadFile(media / "BIG.jpg") == big);
-        // Nothing but the photo and its thumbnail: no part of a download is left behind.
-        std::vector<std::string> names = FileNames(media);
-        std::erase(names, "tn_BIG.jpg");
-        EXPECT_EQ(names, std::vector<std::string>{"BIG.jpg"});
+        EXPECT_TRUE(TestSupport::ReadFile(media / "BIG.bin") == big);
+        EXPECT_EQ(FileNames(media), std::vector<std::string>{"BIG.bin"});
     }
 }
 

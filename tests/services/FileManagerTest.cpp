@@ -500,7 +500,7 @@ TEST_F(ServicesFileManager, NothingWithoutAMediaFolder) {
     EXPECT_FALSE(Download(url, "K1.jpg"));
     EXPECT_EQ(Messages(LogLevel::Error), std::vector<std::string>{"No media folder to download \"K1.jpg\" into"});
     EXPECT_TRUE(PhotoServiceEnvironment::Server().Requests().empty());
-    EXPECT_FALSE(std::filesystem::exists("K1.jpg.part"));
+    EXPECT_FALSE(std::filesystem::exists(FileManager::PartName("K1.jpg")));
     EXPECT_FALSE(std::filesystem::exists("K1.jpg"));
 }
 

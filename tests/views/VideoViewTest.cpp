@@ -4,6 +4,7 @@
 #include "engine/ShareSheet.h"
 #include "engine/Platform.h"
 #include "photoservice/Sample.h"
+#include "services/FileManager.h"
 #include "services/VideoAddress.h"
 #include "views/VideoController.h"
 
@@ -170,7 +171,7 @@ TEST_F(VideoView, LeavingDuringTheDownloadLeavesNoPartialFileAndTheNextVisitOffe
     loop->Step();
     EXPECT_EQ(loop->CurrentScreenName(), "Home");
     EXPECT_FALSE(std::filesystem::exists(Media() / "ride.mp4"));
-    EXPECT_FALSE(std::filesystem::exists(Media() / "ride.mp4.part"));
+    EXPECT_FALSE(std::filesystem::exists(Media() / TavoLark::FileManager::PartName("ride.mp4")));
     EXPECT_EQ(GalleryRows("ride.mp4"), 0u);
 
     OpenVideo("", "ride.mp4");

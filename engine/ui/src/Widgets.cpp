@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <numbers>
+#include <tuple>
 
 #include "engine/Guarded.h"
 #include "engine/Device.h"
@@ -72,6 +73,23 @@ void Panel::Draw(Canvas& canvas, const Rect& rect) const {
     const Theme& look = Look();
     const Rect screen{0, 0, static_cast<double>(Device::ScreenWidth()), static_cast<double>(Device::ScreenHeight())};
     if (Style == "clear") return;
+    if (Style == "viewfinder") {
+        // Four corner marks of the square a code is held in.
+        const double arm = std::min(rect.Width, rect.Height) * 0.18;
+        const double thick = 10 * Unit();
+        const Color mark = look.Colour("on-photo");
+        const double right = rect.X + rect.Width - thick;
+        const double bottom = rect.Y + rect.Height - thick;
+        for (const auto& [x, y, dx] : {std::tuple{rect.X, rect.Y, 1.0}, std::tuple{right, rect.Y, -1.0},
+                                       std::tuple{rect.X, bottom, 1.0}, std::tuple{right, bottom, -1.0}}) {
+            canvas.FillRect({dx > 0 ? x : x + thick - arm, y, arm, thick}, mark);
+        }
+        for (const auto& [x, y, dy] : {std::tuple{rect.X, rect.Y, 1.0}, std::tuple{right, rect.Y, 1.0},
+                                       std::tuple{rect.X, bottom, -1.0}, std::tuple{right, bottom, -1.0}}) {
+            canvas.FillRect({x, dy > 0 ? y : y + thick - arm, thick, arm}, mark);
+        }
+        return;
+    }
     if (!Style.empty()) {
         canvas.FillRect(rect, look.Colour(Style));
         return;

@@ -39,7 +39,8 @@ public:
 
 // A container drawn as a card (as the background when it covers the screen); it fills its parent
 // and keeps the pointer from what lies under it. Its Style: "" (that card), "clear" (nothing
-// drawn) or a colour role it is filled with ("bar", a dark strip; "scrim" over a photo or the camera).
+// drawn), "viewfinder" (corner marks of a square over the camera) or a colour role it is filled
+// with ("bar", a dark strip; "scrim" over a photo or the camera).
 class Panel : public Widget {
 public:
     std::string Style;
