@@ -2,6 +2,7 @@
 
 #include "engine/Browser.h"
 #include "engine/FrameLoop.h"
+#include "engine/Log.h"
 #include "engine/Preferences.h"
 #include "services/Globals.h"
 
@@ -13,6 +14,7 @@ void HomeScreenController::Configure(Engine::ComponentSettings& settings) {
     PanelHelp = settings.RequiredObject("PanelHelp");
     PanelInstructions = settings.RequiredObject("PanelInstructions");
     PanelInfo = settings.RequiredObject("PanelInfo");
+    Feedback = settings.ComponentOn<FeedbackBar>("Feedback");
     Summary = settings.ComponentOn<Engine::Label>("Summary");
 }
 
@@ -58,6 +60,14 @@ void HomeScreenController::CloseInfoPanel() {
     PanelInfo->SetActive(false);
 }
 
-void HomeScreenController::GoToWebsite(const std::string& url) { Engine::Browser::Current().Open(url); }
+void HomeScreenController::GoToWebsite(const std::string& url) {
+    try {
+        Engine::Browser::Current().Open(url);
+        if (Feedback) Feedback->Show("Opening " + url + " in your browser");
+    } catch (const std::exception& error) {
+        Engine::Log::Error(error.what());
+        if (Feedback) Feedback->Show(std::string("The page could not be opened: ") + error.what());
+    }
+}
 
 } // namespace TavoLark

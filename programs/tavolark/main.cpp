@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/Application.h"
 #include "engine/Camera.h"
@@ -22,6 +23,7 @@
 
 namespace {
 
+constexpr int USAGE_ERROR = 2;
 // The exit code when another tavolark uses the data folder.
 constexpr int FOLDER_IN_USE_EXIT = 3;
 
@@ -62,12 +64,27 @@ int main(int argc, char** argv) {
                   "Show the application in a window, driven with the mouse and keys, the script (if any), then "
                   "the terminal");
 
-    CLI11_PARSE(cli, argc, argv);
+    cli.footer("run: tavolark run [--script FILE] [--fast] [--window]; tavolark run --help tells more.");
+
+    try {
+        cli.parse(argc, argv);
+    } catch (const CLI::CallForHelp& help) {
+        return cli.exit(help);
+    } catch (const CLI::CallForAllHelp& help) {
+        return cli.exit(help);
+    } catch (const CLI::ParseError& error) {
+        // A word where the subcommand belongs is left over, not named, by the parser.
+        const std::vector<std::string> left = cli.remaining();
+        const bool unknownSubcommand = !left.empty() && cli.get_subcommands().empty() && left.front().rfind('-', 0) != 0;
+        std::cerr << "tavolark: " << (unknownSubcommand ? "unknown subcommand " + left.front() : std::string(error.what()))
+                  << " (run with --help for more information)\n";
+        return USAGE_ERROR;
+    }
 
     try {
         if (!std::filesystem::is_directory(install)) {
             std::cerr << "tavolark: the installation folder " << install << " does not exist\n";
-            return 2;
+            return USAGE_ERROR;
         }
         Engine::Folders::SetInstallation(install);
         Engine::Folders::SetPrivate(data.empty() ? DefaultDataFolder() : std::filesystem::path(data));
@@ -93,7 +110,7 @@ int main(int argc, char** argv) {
             scriptFile.open(script);
             if (!scriptFile) {
                 std::cerr << "tavolark: cannot read the script " << script << "\n";
-                return 2;
+                return USAGE_ERROR;
             }
         }
 

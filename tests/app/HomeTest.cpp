@@ -2,8 +2,10 @@
 
 #include "app/HomeScreenController.h"
 #include "engine/Browser.h"
+#include "engine/Platform.h"
 #include "engine/Log.h"
 #include "engine/Preferences.h"
+#include "views/FeedbackBar.h"
 
 using namespace AppTest;
 using TavoLark::Globals;
@@ -65,6 +67,23 @@ TEST_F(AppHome, WebLinksOpenTheBrowser) {
     auto& browser = dynamic_cast<Engine::CommandBrowser&>(Engine::Browser::Current());
     EXPECT_EQ(browser.Opened(),
               (std::vector<std::string>{"https://www.tavolark.example/", "https://www.tavolark.example/terms"}));
+}
+
+TEST_F(AppHome, ALinkTellsWhatHappenedAndWhyTheBrowserDidNotOpen) {
+    RunToHome();
+    loop->Tap("CloseInfo");
+    const auto told = [&] { return loop->CurrentScreen()->Describe(); };
+    loop->Tap("Website");
+    EXPECT_NE(told().find("[FeedbackBar: showing \"Opening https://www.tavolark.example/ in your browser\"]"),
+              std::string::npos)
+        << told();
+    loop->Services().browser = std::make_unique<Engine::CommandBrowser>("/nonexistent/browser");
+    loop->Tap("Website");
+    EXPECT_NE(told().find("[FeedbackBar: showing \"The page could not be opened: Opening the browser failed: "),
+              std::string::npos)
+        << told();
+    loop->RunFor(TavoLark::FeedbackBar::SHOWN_SECONDS + 0.1);
+    EXPECT_EQ(told().find("FeedbackBar"), std::string::npos);
 }
 
 TEST_F(AppHome, MenuSlidesByItsTriggers) {

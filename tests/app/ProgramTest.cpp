@@ -184,12 +184,26 @@ TEST_F(AppProgram, ASecondProcessOnTheDataFolderExitsWithAClearMessage) {
     EXPECT_EQ(alone.exitCode, 0) << alone.errors;
 }
 
-TEST_F(AppProgram, MissingScriptOrInstallationIsAnError) {
-    EXPECT_NE(RunCommand(TAVOLARK + " --install /nonexistent run --script x").exitCode, 0);
-    EXPECT_NE(RunCommand(TAVOLARK + " --install " + Quoted(install.string()) + " --data " + Quoted(data.string()) +
-                         " run --script /nonexistent/script")
-                  .exitCode,
-              0);
+TEST_F(AppProgram, CommandLinesItCannotTakeExitWithTwoAndSayWhy) {
+    const std::string installed = " --install " + Quoted(install.string()) + " --data " + Quoted(data.string());
+    const struct {
+        std::string arguments;
+        std::string errors;
+    } cases[] = {
+        {"bogus", "tavolark: unknown subcommand bogus (run with --help for more information)\n"},
+        {"", "tavolark: A subcommand is required (run with --help for more information)\n"},
+        {"run --bogus", "tavolark: The following argument was not expected: --bogus (run with --help for more information)\n"},
+        {"--install /nonexistent run --script x", "tavolark: the installation folder /nonexistent does not exist\n"},
+        {installed + " run --script /nonexistent/script", "tavolark: cannot read the script /nonexistent/script\n"},
+    };
+    for (const auto& c : cases) {
+        const CommandResult result = RunCommand(TAVOLARK + " " + c.arguments, {.input = "", .errors = StandardError::Separate});
+        EXPECT_EQ(result.exitCode, 2) << c.arguments;
+        EXPECT_EQ(result.errors, c.errors) << c.arguments;
+    }
+    const CommandResult help = RunCommand(TAVOLARK + " --help");
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_NE(help.output.find("--window"), std::string::npos) << help.output;
 }
 
 TEST_F(AppProgram, TheWindowWithoutADisplaySaysSoAndFails) {

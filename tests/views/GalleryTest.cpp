@@ -24,6 +24,7 @@
 #include "engine/Widgets.h"
 #include "helpers/Culture.h"
 #include "helpers/DateFormat.h"
+#include "views/FeedbackBar.h"
 #include "views/FullsizeImageController.h"
 #include "views/GalleryController.h"
 #include "views/GridController.h"
@@ -87,6 +88,12 @@ struct ViewsGallery : AppFixture {
     void Tick(int place) {
         Cell(place).toggle->SetIsOn(!Cell(place).toggle->IsOn());
         loop->Step();
+    }
+
+    // The delete button, then the confirmation.
+    void DeleteSelection() {
+        loop->Tap("DeleteButton");
+        loop->Tap("ConfirmDeleteSelection");
     }
 
     bool Interactable(const char* button) const { return Object(button).GetComponent<Engine::Button>()->Interactable; }
@@ -277,7 +284,7 @@ TEST_F(ViewsGallery, DeletionOffScreenIsAtOnceAndOnScreenWaitsForTheFirstCollaps
     Tick(1);
     grid->ScrollToItem(30); // both ticked items leave the view
     ASSERT_EQ(grid->GetCellViewsHolderIfVisible(0), nullptr);
-    loop->Tap("DeleteButton");
+    DeleteSelection();
     EXPECT_EQ(Rows("SELECT ID FROM Gallery WHERE Deleted=1 AND Code IN ('P100', 'P101')"), 2u);
     EXPECT_EQ(grid->Data->Count(), 38);
     EXPECT_EQ(grid->CellsCount(), 38);
@@ -288,7 +295,7 @@ TEST_F(ViewsGallery, DeletionOffScreenIsAtOnceAndOnScreenWaitsForTheFirstCollaps
     grid->SetScrollOffset(0);
     LongPress(4); // P106 now that P100 and P101 are gone
     Tick(5);
-    loop->Tap("DeleteButton");
+    DeleteSelection();
     EXPECT_TRUE(grid->WaitingForItemsToBeDeleted());
     EXPECT_EQ(Rows("SELECT ID FROM Gallery WHERE Deleted=1"), 2u);
     loop->RunFor(0.1);
@@ -303,6 +310,102 @@ TEST_F(ViewsGallery, DeletionOffScreenIsAtOnceAndOnScreenWaitsForTheFirstCollaps
     EXPECT_EQ(Cell(4).expandCollapseComponent->State(), "expanded");
     EXPECT_EQ(ItemOf(4)->code, "P108");
     EXPECT_EQ(Rows("SELECT ID FROM Gallery WHERE Deleted=1"), 4u); // the second collapse end deleted nothing more
+}
+
+TEST_F(ViewsGallery, ARefusedRowDeletesNothingAndTheListStaysWhole) {
+    AddItems(6);
+    Sql("CREATE TRIGGER refuse BEFORE UPDATE ON Gallery WHEN NEW.Code = 'P102' BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    OpenGallery();
+    loop->Step();
+    Engine::LogCapture log;
+    LongPress(0);
+    Tick(2);
+    DeleteSelection();
+    loop->RunFor(1);
+    EXPECT_EQ(Rows("SELECT ID FROM Gallery WHERE Deleted=1"), 0u); // P100 was rolled back with P102
+    EXPECT_EQ(grid->Data->Count(), 6);
+    EXPECT_EQ(grid->CellsCount(), 6);
+    EXPECT_FALSE(grid->SelectionMode());
+    EXPECT_FALSE(log.Messages(Engine::LogLevel::Error).empty());
+    for (int place = 0; place < 6; ++place) EXPECT_EQ(ItemOf(place)->code, "P10" + std::to_string(place));
+
+    // Without the refusal the same selection goes, logged whatever the debug switch says.
+    Sql("DROP TRIGGER refuse");
+    Globals::IsDebug = false;
+    LongPress(0);
+    Tick(2);
+    DeleteSelection();
+    loop->RunFor(1);
+    EXPECT_EQ(Rows("SELECT ID FROM Gallery WHERE Deleted=1 AND Code IN ('P100', 'P102')"), 2u);
+    EXPECT_EQ(grid->Data->Count(), 4);
+    EXPECT_TRUE(log.Contains(Engine::LogLevel::Info, "Deleted with id: 1"));
+    EXPECT_TRUE(log.Contains(Engine::LogLevel::Info, "Deleted with id: 3"));
+}
+
+TEST_F(ViewsGallery, ABatchDeleteAsksFirstAndCanBeUndoneForAWhile) {
+    AddItems(4);
+    OpenGallery();
+    loop->Step();
+    auto& feedback = *Object("GalleryController").GetComponent<TavoLark::FeedbackBar>();
+    LongPress(0);
+    Tick(2);
+    loop->Tap("DeleteButton");
+    EXPECT_TRUE(Object("DeleteSelectionPanel").ActiveSelf());
+    EXPECT_EQ(Object("DeleteSelectionQuestion").GetComponent<Engine::Label>()->Text, "Delete 2 photos?");
+    loop->Tap("CancelDeleteSelection");
+    EXPECT_FALSE(Object("DeleteSelectionPanel").ActiveSelf());
+    EXPECT_EQ(Selected(), (std::vector<std::string>{"P100", "P102"})); // nothing gone, still selected
+    EXPECT_EQ(Rows("SELECT ID FROM Gallery WHERE Deleted=1"), 0u);
+
+    loop->Tap("DeleteButton");
+    loop->Tap("ConfirmDeleteSelection");
+    loop->RunFor(1);
+    EXPECT_EQ(grid->Data->Count(), 2);
+    EXPECT_EQ(feedback.Text(), "2 photos deleted");
+    EXPECT_TRUE(Object("Undo").ActiveSelf());
+    loop->Tap("Undo");
+    EXPECT_EQ(Rows("SELECT ID FROM Gallery WHERE Deleted=1"), 0u);
+    EXPECT_EQ(grid->Data->Count(), 4);
+    EXPECT_EQ(feedback.Text(), "2 photos restored");
+    EXPECT_FALSE(Object("Undo").ActiveSelf());
+
+    // The bar goes after a while, and the deletion with it stays.
+    LongPress(1);
+    DeleteSelection();
+    loop->RunFor(1);
+    EXPECT_EQ(feedback.Text(), "1 photo deleted");
+    loop->RunFor(TavoLark::FeedbackBar::SHOWN_SECONDS);
+    EXPECT_FALSE(feedback.Shown());
+    EXPECT_EQ(Rows("SELECT Code FROM Gallery WHERE Deleted=1"), 1u);
+}
+
+TEST_F(ViewsGallery, SavingSaysHowManyAndAFailedShareSaysWhy) {
+    AddItem("P100");
+    AddItem("P101");
+    AddItem("clip.mp4");
+    AddItem("P103", "2026-06-14", false); // no file
+    OpenGallery();
+    const auto saved = [&] { return Object("SavedText").GetComponent<Engine::Label>()->Text; };
+    const auto told = [&] { return Object("GalleryController").GetComponent<TavoLark::FeedbackBar>()->Text(); };
+    LongPress(0);
+    Tick(1);
+    loop->Tap("SaveButton");
+    EXPECT_EQ(saved(), "2 photos saved to your album");
+    loop->Tap("CloseSavePanel");
+    LongPress(0);
+    Tick(2);
+    loop->Tap("SaveButton");
+    EXPECT_EQ(saved(), "1 photo and 1 video saved to your album");
+    loop->Tap("CloseSavePanel");
+
+    LongPress(3);
+    loop->Tap("ShareButton");
+    EXPECT_EQ(told().rfind("Sharing did not work: File not found: ", 0), 0u) << told();
+    LongPress(0);
+    Tick(3);
+    loop->Tap("SaveButton");
+    EXPECT_FALSE(Object("SavePanel").ActiveSelf());
+    EXPECT_EQ(told().rfind("Not everything was saved (1 photo saved to your album): File not found: ", 0), 0u) << told();
 }
 
 TEST_F(ViewsGallery, SaveAndShareAPhotoAndAVideoThenLeaveSelection) {

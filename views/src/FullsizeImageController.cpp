@@ -20,6 +20,8 @@ void FullsizeImageController::Configure(Engine::ComponentSettings& settings) {
     DeletePanel = settings.ComponentOn<DeleteConfirmationRequester>("DeletePanel");
     if (!DeletePanel) throw Engine::LayoutError("FullsizeImageController: the setting \"DeletePanel\" is required");
     SavePanel = settings.RequiredObject("SavePanel");
+    SavedText = settings.ComponentOn<Engine::Label>("SavedText");
+    Feedback = settings.ComponentOn<FeedbackBar>("Feedback");
     Zoom = settings.RequiredObject("Zoom");
     ZoomImage = settings.RequiredObject("ZoomImage");
     if (!Image->GetComponent<Engine::RemoteImageBehaviour>()) {
@@ -102,9 +104,11 @@ void FullsizeImageController::SaveToGallery() {
     if (!Model) return;
     try {
         Engine::PhotoAlbum::Current().SaveImage(Model->MediaFile(), Grid::GridController::ALBUM, Model->code + ".jpg");
+        if (SavedText) SavedText->Text = Grid::SavedToAlbum(1, 0);
         SavePanel->SetActive(true);
     } catch (const std::exception& error) {
         Engine::Log::Info(error.what());
+        if (Feedback) Feedback->Show(std::string("The photo was not saved: ") + error.what());
     }
 }
 
@@ -117,6 +121,7 @@ void FullsizeImageController::SharePicture() {
         Engine::ShareSheet::Current().Share(request);
     } catch (const std::exception& error) {
         Engine::Log::Info(error.what());
+        if (Feedback) Feedback->Show(std::string("Sharing did not work: ") + error.what());
     }
 }
 

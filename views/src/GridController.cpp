@@ -22,6 +22,7 @@
 #include "storage/ActiveDB.h"
 #include "storage/ConnectionScope.h"
 #include "views/FullsizeImageController.h"
+#include "views/FeedbackBar.h"
 #include "views/GalleryController.h"
 
 namespace TavoLark::Grid {
@@ -150,10 +151,16 @@ void GridController::Configure(Engine::ComponentSettings& settings) {
     freezeContentEndEdgeOnCountChange = settings.Bool("freezeContentEndEdgeOnCountChange", false);
     FullsizeImage = settings.RequiredObject("FullsizeImage");
     SavePanel = settings.RequiredObject("SavePanel");
+    SavedText = settings.ComponentOn<Engine::Label>("SavedText");
+    DeleteRequestPanel = settings.Object("DeleteRequestPanel");
+    DeleteRequestText = settings.ComponentOn<Engine::Label>("DeleteRequestText");
+    Feedback = settings.ComponentOn<FeedbackBar>("Feedback");
 }
 
 void GridController::DeclareOperations(Engine::OperationTable& table) {
+    table.Add("RequestDeleteSelected", &GridController::RequestDeleteSelected);
     table.Add("DeleteSelected", &GridController::DeleteSelected);
+    table.Add("CancelDeleteSelected", &GridController::CancelDeleteSelected);
     table.Add("CancelSelection", &GridController::CancelSelection);
     table.Add("ShareSelectedItems", &GridController::ShareSelectedItems);
     table.Add("SaveSelectedItems", &GridController::SaveSelectedItems);
@@ -163,7 +170,7 @@ void GridController::DeclareOperations(Engine::OperationTable& table) {
 void GridController::Start() {
     Data = std::make_unique<Engine::ItemList<GalleryItem>>(*this, true);
     GridAdapterBase::Start();
-    Parameters.deleteButton->OnClick.push_back({this, "DeleteSelected", {}});
+    Parameters.deleteButton->OnClick.push_back({this, "RequestDeleteSelected", {}});
     Parameters.cancelButton->OnClick.push_back({this, "CancelSelection", {}});
     Parameters.shareButton->OnClick.push_back({this, "ShareSelectedItems", {}});
     Parameters.saveButton->OnClick.push_back({this, "SaveSelectedItems", {}});
@@ -282,13 +289,10 @@ bool GridController::IsRequestStillValid(int itemIndex, int itemIndexAtRequest, 
            Model(itemIndex)->thumbnailURL == imageURLAtRequest;
 }
 
-void GridController::ChangeItemsCount(Engine::ItemCountChangeMode changeMode, int cellsCount,
-                                      int indexIfAppendingOrRemoving, bool contentPanelEndEdgeStationary,
-                                      bool keepVelocity) {
+void GridController::ChangeItemsCount(int cellsCount, bool contentPanelEndEdgeStationary, bool keepVelocity) {
     if (_SelectionMode) SetSelectionMode(false);
     UpdateSelectionActionButtons();
-    GridAdapterBase::ChangeItemsCount(changeMode, cellsCount, indexIfAppendingOrRemoving, contentPanelEndEdgeStationary,
-                                      keepVelocity);
+    GridAdapterBase::ChangeItemsCount(cellsCount, contentPanelEndEdgeStationary, keepVelocity);
 }
 
 void GridController::Refresh(bool, bool keepVelocity) {
@@ -487,7 +491,20 @@ void GridController::CancelSelection() { SetSelectionModeWithChecks(false); }
 
 // ---- delete, share, save ----
 
+void GridController::RequestDeleteSelected() {
+    if (_SelectedModels.empty()) return;
+    if (!DeleteRequestPanel) return DeleteSelected();
+    if (DeleteRequestText) DeleteRequestText->Text = "Delete " + CountOf(_SelectedModels.size(), "photo") + "?";
+    DeleteRequestPanel->SetActive(true);
+}
+
+void GridController::CancelDeleteSelected() {
+    if (DeleteRequestPanel) DeleteRequestPanel->SetActive(false);
+}
+
 void GridController::DeleteSelected() {
+    if (DeleteRequestPanel) DeleteRequestPanel->SetActive(false);
+    if (_SelectedModels.empty()) return;
     if (!PlayPreDeleteAnimation()) DeleteSelectedItems();
 }
 
@@ -516,16 +533,43 @@ void GridController::OnExpandedStateChanged(Engine::ScreenObject&, bool expanded
 void GridController::DeleteSelectedItems() {
     if (_SelectedModels.empty()) return;
     const std::vector<ModelPtr> selected = _SelectedModels;
+    // The rows first, all or none; the list changes only once they are marked.
+    std::vector<int> ids;
+    for (const ModelPtr& model : selected) ids.push_back(model->id);
+    try {
+        MarkGalleryItemsDeleted(ids);
+    } catch (const std::exception& error) {
+        Engine::Log::Error(std::string("The photos could not be deleted: ") + error.what());
+        Tell("Your photos could not be deleted. Try again.");
+        EndSelectionAction();
+        return;
+    }
     for (const ModelPtr& model : selected) {
         std::erase_if(Data->List(), [&](const GalleryItem& item) { return item.model == model; });
     }
-    if (Parameters.keepSelectionModeAfterDeletion) SetSelectionModeWithChecks(true);
-    for (const ModelPtr& model : selected) HandleItemDeletion(*model);
-    UnselectAllModels();
-    Refresh(Parameters.freezeContentEndEdgeOnCountChange, false);
+    EndSelectionAction();
+    if (!Feedback) return;
+    const Engine::Ref<GridController> self = this;
+    Feedback->Show(CountOf(ids.size(), "photo") + " deleted", [self, ids] {
+        if (self) self->UndoDelete(ids);
+    });
 }
 
-void GridController::HandleItemDeletion(const ImageGalleryModel& model) { MarkGalleryItemDeleted(model.id); }
+void GridController::UndoDelete(const std::vector<int>& ids) {
+    try {
+        RestoreGalleryItems(ids);
+    } catch (const std::exception& error) {
+        Engine::Log::Error(std::string("The photos could not be restored: ") + error.what());
+        Tell("Your photos could not be restored.");
+        return;
+    }
+    ReloadData();
+    Tell(CountOf(ids.size(), "photo") + " restored");
+}
+
+void GridController::Tell(const std::string& text) {
+    if (Feedback) Feedback->Show(text);
+}
 
 void GridController::EndSelectionAction() {
     if (Parameters.keepSelectionModeAfterDeletion) SetSelectionModeWithChecks(true);
@@ -542,26 +586,41 @@ void GridController::ShareSelectedItems() {
         Engine::ShareSheet::Current().Share(request);
     } catch (const std::exception& error) {
         Engine::Log::Info(error.what());
+        Tell(std::string("Sharing did not work: ") + error.what());
     }
     EndSelectionAction();
 }
 
 void GridController::SaveSelectedItems() {
     if (_SelectedModels.empty()) return;
+    std::size_t photos = 0;
+    std::size_t videos = 0;
     try {
         Engine::PhotoAlbum& album = Engine::PhotoAlbum::Current();
         for (const ModelPtr& model : _SelectedModels) {
             if (model->IsVideo()) {
                 album.SaveVideo(model->MediaFile(), ALBUM, model->code);
+                ++videos;
             } else {
                 album.SaveImage(model->MediaFile(), ALBUM, model->code + ".jpg");
+                ++photos;
             }
         }
+        if (SavedText) SavedText->Text = SavedToAlbum(photos, videos);
         SavePanel->SetActive(true);
     } catch (const std::exception& error) {
         Engine::Log::Info(error.what());
+        const std::string saved = photos + videos > 0 ? " (" + SavedToAlbum(photos, videos) + ")" : "";
+        Tell(std::string("Not everything was saved") + saved + ": " + error.what());
     }
     EndSelectionAction();
+}
+
+std::string SavedToAlbum(std::size_t photos, std::size_t videos) {
+    std::string what;
+    if (photos > 0) what = CountOf(photos, "photo");
+    if (videos > 0) what += (what.empty() ? "" : " and ") + CountOf(videos, "video");
+    return what + " saved to your album";
 }
 
 // ---- taps ----

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "engine/Component.h"
+#include "views/FeedbackBar.h"
 #include "engine/Widgets.h"
 
 namespace TavoLark {
@@ -26,7 +27,8 @@ public:
     void ShowPanel(Engine::ScreenObject& panel);
     // Stores "InfoPanel" = 1 and hides the information panel.
     void CloseInfoPanel();
-    // Opens the address in the browser.
+    // Opens the address in the browser; what happened is told on the optional "Feedback" bar (a
+    // browser that cannot start included, which is logged too).
     void GoToWebsite(const std::string& url);
 
 protected:
@@ -40,6 +42,7 @@ private:
     Engine::Ref<Engine::ScreenObject> PanelHelp;
     Engine::Ref<Engine::ScreenObject> PanelInstructions;
     Engine::Ref<Engine::ScreenObject> PanelInfo;
+    Engine::Ref<FeedbackBar> Feedback;
     Engine::Ref<Engine::Label> Summary;
 };
 

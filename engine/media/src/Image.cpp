@@ -451,8 +451,8 @@ std::vector<std::uint8_t> ReadImageFile(const std::filesystem::path& file) {
     return bytes;
 }
 
-std::shared_ptr<const Texture> LoadTexture(const std::filesystem::path& file) {
-    auto pixels = std::make_shared<Image>(DecodeImage(ReadImageFile(file), 4));
+std::shared_ptr<const Texture> LoadTexture(const std::filesystem::path& file, int channels) {
+    auto pixels = std::make_shared<Image>(DecodeImage(ReadImageFile(file), channels));
     auto texture = std::make_shared<Texture>();
     texture->Name = file.filename().string();
     texture->Width = pixels->Width();

@@ -14,7 +14,6 @@
 #include "engine/Guarded.h"
 #include "engine/Device.h"
 #include "engine/Commands.h"
-#include "engine/Folders.h"
 #include "engine/FrameLoop.h"
 #include "engine/Input.h"
 #include "engine/Log.h"
@@ -312,15 +311,22 @@ void ImageTarget::OnDestroy() {
     _tracker = nullptr;
 }
 
-void ImageTarget::Load(std::string targetName, const std::filesystem::path& path, TargetPathKind kind,
+void ImageTarget::Load(std::string targetName, const std::filesystem::path& path, ImageTracker& tracker) {
+    if (_tracker) _tracker->Detach(*this);
+    _tracker = nullptr;
+    _matcher.reset();
+    // The matcher works on the target scaled to TARGET_SIZE: decoded no larger than needed.
+    Load(std::move(targetName), path, DecodeImageToFit(ReadImageFile(path), 3, TargetMatcher::TARGET_SIZE), tracker);
+}
+
+void ImageTarget::Load(std::string targetName, const std::filesystem::path& path, const Image& picture,
                        ImageTracker& tracker) {
     if (_tracker) _tracker->Detach(*this);
     _tracker = nullptr;
     _matcher.reset();
     _targetName = std::move(targetName);
-    _path = kind == TargetPathKind::Assets ? Folders::Assets() / path : path;
-    // The matcher works on the target scaled to TARGET_SIZE: decoded no larger than needed.
-    _matcher = std::make_unique<TargetMatcher>(DecodeImageToFit(ReadImageFile(_path), 3, TargetMatcher::TARGET_SIZE));
+    _path = path;
+    _matcher = std::make_unique<TargetMatcher>(picture);
     if (_matcher->FeatureCount() < TargetMatcher::MIN_INLIERS) {
         Log::Warning("ImageTarget \"" + _targetName + "\": " + _path.string() + " has too little detail to be tracked (" +
                      std::to_string(_matcher->FeatureCount()) + " features)");

@@ -107,7 +107,7 @@ struct EngineImageTarget : ::testing::Test {
         const auto jpeg = EncodeJpeg(Print(), 95);
         std::ofstream(photo, std::ios::binary).write(reinterpret_cast<const char*>(jpeg.data()), jpeg.size());
         target = &screen->CreateObject("Target").AddComponent<ImageTarget>();
-        target->Load("Target", photo, TargetPathKind::Absolute, *tracker);
+        target->Load("Target", photo, *tracker);
         target->AddFoundHandler([this] { events.push_back("found"); });
         target->AddLostHandler([this] { events.push_back("lost"); });
     }
@@ -212,7 +212,7 @@ TEST_F(EngineImageTarget, ATargetGoneFromTheScreenIsNoLongerLookedFor) {
 TEST_F(EngineImageTarget, AnUnreadablePictureLeavesTheTargetOffTheTracker) {
     const auto broken = installation.Data() / "broken.jpg";
     std::ofstream(broken) << "not a picture";
-    EXPECT_THROW(target->Load("Target", broken, TargetPathKind::Absolute, *tracker), ImageError);
+    EXPECT_THROW(target->Load("Target", broken, *tracker), ImageError);
     EXPECT_FALSE(target->HasPicture());
     EXPECT_TRUE(tracker->Targets().empty());
     EXPECT_EQ(target->State(), "no picture");

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/Component.h"
+#include "views/FeedbackBar.h"
 #include "engine/Widgets.h"
 #include "engine/ImageTracker.h"
 #include "engine/Routine.h"
@@ -55,7 +56,8 @@ public:
     void Prepared(Engine::VideoPlayer& vPlayer);
     void OnTargetFound();
     void OnTargetLost();
-    // Shares the photo with the subject SHARE_SUBJECT; a failure is logged.
+    // Shares the photo with the subject SHARE_SUBJECT; a failure is logged and told on the optional
+    // "Feedback" bar.
     void ShareFoto();
     void Back();
 
@@ -73,6 +75,7 @@ private:
     Engine::Ref<Engine::ImageTracker> Tracker;
     Engine::Ref<Engine::VideoPlayer> TransparentVideo;
     Engine::Ref<Engine::ScreenObject> QuadVideoSurface;
+    Engine::Ref<FeedbackBar> Feedback;
     Engine::Ref<Engine::ScreenObject> target;
     // The hint over the camera picture (setting "Hint", optional): FOUND_HINT while the print is
     // tracked, its layout text otherwise.

@@ -145,8 +145,8 @@ std::vector<std::uint8_t> EncodePng(const Image& image);
 // first bytes (a large download that is no image is never loaded whole).
 std::vector<std::uint8_t> ReadImageFile(const std::filesystem::path& file);
 
-// A texture (engine/Screen.h) of the image file (JPEG or PNG), decoded to RGBA; Name is the file's
-// name. Throws ImageError when the file cannot be read or decoded.
-std::shared_ptr<const Texture> LoadTexture(const std::filesystem::path& file);
+// A texture (engine/Screen.h) of the image file (JPEG or PNG), decoded to RGBA (or the channels
+// asked for); Name is the file's name. Throws ImageError when the file cannot be read or decoded.
+std::shared_ptr<const Texture> LoadTexture(const std::filesystem::path& file, int channels = 4);
 
 } // namespace Engine

@@ -111,9 +111,6 @@ private:
     mutable std::vector<std::uint64_t> _composedFrom; // the versions of the pictures it was made of
 };
 
-// Where an image target's file lies: an absolute path, or one under the assets folder.
-enum class TargetPathKind { Absolute, Assets };
-
 // An image target (type name "ImageTarget"), added to an object at run time and given its picture
 // by Load (one made by a layout has no picture, so the tracker never finds it): reports found when
 // its picture comes into the camera picture and lost when it leaves it. Its object is shown only
@@ -131,7 +128,9 @@ public:
     // tracker it was on). Throws ImageError when the file cannot be read or decoded; the target
     // then stays without a picture and off every tracker. A picture too smooth to be tracked is
     // logged as a warning.
-    void Load(std::string targetName, const std::filesystem::path& path, TargetPathKind kind, ImageTracker& tracker);
+    void Load(std::string targetName, const std::filesystem::path& path, ImageTracker& tracker);
+    // The same with the file's picture already decoded (3 or 4 channels), so it is read only once.
+    void Load(std::string targetName, const std::filesystem::path& path, const Image& picture, ImageTracker& tracker);
 
     const std::string& TargetName() const { return _targetName; }
     const std::filesystem::path& Path() const { return _path; }
