@@ -11,6 +11,10 @@ using namespace AppTest;
 
 namespace {
 
+// A virtual display for a window test. One at a time: xvfb-run -a picks its display number by
+// looking for a free one, which two starting together can both pick.
+const std::string XVFB_RUN = "flock /tmp/tavolark-xvfb-tests.lock timeout 90 xvfb-run -a";
+
 using TestSupport::CommandResult;
 using TestSupport::Quoted;
 using TestSupport::RunCommand;
@@ -104,7 +108,7 @@ TEST_F(AppProgram, LinesFromTheTerminalRunAsTheyComeAndAFailureEndsNothing) {
 TEST_F(AppProgram, TheWindowReadsTheTerminalToo) {
     const std::string session = TAVOLARK + " --install " + Quoted(install.string()) + " --data " + Quoted(data.string()) +
                                 " run --window --fast";
-    const CommandResult result = RunCommand("timeout 90 xvfb-run -a -s '-screen 0 1280x1024x24' " + session,
+    const CommandResult result = RunCommand(XVFB_RUN + " -s '-screen 0 1280x1024x24' " + session,
                                             {.input = "until Home 30\ntap CloseInfo\nshow\nquit\n",
                                              .errors = StandardError::Separate});
     ASSERT_EQ(result.exitCode, 0) << result.output << result.errors;
@@ -230,7 +234,7 @@ TEST_F(AppProgram, AClickInTheWindowTapsTheButtonUnderThePointer) {
         "xdotool mousemove --window \"$window\" $((WIDTH * 540 / 1080)) $((HEIGHT * 1024 / 1920)) click 1; "
         "wait $app; status=$?; cat out.txt; exit $status";
     const CommandResult result = RunCommand("cd " + Quoted(root.Path().string()) +
-                                                " && timeout 90 xvfb-run -a -s '-screen 0 1280x1024x24' sh -c " +
+                                                " && " + XVFB_RUN + " -s '-screen 0 1280x1024x24' sh -c " +
                                                 Quoted(session),
                                             {.errors = StandardError::Separate});
     ASSERT_EQ(result.exitCode, 0) << result.output << result.errors;
