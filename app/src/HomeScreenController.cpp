@@ -9,6 +9,7 @@
 #include "storage/ActiveDB.h"
 #include "views/GridController.h"
 #include "engine/FrameLoop.h"
+#include "engine/Log.h"
 #include "engine/Preferences.h"
 #include "services/Globals.h"
 
@@ -20,6 +21,7 @@ void HomeScreenController::Configure(Engine::ComponentSettings& settings) {
     PanelHelp = settings.RequiredObject("PanelHelp");
     PanelInstructions = settings.RequiredObject("PanelInstructions");
     PanelInfo = settings.RequiredObject("PanelInfo");
+    Feedback = settings.ComponentOn<FeedbackBar>("Feedback");
     Summary = settings.ComponentOn<Engine::Label>("Summary");
     ExpiryWarning = settings.Object("ExpiryWarning");
     ExpiryWarningText = settings.ComponentOn<Engine::Label>("ExpiryWarningText");
@@ -117,6 +119,14 @@ void HomeScreenController::CloseInfoPanel() {
     PanelInfo->SetActive(false);
 }
 
-void HomeScreenController::GoToWebsite(const std::string& url) { Engine::Browser::Current().Open(url); }
+void HomeScreenController::GoToWebsite(const std::string& url) {
+    try {
+        Engine::Browser::Current().Open(url);
+        if (Feedback) Feedback->Show("Opening " + url + " in your browser");
+    } catch (const std::exception& error) {
+        Engine::Log::Error(error.what());
+        if (Feedback) Feedback->Show(std::string("The page could not be opened: ") + error.what());
+    }
+}
 
 } // namespace TavoLark

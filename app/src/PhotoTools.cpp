@@ -252,18 +252,15 @@ Engine::Routine PhotoTools::CheckRun(std::shared_ptr<Job> job) {
 
     // Damaged and missing photos of a keepcard still valid come again through the downloader, so
     // the file under its name is always whole; the damaged copy goes first (it is ours).
-    job->Total = report.Repairs.size();
-    int fetched = 0;
-    int left = 0;
+    std::vector<FileToFetch> files;
+    std::size_t left = 0;
     for (const PhotoToRepair& repair : report.Repairs) {
-        job->Done = job->Done + 1;
         if (!_fileManager || !KeepcardStillValid(repair.Keepcard)) {
             ++left;
             continue;
         }
-        std::string address;
         try {
-            address = ListedImageAddress(repair.ImagePath);
+            files.push_back({ListedImageAddress(repair.ImagePath), repair.FileName});
         } catch (const std::invalid_argument& refused) {
             ++left;
             Add(*job, repair.FileName + ": its image path was refused (" + refused.what() + ")");
@@ -272,12 +269,23 @@ Engine::Routine PhotoTools::CheckRun(std::shared_ptr<Job> job) {
         std::error_code error;
         std::filesystem::remove(MediaFolder() / repair.FileName, error);
         std::filesystem::remove(MediaFolder() / ("tn_" + repair.FileName), error);
-        if (co_await _fileManager->DownloadFile(address, repair.FileName)) {
-            ++fetched;
-            Add(*job, repair.FileName + ": fetched again");
-        } else {
-            ++left;
-            Add(*job, repair.FileName + ": could not be fetched again (" + _fileManager->Failure() + ")");
+    }
+    std::size_t fetched = 0;
+    if (!files.empty()) {
+        const std::shared_ptr<const DownloadRun> run = _fileManager->StartDownloads(std::move(files));
+        job->Total = run->Count();
+        while (!run->Over()) {
+            job->Done = run->Finished();
+            co_await Engine::NextFrame();
+        }
+        for (const DownloadOutcome& outcome : run->Outcomes()) {
+            if (outcome.Landed) {
+                ++fetched;
+                Add(*job, outcome.FileName + ": fetched again");
+            } else {
+                ++left;
+                Add(*job, outcome.FileName + ": could not be fetched again (" + outcome.Failure + ")");
+            }
         }
     }
     if (!report.Repairs.empty()) {

@@ -3,10 +3,14 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
+#include <cctype>
 #include <stdexcept>
 
+#include "app/KeepcardController.h"
+#include "engine/Commands.h"
 #include "engine/FrameLoop.h"
 #include "engine/Log.h"
+#include "helpers/DateFormat.h"
 #include "records/Keepcard.h"
 #include "services/Globals.h"
 
@@ -20,6 +24,16 @@ constexpr std::string_view PHOTOWALL_MARKER = "photowallcode";
 constexpr std::size_t PHOTO_PIECES = 1;
 constexpr std::size_t VIDEO_PIECES = 5;
 constexpr std::size_t KEEPCARD_PIECES = 2;
+
+// What the pop-up says, by what went wrong; each says what the visitor can do.
+constexpr const char* NOT_A_PARK_CODE = "This is not a park code. Scan the QR code on your keepcard or on your photo.";
+constexpr const char* NO_CONNECTION = "No connection: your pass was not checked. Try again.";
+constexpr const char* NOT_KNOWN =
+    "The photo service does not know this pass. Check that it is your keepcard, or ask at the park's photo desk.";
+constexpr const char* SERVER_ERROR = "The photo service could not check your pass just now. Try again in a few minutes.";
+constexpr const char* NOT_KEPT = "Your pass could not be saved on this phone. Free some space and try again.";
+constexpr const char* NOTHING_TYPED =
+    "Type the name and the code printed on your keepcard, for example: rossi k7d2x9. Then tap Check.";
 
 void Debug(std::string_view line) {
     if (Globals::IsDebug) Engine::Log::Info(line);
@@ -46,6 +60,27 @@ std::optional<std::string> ParameterPart(std::string_view text, std::string_view
 }
 
 } // namespace
+
+std::string TypedCodeText(std::string_view typed) {
+    std::vector<std::string> words;
+    std::string word;
+    for (const char c : typed) {
+        if (std::isspace(static_cast<unsigned char>(c))) {
+            if (!word.empty()) words.push_back(std::move(word));
+            word.clear();
+        } else {
+            word += c;
+        }
+    }
+    if (!word.empty()) words.push_back(std::move(word));
+    if (words.empty()) return "";
+    if (words.size() == 1) return words.front();
+    std::string customer = words.front();
+    for (std::size_t i = 1; i + 1 < words.size(); ++i) customer += " " + words[i];
+    const std::string& code = words.back();
+    if (customer.find('/') != std::string::npos || code.find('/') != std::string::npos) return "";
+    return std::string(KEEPCARD_ROUTE) + "/" + std::string(KEEPCARD_MARKER) + "/" + customer + "/" + code;
+}
 
 std::string LowerQrText(std::string_view text) {
     icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(
@@ -85,15 +120,27 @@ void QRSetupBehaviour::Configure(Engine::ComponentSettings& settings) {
     PanelQRInvalid = settings.RequiredObject("PanelQRInvalid");
     e_qrController = settings.ComponentOn<Engine::QrScanner>("e_qrController");
     BlackPanel = settings.RequiredObject("BlackPanel");
+    QRInvalidText = settings.ComponentOn<Engine::Label>("QRInvalidText");
+    PanelEnterCode = settings.Object("PanelEnterCode");
+    EnteredCode = settings.ComponentOn<Engine::Label>("EnteredCode");
 }
 
 void QRSetupBehaviour::DeclareOperations(Engine::OperationTable& table) {
     table.Add("StopCamera", &QRSetupBehaviour::StopCamera);
     table.Add("ClosePopUp", &QRSetupBehaviour::ClosePopUp);
     table.Add("Back", &QRSetupBehaviour::Back);
+    table.Add("EnterCode", &QRSetupBehaviour::EnterCode);
+    table.Add("SubmitCode", &QRSetupBehaviour::SubmitCode);
+    table.Add("CancelCode", &QRSetupBehaviour::CancelCode);
 }
 
 void QRSetupBehaviour::Awake() {
+    if (PanelEnterCode && EnteredCode) {
+        AddCommand("type", "type TEXT (into the open code field)", [this](const Engine::CommandLine& command, std::ostream&) {
+            if (!PanelEnterCode->ActiveSelf()) throw Engine::CommandError("the code field is not open (tap EnterCodeButton)");
+            EnteredCode->Text = command.Rest;
+        });
+    }
     if (!e_qrController) return;
     _scanFinished = e_qrController->OnScanFinished.Add([this](const std::string& text) { OnTextMessage(text); });
 }
@@ -103,22 +150,21 @@ void QRSetupBehaviour::Start() {
         Globals::QrParams.clear();
         self._tavolarkServiceManager = TavolarkServiceManager::Instance();
         if (!self._tavolarkServiceManager) throw std::logic_error("QRSetupBehaviour: the screen has no TavolarkServiceManager");
-        self._keepcardFound = self._tavolarkServiceManager->OnKeepcardFound.Add(
-            [&self](const Keepcard& keepcard) { self.KeepcardFound(&keepcard); });
-        self._keepcardError = self._tavolarkServiceManager->OnKeepcardError.Add([&self] { self.KeepcardError(); });
         co_await Engine::WaitSeconds(UNCOVER_SECONDS);
         self.BlackPanel->SetActive(false);
     }(*this));
 }
 
-void QRSetupBehaviour::OnDestroy() {
-    UnsubscribeKeepcardHandlers();
-    _scanFinished.Reset();
-}
+void QRSetupBehaviour::OnDestroy() { _scanFinished.Reset(); }
 
 void QRSetupBehaviour::OnTextMessage(const std::string& textReceived) {
-    const std::string text = LowerQrText(textReceived);
     if (!_isEnabled) return;
+    // Refused as it came, before any work on it.
+    if (textReceived.size() > MAX_QR_TEXT_BYTES || textReceived.find('\0') != std::string::npos) {
+        NotValid();
+        return;
+    }
+    const std::string text = LowerQrText(textReceived);
     _isEnabled = false;
     Debug("got text: " + text);
     const QrRoute route = RouteQrText(text, Globals::QrDomain);
@@ -158,20 +204,30 @@ void QRSetupBehaviour::RouteKeepcard(const QrRoute& route) {
     }
     Engine::Log::Info("QR KEEPCARD");
     if (!_tavolarkServiceManager) { // gone with its object: no keepcard can be checked here
-        KeepcardError();
+        KeepcardChecked({KeepcardCheckOutcome::NoConnection, nullptr});
         return;
     }
     StartRoutine(CheckKeepcard(route.Params[0], route.Params[1]));
 }
 
 Engine::Routine QRSetupBehaviour::CheckKeepcard(std::string customer, std::string code) {
-    // The answer comes through the client's notifications; awaiting the check itself tells when the
-    // client is destroyed before answering, which would otherwise leave the screen busy for good.
+    KeepcardCheck check;
     try {
-        co_await _tavolarkServiceManager->GetKeepcardInfo(std::move(customer), std::move(code));
+        check = co_await _tavolarkServiceManager->GetKeepcardInfo(std::move(customer), std::move(code));
     } catch (const Engine::OwnerDestroyed&) {
+        // The client went before answering: the pass was not checked.
         _tavolarkServiceManager = nullptr;
-        KeepcardError();
+    }
+    KeepcardChecked(check);
+}
+
+void QRSetupBehaviour::KeepcardChecked(const KeepcardCheck& check) {
+    switch (check.Outcome) {
+    case KeepcardCheckOutcome::Found: KeepcardFound(check.Found.get()); return;
+    case KeepcardCheckOutcome::NotKnown: ShowProblem(NOT_KNOWN); return;
+    case KeepcardCheckOutcome::NoConnection: ShowProblem(NO_CONNECTION); return;
+    case KeepcardCheckOutcome::ServerError: ShowProblem(SERVER_ERROR); return;
+    case KeepcardCheckOutcome::NotKept: ShowProblem(NOT_KEPT); return;
     }
 }
 
@@ -183,9 +239,8 @@ void QRSetupBehaviour::RoutePhotowall(const QrRoute& route) {
 }
 
 void QRSetupBehaviour::NotValid() {
-    _isEnabled = true;
     Debug("QR IS NOT VALID");
-    PanelQRInvalid->SetActive(true);
+    ShowProblem(NOT_A_PARK_CODE);
 }
 
 void QRSetupBehaviour::KeepcardFound(const Keepcard* keepcard) {
@@ -193,14 +248,35 @@ void QRSetupBehaviour::KeepcardFound(const Keepcard* keepcard) {
         KeepcardError();
         return;
     }
-    Keepcard::AddKeepcard(*keepcard);
-    UnsubscribeKeepcardHandlers();
+    try {
+        Keepcard::AddKeepcard(*keepcard);
+    } catch (const std::exception& error) {
+        // Left unhandled, the screen would stay busy and take no text again.
+        Engine::Log::Error(std::string("The keepcard could not be stored: ") + error.what());
+        ShowProblem(NOT_KEPT);
+        return;
+    }
+    if (!IsListed(keepcard->expiration(), Corvane::Helpers::DateTime::Now())) {
+        // Stored like any pass, but "My keepcards" no longer lists it: say so now.
+        ShowProblem("This pass expired on " + ExpiryText(keepcard->expiration()) +
+                    " and is no longer shown in My keepcards. Scan a pass that is still valid.");
+        return;
+    }
     StopCamera();
     Engine::FrameLoop::Current().LoadScreen("LoadKeepcard");
 }
 
 void QRSetupBehaviour::KeepcardError() {
     Debug("Keepcard not valid!");
+    ShowProblem(SERVER_ERROR);
+}
+
+std::string QRSetupBehaviour::ExpiryText(const Corvane::Helpers::DateTime& expiration) {
+    return Corvane::Helpers::DateFormat::Format(expiration, "d", KeepcardPanelController::GetCurrentCultureInfo());
+}
+
+void QRSetupBehaviour::ShowProblem(const std::string& text) {
+    if (QRInvalidText) QRInvalidText->Text = text;
     PanelQRInvalid->SetActive(true);
     _isEnabled = true;
 }
@@ -222,9 +298,25 @@ void QRSetupBehaviour::ClosePopUp(Engine::ScreenObject& panel) {
     _isEnabled = true;
 }
 
-void QRSetupBehaviour::UnsubscribeKeepcardHandlers() {
-    _keepcardFound.Reset();
-    _keepcardError.Reset();
+void QRSetupBehaviour::EnterCode() {
+    if (!PanelEnterCode) return;
+    if (EnteredCode) EnteredCode->Text.clear();
+    PanelEnterCode->SetActive(true);
+}
+
+void QRSetupBehaviour::SubmitCode() {
+    const std::string typed = EnteredCode ? EnteredCode->Text : std::string();
+    if (PanelEnterCode) PanelEnterCode->SetActive(false);
+    const std::string text = TypedCodeText(typed);
+    if (text.empty()) {
+        if (_isEnabled) ShowProblem(NOTHING_TYPED);
+        return;
+    }
+    OnTextMessage(text);
+}
+
+void QRSetupBehaviour::CancelCode() {
+    if (PanelEnterCode) PanelEnterCode->SetActive(false);
 }
 
 } // namespace TavoLark

@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -82,14 +81,14 @@ double RunOpen(const std::string& base) {
         TavoLark::Globals::QrParams = {OPEN_CODE};
         auto start = Clock::now();
         if (!loop.LoadScreenNow("LoadPhotowall")) throw std::runtime_error("no photowall screen");
-        // Until the downloads have begun (the label counts the photos left) and a few frames more.
+        // Until the downloads have begun (the label names the photo under way) and a few frames more.
         int framesAfter = -1;
         const auto guard = Clock::now() + std::chrono::minutes(2);
         while (framesAfter < 30 && loop.CurrentScreenName() == "LoadPhotowall") {
             loop.Step();
             worst = std::max(worst, Milliseconds(Clock::now() - start));
             const std::string left = Label(loop, "TotImages");
-            if (framesAfter < 0 && !left.empty() && std::isdigit(static_cast<unsigned char>(left[0]))) framesAfter = 0;
+            if (framesAfter < 0 && left.starts_with("Downloading photo")) framesAfter = 0;
             if (framesAfter >= 0) ++framesAfter;
             if (Clock::now() > guard) throw std::runtime_error("the photowall did not load");
             usleep(1000); // the rest of a frame

@@ -30,11 +30,47 @@ using Corvane::Helpers::DateTime;
 
 constexpr const char* STORED_KEEPCARDS = "SELECT customer, code FROM Keepcard";
 
+// Why a pass was not brought up to date, as the visitor reads it.
+std::string Reason(KeepcardCheckOutcome outcome) {
+    switch (outcome) {
+    case KeepcardCheckOutcome::NotKnown: return "the photo service does not know it";
+    case KeepcardCheckOutcome::NoConnection: return "no connection";
+    case KeepcardCheckOutcome::ServerError: return "the photo service had an error";
+    case KeepcardCheckOutcome::NotKept: return "it could not be saved on this phone";
+    case KeepcardCheckOutcome::Found: break;
+    }
+    return "";
+}
+
 } // namespace
 
 void KeepcardSync::Configure(Engine::ComponentSettings& settings) {
     LoadingScreen::Configure(settings);
     TotImages = settings.Object("TotImages");
+    NetworkErrorText = settings.ComponentOn<Engine::Label>("NetworkErrorText");
+    if (NetworkErrorText) _networkErrorText = NetworkErrorText->Text;
+}
+
+void KeepcardSync::DeclareOperations(Engine::OperationTable& table) {
+    LoadingScreen::DeclareOperations(table);
+    table.Add("Continue", &KeepcardSync::Continue);
+}
+
+void KeepcardSync::Continue() {
+    PanelNetworkError->SetActive(false);
+    Leave(LevelName);
+}
+
+void KeepcardSync::ShowFailedPasses() {
+    if (_failedPasses.empty()) return;
+    std::string text = "Not updated:";
+    for (const FailedPass& pass : _failedPasses) {
+        text += "\nPass " + pass.code + " (" + pass.customer + "): " + Reason(pass.outcome) + ".";
+    }
+    text += "\n";
+    text += _rules.failedPassesHint;
+    if (NetworkErrorText) NetworkErrorText->Text = text;
+    ShowNetworkError();
 }
 
 void KeepcardSync::Start() {
@@ -96,6 +132,8 @@ Engine::Routine KeepcardSync::Run() {
 
 Engine::Routine KeepcardSync::Steps() {
     const Engine::Ref<TavolarkServiceManager> service = TheServiceManager();
+    _failedPasses.clear();
+    if (NetworkErrorText) NetworkErrorText->Text = _networkErrorText;
     ConnectionScope connection(ActiveDB::Db);
     const MDDataTable keepcards = connection->GetDataTable(STORED_KEEPCARDS);
     connection.Close();
@@ -115,13 +153,19 @@ Engine::Routine KeepcardSync::Steps() {
             continue;
         }
         if (_rules.logEveryCode) Engine::Log::Info("Loop LoadKeepcardData - Code: " + code);
-        const std::shared_ptr<Keepcard> found = co_await service->GetKeepcardInfo(customer, code);
-        if (!found || !KeepcardFound(*found)) KeepcardError();
+        const KeepcardCheck check = co_await service->GetKeepcardInfo(customer, code);
+        if (check.Outcome != KeepcardCheckOutcome::Found || !KeepcardFound(*check.Found)) {
+            // A pass found but refused by the database counts as not kept.
+            const KeepcardCheckOutcome outcome =
+                check.Outcome == KeepcardCheckOutcome::Found ? KeepcardCheckOutcome::NotKept : check.Outcome;
+            _failedPasses.push_back({customer, code, outcome});
+            KeepcardError();
+        }
         Lap("GET KEEPCARD INFO: ");
         const std::shared_ptr<ImageListProgress> progress = NewListProgress();
         std::exception_ptr listFailure;
         try {
-            co_await TavolarkServiceManager::ReadImagesFromFotokey(code, progress);
+            co_await ReadList(TavolarkServiceManager::ReadImagesFromFotokey(code, progress), code, TotImages);
         } catch (const std::exception&) {
             listFailure = std::current_exception();
         }
@@ -133,7 +177,6 @@ Engine::Routine KeepcardSync::Steps() {
         for (const std::string& listed : progress->Codes) files.push_back(Ledger::MediaFileName(listed));
         Ledger::AssignKeepcard(ActiveDB::Db, code, files);
         synced.emplace_back(customer, code);
-        EndImageList(code);
         Lap(_rules.imagesTimingLine);
         timeout = _rules.countdownSeconds;
         co_await Engine::NextFrame();
@@ -145,8 +188,8 @@ Engine::Routine KeepcardSync::Steps() {
         std::erase_if(missing.Photos, [&retry](const PhotoToFetch& photo) { return !retry.contains(photo.FileName); });
     }
     std::map<std::string, std::string> failures;
-    co_await DownloadPhotos(_fileManager, TotImages, std::move(missing.Photos), [this, &failures](const PhotoOutcome& outcome) {
-        if (!outcome.Landed) failures[outcome.Photo.FileName] = outcome.Failure.empty() ? "not fetched" : outcome.Failure;
+    co_await DownloadPhotos(_fileManager, TotImages, std::move(missing.Photos), [this, &failures](const DownloadOutcome& outcome) {
+        if (!outcome.Landed) failures[outcome.FileName] = outcome.Failure.empty() ? "not fetched" : outcome.Failure;
         Lap("DOWNLOAD FILE: ");
         timeout = _rules.countdownSeconds;
     });
@@ -154,6 +197,8 @@ Engine::Routine KeepcardSync::Steps() {
 
     _downloadComplete = true;
     _isRequesting = false;
+    // The visitor learns at once which passes failed and why, instead of waiting for the countdown.
+    ShowFailedPasses();
 }
 
 void KeepcardSync::RecordSyncStatus(const std::string& customer, const std::string& code,
@@ -211,7 +256,8 @@ LoadKeepcardAsynch::LoadKeepcardAsynch()
                          .oneRunAtATime = true,
                          .logEveryCode = true,
                          .imagesTimingLine = "GET IMAGES FROM FOTOKEY: ",
-                         .galleryLine = nullptr}) {}
+                         .galleryLine = nullptr,
+                         .failedPassesHint = "Continue to see your other passes, or Retry."}) {}
 
 void LoadKeepcardAsynch::DeclareOperations(Engine::OperationTable& table) {
     KeepcardSync::DeclareOperations(table);
@@ -229,16 +275,8 @@ LoadGalleryAsynch::LoadGalleryAsynch()
                          .oneRunAtATime = false,
                          .logEveryCode = false,
                          .imagesTimingLine = "GET IMAGES FROM FOTOKEY INFO: ",
-                         .galleryLine = "UPDATE GALLERY"}) {}
+                         .galleryLine = "UPDATE GALLERY",
+                         .failedPassesHint = "Continue to see the photos of your other passes."}) {}
 
-void LoadGalleryAsynch::DeclareOperations(Engine::OperationTable& table) {
-    KeepcardSync::DeclareOperations(table);
-    table.Add("Continue", &LoadGalleryAsynch::Continue);
-}
-
-void LoadGalleryAsynch::Continue() {
-    PanelNetworkError->SetActive(false);
-    Leave(LevelName);
-}
 
 } // namespace TavoLark

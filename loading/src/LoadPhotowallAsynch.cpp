@@ -7,6 +7,7 @@
 #include "engine/FrameLoop.h"
 #include "helpers/StringFunctions.h"
 #include "helpers/Utf8.h"
+#include "records/Gallery.h"
 #include "services/Globals.h"
 #include "services/TavolarkServiceManager.h"
 
@@ -15,6 +16,22 @@ namespace TavoLark {
 void LoadPhotowallAsynch::Configure(Engine::ComponentSettings& settings) {
     LoadingScreen::Configure(settings);
     TotImages = settings.Object("TotImages");
+    PanelPhotowall = settings.Object("PanelPhotowall");
+    PhotowallList = settings.ComponentOn<Engine::Label>("PhotowallList");
+}
+
+std::string LoadPhotowallAsynch::WallPhotosText(const std::vector<std::string>& codes) {
+    if (codes.empty()) return "This photowall has no photos yet. Try again later, or go on to the AR view.";
+    std::string text = "Your photowall: " + std::to_string(codes.size()) + (codes.size() == 1 ? " photo" : " photos") +
+                       ", now in My photos.";
+    for (std::size_t i = 0; i < codes.size() && i < LISTED_PHOTOS; ++i) {
+        text += "\n" + codes[i];
+        if (const std::unique_ptr<Gallery> row = Gallery::GetByCode(codes[i])) {
+            text += " (" + row->Attraction() + ", " + row->Park() + ")";
+        }
+    }
+    if (codes.size() > LISTED_PHOTOS) text += "\nand " + std::to_string(codes.size() - LISTED_PHOTOS) + " more";
+    return text;
 }
 
 void LoadPhotowallAsynch::DeclareOperations(Engine::OperationTable& table) {
@@ -31,9 +48,13 @@ void LoadPhotowallAsynch::Start() {
 
 void LoadPhotowallAsynch::Update() {
     if (ShowListProgress(TotImages.Get())) timeout = TIMEOUT;
+    if (_downloadComplete) {
+        // The wall's photos stay shown until the visitor goes on.
+        if (!PanelPhotowall) Leave(LevelName);
+        return;
+    }
     timeout -= Engine::Time::DeltaTime();
     if (timeout <= 0) ShowNetworkError();
-    if (_downloadComplete) Leave(LevelName);
 }
 
 std::string LoadPhotowallAsynch::State() const {
@@ -61,16 +82,21 @@ Engine::Routine LoadPhotowallAsynch::Steps() {
             ? Corvane::Helpers::StringFunctions::Left(parameter, CODE_LENGTH)
             : parameter;
     TheServiceManager(); // a run needs one
-    co_await TavolarkServiceManager::ReadImagesFromPhotowall(code, NewListProgress());
-    EndImageList(code);
+    const std::shared_ptr<ImageListProgress> progress = NewListProgress();
+    co_await ReadList(TavolarkServiceManager::ReadImagesFromPhotowall(code, progress), code, TotImages);
+    _wallCodes = progress->Codes;
 
     MissingPhotoList missing = co_await FindMissingPhotos(false);
     for (const std::string& name : missing.Refused) CheckFileName(name, "the image list");
-    co_await DownloadPhotos(_fileManager, TotImages, std::move(missing.Photos), [this](const PhotoOutcome&) { timeout = TIMEOUT; });
+    co_await DownloadPhotos(_fileManager, TotImages, std::move(missing.Photos), [this](const DownloadOutcome&) { timeout = TIMEOUT; });
 
     Globals::UpdateCounters();
     _isRequesting = false;
     _downloadComplete = true;
+    if (PanelPhotowall) {
+        if (PhotowallList) PhotowallList->Text = WallPhotosText(_wallCodes);
+        PanelPhotowall->SetActive(true);
+    }
     co_await Engine::NextFrame();
 }
 

@@ -68,9 +68,24 @@ bool LoadingScreen::ShowListProgress(Engine::ScreenObject* label) {
     return advanced;
 }
 
-void LoadingScreen::EndListProgress() {
+void LoadingScreen::EndListProgress(Engine::ScreenObject* label) {
     if (_listProgress) _listProgress->Cancel = true;
     _listProgress.reset();
+    if (auto* text = label ? label->GetComponent<Engine::Label>() : nullptr) text->Text.clear();
+}
+
+Engine::Task<std::size_t> LoadingScreen::ReadList(Engine::Task<std::size_t> list, std::string code,
+                                                  Engine::Ref<Engine::ScreenObject> label) {
+    std::size_t images = 0;
+    try {
+        images = co_await std::move(list);
+    } catch (...) {
+        EndListProgress(label.Get());
+        throw;
+    }
+    EndImageList(code);
+    EndListProgress(label.Get());
+    co_return images;
 }
 
 void LoadingScreen::EndImageList(const std::string& code) {

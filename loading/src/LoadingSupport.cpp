@@ -1,5 +1,6 @@
 #include "LoadingSupport.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -119,22 +120,37 @@ Engine::Routine OneRunAtATime(bool& requesting, Engine::Routine steps, bool wait
 }
 
 Engine::Routine DownloadPhotos(Engine::Ref<FileManager> fileManager, Engine::Ref<Engine::ScreenObject> remaining,
-                               std::vector<PhotoToFetch> photos, std::function<void(const PhotoOutcome&)> afterEach) {
+                               std::vector<PhotoToFetch> photos, std::function<void(const DownloadOutcome&)> afterEach) {
+    if (photos.empty()) co_return;
     const std::size_t total = photos.size();
-    std::size_t number = 0;
+    std::vector<FileToFetch> files;
+    files.reserve(total);
+    std::vector<DownloadOutcome> refusedPaths;
     for (PhotoToFetch& photo : photos) {
-        if (auto* label = remaining ? remaining->GetComponent<Engine::Label>() : nullptr) {
-            label->Text = "Downloading photo " + std::to_string(++number) + " of " + std::to_string(total);
-        }
-        std::string address;
         try {
-            address = ListedImageAddress(photo.ImagePath);
-        } catch (const std::invalid_argument& refused) {
-            Engine::Log::Error("Refused the image path of " + photo.FileName + ": " + refused.what());
+            files.push_back({ListedImageAddress(photo.ImagePath), std::move(photo.FileName)});
+        } catch (const std::invalid_argument& error) {
+            Engine::Log::Error("Refused the image path of " + photo.FileName + ": " + error.what());
+            refusedPaths.push_back({.FileName = photo.FileName, .Landed = false,
+                                    .Failure = std::string("its image path was refused: ") + error.what(), .Sha256 = "", .Size = 0});
         }
-        bool landed = false;
-        if (!address.empty()) landed = co_await fileManager->DownloadFile(address, photo.FileName);
-        afterEach(PhotoOutcome{photo, landed, address.empty() ? std::string("its image path was refused") : fileManager->Failure()});
+    }
+    for (const DownloadOutcome& outcome : refusedPaths) afterEach(outcome);
+    const std::shared_ptr<const DownloadRun> run = fileManager->StartDownloads(std::move(files));
+    for (std::size_t seen = 0;;) {
+        // Over first: once it is, the count of files done is the last one.
+        const bool over = run->Over();
+        const std::size_t finished = run->Finished();
+        if (seen < finished) {
+            const std::vector<DownloadOutcome> outcomes = run->Outcomes();
+            for (; seen < finished && seen < outcomes.size(); ++seen) afterEach(outcomes[seen]);
+        }
+        if (over) break;
+        if (auto* label = remaining ? remaining->GetComponent<Engine::Label>() : nullptr) {
+            const std::size_t number = std::min(refusedPaths.size() + finished + 1, total);
+            label->Text = "Downloading photo " + std::to_string(number) + " of " + std::to_string(total);
+        }
+        co_await Engine::NextFrame();
     }
 }
 

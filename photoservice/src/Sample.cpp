@@ -2,6 +2,7 @@
 
 #include <ctime>
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cmath>
 #include <fstream>
@@ -13,52 +14,13 @@
 
 #include "engine/Ascii.h"
 #include "engine/Image.h"
+#include "engine/VideoWriter.h"
 
 namespace PhotoService {
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// Big-endian box writer for ISO base media files.
-class Boxes {
-public:
-    void U8(std::uint8_t value) { _bytes.push_back(value); }
-    void U16(std::uint16_t value) {
-        U8(static_cast<std::uint8_t>(value >> 8));
-        U8(static_cast<std::uint8_t>(value));
-    }
-    void U32(std::uint32_t value) {
-        U16(static_cast<std::uint16_t>(value >> 16));
-        U16(static_cast<std::uint16_t>(value));
-    }
-    void Type(const char (&fourcc)[5]) { _bytes.insert(_bytes.end(), fourcc, fourcc + 4); }
-    void Zeros(std::size_t count) { _bytes.insert(_bytes.end(), count, 0); }
-    // The unity transformation matrix of mvhd and tkhd.
-    void Matrix() {
-        for (std::uint32_t value : {0x00010000u, 0u, 0u, 0u, 0x00010000u, 0u, 0u, 0u, 0x40000000u}) U32(value);
-    }
-    // A box: its size is written once its content is.
-    void Box(const char (&type)[5], const std::function<void()>& content) {
-        const std::size_t start = _bytes.size();
-        U32(0);
-        Type(type);
-        content();
-        const auto size = static_cast<std::uint32_t>(_bytes.size() - start);
-        for (int i = 0; i < 4; ++i) _bytes[start + i] = static_cast<std::uint8_t>(size >> (24 - 8 * i));
-    }
-    // A full box: version and flags before the content.
-    void FullBox(const char (&type)[5], std::uint32_t flags, const std::function<void()>& content) {
-        Box(type, [&] {
-            U32(flags); // version 0
-            content();
-        });
-    }
-    const std::vector<std::uint8_t>& Bytes() const { return _bytes; }
-
-private:
-    std::vector<std::uint8_t> _bytes;
-};
 
 void WriteFile(const fs::path& file, const void* data, std::size_t size) {
     if (!file.parent_path().empty()) fs::create_directories(file.parent_path());
@@ -76,89 +38,62 @@ double Smooth(double edge0, double edge1, double x) {
 
 } // namespace
 
-void WriteMp4(const fs::path& file, std::chrono::milliseconds duration, int width, int height,
-              std::size_t payloadBytes) {
-    const auto milliseconds = static_cast<std::uint32_t>(duration.count());
-    Boxes boxes;
-    boxes.Box("ftyp", [&] {
-        boxes.Type("isom");
-        boxes.U32(0x200);
-        boxes.Type("isom");
-        boxes.Type("iso2");
-        boxes.Type("mp41");
+void WriteRideVideo(const fs::path& file, double seconds, int width, int height, unsigned seed) {
+    if (!file.parent_path().empty()) fs::create_directories(file.parent_path());
+    const Engine::Image scene = PaintPhoto(width, height, seed);
+    Engine::ClipOptions options;
+    options.Width = width;
+    options.Height = height;
+    options.FramesPerSecond = 15;
+    options.Frames = static_cast<int>(seconds * options.FramesPerSecond + 0.5);
+    options.ToneHz = 330 + seed % 5 * 55;
+    Engine::WriteVideoClip(file, options, [&](int index, Engine::Image& picture) {
+        std::copy(scene.Pixels().begin(), scene.Pixels().end(), picture.Pixels().begin());
+        // A red car riding a track across the scene, and the time played along the bottom.
+        const double t = static_cast<double>(index) / options.Frames;
+        const int carWidth = width / 8;
+        const int carHeight = height / 10;
+        const int left = static_cast<int>(t * (width + carWidth)) - carWidth;
+        const int top = static_cast<int>(height * (0.45 + 0.15 * std::sin(t * 6.283 * 2)));
+        const auto fill = [&](int x0, int y0, int x1, int y1, std::array<std::uint8_t, 3> colour) {
+            for (int y = std::max(0, y0); y < std::min(height, y1); ++y) {
+                std::uint8_t* row = picture.Row(y);
+                for (int x = std::max(0, x0); x < std::min(width, x1); ++x) std::copy(colour.begin(), colour.end(), row + 3 * x);
+            }
+        };
+        fill(left, top, left + carWidth, top + carHeight, {200, 30, 40});
+        fill(left + carWidth / 8, top - carHeight / 2, left + carWidth * 7 / 8, top, {250, 220, 60});
+        fill(0, height - height / 30, static_cast<int>(t * width), height, {250, 250, 250});
     });
-    boxes.Box("moov", [&] {
-        boxes.FullBox("mvhd", 0, [&] {
-            boxes.U32(0);           // creation time
-            boxes.U32(0);           // modification time
-            boxes.U32(1000);        // time scale: milliseconds
-            boxes.U32(milliseconds); // duration
-            boxes.U32(0x00010000);  // rate 1.0
-            boxes.U16(0x0100);      // volume 1.0
-            boxes.Zeros(10);
-            boxes.Matrix();
-            boxes.Zeros(24);
-            boxes.U32(2); // next track id
-        });
-        boxes.Box("trak", [&] {
-            boxes.FullBox("tkhd", 3, [&] { // enabled, in movie
-                boxes.U32(0);
-                boxes.U32(0);
-                boxes.U32(1); // track id
-                boxes.U32(0);
-                boxes.U32(milliseconds);
-                boxes.Zeros(8);
-                boxes.U16(0); // layer
-                boxes.U16(0); // alternate group
-                boxes.U16(0); // volume: a video track
-                boxes.U16(0);
-                boxes.Matrix();
-                boxes.U32(static_cast<std::uint32_t>(width) << 16);
-                boxes.U32(static_cast<std::uint32_t>(height) << 16);
-            });
-            boxes.Box("mdia", [&] {
-                boxes.FullBox("mdhd", 0, [&] {
-                    boxes.U32(0);
-                    boxes.U32(0);
-                    boxes.U32(1000);
-                    boxes.U32(milliseconds);
-                    boxes.U16(0x55C4); // language "und"
-                    boxes.U16(0);
-                });
-                boxes.FullBox("hdlr", 0, [&] {
-                    boxes.U32(0);
-                    boxes.Type("vide");
-                    boxes.Zeros(12);
-                    for (char c : std::string("VideoHandler")) boxes.U8(static_cast<std::uint8_t>(c));
-                    boxes.U8(0);
-                });
-                boxes.Box("minf", [&] {
-                    boxes.FullBox("vmhd", 1, [&] { boxes.Zeros(8); });
-                    boxes.Box("dinf", [&] {
-                        boxes.FullBox("dref", 0, [&] {
-                            boxes.U32(1);
-                            boxes.FullBox("url ", 1, [] {}); // media in this file
-                        });
-                    });
-                    boxes.Box("stbl", [&] {
-                        boxes.FullBox("stsd", 0, [&] { boxes.U32(0); });
-                        boxes.FullBox("stts", 0, [&] { boxes.U32(0); });
-                        boxes.FullBox("stsc", 0, [&] { boxes.U32(0); });
-                        boxes.FullBox("stsz", 0, [&] {
-                            boxes.U32(0);
-                            boxes.U32(0);
-                        });
-                        boxes.FullBox("stco", 0, [&] { boxes.U32(0); });
-                    });
-                });
-            });
-        });
+}
+
+void WriteFrameVideo(const fs::path& file, double seconds, int width, int height, std::array<std::uint8_t, 3> colour) {
+    if (!file.parent_path().empty()) fs::create_directories(file.parent_path());
+    Engine::ClipOptions options;
+    options.Width = 2 * width;
+    options.Height = height;
+    options.FramesPerSecond = 15;
+    options.Frames = static_cast<int>(seconds * options.FramesPerSecond + 0.5);
+    options.Quality = 23;
+    const int border = std::max(4, std::min(width, height) / 12);
+    Engine::WriteVideoClip(file, options, [&](int index, Engine::Image& picture) {
+        // Bands of light running round the border; the border breathes a little.
+        const int grow = static_cast<int>(border * 0.25 * (1 + std::sin(index * 0.4)));
+        const int edge = border + grow;
+        for (int y = 0; y < height; ++y) {
+            std::uint8_t* row = picture.Row(y);
+            for (int x = 0; x < width; ++x) {
+                const bool inBorder = x < edge || y < edge || x >= width - edge || y >= height - edge;
+                std::uint8_t* pixel = row + 3 * x;
+                std::uint8_t* alpha = row + 3 * (width + x);
+                const double band = 0.75 + 0.25 * std::sin((x + y) * 0.12 - index * 0.8);
+                for (int c = 0; c < 3; ++c) {
+                    pixel[c] = inBorder ? static_cast<std::uint8_t>(std::clamp(colour[c] * band, 0.0, 255.0)) : 0;
+                    alpha[c] = inBorder ? 255 : 0;
+                }
+            }
+        }
     });
-    boxes.Box("mdat", [&] {
-        std::mt19937 random(milliseconds);
-        for (std::size_t i = 0; i < payloadBytes; ++i) boxes.U8(static_cast<std::uint8_t>(random()));
-    });
-    WriteFile(file, boxes.Bytes().data(), boxes.Bytes().size());
 }
 
 Engine::Image PaintPhoto(int width, int height, unsigned seed) {
@@ -343,18 +278,19 @@ Content GenerateSample(const fs::path& folder) {
                                              "\ndateCreation=" + photo.date + "\n");
         WriteJpegPhoto(single / (std::string(photo.code) + ".jpg"), photo.width, photo.height, seed++);
     }
-    WriteMp4(content.Files / "frames" / "FrameGold.mp4", std::chrono::milliseconds(4000), 1280, 720);
-    WriteMp4(content.Files / "frames" / "FrameBlue.mp4", std::chrono::milliseconds(3000), 1280, 720);
+    // Frame videos fitting each photo's shape, their alpha packed beside the colour.
+    WriteFrameVideo(content.Files / "frames" / "FrameGold.mp4", 4.0, 480, 320, {222, 170, 40});
+    WriteFrameVideo(content.Files / "frames" / "FrameBlue.mp4", 3.0, 320, 480, {40, 110, 220});
 
     // A video on video host 1: /video/<park>/<day>/<ride>/ with info.ini, trailer and video.
     const fs::path video = content.VideoHosts[1] / "video" / "parconord" / "20260614" / "v123";
     WriteText(video / "info.ini",
               "videonumber=123\nvideofile=ride123.mp4\ntrailerfile=ride123_trailer.mp4\nclientName=Parco Nord\n");
-    WriteMp4(video / "ride123_trailer.mp4", std::chrono::milliseconds(8000), 1280, 720);
-    WriteMp4(video / "ride123.mp4", std::chrono::milliseconds(45000), 1920, 1080, 256 * 1024);
+    WriteRideVideo(video / "ride123_trailer.mp4", 8.0, 480, 270, 11);
+    WriteRideVideo(video / "ride123.mp4", 12.0, 640, 360, 12);
     const fs::path plain = content.VideoHosts[1] / "video" / "parconord" / "20260614" / "v124";
     WriteText(plain / "info.ini", "videonumber=124\nvideofile=ride124.mp4\nclientName=Parco Nord\n");
-    WriteMp4(plain / "ride124.mp4", std::chrono::milliseconds(30000), 1920, 1080, 128 * 1024);
+    WriteRideVideo(plain / "ride124.mp4", 6.0, 640, 360, 13);
 
     // A pass about to expire: five days after the day the sample is made (local time), so that Home
     // warns about its photos not yet in the album. Its photos have seeds of their own, leaving the

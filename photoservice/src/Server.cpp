@@ -1,13 +1,17 @@
 #include "photoservice/Server.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
 #include <netinet/tcp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -32,6 +36,24 @@
 namespace PhotoService {
 
 namespace {
+
+// Why the port cannot be bound: the system's own answer to a bind as the server makes it (the
+// HTTP library keeps it to itself).
+std::string BindFailureReason(int port) {
+    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (probe < 0) return std::strerror(errno);
+    const int yes = 1;
+    ::setsockopt(probe, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool bound = ::bind(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    const int error = errno;
+    ::close(probe);
+    return bound ? "reason unknown" : std::strerror(error);
+}
+
 
 namespace fs = std::filesystem;
 
@@ -585,7 +607,8 @@ void Server::Start() {
         _impl->port = http.bind_to_port("127.0.0.1", _impl->options.Port) ? _impl->options.Port : -1;
     }
     if (_impl->port <= 0) {
-        throw std::runtime_error("Cannot listen on 127.0.0.1:" + std::to_string(_impl->options.Port));
+        throw std::runtime_error("Cannot listen on 127.0.0.1:" + std::to_string(_impl->options.Port) + ": " +
+                                 BindFailureReason(_impl->options.Port));
     }
     _impl->thread = std::thread([&http] { http.listen_after_bind(); });
     while (!http.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));

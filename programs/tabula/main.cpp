@@ -1,8 +1,10 @@
 // tabula: the schema tool of the storage engine on the command line. It works on the configured
 // database of an installation folder ("dbConfing.config" and the database beside it) and on the
-// table files of a data folder (Resources/Config/<database>/<table>.xml).
+// table files of a data folder (Resources/Config/<database>/<table>.xml); both are the current
+// folder unless given. Usage errors exit with 2, refused requests with 1.
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <exception>
 #include <filesystem>
 #include <iomanip>
@@ -12,6 +14,7 @@
 
 #include "engine/Folders.h"
 #include "engine/Log.h"
+#include "storage/ConnectionScope.h"
 #include "storage/DbManager.h"
 #include "tooling/CodeGenerator.h"
 #include "tooling/ConfigManager.h"
@@ -24,6 +27,8 @@
 using namespace Corvane::Tabula;
 
 namespace {
+
+constexpr int USAGE_ERROR = 2;
 
 const char* const DEFINITION_HELP =
     "Definition file: a table file (the form tabula keeps under Resources/Config/<database>/<table>.xml):\n"
@@ -42,6 +47,7 @@ const char* const DEFINITION_HELP =
 // What the command line asked for.
 struct Request {
     std::string install;
+    bool installGiven = false;
     std::string dataFolder;
     std::string table;
     std::string className;
@@ -53,6 +59,7 @@ struct Request {
     std::vector<std::string> keys;
     bool keepCustomMethods = false;
     bool preview = false;
+    bool force = false;
     int index = 0;
     std::string name;
     bool encrypted = false;
@@ -74,13 +81,22 @@ public:
         }
         Engine::Folders::SetInstallation(install);
         if (!std::filesystem::exists(DbManager::ConfigPath())) {
-            throw ToolingError("No configuration file " + DbManager::ConfigPath().string());
+            throw ToolingError("No configuration file " + DbManager::ConfigPath().string() +
+                               (request.installGiven ? "" : ": run tabula in an installation folder or pass --install DIR"));
         }
         _manager = std::make_unique<DbManager>();
         _dataFolder = request.dataFolder;
     }
 
     DbManager& Manager() { return *_manager; }
+
+    // The rows of a table of the configured database.
+    long long RowCount(const std::string& table) const {
+        std::string quoted;
+        for (const char c : table) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+        Data::ConnectionScope open(_manager->Db());
+        return std::stoll(open->GetDataRow("SELECT count(*) AS n FROM \"" + quoted + "\"")->Item("n").ToText());
+    }
 
     // The schema operations on the configured database; it must be in the installation folder.
     SchemaManager Schema() const {
@@ -198,16 +214,36 @@ void UpdateRow(const SchemaManager& schema, const Request& request) {
     std::cout << "Row " << table.PrimaryKey << " = " << request.key << " of " << table.Name << " updated\n";
 }
 
-void RemoveRows(const SchemaManager& schema, const Request& request) {
+void RemoveRows(const Workspace& workspace, const Request& request) {
+    const auto schema = workspace.Schema();
     RequireTable(schema, request.table);
     const auto table = schema.LoadTable(request.table);
     schema.GetRecord(table, request.keys.front()); // refuses tables without one key column
+    const long long before = workspace.RowCount(table.Name);
     schema.RemoveRecord(table.PrimaryKey, request.keys, table.Name);
-    std::cout << "Rows of " << table.Name << " with " << table.PrimaryKey << " in (";
+    const long long removed = before - workspace.RowCount(table.Name);
+    std::cout << removed << (removed == 1 ? " row" : " rows") << " of " << table.Name << " with "
+              << table.PrimaryKey << " in (";
     for (std::size_t i = 0; i < request.keys.size(); ++i) {
         std::cout << (i == 0 ? "" : ", ") << request.keys[i];
     }
     std::cout << ") removed\n";
+}
+
+void CreateTable(const SchemaManager& schema, const Request& request) {
+    const auto names = schema.GetTableNames();
+    if (std::find(names.begin(), names.end(), request.table) != names.end()) {
+        throw ToolingError("Table " + request.table + " already exists");
+    }
+    schema.CreateNewTable(request.table, 0, request.className);
+}
+
+void BlankDb(const Request& request) {
+    if (!request.force && std::filesystem::exists(request.path)) {
+        throw ToolingError("The file " + request.path + " exists: pass --force to replace it");
+    }
+    DbFileWriter(request.path).CreateFile();
+    std::cout << "Blank database written to " << request.path << "\n";
 }
 
 void Generate(Workspace& workspace, const Request& request) {
@@ -282,7 +318,9 @@ void ConfigUpdate(DbManager& manager, const Request& request, const CLI::App& up
         change.DateFormat = request.dateFormat;
     }
     UpdateConfiguration(manager, request.index, change);
-    std::cout << "Configuration of " << manager.DbList()[static_cast<std::size_t>(request.index)] << " saved\n";
+    std::cout << "Configuration of " << manager.DbList()[static_cast<std::size_t>(request.index)] << " saved";
+    if (request.encrypted) std::cout << "; the database file is encrypted when the application next opens it";
+    std::cout << "\n";
 }
 
 } // namespace
@@ -291,12 +329,12 @@ int main(int argc, char** argv) {
     CLI::App app{"tabula: the tables, table files, schema changes and record classes of the configured database"};
     app.require_subcommand(1);
     Request request;
-    request.install = TABULA_DEFAULT_INSTALL;
-    request.dataFolder = TABULA_DEFAULT_DATA_FOLDER;
-    app.add_option("--install", request.install, "Installation folder (dbConfing.config and the database)")
-        ->capture_default_str();
-    app.add_option("--data-folder", request.dataFolder, "Data folder of the table files (Resources/Config/...)")
-        ->capture_default_str();
+    request.install = ".";
+    request.dataFolder = ".";
+    auto* install = app.add_option("--install", request.install,
+                                   "Installation folder (dbConfing.config and the database); default: the current folder");
+    app.add_option("--data-folder", request.dataFolder,
+                   "Data folder of the table files (Resources/Config/...); default: the current folder");
 
     auto* tables = app.add_subcommand("tables", "List the tables of the configured database");
     auto* info = app.add_subcommand("info", "Show a table's columns, types, flags and class choices");
@@ -326,7 +364,8 @@ int main(int argc, char** argv) {
     generate->add_option("--out", request.out, "Class folder (default: the configuration's class path)");
     generate->add_flag("--preview", request.preview, "Print the class instead of writing it");
     auto* blankDb = app.add_subcommand("blank-db", "Write an empty database file (4096 bytes, no tables)");
-    blankDb->add_option("PATH", request.path, "File to write; an existing file is replaced")->required();
+    blankDb->add_option("PATH", request.path, "File to write")->required();
+    blankDb->add_flag("--force", request.force, "Replace an existing file");
 
     auto* config = app.add_subcommand("config", "Show or change the storage configuration");
     config->require_subcommand(1);
@@ -352,21 +391,17 @@ int main(int argc, char** argv) {
     configDetach->add_option("INDEX", request.index)->required();
 
     // Each request runs as its subcommand's callback, at the end of parsing.
-    const auto onWorkspace = [&request](auto run) {
-        return [&request, run] {
+    const auto onWorkspace = [&request, install](auto run) {
+        return [&request, install, run] {
+            request.installGiven = install->count() > 0;
             Workspace workspace(request);
             run(workspace);
         };
     };
-    blankDb->callback([&request] {
-        DbFileWriter(request.path).CreateFile();
-        std::cout << "Blank database written to " << request.path << "\n";
-    });
+    blankDb->callback([&request] { BlankDb(request); });
     tables->callback(onWorkspace([](Workspace& workspace) { Tables(workspace.Schema()); }));
     info->callback(onWorkspace([&request](Workspace& workspace) { Info(workspace.Schema(), request.table); }));
-    create->callback(onWorkspace([&request](Workspace& workspace) {
-        workspace.Schema().CreateNewTable(request.table, 0, request.className);
-    }));
+    create->callback(onWorkspace([&request](Workspace& workspace) { CreateTable(workspace.Schema(), request); }));
     modify->callback(onWorkspace([&request](Workspace& workspace) { Modify(workspace.Schema(), request); }));
     drop->callback(onWorkspace([&request](Workspace& workspace) {
         const auto schema = workspace.Schema();
@@ -381,7 +416,7 @@ int main(int argc, char** argv) {
         std::cout << "Row added to " << request.table << "\n";
     }));
     updateRecord->callback(onWorkspace([&request](Workspace& workspace) { UpdateRow(workspace.Schema(), request); }));
-    removeRecord->callback(onWorkspace([&request](Workspace& workspace) { RemoveRows(workspace.Schema(), request); }));
+    removeRecord->callback(onWorkspace([&request](Workspace& workspace) { RemoveRows(workspace, request); }));
     generate->callback(onWorkspace([&request](Workspace& workspace) { Generate(workspace, request); }));
     configShow->callback(onWorkspace([](Workspace& workspace) { ConfigShow(workspace.Manager()); }));
     configUpdate->callback(onWorkspace([&request, configUpdate](Workspace& workspace) {
@@ -402,7 +437,7 @@ int main(int argc, char** argv) {
 
     // Log lines: information on standard output (on standard error under --preview, where standard
     // output holds the class alone), warnings and errors on standard error. A refused request
-    // throws; its message ends the program with exit status 1.
+    // throws; its message ends the program with exit status 1, a usage error with 2.
     Engine::Log::SetSink([&request](Engine::LogLevel level, std::string_view message) {
         if (level == Engine::LogLevel::Info && !request.preview) {
             std::cout << message << "\n";
@@ -418,8 +453,12 @@ int main(int argc, char** argv) {
     } catch (const CLI::CallForAllHelp& help) {
         return app.exit(help);
     } catch (const CLI::ParseError& error) {
-        std::cerr << "tabula: " << error.what() << " (run with --help for more information)\n";
-        return 1;
+        // A word where the subcommand belongs is left over, not named, by the parser.
+        const std::vector<std::string> left = app.remaining();
+        const bool unknownSubcommand = !left.empty() && app.get_subcommands().empty() && left.front().rfind('-', 0) != 0;
+        std::cerr << "tabula: " << (unknownSubcommand ? "unknown subcommand " + left.front() : std::string(error.what()))
+                  << " (run with --help for more information)\n";
+        return USAGE_ERROR;
     } catch (const std::exception& error) {
         std::cerr << "tabula: " << error.what() << "\n";
         return 1;

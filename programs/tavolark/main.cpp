@@ -10,8 +10,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/Application.h"
+#include "engine/Camera.h"
 #include "engine/Files.h"
 #include "engine/Folders.h"
 #include "engine/FrameLoop.h"
@@ -21,6 +23,7 @@
 
 namespace {
 
+constexpr int USAGE_ERROR = 2;
 // The exit code when another tavolark uses the data folder.
 constexpr int FOLDER_IN_USE_EXIT = 3;
 
@@ -53,17 +56,35 @@ int main(int argc, char** argv) {
     run->add_option("--script", script, "Read the commands from this file instead of the terminal");
     run->add_flag("--fast", fast,
                   "Run frames as fast as possible instead of in real time (in real time while the network is awaited)");
+    std::string camera;
+    run->add_option("--camera", camera,
+                    "A live camera from the start: a video file (looped) or a V4L2 device such as /dev/video0");
     bool window = false;
     run->add_flag("--window", window,
                   "Show the application in a window, driven with the mouse and keys, the script (if any), then "
                   "the terminal");
 
-    CLI11_PARSE(cli, argc, argv);
+    cli.footer("run: tavolark run [--script FILE] [--fast] [--window]; tavolark run --help tells more.");
+
+    try {
+        cli.parse(argc, argv);
+    } catch (const CLI::CallForHelp& help) {
+        return cli.exit(help);
+    } catch (const CLI::CallForAllHelp& help) {
+        return cli.exit(help);
+    } catch (const CLI::ParseError& error) {
+        // A word where the subcommand belongs is left over, not named, by the parser.
+        const std::vector<std::string> left = cli.remaining();
+        const bool unknownSubcommand = !left.empty() && cli.get_subcommands().empty() && left.front().rfind('-', 0) != 0;
+        std::cerr << "tavolark: " << (unknownSubcommand ? "unknown subcommand " + left.front() : std::string(error.what()))
+                  << " (run with --help for more information)\n";
+        return USAGE_ERROR;
+    }
 
     try {
         if (!std::filesystem::is_directory(install)) {
             std::cerr << "tavolark: the installation folder " << install << " does not exist\n";
-            return 2;
+            return USAGE_ERROR;
         }
         Engine::Folders::SetInstallation(install);
         Engine::Folders::SetPrivate(data.empty() ? DefaultDataFolder() : std::filesystem::path(data));
@@ -89,12 +110,20 @@ int main(int argc, char** argv) {
             scriptFile.open(script);
             if (!scriptFile) {
                 std::cerr << "tavolark: cannot read the script " << script << "\n";
-                return 2;
+                return USAGE_ERROR;
             }
         }
 
         Engine::FrameLoop loop(Engine::FrameLoopOptions{.FrameStep = 1.0 / 60.0, .Paced = !fast, .PaceWhileWaiting = fast});
         if (!loop.LoadScreenNow(TavoLark::FIRST_SCREEN)) return 1;
+        if (!camera.empty()) {
+            try {
+                Engine::LiveCamera::Start(camera, true);
+            } catch (const Engine::EngineError& error) {
+                std::cerr << "tavolark: " << error.what() << "\n";
+                return 2;
+            }
+        }
 
         // The components of each screen add their own commands (Component::AddCommand).
         Engine::Terminal terminal(loop);

@@ -21,6 +21,7 @@
 #include <fstream>
 #include <optional>
 #include <functional>
+#include <mutex>
 #include <system_error>
 #include <utility>
 
@@ -180,9 +181,203 @@ Completion FinishDownload(const fs::path& part, const fs::path& file, const fs::
     return done;
 }
 
+// The lines of a request that ended without a body to keep.
+void LogRequestFailure(const Engine::HttpRequest& current, const std::string& name) {
+    using State = Engine::HttpRequestState;
+    switch (current.State()) {
+    case State::Error:
+        if (current.WriteFailed()) {
+            Engine::Log::Error(current.ErrorMessage());
+        } else if (current.ErrorMessage() == Engine::HttpRequest::BodyTooLargeMessage(current.Options().MaxStreamFileBytes)) {
+            Engine::Log::Error(current.ErrorMessage() + " (" + Engine::PrintableFileName(name) + ")");
+        }
+        // The message and a line feed; a C++ error carries no stack trace to follow it.
+        Engine::Log::Debug(Engine::LogLevel::Error, "Request Finished with Error! " +
+                   (current.ErrorMessage().empty() ? std::string("No Exception") : current.ErrorMessage() + "\n"));
+        break;
+    case State::Aborted: Engine::Log::Debug(Engine::LogLevel::Warning, "Request Aborted!"); break;
+    case State::ConnectionTimedOut: Engine::Log::Debug(Engine::LogLevel::Error, "Connection Timed Out!"); break;
+    case State::TimedOut: Engine::Log::Debug(Engine::LogLevel::Error, "Processing the request Timed Out!"); break;
+    default: break;
+    }
+}
+
+// Why a request brought no body to keep, for the sync status.
+std::string FailureOf(const Engine::HttpRequest& current, bool rejected) {
+    using State = Engine::HttpRequestState;
+    if (rejected) return "a web page or a file of another kind";
+    switch (current.State()) {
+    case State::Finished:
+        return current.Response().IsSuccess() ? "the transfer was cut"
+                                              : "HTTP " + std::to_string(current.Response().StatusCode);
+    case State::Error: return current.ErrorMessage().empty() ? "the transfer failed" : current.ErrorMessage();
+    case State::Aborted: return "aborted";
+    case State::ConnectionTimedOut: return "the connection timed out";
+    case State::TimedOut: return "the transfer timed out";
+    default: return "the transfer failed";
+    }
+}
+
+// The lines of a completion; true when the file is in place.
+bool Report(const Completion& done, const std::string& name, const fs::path& thumbnail) {
+    if (!done.refusal.empty()) {
+        Engine::Log::Error("Refused the download \"" + Engine::PrintableFileName(name) + "\": " + done.refusal);
+        return false;
+    }
+    if (!done.failure.empty()) {
+        Engine::Log::Error(done.failure);
+        return false;
+    }
+    if (done.thumbnailWanted) {
+        Engine::Log::Debug(Engine::LogLevel::Info, "Generating thumbnail");
+        if (done.thumbnail.empty()) {
+            Engine::Log::Debug(Engine::LogLevel::Info, "Save thumbnail to " + thumbnail.string());
+        } else {
+            Engine::Log::Error("ERROR saving thumbnail to " + thumbnail.string() + ": " + done.thumbnail);
+        }
+    }
+    return true;
+}
+
+// Removes the partial files of `name` in `media` that no live download writes: this process's (an
+// earlier attempt), one of a process no longer running, or one without an id.
+void SweepPartsOf(const fs::path& media, const std::string& name) {
+    const std::string prefix = name + std::string(FileManager::PART_SUFFIX);
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(media, error)) {
+        const std::string found = entry.path().filename().string();
+        if (!found.starts_with(prefix)) continue;
+        const std::string_view pid = std::string_view(found).substr(prefix.size());
+        if (pid.find_first_not_of("0123456789") != std::string_view::npos || pid.size() > FileManager::PART_PID_BYTES) {
+            continue;
+        }
+        if (pid.empty() || found == FileManager::PartName(name) || !Engine::ProcessMayRun(std::stol(std::string(pid)))) {
+            std::error_code ignored;
+            fs::remove(entry.path(), ignored);
+        }
+    }
+}
+
+// One file of a run, on the worker.
+DownloadOutcome FetchOne(Engine::HttpClient& client, std::atomic<std::int64_t>& downloaded, std::atomic<std::int64_t>& length,
+              const std::atomic<bool>& cancel, const fs::path& media, const FileToFetch& fetch,
+              std::chrono::milliseconds connectTimeout, std::chrono::milliseconds timeout) {
+    const std::string& name = fetch.FileName;
+    DownloadOutcome outcome{.FileName = name, .Landed = false, .Failure = "", .Sha256 = "", .Size = 0};
+    Engine::Log::Debug(Engine::LogLevel::Info, "Filename: " + Engine::PrintableFileName(name));
+    if (const std::string problem = FileManager::MediaFileNameProblem(name); !problem.empty()) {
+        Engine::Log::Error("Refused download file name \"" + Engine::PrintableFileName(name) + "\": " + problem);
+        outcome.Failure = "refused: " + problem;
+        return outcome;
+    }
+    const fs::path file = media / name;
+    const fs::path part = media / FileManager::PartName(name);
+    const fs::path thumbnail = media / (std::string(Thumbnail::PREFIX) + name);
+    const DownloadKind kind = KindOf(name);
+    std::error_code error;
+    if (kind != DownloadKind::Ini && fs::is_regular_file(file, error)) {
+        Engine::Log::Debug(Engine::LogLevel::Info, "File already downloaded!");
+        if (kind == DownloadKind::Photo && !fs::exists(thumbnail, error)) {
+            if (const std::string problem = MakeThumbnail(file, thumbnail); !problem.empty()) {
+                Engine::Log::Error("ERROR saving thumbnail to " + thumbnail.string() + ": " + problem);
+            } else {
+                Engine::Log::Info("Made the missing thumbnail " + thumbnail.string());
+            }
+        }
+        outcome.Landed = true;
+        return outcome;
+    }
+    Engine::Log::Debug(Engine::LogLevel::Info, "url: " + fetch.Url);
+    SweepPartsOf(media, name);
+    downloaded = 0;
+    length = 0;
+
+    Engine::HttpRequestOptions options;
+    options.Url = fetch.Url;
+    options.ConnectTimeout = connectTimeout;
+    options.Timeout = timeout;
+    options.DisableCache = true;
+    options.UseStreaming = true;
+    options.StreamFile = part;
+    options.StreamFragmentSize = FileManager::HTML_SIGNATURE.size();
+    if (kind == DownloadKind::Ini) options.MaxStreamFileBytes = Globals::MaxIniFileBytes;
+    std::string head;
+    bool rejected = false;
+    // Both handlers run inside client.Wait below, on this thread.
+    const auto takeHead = [&](Engine::HttpRequest& current) {
+        for (const Engine::HttpFragment& fragment : current.TakeFragments()) {
+            if (rejected || head.size() >= FileManager::HTML_SIGNATURE.size()) break;
+            const std::size_t take = std::min(FileManager::HTML_SIGNATURE.size() - head.size(), fragment.size());
+            head.append(fragment.begin(), fragment.begin() + static_cast<std::ptrdiff_t>(take));
+            if (head.size() < FileManager::HTML_SIGNATURE.size()) continue;
+            if (head == FileManager::HTML_SIGNATURE) {
+                Engine::Log::Debug(Engine::LogLevel::Error, "HTML FOUND!");
+                rejected = true;
+            } else if (const std::string problem = HeadProblem(kind, head); !problem.empty()) {
+                Engine::Log::Error("Refused the download \"" + Engine::PrintableFileName(name) + "\": " + problem);
+                rejected = true;
+            }
+            if (rejected) current.Abort();
+        }
+    };
+    std::shared_ptr<Engine::HttpRequest> request;
+    try {
+        request = client.Send(
+            std::move(options),
+            [&](Engine::HttpRequest& current) {
+                if (current.State() == Engine::HttpRequestState::Processing ||
+                    (current.State() == Engine::HttpRequestState::Finished && current.Response().IsSuccess())) {
+                    takeHead(current);
+                }
+            },
+            [&downloaded, &length](Engine::HttpRequest&, std::int64_t got, std::int64_t total) {
+                downloaded = got;
+                length = total;
+            });
+    } catch (const std::exception& sendError) {
+        Engine::Log::Debug(Engine::LogLevel::Error, std::string("Request Finished with Error! ") + sendError.what() + "\n");
+        outcome.Failure = sendError.what();
+        return outcome;
+    }
+    client.Wait(*request, &cancel);
+    bool whole = false;
+    if (request->State() == Engine::HttpRequestState::Finished) {
+        Engine::Log::Debug(Engine::LogLevel::Info, "Request Finished Successfully!\n");
+        // The client streams from the first body byte on, so an empty body is not a stream.
+        whole = request->Response().IsSuccess() && (request->Response().IsStreamFinished || head.empty()) && !rejected;
+    } else {
+        LogRequestFailure(*request, name);
+    }
+    if (!whole) {
+        fs::remove(part, error);
+        outcome.Failure = FailureOf(*request, rejected);
+        return outcome;
+    }
+    const Completion done = FinishDownload(part, file, thumbnail, name);
+    outcome.Landed = Report(done, name, thumbnail);
+    if (!outcome.Landed) outcome.Failure = done.refusal.empty() ? done.failure : "refused: " + done.refusal;
+    if (outcome.Landed && done.digest) {
+        outcome.Sha256 = done.digest->Sha256;
+        outcome.Size = done.digest->Size;
+    }
+    return outcome;
+}
+
+// Runs of every downloader follow one another: a cancelled one removes its partial file before the
+// next may write one of the same name.
+std::mutex& RunsMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
 } // namespace
 
 FileManager::~FileManager() {
+    if (_run) _run->Cancel();
+    try {
+        RecordDigests(); // those that landed before the screen went
+    } catch (...) {
+    }
     const bool underWay = _request && !_request->IsDone();
     // Ends the transfer; the client calls nothing back any more.
     _pump.Reset();
@@ -268,19 +463,16 @@ Engine::Task<bool> FileManager::Download(std::string url, std::string downloadFi
     // A transfer whose routine was ended must not write into the file of this one.
     AbortDownload();
     _downloadFileName = std::move(downloadFileName);
-    _failure.clear();
     Engine::Log::Debug(Engine::LogLevel::Info, "Filename: " + Engine::PrintableFileName(_downloadFileName));
 
     if (const std::string problem = MediaFileNameProblem(_downloadFileName); !problem.empty()) {
         Engine::Log::Error("Refused download file name \"" + Engine::PrintableFileName(_downloadFileName) +
                            "\": " + problem);
-        _failure = "refused: " + problem;
         co_return false;
     }
     if (Globals::PersistentDataPath.empty()) {
         // Before start-up has set the media folder: a relative path would land in the working folder.
         Engine::Log::Error("No media folder to download \"" + _downloadFileName + "\" into");
-        _failure = "no media folder";
         co_return false;
     }
 
@@ -334,7 +526,6 @@ Engine::Task<bool> FileManager::Download(std::string url, std::string downloadFi
     } catch (const std::exception& sendError) {
         // An address the client cannot fetch (not http or https).
         Engine::Log::Debug(Engine::LogLevel::Error, std::string("Request Finished with Error! ") + sendError.what() + "\n");
-        _failure = sendError.what();
         over.Set();
     }
     co_await over;
@@ -370,46 +561,19 @@ void FileManager::OnRequestEvent(Engine::HttpRequest& current) {
             }
             if (_rejected) {
                 // A web page that came whole with the final state: there was nothing left to abort.
-                _failure = "a web page instead of the file";
                 DeleteFile();
                 _request.reset();
                 return;
             }
         }
         // An error page never takes the file's name.
-        _failure = current.Response().IsSuccess() ? "the transfer was cut"
-                                                  : "HTTP " + std::to_string(current.Response().StatusCode);
         DeleteFile();
         break;
     case State::Error:
-        if (current.WriteFailed()) {
-            Engine::Log::Error(current.ErrorMessage());
-        } else if (current.ErrorMessage() == Engine::HttpRequest::BodyTooLargeMessage(current.Options().MaxStreamFileBytes)) {
-            Engine::Log::Error(current.ErrorMessage() + " (" + Engine::PrintableFileName(_downloadFileName) + ")");
-        }
-        // The message and a line feed; a C++ error carries no stack trace to follow it.
-        Engine::Log::Debug(Engine::LogLevel::Error, "Request Finished with Error! " +
-                   (current.ErrorMessage().empty() ? std::string("No Exception") : current.ErrorMessage() + "\n"));
-        _failure = _rejected ? "a web page instead of the file"
-                             : current.ErrorMessage().empty() ? "the transfer failed" : current.ErrorMessage();
-        DeleteFile();
-        _request.reset();
-        break;
     case State::Aborted:
-        Engine::Log::Debug(Engine::LogLevel::Warning, "Request Aborted!");
-        _failure = _rejected ? "a web page instead of the file" : "aborted";
-        _request.reset();
-        DeleteFile();
-        break;
     case State::ConnectionTimedOut:
-        Engine::Log::Debug(Engine::LogLevel::Error, "Connection Timed Out!");
-        _failure = "the connection timed out";
-        DeleteFile();
-        _request.reset();
-        break;
     case State::TimedOut:
-        Engine::Log::Debug(Engine::LogLevel::Error, "Processing the request Timed Out!");
-        _failure = "the transfer timed out";
+        LogRequestFailure(current, _downloadFileName);
         DeleteFile();
         _request.reset();
         break;
@@ -423,33 +587,9 @@ Engine::Task<bool> FileManager::CompleteFile() {
     std::function<Completion()> work = [part = PartPath(), file = FilePath(), thumbnail = ThumbnailPath(),
                                         name = _downloadFileName] { return FinishDownload(part, file, thumbnail, name); };
     const Completion done = co_await Engine::RunOnWorker<Completion>(std::move(work));
-    const std::string shown = Engine::PrintableFileName(_downloadFileName);
-    if (!done.refusal.empty()) {
-        Engine::Log::Error("Refused the download \"" + shown + "\": " + done.refusal);
-        _failure = "refused: " + done.refusal;
-        co_return false;
-    }
-    if (!done.failure.empty()) {
-        Engine::Log::Error(done.failure);
-        _failure = done.failure;
-        co_return false;
-    }
-    if (done.digest && Corvane::Tabula::Data::ActiveDB::Db) {
-        try {
-            Ledger::RecordLanded(Corvane::Tabula::Data::ActiveDB::Db, _downloadFileName, *done.digest);
-        } catch (const std::exception& error) {
-            Engine::Log::Error("Cannot record the digest of " + shown + ": " + error.what());
-        }
-    }
-    if (done.thumbnailWanted) {
-        Engine::Log::Debug(Engine::LogLevel::Info, "Generating thumbnail");
-        if (done.thumbnail.empty()) {
-            Engine::Log::Debug(Engine::LogLevel::Info, "Save thumbnail to " + ThumbnailPath().string());
-        } else {
-            Engine::Log::Error("ERROR saving thumbnail to " + ThumbnailPath().string() + ": " + done.thumbnail);
-        }
-    }
-    co_return true;
+    const bool landed = Report(done, _downloadFileName, ThumbnailPath());
+    if (landed && done.digest) RecordDigest(_downloadFileName, done.digest->Sha256, done.digest->Size);
+    co_return landed;
 }
 
 Engine::Task<bool> FileManager::MendThumbnail() {
@@ -470,23 +610,78 @@ void FileManager::DeleteFile() {
     fs::remove(PartPath(), ignored);
 }
 
-void FileManager::SweepStaleParts() {
-    const std::string prefix = _downloadFileName + std::string(PART_SUFFIX);
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(Globals::PersistentDataPath, error)) {
-        const std::string name = entry.path().filename().string();
-        if (!name.starts_with(prefix)) continue;
-        const std::string_view pid = std::string_view(name).substr(prefix.size());
-        if (pid.find_first_not_of("0123456789") != std::string_view::npos || pid.size() > PART_PID_BYTES) continue;
-        // Ours (an earlier attempt), one of a process no longer running, or one without an id.
-        if (pid.empty() || name == PartName(_downloadFileName) || !Engine::ProcessMayRun(std::stol(std::string(pid)))) {
-            std::error_code ignored;
-            fs::remove(entry.path(), ignored);
+void FileManager::SweepStaleParts() { SweepPartsOf(Globals::PersistentDataPath, _downloadFileName); }
+
+std::shared_ptr<const DownloadRun> FileManager::StartDownloads(std::vector<FileToFetch> files) {
+    if (_run) _run->Cancel();
+    RecordDigests();
+    _run = std::make_shared<DownloadRun>(files.size());
+    _recorded = 0;
+    if (LoadingBarContainer && !files.empty()) LoadingBarContainer->SetActive(true);
+    Engine::StartOnWorker([run = _run, files = std::move(files), media = Globals::PersistentDataPath,
+                           connectTimeout = ConnectTimeout, timeout = Timeout] {
+        const std::lock_guard oneRun(RunsMutex());
+        Engine::HttpClient client;
+        for (const FileToFetch& file : files) {
+            if (run->_cancel) break;
+            // Before start-up has set the media folder: a relative path would land in the working folder.
+            if (media.empty()) {
+                Engine::Log::Error("No media folder to download \"" + Engine::PrintableFileName(file.FileName) + "\" into");
+            }
+            DownloadOutcome outcome{.FileName = file.FileName, .Landed = false, .Failure = "no media folder", .Sha256 = "", .Size = 0};
+            if (!media.empty()) {
+                outcome = FetchOne(client, run->_downloaded, run->_length, run->_cancel, media, file, connectTimeout, timeout);
+            }
+            if (outcome.Landed) ++run->_fetched;
+            {
+                const std::lock_guard lock(run->_outcomesLock);
+                run->_outcomes.push_back(std::move(outcome));
+            }
+            ++run->_finished;
         }
+        run->_over = true;
+    });
+    return _run;
+}
+
+void FileManager::RecordDigests() {
+    if (!_run || _recorded >= _run->Finished()) return;
+    const std::vector<DownloadOutcome> outcomes = _run->Outcomes();
+    for (; _recorded < outcomes.size(); ++_recorded) {
+        const DownloadOutcome& outcome = outcomes[_recorded];
+        if (!outcome.Sha256.empty()) RecordDigest(outcome.FileName, outcome.Sha256, outcome.Size);
+    }
+}
+
+void FileManager::RecordDigest(const std::string& fileName, const std::string& sha256, std::int64_t size) {
+    if (!Corvane::Tabula::Data::ActiveDB::Db) return;
+    try {
+        Ledger::RecordLanded(Corvane::Tabula::Data::ActiveDB::Db, fileName, Ledger::FileDigest{sha256, size});
+    } catch (const std::exception& error) {
+        Engine::Log::Error("Cannot record the digest of " + Engine::PrintableFileName(fileName) + ": " + error.what());
+    }
+}
+
+void FileManager::Update() {
+    RecordDigests();
+    if (!_run) return;
+    if (_run->Over()) {
+        if (LoadingBarContainer) LoadingBarContainer->SetActive(false);
+        _run.reset();
+        return;
+    }
+    const std::int64_t length = _run->Length();
+    if (length <= 0) return;
+    const std::int64_t downloaded = _run->Downloaded();
+    if (LoadingBar) LoadingBar->SetFillAmount(static_cast<float>(downloaded) / static_cast<float>(length));
+    if (LoadingProgressText) {
+        const double percent = static_cast<double>(downloaded) / static_cast<double>(length) * 100.0;
+        LoadingProgressText->Text = std::to_string(std::llround(percent)) + "%";
     }
 }
 
 void FileManager::AbortDownload() {
+    if (_run) _run->Cancel();
     if (_request) {
         _request->Abort();
     }

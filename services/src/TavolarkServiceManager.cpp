@@ -197,32 +197,6 @@ void TavolarkServiceManager::GetKeepcardInfoAsync(const std::string& customer, c
     StartRoutine(GetInfo(customer, code));
 }
 
-Engine::Task<std::shared_ptr<Keepcard>> TavolarkServiceManager::GetKeepcardInfo(std::string customer,
-                                                                                 std::string code) {
-    return Own(CheckKeepcard(std::move(customer), std::move(code)));
-}
-
-Engine::Task<std::shared_ptr<Keepcard>> TavolarkServiceManager::CheckKeepcard(std::string customer,
-                                                                               std::string code) {
-    struct Outcome {
-        std::shared_ptr<Keepcard> found;
-        bool failed = false;
-    };
-    // Shared with the handlers, which stay harmless when this frame goes (its awaiter destroyed
-    // mid-check) and the subscriptions with it.
-    auto outcome = std::make_shared<Outcome>();
-    const Engine::Subscription found = OnKeepcardFound.Add([outcome](const Keepcard& keepcard) {
-        outcome->found = std::make_shared<Keepcard>(Corvane::Tabula::Data::ActiveDB::Db);
-        outcome->found->customer(keepcard.customer());
-        outcome->found->code(keepcard.code());
-        outcome->found->expiration(keepcard.expiration());
-        outcome->found->credits(keepcard.credits());
-    });
-    const Engine::Subscription failed = OnKeepcardError.Add([outcome] { outcome->failed = true; });
-    co_await GetInfo(std::move(customer), std::move(code));
-    co_return outcome->failed ? nullptr : outcome->found;
-}
-
 std::shared_ptr<HttpRequest> TavolarkServiceManager::SendOrLog(Engine::HttpRequestOptions options,
                                                                HttpRequest::Callback callback) {
     try {
@@ -263,37 +237,58 @@ void TavolarkServiceManager::OnTokenReply(HttpRequest& request) {
 }
 
 Engine::Routine TavolarkServiceManager::GetInfo(std::string customer, std::string code) {
+    co_await CheckKeepcard(std::move(customer), std::move(code));
+}
+
+Engine::Task<KeepcardCheck> TavolarkServiceManager::GetKeepcardInfo(std::string customer, std::string code) {
+    return Own(CheckKeepcard(std::move(customer), std::move(code)));
+}
+
+Engine::Task<KeepcardCheck> TavolarkServiceManager::CheckKeepcard(std::string customer, std::string code) {
     const DateTime started = DateTime::Now();
     co_await GetToken();
     Engine::Log::Debug(LogLevel::Info, "Request keepcard info!  - Code: " + code + "\n");
     const std::string url =
         Globals::RemoteFotokeyUrl + token.value_or("") + "/" + PathSegment(customer) + "/" + PathSegment(code);
-    auto request = SendOrLog(RequestTo(url), [this, customer, code](HttpRequest& reply) {
-        OnInfoReply(reply, customer, code);
+    // This request's own outcome; it stays NoConnection when no reply is ever handed over.
+    auto outcome = std::make_shared<KeepcardCheck>();
+    auto request = SendOrLog(RequestTo(url), [this, outcome, customer, code](HttpRequest& reply) {
+        *outcome = OnInfoReply(reply, customer, code);
     });
     Engine::Log::Debug(LogLevel::Info, "GET INFO: " + Elapsed(started));
     if (!request) {
         OnKeepcardError.Notify();
-        co_return;
+        co_return *outcome;
     }
     co_await *request;
+    co_return *outcome;
 }
 
-void TavolarkServiceManager::OnInfoReply(HttpRequest& request, const std::string& customer, const std::string& code) {
+KeepcardCheck TavolarkServiceManager::OnInfoReply(HttpRequest& request, const std::string& customer,
+                                                  const std::string& code) {
+    constexpr int NOT_FOUND = 404;
     if (request.State() != HttpRequestState::Finished) {
         LogFailure(request, "Processing the request Timed Out! " + Now() + " - " + code);
         OnKeepcardError.Notify();
-        return;
+        return {KeepcardCheckOutcome::NoConnection, nullptr};
     }
     if (!request.Response().IsSuccess()) {
         Engine::Log::Debug(LogLevel::Info, "Request Finished Unsucessfully! " + Now() + " - " + code + "\n");
         OnKeepcardError.Notify();
-        return;
+        return {request.Response().StatusCode == NOT_FOUND ? KeepcardCheckOutcome::NotKnown
+                                                       : KeepcardCheckOutcome::ServerError,
+                nullptr};
     }
     const std::string& body = request.Response().Body;
     Engine::Log::Debug(LogLevel::Info, "Request Finished Successfully!  - Code: " + code + "\n");
     // A server's text: escaped and cut, as every outside text in the log.
     Engine::Log::Debug(LogLevel::Info, "data: " + Engine::PrintableText(body) + "\n");
+    const auto notReadable = [&](KeepcardCheckOutcome outcome) {
+        Engine::Log::Debug(LogLevel::Error, "Response is not an XML! " + Now() + " - " + code + "\n");
+        OnKeepcardError.Notify();
+        return KeepcardCheck{outcome, nullptr};
+    };
+    auto keepcard = std::make_shared<Keepcard>(Corvane::Tabula::Data::ActiveDB::Db);
     try {
         pugi::xml_document document;
         Engine::ParseXml(document, body);
@@ -302,16 +297,19 @@ void TavolarkServiceManager::OnInfoReply(HttpRequest& request, const std::string
         const int year = Parsed<int>(StringFunctions::Left(expiration, 4), "a year");
         const int month = Parsed<int>(StringFunctions::Left(StringFunctions::Right(expiration, 4), 2), "a month");
         const int day = Parsed<int>(StringFunctions::Right(expiration, 2), "a day");
-        Keepcard keepcard(Corvane::Tabula::Data::ActiveDB::Db);
-        keepcard.customer(customer);
-        keepcard.code(code);
-        keepcard.expiration(DateTime(year, month, day, 23, 59, 59));
-        keepcard.credits(amount);
-        OnKeepcardFound.Notify(keepcard);
+        keepcard->customer(customer);
+        keepcard->code(code);
+        keepcard->expiration(DateTime(year, month, day, 23, 59, 59));
+        keepcard->credits(amount);
     } catch (const std::exception&) {
-        Engine::Log::Debug(LogLevel::Error, "Response is not an XML! " + Now() + " - " + code + "\n");
-        OnKeepcardError.Notify();
+        return notReadable(KeepcardCheckOutcome::ServerError);
     }
+    try {
+        OnKeepcardFound.Notify(*keepcard);
+    } catch (const std::exception&) {
+        return notReadable(KeepcardCheckOutcome::NotKept);
+    }
+    return {KeepcardCheckOutcome::Found, std::move(keepcard)};
 }
 
 namespace {

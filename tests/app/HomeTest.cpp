@@ -1,8 +1,11 @@
 #include "AppTestSupport.h"
 
+#include "app/HomeScreenController.h"
 #include "engine/Browser.h"
+#include "engine/Platform.h"
 #include "engine/Log.h"
 #include "engine/Preferences.h"
+#include "views/FeedbackBar.h"
 
 using namespace AppTest;
 using TavoLark::Globals;
@@ -66,6 +69,23 @@ TEST_F(AppHome, WebLinksOpenTheBrowser) {
               (std::vector<std::string>{"https://www.tavolark.example/", "https://www.tavolark.example/terms"}));
 }
 
+TEST_F(AppHome, ALinkTellsWhatHappenedAndWhyTheBrowserDidNotOpen) {
+    RunToHome();
+    loop->Tap("CloseInfo");
+    const auto told = [&] { return loop->CurrentScreen()->Describe(); };
+    loop->Tap("Website");
+    EXPECT_NE(told().find("[FeedbackBar: showing \"Opening https://www.tavolark.example/ in your browser\"]"),
+              std::string::npos)
+        << told();
+    loop->Services().browser = std::make_unique<Engine::CommandBrowser>("/nonexistent/browser");
+    loop->Tap("Website");
+    EXPECT_NE(told().find("[FeedbackBar: showing \"The page could not be opened: Opening the browser failed: "),
+              std::string::npos)
+        << told();
+    loop->RunFor(TavoLark::FeedbackBar::SHOWN_SECONDS + 0.1);
+    EXPECT_EQ(told().find("FeedbackBar"), std::string::npos);
+}
+
 TEST_F(AppHome, MenuSlidesByItsTriggers) {
     RunToHome();
     loop->Tap("MenuButton");
@@ -91,6 +111,18 @@ TEST_F(AppHome, GalleryAndKeepcardButtonsAskForTheLoadingScreens) {
         loop->LoadScreen("Home");
         loop->Step();
     }
+}
+
+
+TEST(AppHomeSummary, SaysWhatTheVisitorHoldsOrWhatToDoFirst) {
+    const struct {
+        int passes, photos;
+        const char* line;
+    } cases[] = {{0, 0, "Scan the QR code of your keepcard to start"},
+                 {1, 1, "1 pass \u00B7 1 photo"},
+                 {2, 6, "2 passes \u00B7 6 photos"},
+                 {0, 3, "0 passes \u00B7 3 photos"}};
+    for (const auto& c : cases) EXPECT_EQ(TavoLark::HomeScreenController::SummaryLine(c.passes, c.photos), c.line);
 }
 
 } // namespace

@@ -11,6 +11,10 @@ using namespace AppTest;
 
 namespace {
 
+// A virtual display for a window test. One at a time: xvfb-run -a picks its display number by
+// looking for a free one, which two starting together can both pick.
+const std::string XVFB_RUN = "flock /tmp/tavolark-xvfb-tests.lock timeout 90 xvfb-run -a";
+
 using TestSupport::CommandResult;
 using TestSupport::Quoted;
 using TestSupport::RunCommand;
@@ -105,7 +109,7 @@ TEST_F(AppProgram, LinesFromTheTerminalRunAsTheyComeAndAFailureEndsNothing) {
 TEST_F(AppProgram, TheWindowReadsTheTerminalToo) {
     const std::string session = TAVOLARK + " --install " + Quoted(install.string()) + " --data " + Quoted(data.string()) +
                                 " run --window --fast";
-    const CommandResult result = RunCommand("timeout 90 xvfb-run -a -s '-screen 0 1280x1024x24' " + session,
+    const CommandResult result = RunCommand(XVFB_RUN + " -s '-screen 0 1280x1024x24' " + session,
                                             {.input = "until Home 30\ntap CloseInfo\nshow\nquit\n",
                                              .errors = StandardError::Separate});
     ASSERT_EQ(result.exitCode, 0) << result.output << result.errors;
@@ -185,12 +189,26 @@ TEST_F(AppProgram, ASecondProcessOnTheDataFolderExitsWithAClearMessage) {
     EXPECT_EQ(alone.exitCode, 0) << alone.errors;
 }
 
-TEST_F(AppProgram, MissingScriptOrInstallationIsAnError) {
-    EXPECT_NE(RunCommand(TAVOLARK + " --install /nonexistent run --script x").exitCode, 0);
-    EXPECT_NE(RunCommand(TAVOLARK + " --install " + Quoted(install.string()) + " --data " + Quoted(data.string()) +
-                         " run --script /nonexistent/script")
-                  .exitCode,
-              0);
+TEST_F(AppProgram, CommandLinesItCannotTakeExitWithTwoAndSayWhy) {
+    const std::string installed = " --install " + Quoted(install.string()) + " --data " + Quoted(data.string());
+    const struct {
+        std::string arguments;
+        std::string errors;
+    } cases[] = {
+        {"bogus", "tavolark: unknown subcommand bogus (run with --help for more information)\n"},
+        {"", "tavolark: A subcommand is required (run with --help for more information)\n"},
+        {"run --bogus", "tavolark: The following argument was not expected: --bogus (run with --help for more information)\n"},
+        {"--install /nonexistent run --script x", "tavolark: the installation folder /nonexistent does not exist\n"},
+        {installed + " run --script /nonexistent/script", "tavolark: cannot read the script /nonexistent/script\n"},
+    };
+    for (const auto& c : cases) {
+        const CommandResult result = RunCommand(TAVOLARK + " " + c.arguments, {.input = "", .errors = StandardError::Separate});
+        EXPECT_EQ(result.exitCode, 2) << c.arguments;
+        EXPECT_EQ(result.errors, c.errors) << c.arguments;
+    }
+    const CommandResult help = RunCommand(TAVOLARK + " --help");
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_NE(help.output.find("--window"), std::string::npos) << help.output;
 }
 
 TEST_F(AppProgram, TheWindowWithoutADisplaySaysSoAndFails) {
@@ -217,7 +235,7 @@ TEST_F(AppProgram, AClickInTheWindowTapsTheButtonUnderThePointer) {
         "xdotool mousemove --window \"$window\" $((WIDTH * 540 / 1080)) $((HEIGHT * 1024 / 1920)) click 1; "
         "wait $app; status=$?; cat out.txt; exit $status";
     const CommandResult result = RunCommand("cd " + Quoted(root.Path().string()) +
-                                                " && timeout 90 xvfb-run -a -s '-screen 0 1280x1024x24' sh -c " +
+                                                " && " + XVFB_RUN + " -s '-screen 0 1280x1024x24' sh -c " +
                                                 Quoted(session),
                                             {.errors = StandardError::Separate});
     ASSERT_EQ(result.exitCode, 0) << result.output << result.errors;

@@ -1,14 +1,21 @@
 #include "AppTestSupport.h"
 
 #include <chrono>
+#include <sstream>
 #include <thread>
 
+#include "app/KeepcardController.h"
 #include "app/QRSetupBehaviour.h"
+#include "engine/Camera.h"
 #include "engine/CodeEncoder.h"
 #include "engine/Image.h"
 #include "engine/Input.h"
 #include "engine/Log.h"
 #include "engine/Settings.h"
+#include "engine/Terminal.h"
+#include "engine/VideoWriter.h"
+#include "engine/Widgets.h"
+#include "helpers/DateFormat.h"
 #include "photoservice/Content.h"
 #include "photoservice/Server.h"
 #include "support/Frames.h"
@@ -66,6 +73,20 @@ TEST(AppQrRouting, TextsRouteByTheFirstTestThatHolds) {
 
 // The README's QR texts with the shipped domain reach the screens whose sample content the
 // photo-service stand-in serves (tests/services fetch what those screens ask for).
+TEST(AppQrRouting, TypedCodesBecomeTheTextsAScannerReads) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"rossi k7d2x9", "fotokey/keepcard/rossi/k7d2x9"},
+        {"  Anna   Maria  X1  ", "fotokey/keepcard/Anna Maria/X1"}, // the last word is the code
+        {"http://fotokey.tavolark.localhost/keepcard/rossi/k7d2x9", "http://fotokey.tavolark.localhost/keepcard/rossi/k7d2x9"},
+        {"k7d2x9", "k7d2x9"}, // one word: a full text (no park code, as the scan says)
+        {"", ""},
+        {" \t ", ""},
+        {"ros/si k7", ""},
+        {"rossi k7/d2", ""},
+    };
+    for (const auto& [typed, text] : cases) EXPECT_EQ(TavoLark::TypedCodeText(typed), text) << typed;
+}
+
 TEST(AppQrRouting, ReadmeTextsRouteWithTheShippedDomain) {
     Engine::Settings::Load(TAVOLARK_SOURCE_DIR "/assets/settings.json");
     const std::string domain = Engine::Settings::Text("QrDomain");
@@ -212,6 +233,107 @@ TEST_F(AppQrScreen, RejectedKeepcardShowsThePopUpAndTheNextTextIsTaken) {
     EXPECT_EQ(loop->CurrentScreenName(), "LoadVideo");
 }
 
+// The expiry day `days` from today, in the service's YYYYMMDD form and at 23:59:59.
+std::pair<std::string, Corvane::Helpers::DateTime> ExpiryInDays(int days) {
+    using Corvane::Helpers::DateTime;
+    using Corvane::Helpers::TimeSpan;
+    const DateTime day = DateTime::Now() + TimeSpan(static_cast<std::int64_t>(days) * TimeSpan::TicksPerDay);
+    char text[16];
+    std::snprintf(text, sizeof text, "%04d%02d%02d", day.Year(), day.Month(), day.Day());
+    return {text, DateTime(day.Year(), day.Month(), day.Day(), 23, 59, 59)};
+}
+
+TEST_F(AppQrScreen, ThePopUpSaysWhatWentWrongAndWhatToDo) {
+    const auto [recent, recentDay] = ExpiryInDays(-9);
+    const auto [old, oldDay] = ExpiryInDays(-45);
+    PhotoService::Content content;
+    content.Keepcards = {{"rossi", "k7d2x9", "12", "20271231", "true"},
+                         {"recent", "exp9", "1", recent, "true"},
+                         {"old", "exp45", "1", old, "true"}};
+    service.SetContent(content);
+    const std::string oldText = Corvane::Helpers::DateFormat::Format(
+        oldDay, "d", TavoLark::KeepcardPanelController::GetCurrentCultureInfo());
+    struct Case {
+        std::string name;
+        std::string text;
+        bool offline;
+        std::string screen;  // where the scan leads
+        std::string popUp;   // the pop-up's text when it stays
+        std::size_t stored;  // keepcard rows afterwards
+    };
+    const Case cases[] = {
+        {"offline", "http://fotokey.tavolark.localhost/keepcard/rossi/k7d2x9", true, "QRCode",
+         "No connection: your pass was not checked. Try again.", 0},
+        {"unknown pass", "http://fotokey.tavolark.localhost/keepcard/nobody/zzz", false, "QRCode",
+         "The photo service does not know this pass. Check that it is your keepcard, or ask at the park's photo desk.", 0},
+        {"no park code", "http://example.com/", false, "QRCode",
+         "This is not a park code. Scan the QR code on your keepcard or on your photo.", 0},
+        {"expired 45 days ago", "http://fotokey.tavolark.localhost/keepcard/old/exp45", false, "QRCode",
+         "This pass expired on " + oldText + " and is no longer shown in My keepcards. Scan a pass that is still valid.", 1},
+        {"expired 9 days ago: still listed", "http://fotokey.tavolark.localhost/keepcard/recent/exp9", false,
+         "LoadKeepcard", "", 1},
+    };
+    const std::string onlineToken = Globals::RemoteTokenUrl;
+    const std::string onlineInfo = Globals::RemoteFotokeyUrl;
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        Sql("DELETE FROM Keepcard");
+        Globals::RemoteTokenUrl = test.offline ? "http://127.0.0.1:1/rest/token" : onlineToken;
+        Globals::RemoteFotokeyUrl = test.offline ? "http://127.0.0.1:1/rest/info/" : onlineInfo;
+        ASSERT_TRUE(loop->LoadScreenNow("QRCode"));
+        Scan(test.text);
+        StepUntil([&] { return loop->CurrentScreenName() != "QRCode" || PopUp(); });
+        EXPECT_EQ(loop->CurrentScreenName(), test.screen);
+        EXPECT_EQ(Rows("SELECT ID FROM Keepcard"), test.stored);
+        if (test.screen != "QRCode") continue;
+        EXPECT_EQ(Object("QRInvalidText").GetComponent<Engine::Label>()->Text, test.popUp);
+        EXPECT_TRUE(Behaviour().IsEnabled());
+    }
+    // A pass the database refuses to store: the screen says so and takes texts again.
+    Globals::RemoteTokenUrl = onlineToken;
+    Globals::RemoteFotokeyUrl = onlineInfo;
+    Sql("CREATE TRIGGER refuse BEFORE INSERT ON Keepcard BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+    ASSERT_TRUE(loop->LoadScreenNow("QRCode"));
+    Scan("http://fotokey.tavolark.localhost/keepcard/rossi/k7d2x9");
+    StepUntil([&] { return loop->CurrentScreenName() != "QRCode" || PopUp(); });
+    EXPECT_EQ(Object("QRInvalidText").GetComponent<Engine::Label>()->Text,
+              "Your pass could not be saved on this phone. Free some space and try again.");
+    EXPECT_TRUE(Behaviour().IsEnabled());
+}
+
+TEST_F(AppQrScreen, ACodeTypedByTheVisitorIsRoutedAsAScannedText) {
+    Uncover();
+    Engine::Terminal terminal(*loop);
+    std::ostringstream out;
+    EXPECT_THROW(terminal.Execute("type rossi k7d2x9", out), Engine::CommandError); // the field is closed
+    loop->Tap("EnterCodeButton");
+    ASSERT_TRUE(Object("PanelEnterCode").ActiveSelf());
+    loop->Tap("SubmitCode"); // nothing typed: says what to type
+    EXPECT_TRUE(PopUp());
+    EXPECT_EQ(Object("QRInvalidText").GetComponent<Engine::Label>()->Text,
+              "Type the name and the code printed on your keepcard, for example: rossi k7d2x9. Then tap Check.");
+    loop->Tap("CloseQRInvalid");
+
+    loop->Tap("EnterCodeButton");
+    terminal.Execute("type ROSSI K7D2X9", out);
+    EXPECT_EQ(Object("EnteredCode").GetComponent<Engine::Label>()->Text, "ROSSI K7D2X9");
+    loop->Tap("SubmitCode");
+    EXPECT_FALSE(Object("PanelEnterCode").ActiveSelf());
+    EXPECT_EQ(Globals::QrParams, (Pieces{"rossi", "k7d2x9"})); // lower-cased as a scanned text
+    StepUntil([&] { return loop->CurrentScreenName() == "LoadKeepcard"; });
+    EXPECT_EQ(Rows("SELECT ID FROM Keepcard WHERE customer='rossi' AND code='k7d2x9'"), 1u);
+
+    // A full text typed goes where its scan goes.
+    ASSERT_TRUE(loop->LoadScreenNow("QRCode"));
+    Engine::Terminal again(*loop);
+    loop->Tap("EnterCodeButton");
+    again.Execute("type http://qr.tavolark.localhost/F9A3B7C1", out);
+    loop->Tap("SubmitCode");
+    loop->Step();
+    EXPECT_EQ(loop->CurrentScreenName(), "LoadFoto");
+    EXPECT_EQ(Globals::QrParams, Pieces{"f9a3b7c1"});
+}
+
 TEST_F(AppQrScreen, ServiceClientGoneDuringACheckCountsAsAFailedCheck) {
     // The client on an object of its own, so that it can go while the screen stays.
     std::string layout = ReadFile(install / "screens" / "QRCode.json");
@@ -250,6 +372,38 @@ TEST_F(AppQrScreen, CameraFrameOfACodeRoutesAndNothingReachesTheScreenAfterTheCa
     loop->Step();
     EXPECT_EQ(loop->CurrentScreenName(), "LoadFoto");
     EXPECT_EQ(Globals::QrParams, Pieces{"b2e6d4a8"});
+}
+
+TEST_F(AppQrScreen, ACodeThatAppearsInAClipPlayedAsTheCameraRoutes) {
+    // Half a second of an empty wall, then the code held up in front of it.
+    const Engine::Image code = Engine::DrawCode(Engine::CodeType::QRCode, "http://qr.tavolark.localhost/B2E6D4A8", 240, 240);
+    const auto clip = root.Path() / "camera.mp4";
+    Engine::ClipOptions options;
+    options.Width = 480;
+    options.Height = 640;
+    options.FramesPerSecond = 10;
+    options.Frames = 20;
+    options.Quality = 18;
+    Engine::WriteVideoClip(clip, options, [&](int index, Engine::Image& picture) {
+        for (int y = 0; y < picture.Height(); ++y) {
+            std::uint8_t* row = picture.Row(y);
+            for (int x = 0; x < picture.Width(); ++x) {
+                const int cx = x - 120;
+                const int cy = y - 200;
+                const bool onCode = index >= 5 && cx >= 0 && cy >= 0 && cx < code.Width() && cy < code.Height();
+                const std::uint8_t* from = onCode ? code.Row(cy) + cx * code.Channels() : nullptr;
+                for (int c = 0; c < 3; ++c) row[x * 3 + c] = from ? from[c] : static_cast<std::uint8_t>(150 + c * 20);
+            }
+        }
+    });
+    Engine::LiveCamera::Start(clip, false);
+    loop->Step(10);
+    EXPECT_EQ(loop->CurrentScreenName(), "QRCode") << "nothing to read yet";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (loop->CurrentScreenName() == "QRCode" && loop->Time() < 5 && std::chrono::steady_clock::now() < deadline) loop->Step();
+    EXPECT_EQ(loop->CurrentScreenName(), "LoadFoto");
+    EXPECT_EQ(Globals::QrParams, Pieces{"b2e6d4a8"});
+    Engine::LiveCamera::Stop();
 }
 
 TEST_F(AppQrScreen, BackStopsTheCameraAndOpensHome) {

@@ -27,7 +27,7 @@ protected:
                                  const std::string& frame) {
         TestSupport::WriteFile(SampleService::Files() / "photos" / folder / "config.ini", config);
         PhotoService::WriteJpegPhoto(SampleService::Files() / "photos" / folder / (code + ".jpg"), 64, 48, 7);
-        PhotoService::WriteMp4(SampleService::Files() / "frames" / (frame + ".mp4"), std::chrono::seconds(1), 64, 48);
+        PhotoService::WriteRideVideo(SampleService::Files() / "frames" / (frame + ".mp4"), 1.0, 64, 48, 1);
     }
     static std::string Preference(const std::string& key) { return Engine::Preferences::Current().GetString(key); }
 };
@@ -167,7 +167,7 @@ protected:
         const auto path = SampleService::VideoHost() / "video" / "t" / "20260614" / folder;
         TestSupport::WriteFile(path / "info.ini", info);
         for (const char* video : {"full.mp4", "trailer.mp4"}) {
-            PhotoService::WriteMp4(path / video, std::chrono::seconds(2), 64, 48);
+            PhotoService::WriteRideVideo(path / video, 2.0, 64, 48, 2);
         }
     }
     static std::string Today() {

@@ -31,106 +31,139 @@ std::vector<std::string> WithThumbnails(const std::vector<std::string>& codes) {
     return files;
 }
 
-TEST_F(LoadingKeepcards, RunsCheckListsAndDownloadsThenMoveOnOnlyWhenEveryKeepcardWasFound) {
-    struct Row {
-        std::string code, imagePath;
-        bool deleted;
-    };
-    struct Case {
-        std::string name;
-        std::string screen;
-        std::vector<std::pair<std::string, std::string>> keepcards;
-        std::vector<Row> rows;          // Gallery rows before the visit
-        std::vector<std::string> files; // photo codes whose file is there before the visit
-        std::vector<std::string> totImages;
-        std::vector<std::string> photosAfter; // codes whose photo and thumbnail are there afterwards
-        std::string next;                     // "" when the screen stays
-    };
-    const std::string a = "keepcards/k7d2x9/";
-    const std::vector<Case> cases = {
-        {"no keepcard, empty gallery", "LoadKeepcard", {}, {}, {}, {}, {}, "Keepcard"},
-        {"no keepcard, empty gallery", "LoadGallery", {}, {}, {}, {}, {}, "Gallery"},
-        {"no keepcard: only the missing photos, a deleted one included, never a video",
-         "LoadGallery",
-         {},
-         {{"K7D2X9A001", a + "K7D2X9A001.jpg", true}, {"K7D2X9A002", a + "K7D2X9A002.jpg", false},
-          {"12_trailer.mp4", "", false}},
-         {"K7D2X9A002"},
-         {"Downloading photo 1 of 1"},
-         {"K7D2X9A001"},
-         "Gallery"},
-        {"both keepcards found, present photo not counted",
-         "LoadKeepcard",
-         {{"rossi", "k7d2x9"}, {"bianchi", "p4q8z1"}},
-         {},
-         {"K7D2X9A004", "P4Q8Z1B001", "P4Q8Z1B002"},
-         {"Downloading photo 1 of 3", "Downloading photo 2 of 3", "Downloading photo 3 of 3"},
-         {"K7D2X9A001", "K7D2X9A002", "K7D2X9A003"},
-         "Keepcard"},
-        {"one keepcard rejected: lists and downloads all the same, the screen stays",
-         "LoadKeepcard",
-         {{"rossi", "k7d2x9"}, {"verdi", "zz0000"}},
-         {},
-         {"K7D2X9A001"},
-         {"Downloading photo 1 of 3", "Downloading photo 2 of 3", "Downloading photo 3 of 3"},
-         {"K7D2X9A002", "K7D2X9A003", "K7D2X9A004"},
-         ""},
-        {"one keepcard rejected", "LoadGallery", {{"verdi", "zz0000"}, {"bianchi", "p4q8z1"}}, {}, {}, {"Downloading photo 1 of 2", "Downloading photo 2 of 2"},
-         {"P4Q8Z1B001", "P4Q8Z1B002"}, ""},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.screen + ": " + c.name);
-        TearDown();
-        SetUp();
-        for (const auto& [customer, code] : c.keepcards) StoreKeepcard(customer, code);
-        for (const Row& row : c.rows) AddGalleryRow(row.code, row.imagePath, row.deleted);
-        for (const std::string& code : c.files) TestSupport::WriteFile(media / (code + ".jpg"), "present");
+struct GalleryRow {
+    std::string code, imagePath;
+    bool deleted;
+};
 
-        const int countdown = c.screen == "LoadKeepcard" ? LoadKeepcardAsynch::TIMEOUT : LoadGalleryAsynch::TIMEOUT;
-        std::vector<std::string> shownCounts;
-        // While a list is read the label shows its progress instead.
-        std::vector<std::string> listTexts;
-        auto watch = [&] {
-            if (ScreenName() != c.screen) return;
-            const std::string& text = Object("TotImages").GetComponent<Engine::Label>()->Text;
-            if (text.starts_with("Reading the list")) {
-                listTexts.push_back(text);
-                return;
-            }
-            if (!text.empty() && (shownCounts.empty() || shownCounts.back() != text)) shownCounts.push_back(text);
-        };
-        Open(c.screen);
-        watch(); // a run without keepcards shows its first count when the screen starts
-        ASSERT_TRUE(StepUntilSettled(watch));
-        loop->Step();
-        EXPECT_EQ(shownCounts, c.totImages);
-        ExpectListProgress(listTexts, !c.keepcards.empty());
+struct SyncCase {
+    std::string name;
+    std::string screen;
+    std::vector<std::pair<std::string, std::string>> keepcards;
+    std::vector<GalleryRow> rows;   // Gallery rows before the visit
+    std::vector<std::string> files; // photo codes whose file is there before the visit
+    std::vector<std::string> totImages;
+    std::vector<std::string> photosAfter; // codes whose photo and thumbnail are there afterwards
+    std::string next;                     // "" when the screen stays
+    std::string panelText;                // the panel's text at the end of the run, when it stays
+};
 
-        std::vector<std::string> expected = WithThumbnails(c.photosAfter);
-        for (const std::string& code : c.files) expected.push_back(code + ".jpg");
-        std::sort(expected.begin(), expected.end());
-        EXPECT_EQ(MediaFiles(), expected);
+const std::string KEEPCARD_PHOTOS = "keepcards/k7d2x9/";
 
-        if (!c.next.empty()) {
-            EXPECT_EQ(ScreenName(), c.next);
-        } else {
-            ASSERT_EQ(ScreenName(), c.screen);
-            EXPECT_EQ(Loader<KeepcardSync>().TotKeepcard(), 1);
-            // The countdown started again with the last download.
-            loop->RunFor(countdown - 0.5);
-            EXPECT_FALSE(Shown("PanelNetworkError"));
-            loop->RunFor(1);
-            EXPECT_TRUE(Shown("PanelNetworkError"));
-            EXPECT_EQ(ScreenName(), c.screen);
+const SyncCase SYNC_CASES[] = {
+    {"no keepcard, empty gallery", "LoadKeepcard", {}, {}, {}, {}, {}, "Keepcard", ""},
+    {"no keepcard, empty gallery", "LoadGallery", {}, {}, {}, {}, {}, "Gallery", ""},
+    {"no keepcard: only the missing photos, a deleted one included, never a video",
+     "LoadGallery",
+     {},
+     {{"K7D2X9A001", KEEPCARD_PHOTOS + "K7D2X9A001.jpg", true},
+      {"K7D2X9A002", KEEPCARD_PHOTOS + "K7D2X9A002.jpg", false},
+      {"12_trailer.mp4", "", false}},
+     {"K7D2X9A002"},
+     {"Downloading photo 1 of 1"},
+     {"K7D2X9A001"},
+     "Gallery",
+     ""},
+    {"both keepcards found, present photo not counted",
+     "LoadKeepcard",
+     {{"rossi", "k7d2x9"}, {"bianchi", "p4q8z1"}},
+     {},
+     {"K7D2X9A004", "P4Q8Z1B001", "P4Q8Z1B002"},
+     {"Downloading photo 1 of 3", "Downloading photo 2 of 3", "Downloading photo 3 of 3"},
+     {"K7D2X9A001", "K7D2X9A002", "K7D2X9A003"},
+     "Keepcard",
+     ""},
+    {"one keepcard unknown: lists and downloads all the same, then names it",
+     "LoadKeepcard",
+     {{"rossi", "k7d2x9"}, {"verdi", "zz0000"}},
+     {},
+     {"K7D2X9A001"},
+     {"Downloading photo 1 of 3", "Downloading photo 2 of 3", "Downloading photo 3 of 3"},
+     {"K7D2X9A002", "K7D2X9A003", "K7D2X9A004"},
+     "",
+     "Not updated:\nPass zz0000 (verdi): the photo service does not know it.\n"
+     "Continue to see your other passes, or Retry."},
+    {"one keepcard unknown",
+     "LoadGallery",
+     {{"verdi", "zz0000"}, {"bianchi", "p4q8z1"}},
+     {},
+     {},
+     {"Downloading photo 1 of 2", "Downloading photo 2 of 2"},
+     {"P4Q8Z1B001", "P4Q8Z1B002"},
+     "",
+     "Not updated:\nPass zz0000 (verdi): the photo service does not know it.\n"
+     "Continue to see the photos of your other passes."},
+};
+
+class LoadingKeepcardRuns : public LoadingFixture, public ::testing::WithParamInterface<SyncCase> {};
+
+TEST_P(LoadingKeepcardRuns, CheckListsAndDownloadThenMoveOnOrNameThePassesThatFailed) {
+    const SyncCase& c = GetParam();
+    for (const auto& [customer, code] : c.keepcards) StoreKeepcard(customer, code);
+    for (const GalleryRow& row : c.rows) AddGalleryRow(row.code, row.imagePath, row.deleted);
+    for (const std::string& code : c.files) TestSupport::WriteFile(media / (code + ".jpg"), "present");
+
+    std::vector<std::string> shownCounts;
+    // While a list is read the label shows its progress instead.
+    std::vector<std::string> listTexts;
+    auto watch = [&] {
+        if (ScreenName() != c.screen) return;
+        const std::string& text = Object("TotImages").GetComponent<Engine::Label>()->Text;
+        if (text.starts_with("Reading the list")) {
+            listTexts.push_back(text);
+            return;
         }
-        // Every keepcard's image list was asked for.
-        EXPECT_EQ(RequestsTo("/MainService.asmx").size(), c.keepcards.size());
-        // Only the keepcard screen stores what the check found.
-        const std::map<std::string, std::string> credits = {{"k7d2x9", "12.0"}, {"p4q8z1", "3.5"}, {"zz0000", "0.0"}};
-        for (const auto& row : Rows("SELECT code, printf('%.1f', credits) FROM Keepcard")) {
-            EXPECT_EQ(row[1], c.screen == "LoadKeepcard" ? credits.at(row[0]) : "0.0") << row[0];
-        }
+        if (!text.empty() && (shownCounts.empty() || shownCounts.back() != text)) shownCounts.push_back(text);
+    };
+    Open(c.screen);
+    watch(); // a run without keepcards shows its first count when the screen starts
+    ASSERT_TRUE(StepUntilSettled(watch));
+    loop->Step();
+    ExpectCountsDown(shownCounts, c.totImages);
+    ExpectListProgress(listTexts, !c.keepcards.empty());
+
+    std::vector<std::string> expected = WithThumbnails(c.photosAfter);
+    for (const std::string& code : c.files) expected.push_back(code + ".jpg");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(MediaFiles(), expected);
+
+    if (!c.next.empty()) {
+        EXPECT_EQ(ScreenName(), c.next);
+    } else {
+        // The pass that failed is named at once, not after the countdown; Continue goes on.
+        ASSERT_EQ(ScreenName(), c.screen);
+        EXPECT_EQ(Loader<KeepcardSync>().TotKeepcard(), 1);
+        EXPECT_TRUE(Shown("PanelNetworkError"));
+        EXPECT_EQ(Object("NetworkErrorText").GetComponent<Engine::Label>()->Text, c.panelText);
     }
+    // Every keepcard's image list was asked for.
+    EXPECT_EQ(RequestsTo("/MainService.asmx").size(), c.keepcards.size());
+    // Only the keepcard screen stores what the check found.
+    const std::map<std::string, std::string> credits = {{"k7d2x9", "12.0"}, {"p4q8z1", "3.5"}, {"zz0000", "0.0"}};
+    for (const auto& row : Rows("SELECT code, printf('%.1f', credits) FROM Keepcard")) {
+        EXPECT_EQ(row[1], c.screen == "LoadKeepcard" ? credits.at(row[0]) : "0.0") << row[0];
+    }
+    if (c.next.empty()) {
+        Loader<KeepcardSync>().Continue();
+        loop->Step();
+        EXPECT_EQ(ScreenName(), c.screen == "LoadKeepcard" ? "Keepcard" : "Gallery");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, LoadingKeepcardRuns, ::testing::ValuesIn(SYNC_CASES),
+                         [](const ::testing::TestParamInfo<SyncCase>& info) {
+                             std::string name = info.param.screen + "_" + std::to_string(info.index);
+                             return name;
+                         });
+
+TEST_F(LoadingKeepcards, NoConnectionIsNamedWithThePass) {
+    StoreKeepcard("rossi", "k7d2x9");
+    SampleService::Server().AddFault({"/rest/info/*", {PhotoService::FaultKind::DropMidBody, {}}, 1});
+    Open("LoadGallery");
+    ASSERT_TRUE(StepUntilSettled());
+    ASSERT_TRUE(Shown("PanelNetworkError"));
+    EXPECT_EQ(Object("NetworkErrorText").GetComponent<Engine::Label>()->Text,
+              "Not updated:\nPass k7d2x9 (rossi): no connection.\nContinue to see the photos of your other passes.");
 }
 
 TEST_F(LoadingKeepcards, RetryAfterAFailedRunStartsANewOneAndARetryDuringARunDoesNothing) {
@@ -234,8 +267,9 @@ TEST_F(LoadingKeepcards, AStalledListServerLeavesTheScreenAliveAndBackLeavesAtOn
     EXPECT_EQ(MediaFiles(), std::vector<std::string>{});
 }
 
-// Leaving mid-download aborts it: neither the file nor its partial file stays, and the next visit
-// fetches it whole.
+// Leaving mid-download aborts it: neither the file nor its partial file stays (the run of a list,
+// on the downloader's worker, removes it once it sees the cancel), and the next visit fetches it
+// whole. The list's photo trickles, so it cannot come whole before the tap.
 TEST_F(LoadingKeepcards, LeavingMidDownloadLeavesNoPartialFile) {
     struct Case {
         std::string screen, button, next;
@@ -255,6 +289,7 @@ TEST_F(LoadingKeepcards, LeavingMidDownloadLeavesNoPartialFile) {
         TearDown();
         SetUp();
         AddGalleryRow("BIG001", "big/BIG001.jpg");
+        SampleService::Server().AddFault({"/photowall/big/BIG001.jpg", {PhotoService::FaultKind::Trickle, {}}, -1});
         Open(c.screen, c.qrParams);
         const auto part = media / TavoLark::FileManager::PartName(c.file);
         ASSERT_TRUE(StepUntil([&] { return std::filesystem::exists(part) && std::filesystem::file_size(part) > 0; }));
@@ -263,9 +298,10 @@ TEST_F(LoadingKeepcards, LeavingMidDownloadLeavesNoPartialFile) {
         loop->Tap(c.button);
         loop->Step();
         EXPECT_EQ(ScreenName(), c.next);
-        EXPECT_FALSE(std::filesystem::exists(part));
+        EXPECT_TRUE(StepUntil([&] { return !std::filesystem::exists(part); }));
         EXPECT_FALSE(std::filesystem::exists(media / c.file));
     }
+    SampleService::Server().ClearFaults();
     Open("LoadKeepcard");
     ASSERT_TRUE(StepUntil([&] { return ScreenName() == "Keepcard"; }));
     EXPECT_EQ(std::filesystem::file_size(media / "BIG001.jpg"), SampleService::BIG_FILE_BYTES);

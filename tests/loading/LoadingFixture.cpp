@@ -23,6 +23,20 @@
 
 namespace LoadingTest {
 
+void ExpectCountsDown(const std::vector<std::string>& shown, const std::vector<std::string>& counts) {
+    if (counts.empty()) {
+        EXPECT_EQ(shown, counts);
+        return;
+    }
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.front(), counts.front());
+    auto next = counts.begin();
+    for (const std::string& count : shown) {
+        next = std::find(next, counts.end(), count);
+        ASSERT_NE(next, counts.end()) << count << " is not among the counts left, in their order";
+    }
+}
+
 void ExpectListProgress(const std::vector<std::string>& texts, bool listRead) {
     EXPECT_EQ(texts.empty(), !listRead);
     const std::regex form("Reading the list(: ([0-9,]+) of ([0-9,]+))?");

@@ -39,6 +39,11 @@ public:
 // no list was read.
 void ExpectListProgress(const std::vector<std::string>& texts, bool listRead);
 
+// The counts of photos left a screen showed, frame by frame, against every count of the run
+// ("3", "2", "1"): the first of them, then some of the others in their order (downloads on the
+// worker may end several in one frame); none when the run fetched nothing.
+void ExpectCountsDown(const std::vector<std::string>& shown, const std::vector<std::string>& counts);
+
 class LoadingFixture : public ::testing::Test {
 protected:
     // A fresh root for every SetUp, so a table of cases can start each case anew.

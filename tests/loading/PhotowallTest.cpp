@@ -15,7 +15,10 @@ using TavoLark::LoadPhotowallAsynch;
 
 class LoadingPhotowall : public LoadingFixture {};
 
-TEST_F(LoadingPhotowall, SendsTheCodeFetchesWhatIsMissingAndMovesOn) {
+const std::string WALL = "Your photowall: 3 photos, now in My photos.\nPW01C001 (Main Square, Parco Nord)\n"
+                         "PW01C002 (Main Square, Parco Nord)\nPW01C003 (Main Square, Parco Nord)";
+
+TEST_F(LoadingPhotowall, SendsTheCodeFetchesWhatIsMissingShowsThePhotosAndMovesOn) {
     struct Case {
         std::string name;
         std::string parameter;
@@ -23,12 +26,14 @@ TEST_F(LoadingPhotowall, SendsTheCodeFetchesWhatIsMissingAndMovesOn) {
         bool secondVisit; // every photo already fetched by a first visit
         std::vector<std::string> totImages;
         std::size_t photoRequests;
+        std::string wallText;
     };
     const std::vector<Case> cases = {
         {"a longer parameter sends its first 12 characters", "pw2026main01&lang=it", "pw2026main01", false,
-         {"Downloading photo 1 of 3", "Downloading photo 2 of 3", "Downloading photo 3 of 3"}, 3},
-        {"a second visit downloads nothing", "pw2026main01", "pw2026main01", true, {}, 0},
-        {"a shorter parameter is sent whole", "pw2026", "pw2026", false, {}, 0},
+         {"Downloading photo 1 of 3", "Downloading photo 2 of 3", "Downloading photo 3 of 3"}, 3, WALL},
+        {"a second visit downloads nothing", "pw2026main01", "pw2026main01", true, {}, 0, WALL},
+        {"a shorter parameter is sent whole", "pw2026", "pw2026", false, {}, 0,
+         "This photowall has no photos yet. Try again later, or go on to the AR view."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -38,7 +43,7 @@ TEST_F(LoadingPhotowall, SendsTheCodeFetchesWhatIsMissingAndMovesOn) {
         AddGalleryRow("123_ride123_trailer.mp4", "");
         if (c.secondVisit) {
             Open("LoadPhotowall", {c.parameter});
-            ASSERT_TRUE(StepUntil([&] { return ScreenName() == "ARFoto"; }));
+            ASSERT_TRUE(StepUntil([&] { return Shown("PanelPhotowall"); }));
             SampleService::Server().ClearRequests();
         }
         std::vector<std::string> shownCounts;
@@ -55,8 +60,16 @@ TEST_F(LoadingPhotowall, SendsTheCodeFetchesWhatIsMissingAndMovesOn) {
         };
         Open("LoadPhotowall", {c.parameter});
         watch(); // the first count is shown when the screen starts
-        ASSERT_TRUE(StepUntil([&] { return ScreenName() == "ARFoto"; }, watch));
-        EXPECT_EQ(shownCounts, c.totImages);
+        // The wall's photos are shown before the AR view, and stay until the visitor goes on.
+        ASSERT_TRUE(StepUntil([&] { return Shown("PanelPhotowall"); }, watch));
+        EXPECT_EQ(Object("PhotowallList").GetComponent<Engine::Label>()->Text, c.wallText);
+        loop->RunFor(LoadPhotowallAsynch::TIMEOUT + 1);
+        EXPECT_EQ(ScreenName(), "LoadPhotowall");
+        EXPECT_FALSE(Shown("PanelNetworkError"));
+        loop->Tap("SeeInAR");
+        loop->Step();
+        EXPECT_EQ(ScreenName(), "ARFoto");
+        ExpectCountsDown(shownCounts, c.totImages);
         ExpectListProgress(listTexts, true);
         const auto soap = SampleService::Server().Requests();
         ASSERT_FALSE(soap.empty());
@@ -71,12 +84,14 @@ TEST_F(LoadingPhotowall, RetryAfterAFailedRunStartsANewOne) {
     Open("LoadPhotowall", {"pw2026main01"});
     ASSERT_TRUE(StepUntilSettled());
     EXPECT_FALSE(Shown("PanelNetworkError"));
+    // The failed list leaves no progress behind.
+    EXPECT_EQ(Object("TotImages").GetComponent<Engine::Label>()->Text, "");
     loop->RunFor(LoadPhotowallAsynch::TIMEOUT + 0.1);
     EXPECT_EQ(ScreenName(), "LoadPhotowall");
     ASSERT_TRUE(Shown("PanelNetworkError"));
     EXPECT_EQ(ScreenName(), "LoadPhotowall");
     loop->Tap("Retry");
-    ASSERT_TRUE(StepUntil([&] { return ScreenName() == "ARFoto"; }));
+    ASSERT_TRUE(StepUntil([&] { return Shown("PanelPhotowall"); }));
     EXPECT_EQ(RequestsTo("/photowall/walls/pw2026main01/").size(), 3u);
 }
 

@@ -125,8 +125,33 @@ TEST_F(ServicesPhotoServiceProgram, GivenPortAndClearErrors) {
     ASSERT_EQ(ready.rfind("photo-service listening on 127.0.0.1:", 0), 0u) << ready;
     const std::string port = ready.substr(ready.rfind(':') + 1);
     Child second({"--content", _folder.string(), "--port", port});
-    EXPECT_EQ(second.Line(), "photo-service: Cannot listen on 127.0.0.1:" + port);
+    EXPECT_EQ(second.Line(), "photo-service: Cannot listen on 127.0.0.1:" + port + ": Address already in use");
     EXPECT_EQ(second.Wait(), 1);
+}
+
+TEST_F(ServicesPhotoServiceProgram, SampleContentNeverReplacesAFolderUnasked) {
+    fs::create_directories(_folder);
+    std::ofstream(_folder / "manifest.json") << "{\"keepcards\": []}";
+    const struct {
+        std::vector<std::string> arguments;
+        std::string line;
+        int exitCode;
+    } cases[] = {
+        {{"--generate-sample", _folder.string()},
+         "photo-service: " + _folder.string() + " is not empty: pass --force to replace its content", 1},
+        {{"--force"}, "photo-service: --force requires --generate-sample (run with --help for more information)", 2},
+        {{"--port", "80"}, "photo-service: --port requires --content (run with --help for more information)", 2},
+        {{"--generate-sample", _folder.string(), "--force"}, "sample content written to " + _folder.string(), 0},
+    };
+    for (const auto& c : cases) {
+        Child child(c.arguments);
+        EXPECT_EQ(child.Line(), c.line);
+        EXPECT_EQ(child.Wait(), c.exitCode);
+        if (c.exitCode != 0) {
+            std::ifstream manifest(_folder / "manifest.json");
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(manifest), {}), "{\"keepcards\": []}");
+        }
+    }
 }
 
 } // namespace

@@ -385,27 +385,96 @@ TEST_F(ServicesPhotoServiceClient, NothingIsLoggedWithoutDebug) {
                                                                        "after it are not stored: Not an id: \"x22\""}}));
 }
 
+const char* OutcomeName(TavoLark::KeepcardCheckOutcome outcome) {
+    using TavoLark::KeepcardCheckOutcome;
+    switch (outcome) {
+    case KeepcardCheckOutcome::Found: return "found";
+    case KeepcardCheckOutcome::NotKnown: return "not known";
+    case KeepcardCheckOutcome::NoConnection: return "no connection";
+    case KeepcardCheckOutcome::ServerError: return "server error";
+    case KeepcardCheckOutcome::NotKept: return "not kept";
+    }
+    return "?";
+}
+
 Engine::Routine AwaitCheck(TavolarkServiceManager& manager, std::vector<std::string>& events, std::string customer,
                            std::string code) {
-    const std::shared_ptr<Keepcard> found = co_await manager.GetKeepcardInfo(customer, code);
-    events.push_back(found ? "awaited " + found->code() + " " + std::to_string(found->credits()) : "awaited none");
+    const TavoLark::KeepcardCheck check = co_await manager.GetKeepcardInfo(customer, code);
+    std::string line = "awaited " + code + " " + OutcomeName(check.Outcome);
+    if (check.Found) line += " " + check.Found->code() + " " + std::to_string(check.Found->credits());
+    events.push_back(line);
 }
 
 TEST_F(ServicesPhotoServiceClient, RoutineAwaitsTheCheckAndGetsTheKeepcardFound) {
     _loop.StartRoutine(AwaitCheck(*_manager, _events, "rossi", "k7d2"));
     StepUntil([this] { return _events.size() == 2; });
-    EXPECT_EQ(_events, (std::vector<std::string>{"found rossi k7d2", "awaited k7d2 12.000000"}));
+    EXPECT_EQ(_events, (std::vector<std::string>{"found rossi k7d2", "awaited k7d2 found k7d2 12.000000"}));
     _events.clear();
     // No keepcard for a failed check, nor for one whose found-handler fails.
     _loop.StartRoutine(AwaitCheck(*_manager, _events, "verdi", "noamount"));
     StepUntil([this] { return _events.size() == 2; });
-    EXPECT_EQ(_events, (std::vector<std::string>{"error", "awaited none"}));
+    EXPECT_EQ(_events, (std::vector<std::string>{"error", "awaited noamount server error"}));
     _events.clear();
     Engine::Subscription failing = _manager->OnKeepcardFound.Add([](const Keepcard&) { throw std::runtime_error("no room"); });
     _loop.StartRoutine(AwaitCheck(*_manager, _events, "rossi", "k7d2"));
     StepUntil([this] { return _events.size() == 3; });
-    EXPECT_EQ(_events, (std::vector<std::string>{"found rossi k7d2", "error", "awaited none"}));
+    EXPECT_EQ(_events, (std::vector<std::string>{"found rossi k7d2", "error", "awaited k7d2 not kept"}));
     failing.Reset();
+}
+
+TEST_F(ServicesPhotoServiceClient, EachCheckGetsTheOutcomeOfItsOwnRequest) {
+    // The known pass answers last, so the unknown one's error arrives while it is in flight.
+    PhotoServiceEnvironment::Server().AddFault({"/rest/info/*", {FaultKind::None, 300ms}, 1});
+    std::vector<std::string> awaited;
+    _loop.StartRoutine(AwaitCheck(*_manager, awaited, "rossi", "k7d2"));
+    _loop.StartRoutine(AwaitCheck(*_manager, awaited, "nobody", "zz99"));
+    StepUntil([&] { return awaited.size() == 2; });
+    EXPECT_EQ(awaited, (std::vector<std::string>{"awaited zz99 not known", "awaited k7d2 found k7d2 12.000000"}));
+}
+
+TEST_F(ServicesPhotoServiceClient, OutcomesTellTheFailuresApart) {
+    struct Case {
+        const char* name;
+        std::optional<FaultKind> fault; // on the information request
+        std::string customer;
+        std::string code;
+        const char* outcome;
+    };
+    const Case cases[] = {
+        {"known", std::nullopt, "rossi", "k7d2", "found k7d2 12.000000"},
+        {"unknown", std::nullopt, "nobody", "zz99", "not known"},
+        {"server error", FaultKind::ServerError, "rossi", "k7d2", "server error"},
+        {"not xml", FaultKind::NotXml, "rossi", "k7d2", "server error"},
+        {"dropped", FaultKind::DropMidBody, "rossi", "k7d2", "no connection"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        PhotoServiceEnvironment::Server().ClearFaults();
+        if (test.fault) PhotoServiceEnvironment::Server().AddFault({"/rest/info/*", {*test.fault, 0ms}, 1});
+        std::vector<std::string> awaited;
+        _loop.StartRoutine(AwaitCheck(*_manager, awaited, test.customer, test.code));
+        StepUntil([&] { return awaited.size() == 1; });
+        EXPECT_EQ(awaited, std::vector<std::string>{"awaited " + test.code + " " + test.outcome});
+    }
+    // Nothing listening on the port: no connection.
+    Globals::RemoteTokenUrl = "http://127.0.0.1:1/rest/token";
+    Globals::RemoteFotokeyUrl = "http://127.0.0.1:1/rest/info/";
+    std::vector<std::string> awaited;
+    _loop.StartRoutine(AwaitCheck(*_manager, awaited, "rossi", "k7d2"));
+    StepUntil([&] { return awaited.size() == 1; });
+    EXPECT_EQ(awaited[0], "awaited k7d2 no connection");
+}
+
+TEST_F(ServicesPhotoServiceClient, AbortedCheckCompletesItsTask) {
+    // The client goes while the information request is under way: its callback never runs.
+    PhotoServiceEnvironment::Server().AddFault({"/rest/info/*", {FaultKind::None, 2000ms}, 1});
+    std::vector<std::string> awaited;
+    _loop.StartRoutine(AwaitCheck(*_manager, awaited, "rossi", "k7d2"));
+    // The information request goes out in the frame that delivers the token.
+    StepUntil([this] { return _manager->token.has_value(); });
+    _loop.CurrentScreen()->CreateObject("Second").AddComponent<TavolarkServiceManager>();
+    StepUntil([&] { return !awaited.empty(); });
+    EXPECT_EQ(awaited, std::vector<std::string>{"awaited k7d2 no connection"});
 }
 
 TEST_F(ServicesPhotoServiceClient, SecondManagerTakesOverTheRegistration) {

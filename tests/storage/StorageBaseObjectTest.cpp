@@ -931,6 +931,13 @@ TEST_F(StorageBaseObject, ATransactionInsideAnOpenScopeLeavesTheConnectionOpen) 
     }
     ASSERT_TRUE(db->IsConnectionOpen());
     EXPECT_EQ(scope->GetDataRow("SELECT count(*) AS n FROM T")->Item("n"), DbValue(std::int64_t{1}));
+    {
+        Transaction transaction(db);
+        transaction->ExecuteNonQuery("INSERT INTO T (a) VALUES ('dropped')");
+    } // not committed: the destructor rolls back, as the connection stays open
+    ASSERT_TRUE(db->IsConnectionOpen());
+    EXPECT_EQ(scope->GetDataRow("SELECT count(*) AS n FROM T")->Item("n"), DbValue(std::int64_t{1}));
+    EXPECT_NO_THROW(Transaction next(db)); // nothing was left begun
     // Transactions do not nest.
     Transaction outer(db);
     EXPECT_THROW(Transaction inner(db), DbError);

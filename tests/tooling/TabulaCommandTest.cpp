@@ -65,7 +65,7 @@ TEST_F(ToolingCommandOnShipped, ChangesTheDatabaseThatSqlite3ThenReads) {
         {"create Things --class Thing", "Table Things created in Data.db\n"},
         {"add-record Things", "Row added to Things\n"},
         {"add-record Things", "Row added to Things\n"},
-        {"remove-record Things 1", "Rows of Things with ID in (1) removed\n"},
+        {"remove-record Things 1 99", "1 row of Things with ID in (1, 99) removed\n"},
         {"update-record Gallery --key 2 --set " + Quoted("Park=O'Neill") + " --set Expired=1", "Row ID = 2 of Gallery updated\n"},
         {"drop Test", "Table Test dropped from Data.db\n"},
     };
@@ -127,8 +127,7 @@ TEST_F(ToolingCommandOnShipped, RefusedRequestsExitWithAClearError) {
         {"create 'Bad name' --class X",
          "tabula: The table name \"Bad name\" is not a plain identifier (letters, digits and underscores, not "
          "starting with a digit)\n"},
-        {"create Keepcard --class Keepcard",
-         "tabula: Error with sqlite3 step!Error with prepare query! error:table Keepcard already exists\n"},
+        {"create Keepcard --class Keepcard", "tabula: Table Keepcard already exists\n"},
         {"update-record Gallery --key 99 --set Park=x", "tabula: No row of Gallery has ID = 99\n"},
         {"update-record Gallery --key 1 --set Nope=x", "tabula: Table Gallery has no column Nope\n"},
         {"update-record Gallery --key 1 --set ID=5", "tabula: The key column ID can't be changed\n"},
@@ -137,9 +136,6 @@ TEST_F(ToolingCommandOnShipped, RefusedRequestsExitWithAClearError) {
         {"config detach 0", "tabula: Can't detach Data.db: it is the configured database; switch to another one first\n"},
         {"config switch Other", "tabula: No Database found with name: Other.db\n"},
         {"config update 3", "tabula: No database at index 3 (the configuration lists 1)\n"},
-        {"info", "tabula: TABLE is required (run with --help for more information)\n"},
-        {"config update 0 --plain --encrypted --password x",
-         "tabula: --encrypted excludes --plain (run with --help for more information)\n"},
     };
     for (const auto& refusal : refusals) {
         const auto result = Tabula(refusal.arguments);
@@ -149,8 +145,53 @@ TEST_F(ToolingCommandOnShipped, RefusedRequestsExitWithAClearError) {
     const auto missing = RunCommand(TABULA + " --install " + Quoted((_folder / "none").string()) + " tables");
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_EQ(missing.output, "tabula: No installation folder " + (_folder / "none").string() + "\n");
-    EXPECT_EQ(Tabula("config update 0 --encrypted").exitCode, 1); // a key is required
+    EXPECT_EQ(Tabula("config update 0 --encrypted").exitCode, 2); // a key is required
     EXPECT_EQ(Query("SELECT count(*) FROM sqlite_master WHERE type = 'table';"), "6\n");
+}
+
+// What a newcomer types, from a folder of their own: what tabula says, and how it exits (2 for a
+// command line it cannot take).
+TEST_F(ToolingCommandOnShipped, CommandLinesANewcomerTypes) {
+    TempFolder elsewhere;
+    WriteFile(elsewhere / "existing.db", "keep me");
+    const auto here = [&](const std::string& arguments) {
+        return RunCommand("cd " + Quoted(elsewhere.Path().string()) + " && " + TABULA + " " + arguments);
+    };
+    const struct {
+        std::string arguments;
+        bool inInstallation; // with --install and --data-folder of the copy
+        std::string output;
+        int exitCode;
+    } cases[] = {
+        {"tables", false,
+         "tabula: No configuration file " + (elsewhere / "dbConfing.config").string() +
+             ": run tabula in an installation folder or pass --install DIR\n",
+         1},
+        {"bogus", false, "tabula: unknown subcommand bogus (run with --help for more information)\n", 2},
+        {"info", true, "tabula: TABLE is required (run with --help for more information)\n", 2},
+        {"config update 0 --plain --encrypted --password x", true,
+         "tabula: --encrypted excludes --plain (run with --help for more information)\n", 2},
+        {"create Keepcard --class Keepcard", true, "tabula: Table Keepcard already exists\n", 1},
+        {"remove-record Gallery 98 99", true, "0 rows of Gallery with ID in (98, 99) removed\n", 0},
+        {"blank-db existing.db", false,
+         "tabula: The file existing.db exists: pass --force to replace it\n", 1},
+        {"blank-db fresh.db", false, "Blank database written to fresh.db\n", 0},
+        {"config update 0 --encrypted --password secret", true,
+         "Configuration of Data.db saved; the database file is encrypted when the application next opens it\n", 0},
+    };
+    for (const auto& c : cases) {
+        const auto result = c.inInstallation ? Tabula(c.arguments) : here(c.arguments);
+        EXPECT_EQ(result.output, c.output) << c.arguments;
+        EXPECT_EQ(result.exitCode, c.exitCode) << c.arguments;
+    }
+    EXPECT_EQ(ReadFile(elsewhere / "existing.db"), "keep me");
+    EXPECT_EQ(here("blank-db --force existing.db").exitCode, 0);
+    EXPECT_NE(ReadFile(elsewhere / "existing.db"), "keep me");
+    // Nothing but the files asked for appeared where tabula ran.
+    std::vector<std::string> written;
+    for (const auto& entry : std::filesystem::directory_iterator(elsewhere.Path())) written.push_back(entry.path().filename());
+    std::sort(written.begin(), written.end());
+    EXPECT_EQ(written, (std::vector<std::string>{"existing.db", "fresh.db"}));
 }
 
 TEST_F(ToolingCommandOnShipped, ARebuildKeepsTheTablesTriggers) {
@@ -182,7 +223,8 @@ TEST_F(ToolingCommandOnShipped, ConfigurationIsShownAndUpdatedWithoutShowingKeys
                                     " config update 0 --encrypted --password - --date-format dd/MM/yyyy"
                                     " --class-path /classes --page-size 50");
     EXPECT_EQ(updated.exitCode, 0) << updated.output;
-    EXPECT_EQ(updated.output, "Configuration of Data.db saved\n");
+    EXPECT_EQ(updated.output,
+              "Configuration of Data.db saved; the database file is encrypted when the application next opens it\n");
     const auto shown = Tabula("config show");
     EXPECT_EQ(shown.output, "Configuration: " + (_install / "dbConfing.config").string() +
                                 "\nDbName: Data.db\nDateTimeFormat: dd/MM/yyyy\nClassPath: /classes\n"
@@ -221,7 +263,8 @@ TEST(ToolingCommand, GeneratedClassesAreTheRecordsOfTheProject) {
         EXPECT_EQ(result.exitCode, 0) << result.output;
         EXPECT_EQ(ReadFile(out / (name + ".h")), ReadFile(record)) << name;
         // The preview prints the class alone on standard output.
-        const auto preview = RunCommand("(" + TABULA + " --install " + Quoted(SHIPPED.string()) + " generate " + name +
+        const auto preview = RunCommand("(" + TABULA + " --install " + Quoted(SHIPPED.string()) + " --data-folder " +
+                                        Quoted(TAVOLARK_SOURCE_DIR "/tooling") + " generate " + name +
                                         " --class " + name + " --keep-custom-methods --preview --out " +
                                         Quoted(record.parent_path().string()) + " 2>/dev/null)");
         EXPECT_EQ(preview.output, ReadFile(record)) << name;
@@ -232,7 +275,8 @@ TEST(ToolingCommand, GeneratedClassesAreTheRecordsOfTheProject) {
 // output is still the class alone.
 TEST(ToolingCommand, PreviewLogsOnStandardErrorOnly) {
     TempFolder out;
-    const auto result = RunCommand(TABULA + " --install " + Quoted(SHIPPED.string()) +
+    const auto result = RunCommand(TABULA + " --install " + Quoted(SHIPPED.string()) + " --data-folder " +
+                                       Quoted(TAVOLARK_SOURCE_DIR "/tooling") +
                                        " generate Gallery --class Gallery --keep-custom-methods --preview --out " +
                                        Quoted(out.Path().string()),
                                    {.errors = TestSupport::StandardError::Separate});

@@ -1,9 +1,10 @@
 #include "ViewsTestSupport.h"
 
-#include "engine/EngineTestSupport.h"
+#include "engine/ClipSupport.h"
 #include "support/Errors.h"
 #include "engine/ImageTracker.h"
 #include "engine/Platform.h"
+#include "engine/Renderer.h"
 #include "engine/ShareSheet.h"
 #include "photoservice/CameraFrame.h"
 #include "photoservice/Sample.h"
@@ -23,7 +24,7 @@ protected:
     void SetUp() override {
         ViewFixture::SetUp();
         WritePhoto("F9A3B7C1.jpg", Print());
-        AppTest::WriteFile(Media() / "FrameGold.mp4", EngineTest::Mp4Bytes(1000, 4000));
+        AppTest::WriteFile(Media() / "FrameGold.mp4", EngineTest::ClipBytes(4.0));
         Globals::FrameName = "FrameGold.mp4";
         SetLastPhoto("F9A3B7C1.jpg");
     }
@@ -127,7 +128,7 @@ TEST_F(ARFoto, FoundBeforePreparedDoesNotStartTheVideoTheNextFoundDoes) {
     loop->Step(29);
     Target()->ReportLost();
     loop->Step(60);
-    EXPECT_EQ(FrameVideo().State(), "paused 0.50/4.00") << "paused where the print was lost";
+    EXPECT_EQ(FrameVideo().State(), "paused 0.50 / 4.00 s 64x36") << "paused where the print was lost";
     EXPECT_EQ(log.Messages(LogLevel::Info),
               (std::vector<std::string>{"TargetFound!", "End reached!", "TargetLost!", "TargetFound!", "TargetLost!"}));
 }
@@ -148,6 +149,83 @@ TEST_F(ARFoto, ACameraFrameHoldingThePrintPlaysTheFrameVideoAFrameWithoutItPause
     tracker.ProcessFrame(scene);
     EXPECT_FALSE(FrameVideo().IsPlaying());
     EXPECT_FALSE(Target()->IsTracked());
+}
+
+// The colour of the screenshot at a point of the camera frame (the frame fills the 1080x1920 screen,
+// cut at the sides), as the tracker draws it.
+std::array<int, 3> SeenAt(const Engine::Image& screenshot, double scale, const Engine::Image& frame, double x, double y) {
+    const double fill = std::max(1080.0 / frame.Width(), 1920.0 / frame.Height());
+    const double left = (1080 - frame.Width() * fill) / 2;
+    const double top = (1920 - frame.Height() * fill) / 2;
+    const int px = static_cast<int>((left + x * fill) * scale);
+    const int py = static_cast<int>((top + y * fill) * scale);
+    const std::uint8_t* pixel = screenshot.Row(py) + px * 3;
+    return {pixel[0], pixel[1], pixel[2]};
+}
+
+bool Near(const std::array<int, 3>& seen, const std::array<int, 3>& wanted, int tolerance) {
+    for (int c = 0; c < 3; ++c) {
+        if (std::abs(seen[c] - wanted[c]) > tolerance) return false;
+    }
+    return true;
+}
+
+TEST_F(ARFoto, TheFrameVideoIsDrawnOnTheTrackedPrintThroughItsAlphaAndGoesWhenLost) {
+    const std::array<int, 3> MAGENTA{230, 20, 200};
+    const std::array<int, 3> RED{220, 30, 30};
+    const struct {
+        const char* what;
+        bool packed;
+    } cases[] = {{"packed alpha: a border over a transparent middle", true}, {"no packed half: drawn opaque", false}};
+    for (const auto& c : cases) {
+        const auto file = Media() / "FrameGold.mp4";
+        if (c.packed) {
+            PhotoService::WriteFrameVideo(file, 1.0, 240, 160, {230, 20, 200});
+        } else {
+            EngineTest::WriteColourClip(file, {Engine::Color{220, 30, 30}}, 1.0, 0, 240, 160);
+        }
+        LogCapture log;
+        Open("ARFoto");
+        loop->Step();
+        auto& tracker = Controller<Engine::ImageTracker>("ARCamera");
+        const Engine::Image scene = PhotoService::PaintPhoto(960, 1280, 3);
+        const auto frame = PhotoService::MakeCameraFrame(scene, &Print(), {0.5, 0.5, 0.7, 0, 0, 1});
+        tracker.ProcessFrame(frame.Picture);
+        loop->Step(3);
+        ASSERT_TRUE(Target()->IsTracked()) << c.what;
+        ASSERT_TRUE(FrameVideo().IsPlaying()) << c.what;
+        EXPECT_EQ(Target()->OverlayHasAlpha(), c.packed) << c.what;
+        EXPECT_EQ(log.Messages(LogLevel::Warning).size(), c.packed ? 0u : 1u) << c.what;
+
+        const auto& corners = frame.Corners;
+        // Just inside the print's top-left corner: on the border; the print's middle.
+        const double borderX = corners[0].X + 0.02 * (corners[1].X - corners[0].X);
+        const double borderY = corners[0].Y + 0.03 * (corners[3].Y - corners[0].Y);
+        const double middleX = (corners[0].X + corners[2].X) / 2;
+        const double middleY = (corners[0].Y + corners[2].Y) / 2;
+        const std::uint8_t* printMiddle = frame.Picture.Row(static_cast<int>(middleY)) + static_cast<int>(middleX) * 3;
+        const std::array<int, 3> printColour{printMiddle[0], printMiddle[1], printMiddle[2]};
+
+        constexpr double SCALE = 0.5;
+        const Engine::Image tracked = Engine::Screenshot(*loop->CurrentScreen(), SCALE);
+        const auto border = SeenAt(tracked, SCALE, frame.Picture, borderX, borderY);
+        const auto middle = SeenAt(tracked, SCALE, frame.Picture, middleX, middleY);
+        if (c.packed) {
+            EXPECT_TRUE(Near(border, MAGENTA, 60)) << c.what << ": " << border[0] << "," << border[1] << "," << border[2];
+            EXPECT_TRUE(Near(middle, printColour, 40)) << c.what << ": the print shows through";
+        } else {
+            EXPECT_TRUE(Near(border, RED, 60)) << c.what;
+            EXPECT_TRUE(Near(middle, RED, 60)) << c.what;
+        }
+
+        tracker.ProcessFrame(scene);
+        loop->Step();
+        ASSERT_FALSE(Target()->IsTracked());
+        const Engine::Image lost = Engine::Screenshot(*loop->CurrentScreen(), SCALE);
+        const std::uint8_t* sceneCorner = scene.Row(static_cast<int>(borderY)) + static_cast<int>(borderX) * 3;
+        EXPECT_TRUE(Near(SeenAt(lost, SCALE, scene, borderX, borderY), {sceneCorner[0], sceneCorner[1], sceneCorner[2]}, 40))
+            << c.what << ": no overlay once lost";
+    }
 }
 
 TEST_F(ARFoto, APhotoThatCannotBeReadLeavesNoTargetAndTheControlsWork) {

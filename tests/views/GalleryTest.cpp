@@ -1,12 +1,14 @@
 #include "app/AppTestSupport.h"
-#include "engine/EngineTestSupport.h"
+#include "engine/ClipSupport.h"
 #include "support/Command.h"
 #include "support/Errors.h"
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/Device.h"
@@ -22,6 +24,7 @@
 #include "engine/Widgets.h"
 #include "helpers/Culture.h"
 #include "helpers/DateFormat.h"
+#include "views/FeedbackBar.h"
 #include "views/FullsizeImageController.h"
 #include "views/GalleryController.h"
 #include "views/GridController.h"
@@ -85,6 +88,12 @@ struct ViewsGallery : AppFixture {
     void Tick(int place) {
         Cell(place).toggle->SetIsOn(!Cell(place).toggle->IsOn());
         loop->Step();
+    }
+
+    // The delete button, then the confirmation.
+    void DeleteSelection() {
+        loop->Tap("DeleteButton");
+        loop->Tap("ConfirmDeleteSelection");
     }
 
     bool Interactable(const char* button) const { return Object(button).GetComponent<Engine::Button>()->Interactable; }
@@ -175,6 +184,25 @@ TEST_F(ViewsGallery, RowsBecomeCellsAndNullTextsAreEmpty) {
         << shown;
 }
 
+// A photo whose thumbnail was never written (a kill or a full disk between the two) gets one when
+// the gallery asks for it, made on the worker; its cell then shows it.
+TEST_F(ViewsGallery, AMissingThumbnailIsMadeWhenTheGalleryAsksForIt) {
+    AddItem("MEND", "2026-06-14", false);
+    WriteFile(std::filesystem::path(Globals::PersistentDataPath) / "MEND.jpg", Jpeg(400, 300));
+    Engine::LogCapture log;
+    OpenGallery();
+    const std::filesystem::path thumbnail = Globals::PersistentDataPath + "tn_MEND.jpg";
+    for (int frame = 0; frame < 6000 && Cell(0).iconRemoteImageBehaviour->Object().GetComponent<Engine::RawImage>()->RawTexture == nullptr;
+         ++frame) {
+        loop->Step();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(std::filesystem::exists(thumbnail));
+    EXPECT_EQ(Engine::DecodeImage(Engine::ReadImageFile(thumbnail), 3).Width(), 256);
+    EXPECT_NE(Cell(0).iconRemoteImageBehaviour->Object().GetComponent<Engine::RawImage>()->RawTexture, nullptr);
+    EXPECT_TRUE(log.Contains(Engine::LogLevel::Info, "Made the missing thumbnail " + thumbnail.string()));
+}
+
 // Rows are read a page at a time as their items are first asked for, in the order of their ids,
 // deleted ones skipped; an item past the last row (a count gone stale) gets an empty model.
 TEST_F(ViewsGallery, RowsAreReadInPagesInTheirOrder) {
@@ -256,7 +284,7 @@ TEST_F(ViewsGallery, DeletionOffScreenIsAtOnceAndOnScreenWaitsForTheFirstCollaps
     Tick(1);
     grid->ScrollToItem(30); // both ticked items leave the view
     ASSERT_EQ(grid->GetCellViewsHolderIfVisible(0), nullptr);
-    loop->Tap("DeleteButton");
+    DeleteSelection();
     EXPECT_EQ(Rows("SELECT ID FROM Gallery WHERE Deleted=1 AND Code IN ('P100', 'P101')"), 2u);
     EXPECT_EQ(grid->Data->Count(), 38);
     EXPECT_EQ(grid->CellsCount(), 38);
@@ -267,7 +295,7 @@ TEST_F(ViewsGallery, DeletionOffScreenIsAtOnceAndOnScreenWaitsForTheFirstCollaps
     grid->SetScrollOffset(0);
     LongPress(4); // P106 now that P100 and P101 are gone
     Tick(5);
-    loop->Tap("DeleteButton");
+    DeleteSelection();
     EXPECT_TRUE(grid->WaitingForItemsToBeDeleted());
     EXPECT_EQ(Rows("SELECT ID FROM Gallery WHERE Deleted=1"), 2u);
     loop->RunFor(0.1);
@@ -282,6 +310,102 @@ TEST_F(ViewsGallery, DeletionOffScreenIsAtOnceAndOnScreenWaitsForTheFirstCollaps
     EXPECT_EQ(Cell(4).expandCollapseComponent->State(), "expanded");
     EXPECT_EQ(ItemOf(4)->code, "P108");
     EXPECT_EQ(Rows("SELECT ID FROM Gallery WHERE Deleted=1"), 4u); // the second collapse end deleted nothing more
+}
+
+TEST_F(ViewsGallery, ARefusedRowDeletesNothingAndTheListStaysWhole) {
+    AddItems(6);
+    Sql("CREATE TRIGGER refuse BEFORE UPDATE ON Gallery WHEN NEW.Code = 'P102' BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    OpenGallery();
+    loop->Step();
+    Engine::LogCapture log;
+    LongPress(0);
+    Tick(2);
+    DeleteSelection();
+    loop->RunFor(1);
+    EXPECT_EQ(Rows("SELECT ID FROM Gallery WHERE Deleted=1"), 0u); // P100 was rolled back with P102
+    EXPECT_EQ(grid->Data->Count(), 6);
+    EXPECT_EQ(grid->CellsCount(), 6);
+    EXPECT_FALSE(grid->SelectionMode());
+    EXPECT_FALSE(log.Messages(Engine::LogLevel::Error).empty());
+    for (int place = 0; place < 6; ++place) EXPECT_EQ(ItemOf(place)->code, "P10" + std::to_string(place));
+
+    // Without the refusal the same selection goes, logged whatever the debug switch says.
+    Sql("DROP TRIGGER refuse");
+    Globals::IsDebug = false;
+    LongPress(0);
+    Tick(2);
+    DeleteSelection();
+    loop->RunFor(1);
+    EXPECT_EQ(Rows("SELECT ID FROM Gallery WHERE Deleted=1 AND Code IN ('P100', 'P102')"), 2u);
+    EXPECT_EQ(grid->Data->Count(), 4);
+    EXPECT_TRUE(log.Contains(Engine::LogLevel::Info, "Deleted with id: 1"));
+    EXPECT_TRUE(log.Contains(Engine::LogLevel::Info, "Deleted with id: 3"));
+}
+
+TEST_F(ViewsGallery, ABatchDeleteAsksFirstAndCanBeUndoneForAWhile) {
+    AddItems(4);
+    OpenGallery();
+    loop->Step();
+    auto& feedback = *Object("GalleryController").GetComponent<TavoLark::FeedbackBar>();
+    LongPress(0);
+    Tick(2);
+    loop->Tap("DeleteButton");
+    EXPECT_TRUE(Object("DeleteSelectionPanel").ActiveSelf());
+    EXPECT_EQ(Object("DeleteSelectionQuestion").GetComponent<Engine::Label>()->Text, "Delete 2 photos?");
+    loop->Tap("CancelDeleteSelection");
+    EXPECT_FALSE(Object("DeleteSelectionPanel").ActiveSelf());
+    EXPECT_EQ(Selected(), (std::vector<std::string>{"P100", "P102"})); // nothing gone, still selected
+    EXPECT_EQ(Rows("SELECT ID FROM Gallery WHERE Deleted=1"), 0u);
+
+    loop->Tap("DeleteButton");
+    loop->Tap("ConfirmDeleteSelection");
+    loop->RunFor(1);
+    EXPECT_EQ(grid->Data->Count(), 2);
+    EXPECT_EQ(feedback.Text(), "2 photos deleted");
+    EXPECT_TRUE(Object("Undo").ActiveSelf());
+    loop->Tap("Undo");
+    EXPECT_EQ(Rows("SELECT ID FROM Gallery WHERE Deleted=1"), 0u);
+    EXPECT_EQ(grid->Data->Count(), 4);
+    EXPECT_EQ(feedback.Text(), "2 photos restored");
+    EXPECT_FALSE(Object("Undo").ActiveSelf());
+
+    // The bar goes after a while, and the deletion with it stays.
+    LongPress(1);
+    DeleteSelection();
+    loop->RunFor(1);
+    EXPECT_EQ(feedback.Text(), "1 photo deleted");
+    loop->RunFor(TavoLark::FeedbackBar::SHOWN_SECONDS);
+    EXPECT_FALSE(feedback.Shown());
+    EXPECT_EQ(Rows("SELECT Code FROM Gallery WHERE Deleted=1"), 1u);
+}
+
+TEST_F(ViewsGallery, SavingSaysHowManyAndAFailedShareSaysWhy) {
+    AddItem("P100");
+    AddItem("P101");
+    AddItem("clip.mp4");
+    AddItem("P103", "2026-06-14", false); // no file
+    OpenGallery();
+    const auto saved = [&] { return Object("SavedText").GetComponent<Engine::Label>()->Text; };
+    const auto told = [&] { return Object("GalleryController").GetComponent<TavoLark::FeedbackBar>()->Text(); };
+    LongPress(0);
+    Tick(1);
+    loop->Tap("SaveButton");
+    EXPECT_EQ(saved(), "2 photos saved to your album");
+    loop->Tap("CloseSavePanel");
+    LongPress(0);
+    Tick(2);
+    loop->Tap("SaveButton");
+    EXPECT_EQ(saved(), "1 photo and 1 video saved to your album");
+    loop->Tap("CloseSavePanel");
+
+    LongPress(3);
+    loop->Tap("ShareButton");
+    EXPECT_EQ(told().rfind("Sharing did not work: File not found: ", 0), 0u) << told();
+    LongPress(0);
+    Tick(3);
+    loop->Tap("SaveButton");
+    EXPECT_FALSE(Object("SavePanel").ActiveSelf());
+    EXPECT_EQ(told().rfind("Not everything was saved (1 photo saved to your album): File not found: ", 0), 0u) << told();
 }
 
 TEST_F(ViewsGallery, SaveAndShareAPhotoAndAVideoThenLeaveSelection) {
@@ -313,7 +437,7 @@ TEST_F(ViewsGallery, SaveAndShareAPhotoAndAVideoThenLeaveSelection) {
 
 TEST_F(ViewsGallery, TappingAVideoPlaysItFullScreenAfterTwoFrameEnds) {
     AddItem("ride.mp4", "2026-06-14", false);
-    WriteFile(std::filesystem::path(Globals::PersistentDataPath) / "ride.mp4", EngineTest::Mp4Bytes(1000, 3000));
+    WriteFile(std::filesystem::path(Globals::PersistentDataPath) / "ride.mp4", EngineTest::ClipBytes(3.0));
     OpenGallery();
     Engine::LogCapture log;
     const std::string played = "Full-screen player: playing " + Globals::PersistentDataPath +
@@ -777,4 +901,25 @@ TEST_F(ViewsGallery, AnOcrReaderReadsTheCodesOverBusyPhotosAndTheActionBar) {
                                     std::string("Cancel"), std::string("Share"), std::string("Save")}) {
         EXPECT_NE(read.output.find(word), std::string::npos) << word << " in:\n" << read.output;
     }
+}
+
+TEST_F(ViewsGallery, SelectionStartsAfterTheFullSizeViewAndItsZoomWereOpen) {
+    AddItems(6);
+    OpenGallery();
+    loop->Step();
+    Engine::Terminal terminal(*loop);
+    std::ostringstream out;
+    for (const char* line : {"tap Cell0/LongClickableArea", "wait 0.5", "tap ShowZoom", "zoom 2.5", "orientation 3", "wait 1",
+                             "orientation 1", "wait 1", "tap CloseZoom", "tap Back", "longpress Cell1", "tick Cell2"}) {
+        SCOPED_TRACE(line);
+        ASSERT_NO_THROW(terminal.Execute(line, out)) << loop->CurrentScreen()->Describe();
+    }
+    EXPECT_EQ(Selected(), (std::vector<std::string>{"P101", "P102"}));
+    EXPECT_TRUE(Object("BottomBar").ActiveSelf());
+    for (const char* line : {"tap SaveButton", "tap CloseSavePanel", "longpress Cell0"}) {
+        SCOPED_TRACE(line);
+        ASSERT_NO_THROW(terminal.Execute(line, out)) << loop->CurrentScreen()->Describe();
+    }
+    EXPECT_EQ(Selected(), (std::vector<std::string>{"P100"})) << loop->CurrentScreen()->Describe();
+    EXPECT_TRUE(Object("BottomBar").ActiveSelf());
 }

@@ -1,6 +1,6 @@
 #include "ViewsTestSupport.h"
 
-#include "engine/EngineTestSupport.h"
+#include "engine/ClipSupport.h"
 #include "engine/ShareSheet.h"
 #include "engine/Platform.h"
 #include "photoservice/Sample.h"
@@ -31,10 +31,10 @@ protected:
         Globals::QrParams = QR_PARAMS;
     }
 
-    static void ServeVideo(const std::string& name, std::chrono::milliseconds length = 45s) {
-        PhotoService::WriteMp4(PhotoServiceEnvironment::FilesFolder() / "video-host-1" / "video" / "parconord" /
-                                   "20260614" / "v123" / name,
-                               length, 1920, 1080, 64 * 1024);
+    static void ServeVideo(const std::string& name) {
+        AppTest::WriteFile(PhotoServiceEnvironment::FilesFolder() / "video-host-1" / "video" / "parconord" / "20260614" /
+                               "v123" / name,
+                           EngineTest::ClipBytes(45.0));
     }
     void PutInMedia(const std::string& name, const std::string& bytes) const {
         AppTest::WriteFile(Media() / name, bytes);
@@ -77,17 +77,17 @@ TEST_F(VideoView, StartShowsWhatTheVideoNamesAllow) {
     };
     const Case cases[] = {
         {"no trailer", "", "ride.mp4", false, true, true, false, ""},
-        {"no video name", "123_trailer.mp4", "", false, false, false, false, "playing 0.02/8.00"},
-        {"full video present", "123_trailer.mp4", "ride.mp4", true, false, false, true, "playing 0.02/8.00"},
+        {"no video name", "123_trailer.mp4", "", false, false, false, false, "playing 0.02 / 8.00 s 64x36"},
+        {"full video present", "123_trailer.mp4", "ride.mp4", true, false, false, true, "playing 0.02 / 8.00 s 64x36"},
         {"trailer not an MP4", "broken.mp4", "ride.mp4", false, false, true, false, "not prepared"},
         {"trailer missing", "gone.mp4", "ride.mp4", false, false, true, false, "not prepared"},
     };
-    PutInMedia("123_trailer.mp4", EngineTest::Mp4Bytes(1000, 8000));
+    PutInMedia("123_trailer.mp4", EngineTest::ClipBytes(8.0));
     PutInMedia("broken.mp4", "\xFF\xD8\xFF\xE0 a JPEG really");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::filesystem::remove(Media() / "ride.mp4");
-        if (c.fullVideoPresent) PutInMedia("ride.mp4", EngineTest::Mp4Bytes(1000, 45000));
+        if (c.fullVideoPresent) PutInMedia("ride.mp4", EngineTest::ClipBytes(45.0));
         LogCapture log;
         OpenVideo(c.trailer, c.video);
         loop->Step(2); // prepared, then playing
@@ -180,7 +180,7 @@ TEST_F(VideoView, LeavingDuringTheDownloadLeavesNoPartialFileAndTheNextVisitOffe
 }
 
 TEST_F(VideoView, SaveAndShareTakeTheFullVideoOnceItIsThereElseTheTrailer) {
-    PutInMedia("123_trailer.mp4", EngineTest::Mp4Bytes(1000, 8000));
+    PutInMedia("123_trailer.mp4", EngineTest::ClipBytes(8.0));
     auto sheet = std::make_unique<Engine::CommandShareSheet>();
     auto& share = *sheet;
     loop->Services().share = std::move(sheet);
@@ -194,7 +194,7 @@ TEST_F(VideoView, SaveAndShareTakeTheFullVideoOnceItIsThereElseTheTrailer) {
               (std::vector<std::string>{"path: " + Media().string() + "/ride.mp4", "videoname: ride.mp4",
                                         "_fullVideoIsPresent: False"}));
 
-    PutInMedia("ride.mp4", EngineTest::Mp4Bytes(1000, 45000));
+    PutInMedia("ride.mp4", EngineTest::ClipBytes(45.0));
     OpenVideo("123_trailer.mp4", "ride.mp4");
     loop->Tap("BtnShare");
     ASSERT_EQ(share.Shared().size(), 2u);

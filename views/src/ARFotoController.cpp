@@ -23,6 +23,7 @@ void ARFotoController::Configure(Engine::ComponentSettings& settings) {
     if (!TransparentVideo) settings.RequiredObject("TransparentVideo");
     QuadVideoSurface = settings.RequiredObject("QuadVideoSurface");
     target = settings.Object("target");
+    Feedback = settings.ComponentOn<FeedbackBar>("Feedback");
     Hint = settings.ComponentOn<Engine::Label>("Hint");
     if (Hint) _searchHint = Hint->Text;
 }
@@ -48,7 +49,7 @@ Engine::Routine ARFotoController::ActivateAR() {
 
     target = OwnerScreen().CreateObject(TARGET_NAME);
     auto& imageTarget = target->AddComponent<Engine::ImageTarget>();
-    imageTarget.Load(TARGET_NAME, photoPath, Engine::TargetPathKind::Absolute, *Tracker);
+    imageTarget.Load(TARGET_NAME, photoPath, *photo->Pixels, *Tracker);
     // The target and the video are on other objects, which may outlive this one.
     const Engine::Ref<ARFotoController> self = this;
     imageTarget.AddFoundHandler([self] {
@@ -71,6 +72,7 @@ Engine::Routine ARFotoController::ActivateAR() {
         if (self) self->Prepared(player);
     });
     TransparentVideo->Prepare();
+    imageTarget.SetOverlay(TransparentVideo);
     co_await Engine::NextFrame();
 }
 
@@ -98,6 +100,7 @@ void ARFotoController::ShareFoto() {
             {{Globals::PersistentDataPath + Globals::LastARFoto->ImagePath()}, SHARE_SUBJECT, ""});
     } catch (const std::exception& error) {
         Engine::Log::Error(error.what());
+        if (Feedback) Feedback->Show(std::string("Sharing did not work: ") + error.what());
     }
 }
 
@@ -112,13 +115,7 @@ std::shared_ptr<const Engine::Texture> ARFotoController::LoadImageAtPath(const s
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     const int channels = extension == ".jpg" || extension == ".jpeg" ? 3 : 4;
     try {
-        auto pixels = std::make_shared<const Engine::Image>(Engine::DecodeImage(Engine::ReadImageFile(imagePath), channels));
-        auto texture = std::make_shared<Engine::Texture>();
-        texture->Name = std::filesystem::path(imagePath).filename().string();
-        texture->Width = pixels->Width();
-        texture->Height = pixels->Height();
-        texture->Pixels = std::move(pixels);
-        return texture;
+        return Engine::LoadTexture(imagePath, channels);
     } catch (const std::exception& failure) {
         // A photo beyond the decode budget is refused here: logged once, with its name and why.
         Engine::Log::Error("Cannot read the photo " + Engine::PrintableText(imagePath) + ": " + failure.what());

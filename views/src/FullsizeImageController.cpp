@@ -22,6 +22,8 @@ void FullsizeImageController::Configure(Engine::ComponentSettings& settings) {
     DeletePanel = settings.ComponentOn<DeleteConfirmationRequester>("DeletePanel");
     if (!DeletePanel) throw Engine::LayoutError("FullsizeImageController: the setting \"DeletePanel\" is required");
     SavePanel = settings.RequiredObject("SavePanel");
+    SavedText = settings.ComponentOn<Engine::Label>("SavedText");
+    Feedback = settings.ComponentOn<FeedbackBar>("Feedback");
     Zoom = settings.RequiredObject("Zoom");
     ZoomImage = settings.RequiredObject("ZoomImage");
     if (!Image->GetComponent<Engine::RemoteImageBehaviour>()) {
@@ -105,9 +107,11 @@ void FullsizeImageController::SaveToGallery() {
     try {
         Engine::PhotoAlbum::Current().SaveImage(Model->MediaFile(), Grid::GridController::ALBUM, Model->code + ".jpg");
         Ledger::MarkInAlbum(Corvane::Tabula::Data::ActiveDB::Db, Ledger::MediaFileName(Model->code));
+        if (SavedText) SavedText->Text = Grid::SavedToAlbum(1, 0);
         SavePanel->SetActive(true);
     } catch (const std::exception& error) {
         Engine::Log::Info(error.what());
+        if (Feedback) Feedback->Show(std::string("The photo was not saved: ") + error.what());
     }
 }
 
@@ -120,6 +124,7 @@ void FullsizeImageController::SharePicture() {
         Engine::ShareSheet::Current().Share(request);
     } catch (const std::exception& error) {
         Engine::Log::Info(error.what());
+        if (Feedback) Feedback->Show(std::string("Sharing did not work: ") + error.what());
     }
 }
 

@@ -1,29 +1,45 @@
 #include "views/GalleryController.h"
 
 #include <string>
+#include <vector>
 
 #include "engine/FrameLoop.h"
 #include "engine/Log.h"
 #include "services/Globals.h"
 #include "services/PhotoLedger.h"
 #include "storage/ActiveDB.h"
-#include "storage/ConnectionScope.h"
+#include "storage/Transaction.h"
 #include "views/FullsizeImageController.h"
 
 namespace TavoLark {
 
 namespace {
+
 constexpr const char* MARK_DELETED = "UPDATE Gallery SET Deleted=1 WHERE ID=";
+constexpr const char* MARK_KEPT = "UPDATE Gallery SET Deleted=0 WHERE ID=";
+
+void SetDeleted(const std::vector<int>& ids, const char* statement) {
+    using Corvane::Tabula::Data::ActiveDB;
+    Corvane::Tabula::Data::Transaction transaction(ActiveDB::Db);
+    for (const int id : ids) transaction->ExecuteNonQuery(statement + std::to_string(id));
+    transaction.Commit();
 }
 
-void MarkGalleryItemDeleted(int id) {
-    using Corvane::Tabula::Data::ActiveDB;
-    Corvane::Tabula::Data::ConnectionScope connection(ActiveDB::Db);
-    connection->ExecuteNonQuery(MARK_DELETED + std::to_string(id));
-    // The trash keeps when it went there, for its restore and its purge after 30 days.
-    Ledger::NoteTrashed(ActiveDB::Db, id, Corvane::Helpers::DateTime::Now());
-    connection.Close();
-    if (Globals::IsDebug) Engine::Log::Info("Deleted with id: " + std::to_string(id));
+} // namespace
+
+void MarkGalleryItemDeleted(int id) { MarkGalleryItemsDeleted({id}); }
+
+void MarkGalleryItemsDeleted(const std::vector<int>& ids) {
+    SetDeleted(ids, MARK_DELETED);
+    // The trash keeps when each went there, for its restore and its purge after 30 days.
+    const Corvane::Helpers::DateTime now = Corvane::Helpers::DateTime::Now();
+    for (const int id : ids) Ledger::NoteTrashed(Corvane::Tabula::Data::ActiveDB::Db, id, now);
+    for (const int id : ids) Engine::Log::Info("Deleted with id: " + std::to_string(id));
+}
+
+void RestoreGalleryItems(const std::vector<int>& ids) {
+    SetDeleted(ids, MARK_KEPT);
+    for (const int id : ids) Engine::Log::Info("Restored with id: " + std::to_string(id));
 }
 
 // ---- the gallery screen ----
@@ -40,7 +56,15 @@ void GalleryController::DeclareOperations(Engine::OperationTable& table) {
     table.Add("Back", &GalleryController::Back);
 }
 
-void GalleryController::Start() { ShowFor(Globals::TotGallery); }
+void GalleryController::Start() {
+    // The bar comes and goes with selection mode at once, within the frame that changed it.
+    if (auto* grid = ImageGallery->GetComponent<Grid::GridController>()) {
+        _selectionChanged = grid->SelectionModeChanged.Add([self = Engine::Ref<GalleryController>(this)](bool) {
+            if (self) self->Update();
+        });
+    }
+    ShowFor(Globals::TotGallery);
+}
 
 void GalleryController::ShowFor(int galleryItems) {
     _items = galleryItems;
@@ -92,6 +116,7 @@ void RegisterGalleryComponents() {
     Engine::ComponentRegistry::Add<DeleteConfirmationRequester>("DeleteConfirmationRequester");
     Engine::ComponentRegistry::Add<FullsizeImageController>("FullsizeImageController");
     Engine::ComponentRegistry::Add<DeviceChange>("DeviceChange");
+    Engine::ComponentRegistry::Add<FeedbackBar>("FeedbackBar");
 }
 
 } // namespace TavoLark

@@ -13,14 +13,17 @@
 #include "engine/PhotoAlbum.h"
 #include "engine/ShareSheet.h"
 #include "engine/VideoPlayer.h"
+#include "engine/Worker.h"
 #include "helpers/Culture.h"
 #include "helpers/DateFormat.h"
 #include "helpers/DateTime.h"
 #include "services/Globals.h"
 #include "services/PhotoLedger.h"
+#include "services/Thumbnail.h"
 #include "storage/ActiveDB.h"
 #include "storage/ConnectionScope.h"
 #include "views/FullsizeImageController.h"
+#include "views/FeedbackBar.h"
 #include "views/GalleryController.h"
 
 namespace TavoLark::Grid {
@@ -149,10 +152,16 @@ void GridController::Configure(Engine::ComponentSettings& settings) {
     freezeContentEndEdgeOnCountChange = settings.Bool("freezeContentEndEdgeOnCountChange", false);
     FullsizeImage = settings.RequiredObject("FullsizeImage");
     SavePanel = settings.RequiredObject("SavePanel");
+    SavedText = settings.ComponentOn<Engine::Label>("SavedText");
+    DeleteRequestPanel = settings.Object("DeleteRequestPanel");
+    DeleteRequestText = settings.ComponentOn<Engine::Label>("DeleteRequestText");
+    Feedback = settings.ComponentOn<FeedbackBar>("Feedback");
 }
 
 void GridController::DeclareOperations(Engine::OperationTable& table) {
+    table.Add("RequestDeleteSelected", &GridController::RequestDeleteSelected);
     table.Add("DeleteSelected", &GridController::DeleteSelected);
+    table.Add("CancelDeleteSelected", &GridController::CancelDeleteSelected);
     table.Add("CancelSelection", &GridController::CancelSelection);
     table.Add("ShareSelectedItems", &GridController::ShareSelectedItems);
     table.Add("SaveSelectedItems", &GridController::SaveSelectedItems);
@@ -162,7 +171,7 @@ void GridController::DeclareOperations(Engine::OperationTable& table) {
 void GridController::Start() {
     Data = std::make_unique<Engine::ItemList<GalleryItem>>(*this, true);
     GridAdapterBase::Start();
-    Parameters.deleteButton->OnClick.push_back({this, "DeleteSelected", {}});
+    Parameters.deleteButton->OnClick.push_back({this, "RequestDeleteSelected", {}});
     Parameters.cancelButton->OnClick.push_back({this, "CancelSelection", {}});
     Parameters.shareButton->OnClick.push_back({this, "ShareSelectedItems", {}});
     Parameters.saveButton->OnClick.push_back({this, "SaveSelectedItems", {}});
@@ -228,12 +237,45 @@ void GridController::UpdateCellViewsHolder(Engine::CellViewsHolder& made) {
 
     const int itemIndexAtRequest = cell.ItemIndex;
     const std::string urlAtRequest = model->thumbnailURL;
-    cell.iconRemoteImageBehaviour->Load(urlAtRequest, false, [this, &cell, itemIndexAtRequest, urlAtRequest](bool, bool) {
+    cell.iconRemoteImageBehaviour->Load(urlAtRequest, false, [this, &cell, itemIndexAtRequest, urlAtRequest](bool, bool success) {
         if (!IsRequestStillValid(cell.ItemIndex, itemIndexAtRequest, urlAtRequest)) return;
+        const ModelPtr& shown = Model(cell.ItemIndex);
+        if (!success && !shown->IsVideo() && _mendedThumbnails.insert(shown->code).second) {
+            StartRoutine(MendThumbnail(shown->code));
+        }
         cell.overlayColor->CrossFadeAlpha(0, 0.5);
         cell.title->Text = Model(cell.ItemIndex)->code;
     });
     UpdateSelectionState(cell, *model);
+}
+
+Engine::Routine GridController::MendThumbnail(std::string code) {
+    const std::string photo = Globals::PersistentDataPath + code + ".jpg";
+    const std::string thumbnail = Globals::PersistentDataPath + std::string(Thumbnail::PREFIX) + code + ".jpg";
+    // A code that names no file, or a photo not there, has nothing to make a thumbnail of.
+    std::error_code error;
+    if (!Engine::PlainFileNameProblem(code + ".jpg").empty() || !std::filesystem::is_regular_file(photo, error)) {
+        co_return;
+    }
+    std::function<std::string()> work = [photo, thumbnail] {
+        try {
+            Thumbnail::Write(photo, thumbnail);
+            return std::string();
+        } catch (const std::exception& failure) {
+            return std::string(failure.what());
+        }
+    };
+    const std::string problem = co_await Engine::RunOnWorker(std::move(work));
+    if (!problem.empty()) {
+        Engine::Log::Error("ERROR saving thumbnail to " + thumbnail + ": " + problem);
+        co_return;
+    }
+    Engine::Log::Info("Made the missing thumbnail " + thumbnail);
+    for (ImageCellHolder* cell : VisibleCells()) {
+        if (cell->ItemIndex >= 0 && cell->ItemIndex < Data->Count() && Model(cell->ItemIndex)->code == code) {
+            UpdateCellViewsHolder(*cell);
+        }
+    }
 }
 
 void GridController::OnBeforeRecycleOrDisableCellViewsHolder(Engine::CellViewsHolder& made, int) {
@@ -248,13 +290,10 @@ bool GridController::IsRequestStillValid(int itemIndex, int itemIndexAtRequest, 
            Model(itemIndex)->thumbnailURL == imageURLAtRequest;
 }
 
-void GridController::ChangeItemsCount(Engine::ItemCountChangeMode changeMode, int cellsCount,
-                                      int indexIfAppendingOrRemoving, bool contentPanelEndEdgeStationary,
-                                      bool keepVelocity) {
+void GridController::ChangeItemsCount(int cellsCount, bool contentPanelEndEdgeStationary, bool keepVelocity) {
     if (_SelectionMode) SetSelectionMode(false);
     UpdateSelectionActionButtons();
-    GridAdapterBase::ChangeItemsCount(changeMode, cellsCount, indexIfAppendingOrRemoving, contentPanelEndEdgeStationary,
-                                      keepVelocity);
+    GridAdapterBase::ChangeItemsCount(cellsCount, contentPanelEndEdgeStationary, keepVelocity);
 }
 
 void GridController::Refresh(bool, bool keepVelocity) {
@@ -453,7 +492,20 @@ void GridController::CancelSelection() { SetSelectionModeWithChecks(false); }
 
 // ---- delete, share, save ----
 
+void GridController::RequestDeleteSelected() {
+    if (_SelectedModels.empty()) return;
+    if (!DeleteRequestPanel) return DeleteSelected();
+    if (DeleteRequestText) DeleteRequestText->Text = "Delete " + CountOf(_SelectedModels.size(), "photo") + "?";
+    DeleteRequestPanel->SetActive(true);
+}
+
+void GridController::CancelDeleteSelected() {
+    if (DeleteRequestPanel) DeleteRequestPanel->SetActive(false);
+}
+
 void GridController::DeleteSelected() {
+    if (DeleteRequestPanel) DeleteRequestPanel->SetActive(false);
+    if (_SelectedModels.empty()) return;
     if (!PlayPreDeleteAnimation()) DeleteSelectedItems();
 }
 
@@ -482,16 +534,43 @@ void GridController::OnExpandedStateChanged(Engine::ScreenObject&, bool expanded
 void GridController::DeleteSelectedItems() {
     if (_SelectedModels.empty()) return;
     const std::vector<ModelPtr> selected = _SelectedModels;
+    // The rows first, all or none; the list changes only once they are marked.
+    std::vector<int> ids;
+    for (const ModelPtr& model : selected) ids.push_back(model->id);
+    try {
+        MarkGalleryItemsDeleted(ids);
+    } catch (const std::exception& error) {
+        Engine::Log::Error(std::string("The photos could not be deleted: ") + error.what());
+        Tell("Your photos could not be deleted. Try again.");
+        EndSelectionAction();
+        return;
+    }
     for (const ModelPtr& model : selected) {
         std::erase_if(Data->List(), [&](const GalleryItem& item) { return item.model == model; });
     }
-    if (Parameters.keepSelectionModeAfterDeletion) SetSelectionModeWithChecks(true);
-    for (const ModelPtr& model : selected) HandleItemDeletion(*model);
-    UnselectAllModels();
-    Refresh(Parameters.freezeContentEndEdgeOnCountChange, false);
+    EndSelectionAction();
+    if (!Feedback) return;
+    const Engine::Ref<GridController> self = this;
+    Feedback->Show(CountOf(ids.size(), "photo") + " deleted", [self, ids] {
+        if (self) self->UndoDelete(ids);
+    });
 }
 
-void GridController::HandleItemDeletion(const ImageGalleryModel& model) { MarkGalleryItemDeleted(model.id); }
+void GridController::UndoDelete(const std::vector<int>& ids) {
+    try {
+        RestoreGalleryItems(ids);
+    } catch (const std::exception& error) {
+        Engine::Log::Error(std::string("The photos could not be restored: ") + error.what());
+        Tell("Your photos could not be restored.");
+        return;
+    }
+    ReloadData();
+    Tell(CountOf(ids.size(), "photo") + " restored");
+}
+
+void GridController::Tell(const std::string& text) {
+    if (Feedback) Feedback->Show(text);
+}
 
 void GridController::EndSelectionAction() {
     if (Parameters.keepSelectionModeAfterDeletion) SetSelectionModeWithChecks(true);
@@ -508,27 +587,42 @@ void GridController::ShareSelectedItems() {
         Engine::ShareSheet::Current().Share(request);
     } catch (const std::exception& error) {
         Engine::Log::Info(error.what());
+        Tell(std::string("Sharing did not work: ") + error.what());
     }
     EndSelectionAction();
 }
 
 void GridController::SaveSelectedItems() {
     if (_SelectedModels.empty()) return;
+    std::size_t photos = 0;
+    std::size_t videos = 0;
     try {
         Engine::PhotoAlbum& album = Engine::PhotoAlbum::Current();
         for (const ModelPtr& model : _SelectedModels) {
             if (model->IsVideo()) {
                 album.SaveVideo(model->MediaFile(), ALBUM, model->code);
+                ++videos;
             } else {
                 album.SaveImage(model->MediaFile(), ALBUM, model->code + ".jpg");
+                ++photos;
             }
             Ledger::MarkInAlbum(Corvane::Tabula::Data::ActiveDB::Db, Ledger::MediaFileName(model->code));
         }
+        if (SavedText) SavedText->Text = SavedToAlbum(photos, videos);
         SavePanel->SetActive(true);
     } catch (const std::exception& error) {
         Engine::Log::Info(error.what());
+        const std::string saved = photos + videos > 0 ? " (" + SavedToAlbum(photos, videos) + ")" : "";
+        Tell(std::string("Not everything was saved") + saved + ": " + error.what());
     }
     EndSelectionAction();
+}
+
+std::string SavedToAlbum(std::size_t photos, std::size_t videos) {
+    std::string what;
+    if (photos > 0) what = CountOf(photos, "photo");
+    if (videos > 0) what += (what.empty() ? "" : " and ") + CountOf(videos, "video");
+    return what + " saved to your album";
 }
 
 // ---- taps ----

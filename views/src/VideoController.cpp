@@ -35,6 +35,7 @@ void VideoController::Configure(Engine::ComponentSettings& settings) {
     PanelNetworkError = settings.RequiredObject("PanelNetworkError");
     PanelSave = settings.RequiredObject("PanelSave");
     FondoRighe = settings.RequiredObject("FondoRighe");
+    Feedback = settings.ComponentOn<FeedbackBar>("Feedback");
 }
 
 void VideoController::DeclareOperations(Engine::OperationTable& table) {
@@ -142,6 +143,7 @@ void VideoController::SaveToGallery() {
         Show(PanelSave, true);
     } catch (const std::exception& error) {
         Engine::Log::Error(error.what());
+        if (Feedback) Feedback->Show(std::string("The video was not saved: ") + error.what());
     }
 }
 
@@ -154,6 +156,7 @@ void VideoController::ShareVideo() {
         Engine::ShareSheet::Current().Share({{MediaPath(name)}, name, ""});
     } catch (const std::exception& error) {
         Engine::Log::Error(error.what());
+        if (Feedback) Feedback->Show(std::string("Sharing did not work: ") + error.what());
     }
 }
 

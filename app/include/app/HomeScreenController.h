@@ -5,6 +5,7 @@
 
 #include "app/PassLifetime.h"
 #include "engine/Component.h"
+#include "views/FeedbackBar.h"
 #include "engine/Widgets.h"
 
 namespace TavoLark {
@@ -31,7 +32,8 @@ public:
     void ShowPanel(Engine::ScreenObject& panel);
     // Stores "InfoPanel" = 1 and hides the information panel.
     void CloseInfoPanel();
-    // Opens the address in the browser.
+    // Opens the address in the browser; what happened is told on the optional "Feedback" bar (a
+    // browser that cannot start included, which is logged too).
     void GoToWebsite(const std::string& url);
     // Saves the warned passes' photos to the album ("Tavolark") and shows how many were saved.
     void SaveWarnedPhotos();
@@ -50,6 +52,7 @@ private:
     Engine::Ref<Engine::ScreenObject> PanelHelp;
     Engine::Ref<Engine::ScreenObject> PanelInstructions;
     Engine::Ref<Engine::ScreenObject> PanelInfo;
+    Engine::Ref<FeedbackBar> Feedback;
     Engine::Ref<Engine::Label> Summary;
     Engine::Ref<Engine::ScreenObject> ExpiryWarning;
     Engine::Ref<Engine::Label> ExpiryWarningText;

@@ -8,6 +8,8 @@
 
 #include "engine/Component.h"
 #include "engine/QrScanner.h"
+#include "engine/Widgets.h"
+#include "helpers/DateTime.h"
 #include "services/TavolarkServiceManager.h"
 
 class Keepcard;
@@ -43,13 +45,26 @@ std::string LowerQrText(std::string_view text);
 // never matches, and a text over MAX_QR_TEXT_BYTES or holding NUL.
 QrRoute RouteQrText(std::string_view lowered, std::string_view qrDomain);
 
+// The text a visitor typed into the code field, as a scanner would have read it: a keepcard's
+// customer and code ("rossi k7d2x9": the last word is the code, the words before it the customer)
+// become the keepcard text "fotokey/keepcard/rossi/k7d2x9"; a single word is taken as a full text.
+// Blanks around and between words are not part of it. "" when nothing was typed, or when the
+// customer or code holds "/".
+std::string TypedCodeText(std::string_view typed);
+
 // The QR screen (layout type "QRSetupBehaviour"). Settings: "PanelQRInvalid", "BlackPanel"
-// (object references, required), "e_qrController" (an object carrying the QrScanner; optional).
+// (object references, required), "e_qrController" (an object carrying the QrScanner; optional),
+// "QRInvalidText" (the pop-up's label; optional), "PanelEnterCode" and "EnteredCode" (the code
+// field's panel and its label; optional: without them there is no "Enter the code").
 // Each decoded text is routed: the photo, video and photowall routes leave their parameters in
 // Globals::QrParams and open "LoadFoto", "LoadVideo" or "LoadPhotowall"; a keepcard text is first
-// checked with TavolarkServiceManager::Instance() (which the screen must carry) and stored, then
-// "LoadKeepcard" opens; anything else shows PanelQRInvalid. One text at a time: a text arriving
-// while another is handled (a keepcard check included) is dropped.
+// checked with TavolarkServiceManager::Instance() (which the screen must carry; the check's own
+// task gives its outcome) and stored, then "LoadKeepcard" opens. PanelQRInvalid says what went
+// wrong: a text that is no park code, no connection, a pass the service does not know, a service
+// error, or a pass expired too long ago to be listed (stored, but "LoadKeepcard" does not open).
+// One text at a time: a text arriving while another is handled (a keepcard check included) is
+// dropped. "Enter the code" (EnterCode) opens the code field; the terminal command `type TEXT`
+// types into it, SubmitCode routes what was typed exactly as a scanned text (TypedCodeText).
 class QRSetupBehaviour : public Engine::Component {
 public:
     static constexpr double UNCOVER_SECONDS = 1.5;
@@ -61,8 +76,14 @@ public:
     void Back();
     // Hides the pop-up and takes texts again.
     void ClosePopUp(Engine::ScreenObject& panel);
+    // Opens the code field, empty.
+    void EnterCode();
+    // Closes the field and routes what was typed.
+    void SubmitCode();
+    void CancelCode();
     void KeepcardFound(const Keepcard* keepcard);
     void KeepcardError();
+    void KeepcardChecked(const KeepcardCheck& check);
 
     bool IsEnabled() const { return _isEnabled; }
 
@@ -80,17 +101,20 @@ private:
     void RoutePhotowall(const QrRoute& route);
     void NotValid();
     void StoreParams(const QrRoute& route);
-    void UnsubscribeKeepcardHandlers();
+    // Shows PanelQRInvalid with the text and takes texts again.
+    void ShowProblem(const std::string& text);
+    static std::string ExpiryText(const Corvane::Helpers::DateTime& expiration);
 
     Engine::Ref<Engine::ScreenObject> PanelQRInvalid;
     Engine::Ref<Engine::QrScanner> e_qrController;
     Engine::Ref<Engine::ScreenObject> BlackPanel;
+    Engine::Ref<Engine::Label> QRInvalidText;
+    Engine::Ref<Engine::ScreenObject> PanelEnterCode;
+    Engine::Ref<Engine::Label> EnteredCode;
     bool _isEnabled = true;
     Engine::Ref<TavolarkServiceManager> _tavolarkServiceManager;
 
     Engine::Subscription _scanFinished;
-    Engine::Subscription _keepcardFound;
-    Engine::Subscription _keepcardError;
 };
 
 } // namespace TavoLark

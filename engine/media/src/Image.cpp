@@ -322,7 +322,8 @@ std::atomic<std::int64_t> decodeBudget{DEFAULT_DECODE_BUDGET};
 
 } // namespace
 
-Image::Image(int width, int height, int channels) : _width(width), _height(height), _channels(channels) {
+Image::Image(int width, int height, int channels)
+    : _width(width), _height(height), _channels(channels), _version(NextVersion()) {
     CheckChannels(channels);
     if (width <= 0 || height <= 0 || std::int64_t{width} * height > MAX_PIXELS) {
         throw ImageError("Invalid image size " + std::to_string(width) + " x " + std::to_string(height));
@@ -450,8 +451,8 @@ std::vector<std::uint8_t> ReadImageFile(const std::filesystem::path& file) {
     return bytes;
 }
 
-std::shared_ptr<const Texture> LoadTexture(const std::filesystem::path& file) {
-    auto pixels = std::make_shared<Image>(DecodeImage(ReadImageFile(file), 4));
+std::shared_ptr<const Texture> LoadTexture(const std::filesystem::path& file, int channels) {
+    auto pixels = std::make_shared<Image>(DecodeImage(ReadImageFile(file), channels));
     auto texture = std::make_shared<Texture>();
     texture->Name = file.filename().string();
     texture->Width = pixels->Width();

@@ -10,13 +10,14 @@
 #include <opencv2/features2d.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "engine/Camera.h"
 #include "engine/Guarded.h"
 #include "engine/Device.h"
 #include "engine/Commands.h"
-#include "engine/Folders.h"
 #include "engine/FrameLoop.h"
 #include "engine/Input.h"
 #include "engine/Log.h"
+#include "engine/VideoPlayer.h"
 
 namespace Engine {
 
@@ -146,15 +147,16 @@ void ImageTracker::Awake() {
 }
 
 void ImageTracker::Update() {
+    for (ImageTarget* target : _targets) target->CheckOverlay();
     for (const CameraFrameEvent& event : Input::EventsOf<CameraFrameEvent>()) {
-        Image frame;
+        std::shared_ptr<const Image> frame;
         try {
-            frame = DecodeCameraFrame(event.File);
+            frame = CameraPicture(event);
         } catch (const ImageError& error) {
             Log::Error("The camera frame " + event.File.string() + " cannot be read: " + error.what());
             continue;
         }
-        ProcessFrame(frame);
+        ProcessFrame(*frame);
     }
 }
 
@@ -178,9 +180,9 @@ void ImageTracker::Draw(Canvas& canvas, const Rect& rect) const {
     const double scale = std::max(rect.Width / _lastFrame.width, rect.Height / _lastFrame.height);
     const double left = rect.X + (rect.Width - _lastFrame.width * scale) / 2;
     const double top = rect.Y + (rect.Height - _lastFrame.height * scale) / 2;
-    canvas.DrawImage({left, top, _lastFrame.width * scale, _lastFrame.height * scale}, *_lastPicture);
+    canvas.DrawImage({left, top, _lastFrame.width * scale, _lastFrame.height * scale}, Composed());
     for (const ImageTarget* target : _targets) {
-        if (!target->Corners()) continue;
+        if (!target->Corners() || (target->Overlay() && !target->Overlay()->Picture().Empty())) continue;
         const TargetCorners& corners = *target->Corners();
         for (std::size_t i = 0; i < corners.size(); ++i) {
             const FramePoint& from = corners[i];
@@ -197,6 +199,107 @@ std::string ImageTracker::State() const {
            std::to_string(_targets.size()) + (_targets.size() == 1 ? " target" : " targets");
 }
 
+// ---- overlay ----
+
+bool HasPackedAlpha(const Image& picture) {
+    if (picture.Empty() || picture.Width() % 2 != 0 || picture.Channels() < 3) return false;
+    // A grid of samples over the right half; the encoder may tint a grey a little.
+    constexpr int STEPS = 48;
+    constexpr int TOLERANCE = 24;
+    const int half = picture.Width() / 2;
+    int grey = 0;
+    int samples = 0;
+    for (int j = 0; j < STEPS; ++j) {
+        const std::uint8_t* row = picture.Row(j * picture.Height() / STEPS);
+        for (int i = 0; i < STEPS; ++i) {
+            const std::uint8_t* pixel = row + (half + i * half / STEPS) * picture.Channels();
+            const int spread = std::max({pixel[0], pixel[1], pixel[2]}) - std::min({pixel[0], pixel[1], pixel[2]});
+            grey += spread <= TOLERANCE;
+            ++samples;
+        }
+    }
+    return grey * 100 >= samples * 97;
+}
+
+Image ComposeOnPrint(const Image& frame, const Image& overlay, const TargetCorners& corners, bool packedAlpha) {
+    if (frame.Empty() || frame.Channels() != 3) throw ImageError("The camera frame must be an RGB picture");
+    Image composed = frame;
+    if (overlay.Empty()) return composed;
+    const int colourWidth = packedAlpha ? overlay.Width() / 2 : overlay.Width();
+    const cv::Mat source(overlay.Height(), overlay.Width(), overlay.Channels() == 4 ? CV_8UC4 : CV_8UC3,
+                         const_cast<std::uint8_t*>(overlay.Pixels().data()), overlay.RowBytes());
+    // Only the print's bounding box of the frame is touched.
+    double left = frame.Width();
+    double top = frame.Height();
+    double right = 0;
+    double bottom = 0;
+    for (const FramePoint& corner : corners) {
+        left = std::min(left, corner.X);
+        top = std::min(top, corner.Y);
+        right = std::max(right, corner.X);
+        bottom = std::max(bottom, corner.Y);
+    }
+    const cv::Rect box = cv::Rect(cv::Point(static_cast<int>(std::floor(left)), static_cast<int>(std::floor(top))),
+                                  cv::Point(static_cast<int>(std::ceil(right)) + 1, static_cast<int>(std::ceil(bottom)) + 1)) &
+                         cv::Rect(0, 0, frame.Width(), frame.Height());
+    if (box.empty()) return composed;
+    const cv::Point2f from[4] = {{0, 0},
+                                 {static_cast<float>(colourWidth), 0},
+                                 {static_cast<float>(colourWidth), static_cast<float>(overlay.Height())},
+                                 {0, static_cast<float>(overlay.Height())}};
+    cv::Point2f to[4];
+    for (int i = 0; i < 4; ++i) {
+        to[i] = {static_cast<float>(corners[i].X - box.x), static_cast<float>(corners[i].Y - box.y)};
+    }
+    const cv::Mat homography = cv::getPerspectiveTransform(from, to);
+    cv::Mat colour;
+    cv::warpPerspective(source.colRange(0, colourWidth), colour, homography, box.size(), cv::INTER_LINEAR,
+                        cv::BORDER_CONSTANT);
+    cv::Mat alpha;
+    if (packedAlpha) {
+        cv::Mat grey;
+        cv::extractChannel(source.colRange(colourWidth, 2 * colourWidth), grey, 1);
+        cv::warpPerspective(grey, alpha, homography, box.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT);
+    } else {
+        const cv::Mat opaque(overlay.Height(), colourWidth, CV_8UC1, cv::Scalar(255));
+        cv::warpPerspective(opaque, alpha, homography, box.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT);
+    }
+    cv::Mat target(composed.Height(), composed.Width(), CV_8UC3, composed.Pixels().data(), composed.RowBytes());
+    cv::Mat area = target(box);
+    const int step = overlay.Channels() == 4 ? 4 : 3;
+    for (int y = 0; y < box.height; ++y) {
+        std::uint8_t* out = area.ptr<std::uint8_t>(y);
+        const std::uint8_t* in = colour.ptr<std::uint8_t>(y);
+        const std::uint8_t* weight = alpha.ptr<std::uint8_t>(y);
+        for (int x = 0; x < box.width; ++x, out += 3, in += step) {
+            const int a = weight[x];
+            if (a == 0) continue;
+            for (int c = 0; c < 3; ++c) out[c] = static_cast<std::uint8_t>((in[c] * a + out[c] * (255 - a) + 127) / 255);
+        }
+    }
+    return composed;
+}
+
+const Image& ImageTracker::Composed() const {
+    std::vector<std::uint64_t> from{_lastPicture->Version()};
+    std::vector<const ImageTarget*> shown;
+    for (const ImageTarget* target : _targets) {
+        const VideoPlayer* video = target->Overlay();
+        if (!target->Corners() || !video || video->Picture().Empty()) continue;
+        shown.push_back(target);
+        from.push_back(video->Picture().Version());
+    }
+    if (shown.empty()) return *_lastPicture;
+    if (from != _composedFrom) {
+        _composed = *_lastPicture;
+        for (const ImageTarget* target : shown) {
+            _composed = ComposeOnPrint(_composed, target->Overlay()->Picture(), *target->Corners(), target->OverlayHasAlpha());
+        }
+        _composedFrom = std::move(from);
+    }
+    return _composed;
+}
+
 // ---- target ----
 
 ImageTarget::~ImageTarget() {
@@ -208,15 +311,22 @@ void ImageTarget::OnDestroy() {
     _tracker = nullptr;
 }
 
-void ImageTarget::Load(std::string targetName, const std::filesystem::path& path, TargetPathKind kind,
+void ImageTarget::Load(std::string targetName, const std::filesystem::path& path, ImageTracker& tracker) {
+    if (_tracker) _tracker->Detach(*this);
+    _tracker = nullptr;
+    _matcher.reset();
+    // The matcher works on the target scaled to TARGET_SIZE: decoded no larger than needed.
+    Load(std::move(targetName), path, DecodeImageToFit(ReadImageFile(path), 3, TargetMatcher::TARGET_SIZE), tracker);
+}
+
+void ImageTarget::Load(std::string targetName, const std::filesystem::path& path, const Image& picture,
                        ImageTracker& tracker) {
     if (_tracker) _tracker->Detach(*this);
     _tracker = nullptr;
     _matcher.reset();
     _targetName = std::move(targetName);
-    _path = kind == TargetPathKind::Assets ? Folders::Assets() / path : path;
-    // The matcher works on the target scaled to TARGET_SIZE: decoded no larger than needed.
-    _matcher = std::make_unique<TargetMatcher>(DecodeImageToFit(ReadImageFile(_path), 3, TargetMatcher::TARGET_SIZE));
+    _path = path;
+    _matcher = std::make_unique<TargetMatcher>(picture);
     if (_matcher->FeatureCount() < TargetMatcher::MIN_INLIERS) {
         Log::Warning("ImageTarget \"" + _targetName + "\": " + _path.string() + " has too little detail to be tracked (" +
                      std::to_string(_matcher->FeatureCount()) + " features)");
@@ -241,6 +351,23 @@ void ImageTarget::ReportLost() {
     if (!_tracked) return;
     _tracked = false;
     Raise(_onLost);
+}
+
+void ImageTarget::SetOverlay(Ref<VideoPlayer> video) {
+    _overlay = std::move(video);
+    _overlayAlpha.reset();
+}
+
+void ImageTarget::CheckOverlay() {
+    const VideoPlayer* video = _overlay.Get();
+    if (!video || video->Picture().Empty()) return;
+    if (_overlayAlpha && _overlayFile == video->Url()) return;
+    _overlayFile = video->Url();
+    _overlayAlpha = HasPackedAlpha(video->Picture());
+    if (!*_overlayAlpha) {
+        Log::Warning("ImageTarget \"" + _targetName + "\": the frame video " + _overlayFile.string() +
+                     " has no alpha packed beside its colour; it is drawn opaque");
+    }
 }
 
 void ImageTarget::Raise(const std::vector<Handler>& handlers) {

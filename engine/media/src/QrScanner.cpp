@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "engine/Camera.h"
 #include "engine/CameraPermission.h"
 #include "engine/Image.h"
 #include "engine/Input.h"
@@ -79,14 +80,15 @@ void QrScanner::Update() {
         if (const auto* text = std::get_if<DecodedTextEvent>(&event)) {
             TextDecoded(text->Text);
         } else if (const auto* picture = std::get_if<CameraFrameEvent>(&event)) {
-            Image frame;
+            std::shared_ptr<const Image> frame;
             try {
-                frame = DecodeCameraFrame(picture->File);
+                frame = CameraPicture(*picture);
             } catch (const ImageError& error) {
                 Log::Error("camera: " + picture->File.string() + ": " + error.what());
                 continue;
             }
-            CameraFrame(frame);
+            _lastPicture = frame;
+            CameraFrame(*frame);
         }
     }
 }
@@ -94,6 +96,20 @@ void QrScanner::Update() {
 void QrScanner::Raise(const std::string& text) {
     _lastRead = text;
     OnScanFinished.Raise(text);
+}
+
+void QrScanner::Draw(Canvas& canvas, const Rect& rect) const {
+    if (!_lastPicture) return;
+    const Image& picture = *_lastPicture;
+    const double scale = std::max(rect.Width / picture.Width(), rect.Height / picture.Height());
+    canvas.DrawImage({rect.X + (rect.Width - picture.Width() * scale) / 2,
+                      rect.Y + (rect.Height - picture.Height() * scale) / 2, picture.Width() * scale,
+                      picture.Height() * scale},
+                     picture);
+    const double side = std::min(rect.Width, rect.Height) * 0.65;
+    const Rect square{rect.X + (rect.Width - side) / 2, rect.Y + (rect.Height - side) / 2, side, side};
+    canvas.OutlineRect(square, Color{0, 0, 0, 110}, 14);
+    canvas.OutlineRect({square.X + 3, square.Y + 3, square.Width - 6, square.Height - 6}, Color{255, 255, 255}, 8);
 }
 
 std::string QrScanner::State() const {

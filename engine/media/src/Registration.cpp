@@ -11,6 +11,7 @@ void RegisterEngineComponents() {
     ComponentRegistry::Add<Animator>("Animator");
     ComponentRegistry::Add<AudioSource>("AudioSource");
     ComponentRegistry::Add<VideoPlayer>("VideoPlayer");
+    ComponentRegistry::Add<FullScreenPlayerControls>("FullScreenPlayerControls");
     RegisterCodeComponents();
     ComponentRegistry::Add<ImageTracker>("ImageTracker");
     ComponentRegistry::Add<ImageTarget>("ImageTarget");

@@ -158,8 +158,7 @@ void GridAdapterBase::ScrollToItem(int itemIndex) {
     SetScrollOffset(_geometry.RowTop(itemIndex / _geometry.Columns));
 }
 
-void GridAdapterBase::ChangeItemsCount(ItemCountChangeMode, int cellsCount, int, bool contentPanelEndEdgeStationary,
-                                       bool keepVelocity) {
+void GridAdapterBase::ChangeItemsCount(int cellsCount, bool contentPanelEndEdgeStationary, bool keepVelocity) {
     const double contentBefore = _geometry.ContentHeight(_cellsCount);
     _cellsCount = std::max(0, cellsCount);
     if (contentPanelEndEdgeStationary) _offset += _geometry.ContentHeight(_cellsCount) - contentBefore;
@@ -169,7 +168,7 @@ void GridAdapterBase::ChangeItemsCount(ItemCountChangeMode, int cellsCount, int,
 }
 
 void GridAdapterBase::Refresh(bool contentPanelEndEdgeStationary, bool keepVelocity) {
-    ChangeItemsCount(ItemCountChangeMode::Reset, _cellsCount, -1, contentPanelEndEdgeStationary, keepVelocity);
+    ChangeItemsCount(_cellsCount, contentPanelEndEdgeStationary, keepVelocity);
 }
 
 RowViewsHolder& GridAdapterBase::CreateViewsHolder(int) {

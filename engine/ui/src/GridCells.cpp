@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <map>
+#include <list>
+#include <unordered_map>
 
 #include "engine/FrameLoop.h"
 #include "engine/Geometry.h"
@@ -19,11 +20,52 @@ namespace {
 
 constexpr std::string_view FILE_SCHEME = "file://";
 
-// Images decoded for a load with the cache, kept while something shows them.
-std::map<std::string, std::weak_ptr<const Texture>, std::less<>>& TextureCache() {
-    static std::map<std::string, std::weak_ptr<const Texture>, std::less<>> cache;
-    return cache;
-}
+// Images decoded for loads with the cache, found again while something shows them; at most
+// CACHE_CAPACITY addresses are remembered, the least recently used forgotten first.
+class TextureCache {
+public:
+    static TextureCache& Instance() {
+        static TextureCache cache;
+        return cache;
+    }
+
+    std::shared_ptr<const Texture> Find(const std::string& url) {
+        const auto found = _entries.find(url);
+        if (found == _entries.end()) return nullptr;
+        std::shared_ptr<const Texture> texture = found->second.texture.lock();
+        if (!texture) {
+            _order.erase(found->second.place);
+            _entries.erase(found);
+            return nullptr;
+        }
+        _order.splice(_order.begin(), _order, found->second.place);
+        return texture;
+    }
+
+    void Keep(const std::string& url, const std::shared_ptr<const Texture>& texture) {
+        if (const auto found = _entries.find(url); found != _entries.end()) {
+            found->second.texture = texture;
+            _order.splice(_order.begin(), _order, found->second.place);
+            return;
+        }
+        _order.push_front(url);
+        _entries.emplace(url, Entry{texture, _order.begin()});
+        while (_entries.size() > RemoteImageBehaviour::CACHE_CAPACITY) {
+            _entries.erase(_order.back());
+            _order.pop_back();
+        }
+    }
+
+    std::size_t Size() const { return _entries.size(); }
+
+private:
+    struct Entry {
+        std::weak_ptr<const Texture> texture;
+        std::list<std::string>::iterator place;
+    };
+    std::list<std::string> _order; // the most recently used first
+    std::unordered_map<std::string, Entry> _entries;
+};
 
 // The file of an address; empty for one that is neither a file address nor an absolute path.
 std::filesystem::path FileOf(const std::string& url) {
@@ -34,6 +76,8 @@ std::filesystem::path FileOf(const std::string& url) {
 
 } // namespace
 
+std::size_t RemoteImageBehaviour::CachedAddresses() { return TextureCache::Instance().Size(); }
+
 void RemoteImageBehaviour::Load(const std::string& url, bool useCache, Completion onDone) {
     _url = url;
     StartRoutine(LoadLater(url, useCache, std::move(onDone), ++_requests));
@@ -41,22 +85,15 @@ void RemoteImageBehaviour::Load(const std::string& url, bool useCache, Completio
 
 Routine RemoteImageBehaviour::LoadLater(std::string url, bool useCache, Completion onDone, unsigned request) {
     co_await NextFrame();
-    std::shared_ptr<const Texture> texture;
-    bool fromCache = false;
-    auto& cache = TextureCache();
-    if (useCache) {
-        if (auto found = cache.find(url); found != cache.end()) {
-            texture = found->second.lock();
-            if (!texture) cache.erase(found);
-            fromCache = texture != nullptr;
-        }
-    }
+    auto& cache = TextureCache::Instance();
+    std::shared_ptr<const Texture> texture = useCache ? cache.Find(url) : nullptr;
+    const bool fromCache = texture != nullptr;
     if (!texture) {
         const std::filesystem::path file = FileOf(url);
         try {
             if (file.empty()) throw std::runtime_error("not a file address");
             texture = LoadTexture(file);
-            if (useCache) cache.insert_or_assign(url, texture);
+            if (useCache) cache.Keep(url, texture);
         } catch (const std::exception& error) {
             Log::Warning("Image " + url + " not loaded: " + error.what());
         }

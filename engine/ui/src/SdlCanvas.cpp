@@ -179,8 +179,15 @@ void SdlCanvas::Measure(std::string_view text, Color color, const SDL_Surface& g
 void SdlCanvas::DrawImage(const Rect& rect, const Image& image) {
     if (image.Empty()) return;
     const SDL_Rect to = Pixels(rect);
-    const SdlPointer<SDL_Texture> texture = MakeTexture(_renderer, image);
-    SDL_RenderCopy(_renderer, texture.get(), nullptr, &to);
+    auto [cached, made] = _textures.try_emplace(image.Version());
+    if (made) cached->second.texture = MakeTexture(_renderer, image);
+    cached->second.used = true;
+    SDL_RenderCopy(_renderer, cached->second.texture.get(), nullptr, &to);
+}
+
+void SdlCanvas::ForgetUnusedTextures() {
+    std::erase_if(_textures, [](const auto& entry) { return !entry.second.used; });
+    for (auto& [version, cached] : _textures) cached.used = false;
 }
 
 SdlPointer<SDL_Texture> MakeTexture(SDL_Renderer* renderer, const Image& image) {

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/Canvas.h"
@@ -60,18 +61,26 @@ public:
               bool bold = false) override;
     void DrawImage(const Rect& rect, const Image& image) override;
 
+    // Drops the textures of the images not drawn since the last call (a window calls it after each
+    // frame it presents; textures of images drawn again are kept and not uploaded again).
+    void ForgetUnusedTextures();
     // With the check on, every text drawn is measured against the pixels under its glyphs and
     // kept in Contrasts (the ratio that all but the lowest 1% of its glyph pixels reach).
     void CheckContrast(bool on) { _checkContrast = on; }
     const std::vector<TextContrast>& Contrasts() const { return _contrasts; }
 
 private:
+    struct CachedTexture {
+        SdlPointer<SDL_Texture> texture;
+        bool used = true;
+    };
     SDL_Rect Pixels(const Rect& rect) const;
     TTF_Font* Font(int pixelSize, bool bold = false);
     void Measure(std::string_view text, Color color, const SDL_Surface& glyphs, const SDL_Rect& from, const SDL_Rect& to);
     TtfLibrary _ttf;
     SDL_Renderer* _renderer;
     double _scale;
+    std::unordered_map<std::uint64_t, CachedTexture> _textures; // by Image::Version
     std::map<std::pair<int, bool>, SdlPointer<TTF_Font>> _fonts;
     bool _checkContrast = false;
     std::vector<TextContrast> _contrasts;

@@ -13,7 +13,10 @@
 #include <ostream>
 #include <sstream>
 
+#include "engine/Ascii.h"
+#include "engine/Camera.h"
 #include "engine/Device.h"
+#include "engine/Error.h"
 #include "engine/FrameLoop.h"
 #include "engine/Image.h"
 #include "engine/Input.h"
@@ -24,6 +27,13 @@
 namespace Engine {
 
 namespace {
+
+// Whether the file is named as a picture (".jpg", ".jpeg", ".png" in any case); anything else is
+// taken for a video.
+bool IsPictureFile(const std::filesystem::path& file) {
+    const std::string extension = Ascii::ToLower(file.extension().string());
+    return extension == ".jpg" || extension == ".jpeg" || extension == ".png";
+}
 
 CommandLine Split(const std::string& line) {
     CommandLine command;
@@ -168,12 +178,27 @@ void Terminal::AddBuiltIns() {
         ExpectArguments(command, 0, 0, "prefs");
         out << Preferences::Current().Describe();
     });
-    AddCommand("camera", "camera FILE", "the camera takes a picture file", [this](const CommandLine& command, std::ostream&) {
-        if (command.Rest.empty()) throw CommandError("usage: camera FILE");
+    AddCommand("camera", "camera FILE|stop",
+               "the camera takes a picture file, or plays a video file as a live camera; stop ends it",
+               [this](const CommandLine& command, std::ostream&) {
+        if (command.Rest.empty()) throw CommandError("usage: camera FILE|stop");
+        if (command.Rest == "stop") {
+            LiveCamera::Stop();
+            _loop.Step();
+            return;
+        }
         const std::filesystem::path file = command.Rest;
         std::error_code error;
         if (!std::filesystem::is_regular_file(file, error)) throw CommandError("no picture file \"" + file.string() + "\"");
-        Input::Push(CameraFrameEvent{file});
+        if (IsPictureFile(file)) {
+            Input::Push(CameraFrameEvent{file});
+        } else {
+            try {
+                LiveCamera::Start(file, false);
+            } catch (const EngineError& problem) {
+                throw CommandError(problem.what());
+            }
+        }
         _loop.Step();
     });
     AddCommand("scan", "scan TEXT", "a code reader reads TEXT", [this](const CommandLine& command, std::ostream&) {

@@ -8,8 +8,11 @@
 
 #include "SdlCanvas.h"
 #include "engine/Device.h"
+#include "engine/FrameLoop.h"
 #include "engine/Input.h"
+#include "engine/Log.h"
 #include "engine/Renderer.h"
+#include "engine/Sound.h"
 
 namespace Engine {
 
@@ -17,6 +20,7 @@ struct Window::State {
     Detail::SdlPointer<SDL_Window> window;
     Detail::SdlPointer<SDL_Renderer> renderer;
     std::optional<Detail::SdlCanvas> canvas;
+    SDL_AudioDeviceID sound = 0; // 0: no sound device
     double scale = 1;
     bool closed = false;
     bool buttonDown = false;
@@ -24,6 +28,10 @@ struct Window::State {
     // Destroyed in this order: canvas, renderer, window. The video subsystem stays up: quitting it
     // unloads the libraries it opened, whose allocations would then show as leaks of no module.
     ~State() {
+        if (sound != 0) {
+            if (FrameLoop::Exists()) SoundOutput::Current().SetDevice({});
+            SDL_CloseAudioDevice(sound);
+        }
         canvas.reset();
         renderer.reset();
         window.reset();
@@ -67,6 +75,34 @@ Window::Window(const std::string& title) : _state(std::make_unique<State>()) {
     _state->canvas.emplace(_state->renderer.get(), scale);
     _state->scale = scale;
     SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
+    OpenSound();
+}
+
+void Window::OpenSound() {
+    if (!FrameLoop::Exists()) return;
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        Log::Warning(std::string("No sound: ") + SDL_GetError());
+        return;
+    }
+    SDL_AudioSpec wanted{};
+    wanted.freq = SoundOutput::SAMPLE_RATE;
+    wanted.format = AUDIO_S16SYS;
+    wanted.channels = SoundOutput::CHANNELS;
+    wanted.samples = 1024;
+    const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &wanted, nullptr, 0);
+    if (device == 0) {
+        Log::Warning(std::string("No sound device: ") + SDL_GetError());
+        return;
+    }
+    _state->sound = device;
+    SDL_PauseAudioDevice(device, 0);
+    // Frames faster than real time (a busy moment caught up) would queue sound without end: at most
+    // half a second waits.
+    constexpr Uint32 MOST_QUEUED = SoundOutput::SAMPLE_RATE * SoundOutput::CHANNELS * 2 / 2;
+    SoundOutput::Current().SetDevice([device](std::span<const std::int16_t> samples) {
+        if (SDL_GetQueuedAudioSize(device) > MOST_QUEUED) return;
+        SDL_QueueAudio(device, samples.data(), static_cast<Uint32>(samples.size_bytes()));
+    });
 }
 
 Window::~Window() = default;
@@ -145,6 +181,7 @@ void Window::Present(const Screen* screen) {
         state.canvas->Clear(Color{242, 239, 232});
     }
     SDL_RenderPresent(state.renderer.get());
+    state.canvas->ForgetUnusedTextures();
 }
 
 } // namespace Engine

@@ -5,10 +5,13 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/Component.h"
 #include "engine/Routine.h"
+#include "engine/Widgets.h"
 #include "helpers/DateTime.h"
+#include "services/TavolarkServiceManager.h"
 
 class Gallery;
 class Keepcard;
@@ -16,8 +19,6 @@ class Keepcard;
 namespace TavoLark {
 
 class FileManager;
-class TavolarkServiceManager;
-struct ImageListProgress;
 
 // What the loading screens share: the screen opened when loading is over (LevelName), the
 // network-error panel, and the way out. Leaving ends the screen's run and aborts a download under
@@ -51,7 +52,8 @@ protected:
     // Once a frame while a list is read: its progress into the label ("Reading the list: 40,000
     // of 100,000"), and true when images were taken since the last call (a step of the run).
     bool ShowListProgress(Engine::ScreenObject* label);
-    void EndListProgress();
+    // The list's progress ends (its call cancelled if still waiting) and the label is emptied.
+    void EndListProgress(Engine::ScreenObject* label = nullptr);
     // After the list of `code` was read: when images of it were not stored, says so at error level
     // and counts the list as incomplete (IncompleteLists, shown in the screen's state); then
     // EndListProgress.
@@ -59,6 +61,10 @@ protected:
     int IncompleteLists() const { return _incompleteLists; }
     // ", N incomplete image lists" when there is one, else "".
     std::string IncompleteListsState() const;
+    // Reads the list of `code` with its progress shown in `label`, then EndImageList; the label is
+    // emptied when it ends, also by an error (which goes on to the caller).
+    Engine::Task<std::size_t> ReadList(Engine::Task<std::size_t> list, std::string code,
+                                       Engine::Ref<Engine::ScreenObject> label);
     void OnDestroy() override;
     // The registered photo service client, taken afresh by each run; throws std::logic_error when
     // there is none.
@@ -78,12 +84,19 @@ private:
 // every keepcard of the run was found and a run has ended; a countdown shows the network-error
 // panel when no step has completed for TIMEOUT seconds.
 //
-// Designer settings: those of LoadingScreen, and "TotImages" (a label: the photos still to fetch).
-// The screen needs a TavolarkServiceManager (a run fails without one); each keepcard check is
-// awaited and its outcome counted.
+// When a run ends with passes whose check failed, the panel shows at once, naming each such pass
+// and why (not known, no connection, server error); Continue goes on to LevelName with the others.
+//
+// Designer settings: those of LoadingScreen, "TotImages" (a label: the photos still to fetch) and
+// "NetworkErrorText" (the panel's label; optional). The screen needs a TavolarkServiceManager (a
+// run fails without one); each keepcard check is awaited and its outcome counted.
 class KeepcardSync : public LoadingScreen {
 public:
     Engine::Ref<Engine::ScreenObject> TotImages;
+    Engine::Ref<Engine::Label> NetworkErrorText;
+
+    // Hides the panel and opens LevelName at once (the download under way is aborted).
+    void Continue();
 
     // What `show` prints: keepcards still to find, the countdown and whether a run is under way.
     std::string State() const override;
@@ -101,10 +114,12 @@ protected:
         bool logEveryCode;        // "Loop LoadKeepcardData - Code: " + code, always written
         const char* imagesTimingLine;
         const char* galleryLine; // logged (debug) before the download list of a gallery with rows
+        const char* failedPassesHint; // what the visitor can do, below the passes that failed
     };
     explicit KeepcardSync(Rules rules) : _rules(rules) {}
 
     void Configure(Engine::ComponentSettings& settings) override;
+    void DeclareOperations(Engine::OperationTable& table) override;
     void Start() override;
     void Update() override;
 
@@ -122,6 +137,12 @@ protected:
     bool _isRequesting = false;
 
 private:
+    struct FailedPass {
+        std::string customer;
+        std::string code;
+        KeepcardCheckOutcome outcome;
+    };
+
     Engine::Routine Steps();
     // The keepcard's sync status (services/PhotoLedger.h) after a run: its listed files, those here,
     // those still missing, and the last of `failures` (file name -> why) as its last error.
@@ -131,13 +152,17 @@ private:
     void RecordListFailure(const std::string& customer, const std::string& code, std::exception_ptr failure);
     // The debug timing line: the time since the mark, then a new mark.
     void Lap(const std::string& label);
+    // The panel naming the passes of the run whose check failed, when there are any.
+    void ShowFailedPasses();
 
     Rules _rules;
+    std::vector<FailedPass> _failedPasses;
+    std::string _networkErrorText;
     Corvane::Helpers::TimeSpan startUpdate;
 };
 
 // "LoadKeepcard": stores each keepcard's new expiry and credits; a 10 s countdown; the panel's
-// buttons Retry and Back. A run that fails (the image list, the database) leaves the screen able
+// buttons Retry, Continue and Back. A run that fails (the image list, the database) leaves the screen able
 // to run again.
 class LoadKeepcardAsynch : public KeepcardSync {
 public:
@@ -158,27 +183,30 @@ class LoadGalleryAsynch : public KeepcardSync {
 public:
     static constexpr int TIMEOUT = 5;
     LoadGalleryAsynch();
-
-    // Hides the panel and opens LevelName at once (the download under way is aborted).
-    void Continue();
-
-protected:
-    void DeclareOperations(Engine::OperationTable& table) override;
 };
 
 // "LoadPhotowall": the photowall's image list (the code: the first 12 characters of the QR
-// parameter, or all of a shorter one) into the Gallery table, then every missing photo; moves on
-// when a run has ended. A 5 s countdown shows the panel (Retry, Back); GoToAR opens LevelName at
-// once. A run that fails leaves the screen able to run again.
+// parameter, or all of a shorter one) into the Gallery table, then every missing photo. When a run
+// has ended it shows the wall's photos on "PanelPhotowall" (its label "PhotowallList": how many, and
+// each one's code, ride and park) until the visitor goes on with GoToAR; without that panel it
+// moves on at once. A 5 s countdown shows the network-error panel (Retry, Back) while a run is
+// under way; GoToAR opens LevelName at once. A run that fails leaves the screen able to run again.
 //
-// Designer settings: those of LoadingScreen and "TotImages". Needs a TavolarkServiceManager (a run
-// fails without one).
+// Designer settings: those of LoadingScreen, "TotImages", and "PanelPhotowall" and "PhotowallList"
+// (optional). Needs a TavolarkServiceManager (a run fails without one).
 class LoadPhotowallAsynch : public LoadingScreen {
 public:
     static constexpr int TIMEOUT = 5;
     static constexpr int CODE_LENGTH = 12;
+    // Photos named on the list; the others are counted.
+    static constexpr std::size_t LISTED_PHOTOS = 8;
 
     Engine::Ref<Engine::ScreenObject> TotImages;
+    Engine::Ref<Engine::ScreenObject> PanelPhotowall;
+    Engine::Ref<Engine::Label> PhotowallList;
+
+    // What PhotowallList says of the wall's photos (codes as stored).
+    static std::string WallPhotosText(const std::vector<std::string>& codes);
 
     void Retry();
     void GoToAR();
@@ -199,6 +227,7 @@ private:
     double timeout = 0;
     bool _downloadComplete = false;
     bool _isRequesting = false;
+    std::vector<std::string> _wallCodes;
 };
 
 // "LoadFoto": the photo folder named by the QR parameter: its "config.ini", the frame video and

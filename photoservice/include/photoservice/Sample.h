@@ -1,6 +1,6 @@
 #pragma once
 
-#include <chrono>
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -10,11 +10,15 @@
 
 namespace PhotoService {
 
-// Writes a small valid MP4 file (ISO base media: "ftyp", "moov" with "mvhd" and one video track
-// whose "tkhd" and "mdhd" carry the duration and size, and "mdat" with `payloadBytes` of data).
-// The track has no samples: players read its duration and size, there is no picture to decode.
-void WriteMp4(const std::filesystem::path& file, std::chrono::milliseconds duration, int width, int height,
-              std::size_t payloadBytes = 16 * 1024);
+// Writes a short H.264/AAC ride video of that size (15 pictures a second): a park scene drawn from
+// `seed` with a car riding across it, the time played along the bottom, a tone as its sound.
+void WriteRideVideo(const std::filesystem::path& file, double seconds, int width, int height, unsigned seed);
+
+// Writes a frame video whose pictures are `width` x `height` with their alpha packed beside them
+// (a picture 2 * width wide: the left half colour, the right half alpha as grey, white opaque): an
+// animated border of `colour` around a transparent middle.
+void WriteFrameVideo(const std::filesystem::path& file, double seconds, int width, int height,
+                     std::array<std::uint8_t, 3> colour);
 
 // A photo of that size: a landscape with many shapes of every size and colour in it, all drawn from
 // `seed`, so that each photo carries detail of its own (as real photos do) that a tracker can hold.

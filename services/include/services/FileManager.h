@@ -7,15 +7,73 @@
 #include "engine/Routine.h"
 #include "engine/Widgets.h"
 
+#include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace TavoLark {
+
+// A file to fetch into the media folder: its address and its name there.
+struct FileToFetch {
+    std::string Url;
+    std::string FileName;
+};
+
+// How one file of a run ended: in the media folder, or why not ("HTTP 404", "the transfer was
+// cut", ...). A photo that landed carries its SHA-256 and size, which FileManager records in the
+// ledger (services/PhotoLedger.h).
+struct DownloadOutcome {
+    std::string FileName;
+    bool Landed = false;
+    std::string Failure;
+    std::string Sha256;
+    std::int64_t Size = 0;
+};
+
+// A run of downloads on the downloader's worker (FileManager::StartDownloads), as the screen sees
+// it. Any thread.
+class DownloadRun {
+public:
+    explicit DownloadRun(std::size_t count) : _count(count) {}
+
+    std::size_t Count() const { return _count; }
+    // Files done so far: fetched, found in the media folder already, or failed.
+    std::size_t Finished() const { return _finished.load(); }
+    // Of them, those whole in the media folder.
+    std::size_t Fetched() const { return _fetched.load(); }
+    // True once the worker has let go of the run: every file done, or the run cancelled.
+    bool Over() const { return _over.load(); }
+    // The body bytes of the file under way and its announced length (0 while unknown).
+    std::int64_t Downloaded() const { return _downloaded.load(); }
+    std::int64_t Length() const { return _length.load(); }
+    // Ends the run: the transfer under way is aborted (its partial file removed by the worker) and
+    // no other file is started.
+    void Cancel() { _cancel = true; }
+    // The files done so far, in their order (Finished() of them at least).
+    std::vector<DownloadOutcome> Outcomes() const {
+        const std::lock_guard lock(_outcomesLock);
+        return _outcomes;
+    }
+
+private:
+    friend class FileManager;
+    const std::size_t _count;
+    std::atomic<std::size_t> _finished{0};
+    std::atomic<std::size_t> _fetched{0};
+    std::atomic<bool> _over{false};
+    std::atomic<std::int64_t> _downloaded{0};
+    std::atomic<std::int64_t> _length{0};
+    std::atomic<bool> _cancel{false};
+    mutable std::mutex _outcomesLock;
+    std::vector<DownloadOutcome> _outcomes;
+};
 
 // The downloader component of the loading screens and the video view: fetches one remote file at
 // a time into the media folder (Globals::PersistentDataPath), streaming it to disk while the bar
@@ -78,13 +136,17 @@ public:
     // The part of CheckDownload that reads an INI file's text: "" or why it is refused.
     static std::string IniTextProblem(std::string_view text);
 
+    // Fetches the files one after the other on the downloader's worker over one HTTP client, each by
+    // DownloadFile's rules (the name refused, a photo or video present kept and its missing
+    // thumbnail made, stale partial files swept, the web-page and head tests, CheckDownload, the
+    // sync and the move into place, the thumbnail), so each starts as soon as the one before it has
+    // ended; a failed one is logged and the run goes on. The bar and the percentage show the file
+    // under way. Runs of every downloader follow one another, so a cancelled one has removed its
+    // partial file before the next starts. AbortDownload and the component's end cancel the run.
+    std::shared_ptr<const DownloadRun> StartDownloads(std::vector<FileToFetch> files);
+
     // Aborts the download under way, if any; its partial file is deleted.
     void AbortDownload();
-
-    // Why the last DownloadFile did not bring its file ("HTTP 404", "the transfer was cut", ...);
-    // "" after one that did. A photo that lands has its SHA-256 and size recorded in the ledger
-    // (services/PhotoLedger.h) when there is a database.
-    const std::string& Failure() const { return _failure; }
 
     // The request of the last download, while it runs and after a response with a non-success
     // status; null otherwise.
@@ -108,6 +170,7 @@ public:
 
 protected:
     void Configure(Engine::ComponentSettings& settings) override;
+    void Update() override;
 
 private:
     // The routine of DownloadFile.
@@ -138,7 +201,12 @@ private:
     bool _rejected = false;
     // Set when the whole body came with a success status, for CompleteFile.
     bool _bodyWhole = false;
-    std::string _failure;
+    // Records the digests of the run's photos that landed since the last call (main thread).
+    void RecordDigests();
+    void RecordDigest(const std::string& fileName, const std::string& sha256, std::int64_t size);
+    // The run of StartDownloads under way, and how many of its outcomes were recorded.
+    std::shared_ptr<DownloadRun> _run;
+    std::size_t _recorded = 0;
 };
 
 } // namespace TavoLark

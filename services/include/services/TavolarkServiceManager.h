@@ -7,8 +7,8 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 #include <string_view>
+#include <vector>
 
 #include "engine/Component.h"
 #include "engine/Http.h"
@@ -23,6 +23,21 @@ class DB;
 
 namespace TavoLark {
 
+// How one keepcard check ended.
+enum class KeepcardCheckOutcome {
+    Found,        // the service knows the pass: KeepcardCheck::Found holds it
+    NotKnown,     // the service answered 404: it does not know the pass
+    NoConnection, // no answer: no connection, a time-out, a refused address, the request aborted
+    ServerError,  // another status, or a reply that could not be read
+    NotKept,      // a found-handler failed (the pass could not be kept on the device)
+};
+
+// The outcome of one keepcard check, with the keepcard when it was found.
+struct KeepcardCheck {
+    KeepcardCheckOutcome Outcome = KeepcardCheckOutcome::NoConnection;
+    std::shared_ptr<Keepcard> Found;
+};
+
 // How far an image list read off the frame loop has come, shared by the screen that shows it and
 // the worker that reads the list.
 struct ImageListProgress {
@@ -34,8 +49,8 @@ struct ImageListProgress {
     std::atomic<std::size_t> Refused{0};
     // Set by a screen that goes away: the call still waiting for its reply ends at once.
     std::atomic<bool> Cancel{false};
-    // The stored codes of the list's images (as their Gallery rows hold them), in list order. Written
-    // by the worker; read only once the read has ended (its task awaited).
+    // The codes of the list's images as stored (upper-cased), in list order, those stored before
+    // included; read them only once the call has ended.
     std::vector<std::string> Codes;
 };
 
@@ -76,14 +91,15 @@ public:
     // Starts GetInfo as a routine of this component and returns at once; the outcome arrives as
     // a notification.
     void GetKeepcardInfoAsync(const std::string& customer, const std::string& code);
-    // Runs a fresh GetInfo to its end (co_await it), notifying as GetKeepcardInfoAsync does; its
-    // result is the keepcard found, null when the check failed (a found-handler's failure included).
+    // Runs a fresh check to its end (co_await it), notifying as GetKeepcardInfoAsync does; its
+    // result is the outcome of this check's own request, whatever other checks run meanwhile. A
+    // request that ends without a reply (aborted included) completes the task with NoConnection.
     // The task belongs to this component: its awaiter gets Engine::OwnerDestroyed when the
     // component goes meanwhile.
-    Engine::Task<std::shared_ptr<Keepcard>> GetKeepcardInfo(std::string customer, std::string code);
+    Engine::Task<KeepcardCheck> GetKeepcardInfo(std::string customer, std::string code);
     // The routine of GetKeepcardInfo.
-    Engine::Task<std::shared_ptr<Keepcard>> CheckKeepcard(std::string customer, std::string code);
-    // The token request, then the information request.
+    Engine::Task<KeepcardCheck> CheckKeepcard(std::string customer, std::string code);
+    // The token request, then the information request (GetKeepcardInfo without its result).
     Engine::Routine GetInfo(std::string customer, std::string code);
     // The token request.
     Engine::Routine GetToken();
@@ -129,7 +145,8 @@ private:
     std::shared_ptr<Engine::HttpRequest> SendOrLog(Engine::HttpRequestOptions options,
                                                    Engine::HttpRequest::Callback callback);
     void OnTokenReply(Engine::HttpRequest& request);
-    void OnInfoReply(Engine::HttpRequest& request, const std::string& customer, const std::string& code);
+    // Notifies the outcome and returns it.
+    KeepcardCheck OnInfoReply(Engine::HttpRequest& request, const std::string& customer, const std::string& code);
 
     static TavolarkServiceManager* _tavolarkServiceManager;
     std::unique_ptr<Engine::HttpClient> _client;

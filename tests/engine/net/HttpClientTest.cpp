@@ -407,14 +407,33 @@ TEST_F(ServicesHttpClient, StreamingWaitsForTheTakerBeyondItsWindow) {
     // A body far larger than the window arrives whole although the fragments are taken only now
     // and then: the transfer pauses while the window is full and resumes once it is emptied.
     const size_t size = HttpRequest::STREAM_WINDOW * 3 + 100;
+    // At most one read of libcurl (512 KiB) lands beyond the window.
+    const size_t mostAhead = HttpRequest::STREAM_WINDOW + 512 * 1024;
     HttpClient client;
     auto options = Get("/body/" + std::to_string(size));
     options.UseStreaming = true;
     options.StreamFragmentSize = 65536;
-    auto request = client.Send(options, {});
+    std::int64_t downloaded = 0;
+    auto request = client.Send(options, {}, [&](HttpRequest&, std::int64_t now, std::int64_t) { downloaded = now; });
+    const auto guard = std::chrono::steady_clock::now() + 60s;
+
+    // Nothing taken: the transfer fills the window, then stays paused however long the taker waits.
+    while (downloaded < static_cast<std::int64_t>(HttpRequest::STREAM_WINDOW) && !request->IsDone() &&
+           std::chrono::steady_clock::now() < guard) {
+        client.Pump();
+        std::this_thread::sleep_for(1ms);
+    }
+    for (int i = 0; i < 100; ++i) {
+        client.Pump();
+        std::this_thread::sleep_for(5ms);
+    }
+    // What libcurl read from the socket may run a little past the window (its own buffers), never
+    // on to the end of the body.
+    EXPECT_FALSE(request->IsDone());
+    EXPECT_LT(downloaded, static_cast<std::int64_t>(2 * HttpRequest::STREAM_WINDOW));
+
     size_t received = 0;
     size_t largestBacklog = 0;
-    const auto guard = std::chrono::steady_clock::now() + 60s;
     while (!request->IsDone() && std::chrono::steady_clock::now() < guard) {
         client.Pump();
         std::this_thread::sleep_for(5ms);
@@ -427,8 +446,7 @@ TEST_F(ServicesHttpClient, StreamingWaitsForTheTakerBeyondItsWindow) {
 
     EXPECT_EQ(request->State(), HttpRequestState::Finished);
     EXPECT_EQ(received, size);
-    // At most one read of libcurl (512 KiB) lands beyond the window.
-    EXPECT_LE(largestBacklog, HttpRequest::STREAM_WINDOW + 512 * 1024);
+    EXPECT_LE(largestBacklog, mostAhead);
 }
 
 TEST_F(ServicesHttpClient, ProgressReportsGrowToTheLength) {

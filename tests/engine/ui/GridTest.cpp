@@ -95,7 +95,7 @@ struct EngineGrid : ::testing::Test {
     }
 
     void Count(int items, bool endEdge = false, bool keepVelocity = false) {
-        grid->ChangeItemsCount(ItemCountChangeMode::Reset, items, -1, endEdge, keepVelocity);
+        grid->ChangeItemsCount(items, endEdge, keepVelocity);
     }
 
     // The shown numbers of the visible cells in place order, "-" for a disabled cell.
@@ -279,6 +279,35 @@ TEST_F(EngineGridCells, RemoteImagesCompleteInALaterFrameAndTheLatestLoadWins) {
     EXPECT_EQ(done, (std::vector<std::string>{"first ok", "again ok cached", "uncached ok"}));
     EXPECT_EQ(screen->Get("Other").GetComponent<RawImage>()->RawTexture->Width, 32);
     EXPECT_EQ(screen->Get("Picture").GetComponent<RawImage>()->RawTexture->Width, 64);
+}
+
+TEST_F(EngineGridCells, TheImageCacheForgetsTheAddressesUsedLeast) {
+    Photo("photo.jpg", 8, 8);
+    auto& picture = *screen->Get("Picture").GetComponent<RemoteImageBehaviour>();
+    auto& other = *screen->Get("Other").GetComponent<RemoteImageBehaviour>();
+    // Distinct addresses of one file: "/./" segments.
+    const auto address = [&](std::size_t n) {
+        std::string dots;
+        for (std::size_t i = 0; i < n; ++i) dots += "./";
+        return "file://" + (installation.Data() / dots).string() + "photo.jpg";
+    };
+    bool cached = false;
+    other.Load(address(0), true, {});
+    loop.Step(); // Other keeps showing the first address
+    for (std::size_t n = 1; n <= RemoteImageBehaviour::CACHE_CAPACITY + 50; ++n) {
+        picture.Load(address(n), true, {});
+        if (n % 100 == 0) {
+            loop.Step();
+            other.Load(address(0), true, [&](bool fromCache, bool) { cached = fromCache; });
+            loop.Step(); // used again: the least recently used are others
+            EXPECT_TRUE(cached) << n;
+        }
+    }
+    loop.Step();
+    EXPECT_LE(RemoteImageBehaviour::CachedAddresses(), RemoteImageBehaviour::CACHE_CAPACITY);
+    other.Load(address(0), true, [&](bool fromCache, bool) { cached = fromCache; });
+    loop.Step();
+    EXPECT_TRUE(cached);
 }
 
 // Records what a long press and an animation tell.

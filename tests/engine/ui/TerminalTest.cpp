@@ -306,7 +306,7 @@ TEST_F(EngineTerminal, CameraAndScanFeedTheInputQueue) {
         std::string error;
     };
     const Case cases[] = {
-        {"camera\n", "error (line 1): usage: camera FILE\n"},
+        {"camera\n", "error (line 1): usage: camera FILE|stop\n"},
         {"scan\n", "error (line 1): usage: scan TEXT\n"},
         {"camera /nonexistent/frame.jpg\n", "error (line 1): no picture file \"/nonexistent/frame.jpg\"\n"},
         {"camera " + installation.Data().string() + "\n",

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <fstream>
 #include <sstream>
@@ -7,7 +8,9 @@
 #include <vector>
 
 #include "EngineTestSupport.h"
+#include "engine/Camera.h"
 #include "engine/FrameLoop.h"
+#include "engine/VideoWriter.h"
 #include "engine/ImageTracker.h"
 #include "engine/Settings.h"
 #include "engine/Terminal.h"
@@ -104,7 +107,7 @@ struct EngineImageTarget : ::testing::Test {
         const auto jpeg = EncodeJpeg(Print(), 95);
         std::ofstream(photo, std::ios::binary).write(reinterpret_cast<const char*>(jpeg.data()), jpeg.size());
         target = &screen->CreateObject("Target").AddComponent<ImageTarget>();
-        target->Load("Target", photo, TargetPathKind::Absolute, *tracker);
+        target->Load("Target", photo, *tracker);
         target->AddFoundHandler([this] { events.push_back("found"); });
         target->AddLostHandler([this] { events.push_back("lost"); });
     }
@@ -159,6 +162,45 @@ TEST_F(EngineImageTarget, CameraFramesFromTheTerminalAndTheArCommands) {
     EXPECT_THROW(terminal.Execute("ar sideways", out), CommandError);
 }
 
+TEST_F(EngineImageTarget, AClipPlayedAsTheCameraShowsThePrintThenTakesItAway) {
+    // One second of the scene, one with the print held in it, one of the scene again.
+    const auto clip = installation.Data() / "camera.mp4";
+    const Image withPrint = MakeCameraFrame(Scene(), &Print(), {0.5, 0.5, 0.5, 10, 0.05, 0.9}).Picture;
+    ClipOptions options;
+    options.Width = Scene().Width();
+    options.Height = Scene().Height();
+    options.FramesPerSecond = 10;
+    options.Frames = 30;
+    options.Quality = 18;
+    WriteVideoClip(clip, options, [&](int index, Image& picture) {
+        const Image& shown = index >= 10 && index < 20 ? withPrint : Scene();
+        std::copy(shown.Pixels().begin(), shown.Pixels().end(), picture.Pixels().begin());
+    });
+    Terminal terminal(loop);
+    std::ostringstream out;
+    terminal.Execute("camera " + clip.string(), out);
+    ASSERT_NE(LiveCamera::Running(), nullptr);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (loop.Time() < 3.5 && std::chrono::steady_clock::now() < deadline) loop.Step();
+    EXPECT_EQ(events, (std::vector<std::string>{"found", "lost"}));
+    const long long sent = LiveCamera::Running()->FramesSent();
+    EXPECT_GE(sent, 20) << "the clip's pictures at their times, not one a frame";
+    EXPECT_LE(sent, 31);
+    terminal.Execute("camera stop", out);
+    EXPECT_EQ(LiveCamera::Running(), nullptr);
+
+    EXPECT_THROW(terminal.Execute("camera " + (installation.Data() / "photo.jpg").string() + ".none", out), CommandError);
+    const auto notVideo = installation.Data() / "notes.txt";
+    std::ofstream(notVideo) << "no video";
+    try {
+        terminal.Execute("camera " + notVideo.string(), out);
+        ADD_FAILURE() << "a file that is neither picture nor video";
+    } catch (const CommandError& error) {
+        EXPECT_EQ(std::string(error.what()), "camera: cannot play " + notVideo.string() +
+                                                 ": not a video file (Invalid data found when processing input)");
+    }
+}
+
 TEST_F(EngineImageTarget, ATargetGoneFromTheScreenIsNoLongerLookedFor) {
     screen->Destroy(target->Object());
     loop.Step();
@@ -170,7 +212,7 @@ TEST_F(EngineImageTarget, ATargetGoneFromTheScreenIsNoLongerLookedFor) {
 TEST_F(EngineImageTarget, AnUnreadablePictureLeavesTheTargetOffTheTracker) {
     const auto broken = installation.Data() / "broken.jpg";
     std::ofstream(broken) << "not a picture";
-    EXPECT_THROW(target->Load("Target", broken, TargetPathKind::Absolute, *tracker), ImageError);
+    EXPECT_THROW(target->Load("Target", broken, *tracker), ImageError);
     EXPECT_FALSE(target->HasPicture());
     EXPECT_TRUE(tracker->Targets().empty());
     EXPECT_EQ(target->State(), "no picture");

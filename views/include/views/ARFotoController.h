@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/Component.h"
+#include "views/FeedbackBar.h"
 #include "engine/Widgets.h"
 #include "engine/ImageTracker.h"
 #include "engine/Routine.h"
@@ -20,8 +21,9 @@ public:
 
 // The AR photo view (screen "ARFoto"): the photo of the last photo QR code (Globals::LastARFoto)
 // is the image target "ImageTarget-DynamicLoad" of the camera's tracker; while the print is
-// tracked the frame video (the media folder + Globals::FrameName) plays on QuadVideoSurface, which
-// follows the print under the target.
+// tracked the frame video (the media folder + Globals::FrameName) plays, drawn by the tracker over
+// the camera picture on the print (its packed alpha letting the print show through), and
+// QuadVideoSurface follows the print under the target.
 //
 // Settings: "Tracker" (an object carrying the ImageTracker), "TransparentVideo" (an object carrying
 // the frame video's VideoPlayer), "QuadVideoSurface" (an object), all required; "target" (an
@@ -54,7 +56,8 @@ public:
     void Prepared(Engine::VideoPlayer& vPlayer);
     void OnTargetFound();
     void OnTargetLost();
-    // Shares the photo with the subject SHARE_SUBJECT; a failure is logged.
+    // Shares the photo with the subject SHARE_SUBJECT; a failure is logged and told on the optional
+    // "Feedback" bar.
     void ShareFoto();
     void Back();
 
@@ -72,6 +75,7 @@ private:
     Engine::Ref<Engine::ImageTracker> Tracker;
     Engine::Ref<Engine::VideoPlayer> TransparentVideo;
     Engine::Ref<Engine::ScreenObject> QuadVideoSurface;
+    Engine::Ref<FeedbackBar> Feedback;
     Engine::Ref<Engine::ScreenObject> target;
     // The hint over the camera picture (setting "Hint", optional): FOUND_HINT while the print is
     // tracked, its layout text otherwise.

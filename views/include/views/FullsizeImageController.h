@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "engine/Component.h"
+#include "views/FeedbackBar.h"
 #include "engine/Device.h"
 #include "engine/Widgets.h"
 #include "engine/Event.h"
@@ -16,7 +17,9 @@ class DeleteConfirmationRequester;
 // The full-size view of one photo (layout type "FullsizeImageController", on the view's panel).
 // Settings, all required objects: "Image" (a raw image with a RemoteImageBehaviour), "Park",
 // "Title", "Date" (labels), "DeletePanel" (carrying a DeleteConfirmationRequester), "SavePanel",
-// "Zoom", "ZoomImage" (a raw image). Sizes are in the layout's pixels.
+// "Zoom", "ZoomImage" (a raw image); optional: "SavedText" (SavePanel's label, which then says what
+// was saved) and "Feedback" (a FeedbackBar telling why a save or share did not work). Sizes are in
+// the layout's pixels.
 class FullsizeImageController : public Engine::Component {
 public:
     static constexpr float LONG_SIDE = 1440;
@@ -49,6 +52,8 @@ private:
     Engine::Ref<Engine::Label> Date;
     Engine::Ref<DeleteConfirmationRequester> DeletePanel;
     Engine::Ref<Engine::ScreenObject> SavePanel;
+    Engine::Ref<Engine::Label> SavedText;
+    Engine::Ref<FeedbackBar> Feedback;
     Engine::Ref<Engine::ScreenObject> Zoom;
     Engine::Ref<Engine::ScreenObject> ZoomImage;
     Engine::Subscription _orientationChange;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "engine/Component.h"
 #include "engine/Widgets.h"
@@ -30,6 +31,7 @@ protected:
 private:
     Engine::Ref<Engine::Label> Title;
     std::string _title;
+    Engine::Subscription _selectionChanged;
     int _items = 0;
     Engine::Ref<Engine::ScreenObject> BottomBar;
     Engine::Ref<Engine::ScreenObject> EmptyGallery;
@@ -58,11 +60,17 @@ private:
 };
 
 // Marks the row deleted (opening and closing ActiveDB::Db around it) and logs
-// "Deleted with id: ID" when Globals::IsDebug.
+// "Deleted with id: ID" at info level.
 void MarkGalleryItemDeleted(int id);
+// Marks the rows deleted in one transaction on ActiveDB::Db, then logs "Deleted with id: ID" for
+// each; when a statement fails nothing is marked and the error (DbError) reaches the caller.
+void MarkGalleryItemsDeleted(const std::vector<int>& ids);
+// Takes the mark off again, in one transaction ("Restored with id: ID" for each); errors as above.
+void RestoreGalleryItems(const std::vector<int>& ids);
 
 // Registers the gallery screen's component types: "GridController", "GalleryController",
-// "DeleteConfirmationRequester", "FullsizeImageController", "DeviceChange".
+// "DeleteConfirmationRequester", "FullsizeImageController", "DeviceChange", and "FeedbackBar"
+// (which other screens carry too).
 void RegisterGalleryComponents();
 
 } // namespace TavoLark

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,8 @@
 #include "engine/GridCells.h"
 #include "engine/Widgets.h"
 #include "engine/Event.h"
+
+#include "views/FeedbackBar.h"
 
 namespace TavoLark {
 class FullsizeImageController;
@@ -81,10 +84,16 @@ public:
     void CollectViews() override;
 };
 
+// "2 photos saved to your album", "1 photo and 1 video saved to your album".
+std::string SavedToAlbum(std::size_t photos, std::size_t videos);
+
 // The gallery grid's adapter (layout type "GridController", on the grid object "ImageGallery").
 // Settings: the kit's (Engine::GridParams), MyGridParams', "freezeContentEndEdgeOnCountChange"
 // (false), "FullsizeImage" and "SavePanel" (required objects; FullsizeImage carries the
-// FullsizeImageController).
+// FullsizeImageController); optional: "SavedText" (SavePanel's label, which then says what was
+// saved), "DeleteRequestPanel" and "DeleteRequestText" (the delete button asks "Delete N photos?"
+// there first; the panel's buttons are bound to DeleteSelected and CancelDeleteSelected),
+// "Feedback" (a FeedbackBar: a deletion with its Undo, a share or save that failed and why).
 class GridController : public Engine::GridAdapter<MyGridParams, ImageCellHolder>,
                        public Engine::LongClickListener,
                        public Engine::SizeChangesHandler,
@@ -105,6 +114,10 @@ public:
     bool freezeContentEndEdgeOnCountChange = false;
     Engine::Ref<Engine::ScreenObject> FullsizeImage;
     Engine::Ref<Engine::ScreenObject> SavePanel;
+    Engine::Ref<Engine::Label> SavedText;
+    Engine::Ref<Engine::ScreenObject> DeleteRequestPanel;
+    Engine::Ref<Engine::Label> DeleteRequestText;
+    Engine::Ref<FeedbackBar> Feedback;
 
     bool SelectionMode() const { return _SelectionMode; }
     bool WaitingForItemsToBeDeleted() const { return _WaitingForItemsToBeDeleted; }
@@ -128,8 +141,9 @@ public:
     void UnselectAllModels();
     // Starts the collapse of every visible selected cell; true when one started.
     bool PlayPreDeleteAnimation();
+    // Marks the selected rows deleted in one transaction, then takes them off the list; when the
+    // database refuses, nothing is marked, the list stays and the error is logged.
     void DeleteSelectedItems();
-    void HandleItemDeletion(const ImageGalleryModel& model);
     void ShareSelectedItems();
     void SaveSelectedItems();
     void OnItemClicked(const ModelPtr& model);
@@ -140,8 +154,7 @@ public:
     void UpdateSelectionState(ImageCellHolder& cell, const ImageGalleryModel& model);
     bool IsRequestStillValid(int itemIndex, int itemIndexAtRequest, const std::string& imageURLAtRequest) const;
 
-    void ChangeItemsCount(Engine::ItemCountChangeMode changeMode, int cellsCount, int indexIfAppendingOrRemoving = -1,
-                          bool contentPanelEndEdgeStationary = false, bool keepVelocity = false) override;
+    void ChangeItemsCount(int cellsCount, bool contentPanelEndEdgeStationary = false, bool keepVelocity = false) override;
     void Refresh(bool contentPanelEndEdgeStationary = false, bool keepVelocity = false) override;
 
     void OnItemLongClicked(Engine::LongClickableComponent& longClickedItem) override;
@@ -164,13 +177,24 @@ protected:
     void OnBeforeRecycleOrDisableCellViewsHolder(Engine::CellViewsHolder& cell, int newItemIndex) override;
 
 private:
-    // The delete button: the collapse first, or the deletion at once when no selected cell shows.
+    // The delete button: asks first when the layout has the request panel, else DeleteSelected.
+    void RequestDeleteSelected();
+    void CancelDeleteSelected();
+    // The deletion confirmed: the collapse first, or the deletion at once when no selected cell shows.
     void DeleteSelected();
+    // Takes the deletion of these rows back and reloads the grid.
+    void UndoDelete(const std::vector<int>& ids);
+    // Shows the text on the feedback bar, when the layout has one.
+    void Tell(const std::string& text);
     void CancelSelection();
     void ClickCell(Engine::ScreenObject& cellRoot);
     // The closing steps of delete, share and save.
     void EndSelectionAction();
     std::vector<ImageCellHolder*> VisibleCells() const;
+    // A photo shown without its thumbnail (a kill or a full disk between the two): the thumbnail
+    // is made on the worker, once per code while the screen lives, and the item's cell shown again.
+    Engine::Routine MendThumbnail(std::string code);
+    std::set<std::string> _mendedThumbnails;
 
     // The rows of the gallery's query in their order (by ID), read in pages as their items are
     // first asked for, each page after the last one read: the ids and, in one buffer, the texts of

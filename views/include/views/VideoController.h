@@ -4,6 +4,7 @@
 #include <string>
 
 #include "engine/Component.h"
+#include "views/FeedbackBar.h"
 #include "engine/Routine.h"
 #include "engine/VideoPlayer.h"
 #include "helpers/DateTime.h"
@@ -19,7 +20,8 @@ class FileManager;
 // shared.
 //
 // Settings: "BtnDownloadFullVideo", "BtnFullScreen", "PanelNetworkError", "PanelSave",
-// "FondoRighe" (objects, all required). The screen object carries the FileManager too.
+// "FondoRighe" (objects, all required); "Feedback" (a FeedbackBar telling why a save or share did
+// not work; optional). The screen object carries the FileManager too.
 class VideoController : public Engine::Component {
 public:
     static constexpr const char* ALBUM = "Tavolark";
@@ -58,6 +60,7 @@ private:
     Engine::Ref<Engine::ScreenObject> PanelNetworkError;
     Engine::Ref<Engine::ScreenObject> PanelSave;
     Engine::Ref<Engine::ScreenObject> FondoRighe;
+    Engine::Ref<FeedbackBar> Feedback;
     Engine::Ref<FileManager> _fileManager;
     Engine::Ref<Engine::AudioSource> _audioSourceTrailer;
     Engine::Ref<Engine::AudioSource> _audioSourceFull;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <variant>
 #include <vector>
@@ -25,9 +26,13 @@ struct KeyEvent {
     Engine::Key Key = Key::Back;
     bool Down = true;
 };
-// The camera took a frame: a picture file (JPEG or PNG).
+class Image;
+
+// The camera took a frame: a picture file (JPEG or PNG), or a live camera's picture (engine/Camera.h:
+// `Picture` set, `File` its source).
 struct CameraFrameEvent {
     std::filesystem::path File;
+    std::shared_ptr<const Image> Picture = nullptr;
 };
 // A code reader decoded a text (a QR code's contents) from what the camera sees.
 struct DecodedTextEvent {

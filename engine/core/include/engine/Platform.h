@@ -14,10 +14,12 @@ struct CompletionQueue;
 } // namespace Detail
 
 class Browser;
+class LiveCamera;
 class CameraPermission;
 class PhotoAlbum;
 class Preferences;
 class ShareSheet;
+class SoundOutput;
 
 // The device state and platform services of one run, kept by the FrameLoop (FrameLoop::Services()).
 // Each service's own header offers the accessor components use (Preferences::Current() ...); a
@@ -52,6 +54,9 @@ struct Platform {
     std::unique_ptr<PhotoAlbum> album;
     std::unique_ptr<ShareSheet> share;
     std::unique_ptr<Browser> browser;
+    // Services of the media library, made there (their deleters travel with them).
+    std::shared_ptr<SoundOutput> sound;
+    std::shared_ptr<LiveCamera> liveCamera;
     // The completions posted to this loop's thread (engine/Worker.h).
     std::shared_ptr<Detail::CompletionQueue> completions;
 

@@ -5,6 +5,7 @@
 // image tracker (OpenCV). It uses the core only; its component types are registered with the
 // interface library's (engine_layouts).
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -39,6 +40,26 @@ public:
     static constexpr std::int64_t MAX_PIXELS = std::int64_t{1} << 28;
 
     Image() = default;
+    // Copies share their original's Version; the version is atomic, as threads may write rows of
+    // one image side by side.
+    Image(const Image& other)
+        : _width(other._width), _height(other._height), _channels(other._channels), _pixels(other._pixels),
+          _version(other.Version()) {}
+    Image(Image&& other) noexcept
+        : _width(other._width), _height(other._height), _channels(other._channels),
+          _pixels(std::move(other._pixels)), _version(other.Version()) {}
+    Image& operator=(const Image& other) {
+        if (this != &other) *this = Image(other);
+        return *this;
+    }
+    Image& operator=(Image&& other) noexcept {
+        _width = other._width;
+        _height = other._height;
+        _channels = other._channels;
+        _pixels = std::move(other._pixels);
+        _version.store(other.Version(), std::memory_order_relaxed);
+        return *this;
+    }
     // All pixels zero. Throws ImageError unless width and height are positive, their product at
     // most MAX_PIXELS, and channels 3 or 4.
     Image(int width, int height, int channels);
@@ -49,16 +70,32 @@ public:
     bool Empty() const { return _pixels.empty(); }
     std::size_t RowBytes() const { return static_cast<std::size_t>(_width) * _channels; }
 
-    std::span<std::uint8_t> Pixels() { return _pixels; }
+    // Handing the pixels out for writing gives the image a new Version.
+    std::span<std::uint8_t> Pixels() {
+        _version.store(NextVersion(), std::memory_order_relaxed);
+        return _pixels;
+    }
     std::span<const std::uint8_t> Pixels() const { return _pixels; }
-    std::uint8_t* Row(int y) { return _pixels.data() + y * RowBytes(); }
+    std::uint8_t* Row(int y) {
+        _version.store(NextVersion(), std::memory_order_relaxed);
+        return _pixels.data() + y * RowBytes();
+    }
     const std::uint8_t* Row(int y) const { return _pixels.data() + y * RowBytes(); }
 
+    // Differs between any two images whose pixels may differ (a copy shares its original's until
+    // either is written); a drawing back end keeps one texture per version. 0 for an empty image.
+    std::uint64_t Version() const { return _version.load(std::memory_order_relaxed); }
+
 private:
+    static std::uint64_t NextVersion() {
+        static std::atomic<std::uint64_t> next{1};
+        return next.fetch_add(1, std::memory_order_relaxed);
+    }
     int _width = 0;
     int _height = 0;
     int _channels = 0;
     std::vector<std::uint8_t> _pixels;
+    std::atomic<std::uint64_t> _version{0};
 };
 
 // The decoded-size budget: the most pixels a picture from outside may claim in its header. Every
@@ -108,8 +145,8 @@ std::vector<std::uint8_t> EncodePng(const Image& image);
 // first bytes (a large download that is no image is never loaded whole).
 std::vector<std::uint8_t> ReadImageFile(const std::filesystem::path& file);
 
-// A texture (engine/Screen.h) of the image file (JPEG or PNG), decoded to RGBA; Name is the file's
-// name. Throws ImageError when the file cannot be read or decoded.
-std::shared_ptr<const Texture> LoadTexture(const std::filesystem::path& file);
+// A texture (engine/Screen.h) of the image file (JPEG or PNG), decoded to RGBA (or the channels
+// asked for); Name is the file's name. Throws ImageError when the file cannot be read or decoded.
+std::shared_ptr<const Texture> LoadTexture(const std::filesystem::path& file, int channels = 4);
 
 } // namespace Engine

@@ -58,7 +58,18 @@ private:
     int _height = 0;
 };
 
+// Whether a frame video's picture carries its alpha packed beside its colour: an even width and a
+// right half that is grey (the alpha: white opaque, black transparent).
+bool HasPackedAlpha(const Image& picture);
+
+// The camera frame with the overlay's picture warped onto the print's four corners (the homography
+// from the picture's rectangle to them) and blended in: with `packedAlpha`, the left half of the
+// picture is the colour and the right half its alpha; otherwise the whole picture is opaque. The
+// result has the frame's size and channels (3).
+Image ComposeOnPrint(const Image& frame, const Image& overlay, const TargetCorners& corners, bool packedAlpha);
+
 class ImageTarget;
+class VideoPlayer;
 
 // The camera's image tracker (layout type "ImageTracker"): every camera frame it is given is
 // searched for each image target attached to it, which is told whether it is in the frame.
@@ -78,8 +89,9 @@ public:
     // "no frame yet" or "frame WxH, N targets".
     std::string State() const override;
 
-    // The last camera frame over the object's rectangle (filling it, cut at two sides), with the
-    // outline of each tracked target where the tracker sees it.
+    // The last camera frame over the object's rectangle (filling it, cut at two sides), with each
+    // tracked target's overlay on the print (ImageTarget::SetOverlay), or else its outline, where
+    // the tracker sees it.
     void Draw(Canvas& canvas, const Rect& rect) const override;
 
 protected:
@@ -90,13 +102,14 @@ private:
     friend class ImageTarget;
     void Attach(ImageTarget& target);
     void Detach(ImageTarget& target);
+    // The last frame with the tracked targets' overlays on it, made when drawn.
+    const Image& Composed() const;
     std::vector<ImageTarget*> _targets;
     ImageSize _lastFrame;
     std::shared_ptr<const Image> _lastPicture;
+    mutable Image _composed;
+    mutable std::vector<std::uint64_t> _composedFrom; // the versions of the pictures it was made of
 };
-
-// Where an image target's file lies: an absolute path, or one under the assets folder.
-enum class TargetPathKind { Absolute, Assets };
 
 // An image target (type name "ImageTarget"), added to an object at run time and given its picture
 // by Load (one made by a layout has no picture, so the tracker never finds it): reports found when
@@ -115,7 +128,9 @@ public:
     // tracker it was on). Throws ImageError when the file cannot be read or decoded; the target
     // then stays without a picture and off every tracker. A picture too smooth to be tracked is
     // logged as a warning.
-    void Load(std::string targetName, const std::filesystem::path& path, TargetPathKind kind, ImageTracker& tracker);
+    void Load(std::string targetName, const std::filesystem::path& path, ImageTracker& tracker);
+    // The same with the file's picture already decoded (3 or 4 channels), so it is read only once.
+    void Load(std::string targetName, const std::filesystem::path& path, const Image& picture, ImageTracker& tracker);
 
     const std::string& TargetName() const { return _targetName; }
     const std::filesystem::path& Path() const { return _path; }
@@ -137,6 +152,14 @@ public:
     // The target has left the picture: raises lost when it was tracked; hides its object.
     void ReportLost();
 
+    // The video whose picture the tracker draws on the print while the target is tracked with its
+    // corners (a frame video: its alpha packed beside its colour; one without is drawn opaque, with
+    // a warning); null for none.
+    void SetOverlay(Ref<VideoPlayer> video);
+    VideoPlayer* Overlay() const { return _overlay.Get(); }
+    // Whether the overlay's pictures carry packed alpha; decided on its first picture.
+    bool OverlayHasAlpha() const { return _overlayAlpha.value_or(true); }
+
     // "NAME not tracked", "NAME tracked" or "NAME tracked at (x,y) (x,y) (x,y) (x,y)" (the corners
     // in frame pixels, top-left first, clockwise); "no picture" before Load.
     std::string State() const override;
@@ -148,12 +171,17 @@ private:
     friend class ImageTracker;
     void Raise(const std::vector<Handler>& handlers);
     void FollowPrint(const TargetCorners& corners, ImageSize frame);
+    // Decides whether the overlay's pictures carry packed alpha, once per file (warns when not).
+    void CheckOverlay();
     std::string _targetName;
     std::filesystem::path _path;
     std::unique_ptr<TargetMatcher> _matcher;
     ImageTracker* _tracker = nullptr;
     bool _tracked = false;
     std::optional<TargetCorners> _corners;
+    Ref<VideoPlayer> _overlay;
+    std::optional<bool> _overlayAlpha;
+    std::filesystem::path _overlayFile; // the file _overlayAlpha was decided for
     std::vector<Handler> _onFound;
     std::vector<Handler> _onLost;
 };

@@ -1,30 +1,30 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "engine/Canvas.h"
 #include "engine/Component.h"
 #include "engine/Event.h"
 
 namespace Engine {
-
-class Image;
 
 // The QR codes found in a camera frame, as their UTF-8 texts, in the order found; empty when the
 // frame holds none. Made for photos of codes, not only clean renders: a code turned at any angle,
 // small in the frame or on a busy background is still found.
 std::vector<std::string> DecodeQrCodes(const Image& frame);
 
-// The camera with its QR reader (layout type "QrScanner"). There is no camera here: in each Update
-// it takes the frame's input events (engine/Input.h), decoded texts (the terminal's `scan TEXT`) and
-// camera frames from picture files (`camera FILE`). While working, every decoded text raises the
+// The camera with its QR reader (layout type "QrScanner"): in each Update it takes the frame's input
+// events (engine/Input.h), decoded texts (the terminal's `scan TEXT`) and camera frames (picture
+// files, `camera FILE`, or a live camera's pictures, engine/Camera.h). While working, every decoded text raises the
 // scan-finished notification, one per code; after Stop, or while its object is inactive, nothing
 // is taken. A picture that cannot be read is logged at error level. On a platform with a camera
 // permission (engine/CameraPermission.h) the scanner asks for it when it starts without it, and
 // sees nothing (neither texts nor frames) until it is granted. Main thread only.
-class QrScanner : public Component {
+class QrScanner : public Component, public Drawable {
 public:
     // Raised on the main thread with each decoded text.
     Notification<std::string> OnScanFinished;
@@ -43,6 +43,10 @@ public:
     // `working, read "k7d2x9"`.
     std::string State() const override;
 
+    // The last camera picture over the object's rectangle (filling it, cut at two sides) with a
+    // viewfinder square in the middle; nothing before the first picture.
+    void Draw(Canvas& canvas, const Rect& rect) const override;
+
 protected:
     void Start() override;
     void Update() override;
@@ -51,6 +55,7 @@ private:
     void Raise(const std::string& text);
     bool _working = true;
     std::optional<std::string> _lastRead;
+    std::shared_ptr<const Image> _lastPicture;
 };
 
 } // namespace Engine

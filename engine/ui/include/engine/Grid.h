@@ -75,8 +75,6 @@ struct GridParams {
     double DecelerationRate = 0.135;
 };
 
-enum class ItemCountChangeMode { Reset, Insert, Remove };
-
 // A virtualized grid: only the rows in view exist as objects; rows that leave the view are
 // recycled for those that enter it. The application derives its adapter (GridAdapter below) and
 // answers the calls: CreateViewsHolder (a new row), UpdateCellViewsHolder (fill a cell for its
@@ -124,9 +122,8 @@ public:
     // Sets the item count and rebinds every visible cell. With contentPanelEndEdgeStationary the
     // content's end edge keeps its place in the viewport (the offset moves by the change of
     // content height); without keepVelocity the scroll stops.
-    virtual void ChangeItemsCount(ItemCountChangeMode changeMode, int cellsCount, int indexIfAppendingOrRemoving = -1,
-                                  bool contentPanelEndEdgeStationary = false, bool keepVelocity = false);
-    // A reset to the current count (ChangeItemsCount with Reset).
+    virtual void ChangeItemsCount(int cellsCount, bool contentPanelEndEdgeStationary = false, bool keepVelocity = false);
+    // ChangeItemsCount to the current count.
     virtual void Refresh(bool contentPanelEndEdgeStationary = false, bool keepVelocity = false);
 
     // "items N, rows A-B of R, offset X".
@@ -206,7 +203,7 @@ public:
     // Replaces every item and resets the grid to the new count.
     void ResetItems(std::vector<T> items, bool freezeEndEdge = false) {
         _items = std::move(items);
-        _adapter.ChangeItemsCount(ItemCountChangeMode::Reset, Count(), -1, freezeEndEdge, _keepVelocity);
+        _adapter.ChangeItemsCount(Count(), freezeEndEdge, _keepVelocity);
     }
 
 private:

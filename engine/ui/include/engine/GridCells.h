@@ -17,11 +17,16 @@ namespace Engine {
 // are "file://" + a path, or a plain absolute path. The completion comes in a later frame,
 // successful or not: the texture is set first (only by the latest load, so a slow earlier one
 // never covers a newer image; a failed load leaves the texture as it was). With the cache, an
-// image still shown anywhere is taken from memory instead of being decoded again. The loads of a
-// destroyed component never complete.
+// image still shown anywhere is taken from memory instead of being decoded again (the cache
+// remembers the CACHE_CAPACITY addresses used last). The loads of a destroyed component never
+// complete.
 class RemoteImageBehaviour : public Component {
 public:
     using Completion = std::function<void(bool fromCache, bool success)>;
+    static constexpr std::size_t CACHE_CAPACITY = 512;
+
+    // The addresses the cache remembers.
+    static std::size_t CachedAddresses();
 
     void Load(const std::string& url, bool useCache, Completion onDone);
     // The address of the latest load; "" before any.

@@ -23,7 +23,9 @@ class FrameLoop;
 //   until SCREEN [SECONDS] runs frames until SCREEN is shown (at most SECONDS, default 30)
 //   prefs                  prints the persisted preferences, "KEY = VALUE" a line
 //   camera FILE            the camera takes the picture FILE, the rest of the line (a
-//                          CameraFrameEvent), then one frame
+//                          CameraFrameEvent), then one frame; a FILE not named .jpg, .jpeg or
+//                          .png is a video, played as a live camera (engine/Camera.h) from then on
+//   camera stop            ends the live camera
 //   scan TEXT              a code reader decodes TEXT, the rest of the line as typed (a
 //                          DecodedTextEvent), then one frame
 //   save-image OBJECT FILE writes the texture of a raw image (OBJECT may be a path) to a PNG file

@@ -13,7 +13,8 @@ namespace Engine {
 //   the left button: pointer down, move while held, up (a click taps, holding is a long press);
 //   the wheel: scroll; Escape: the back key; the keys 1 to 6: the device's orientation (as the
 //   terminal's `orientation N`); a picture file dropped on the window: a camera frame.
-// Main thread only; one window at a time.
+// The running frame loop's sound output (engine/Sound.h) plays on the default sound device; without
+// one the window stays silent, with a warning. Main thread only; one window at a time.
 class Window {
 public:
     // Opens the window. Throws RenderError when there is no display (or SDL cannot open one),
@@ -29,6 +30,7 @@ public:
     void Present(const Screen* screen);
 
 private:
+    void OpenSound();
     struct State;
     std::unique_ptr<State> _state;
 };
