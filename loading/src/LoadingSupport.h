@@ -25,10 +25,11 @@ struct PhotoToFetch {
     std::string FileName;
 };
 
-// The photos of every Gallery row of `db` (rows marked deleted included, but not those removed from the trash for good), in row order, whose file
-// (Code + ".jpg") is missing from the media folder; rows of videos (a Code ending in ".mp4") are
-// skipped, and so is a row whose file name `accept` refuses. With `logPaths`, `firstLine` (when
-// the table has rows) and each local path ("add url to list: ") are logged when Globals::IsDebug.
+// The photos of every Gallery row of `db` (rows marked deleted included, but not those removed
+// from the trash for good), in row order, whose file (Code + ".jpg") is missing from the media
+// folder; rows of videos (a Code ending in ".mp4") are skipped, and so is a row whose file name
+// `accept` refuses. With `logPaths`, `firstLine` (when the table has rows) and each local path
+// ("add url to list: ") are logged when Globals::IsDebug.
 // Database errors reach the caller.
 // The file names of photos that are there without their thumbnail go into `withoutThumbnail`
 // when it is given.
