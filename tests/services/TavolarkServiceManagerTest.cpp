@@ -1,5 +1,6 @@
 #include "services/TavolarkServiceManager.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -429,7 +430,9 @@ TEST_F(ServicesPhotoServiceClient, EachCheckGetsTheOutcomeOfItsOwnRequest) {
     _loop.StartRoutine(AwaitCheck(*_manager, awaited, "rossi", "k7d2"));
     _loop.StartRoutine(AwaitCheck(*_manager, awaited, "nobody", "zz99"));
     StepUntil([&] { return awaited.size() == 2; });
-    EXPECT_EQ(awaited, (std::vector<std::string>{"awaited zz99 not known", "awaited k7d2 found k7d2 12.000000"}));
+    // Which request the server delays is the one it sees first: the order of the two may vary.
+    std::sort(awaited.begin(), awaited.end());
+    EXPECT_EQ(awaited, (std::vector<std::string>{"awaited k7d2 found k7d2 12.000000", "awaited zz99 not known"}));
 }
 
 TEST_F(ServicesPhotoServiceClient, OutcomesTellTheFailuresApart) {
