@@ -491,6 +491,27 @@ TEST_F(ViewsGallery, TappingAVideoPlaysItFullScreenAfterTwoFrameEnds) {
     EXPECT_FALSE(Object("FullsizeImage").ActiveSelf());
 }
 
+TEST_F(ViewsGallery, TheBackKeyClosesTheFullScreenPlayerBeforeTheScreenTakesIt) {
+    AddItem("ride.mp4", "2026-06-14", false);
+    WriteFile(std::filesystem::path(Globals::PersistentDataPath) / "ride.mp4", EngineTest::ClipBytes(3.0));
+    OpenGallery();
+    const auto playerOpen = [&] { return loop->CurrentScreen()->Find("FullScreenPlayer").Get() != nullptr; };
+    const auto back = [&] {
+        Engine::Input::SetKey(Engine::Key::Back, true);
+        loop->Step();
+        Engine::Input::SetKey(Engine::Key::Back, false);
+        loop->Step();
+    };
+    loop->Tap("Cell0/LongClickableArea");
+    loop->Step(3);
+    ASSERT_TRUE(playerOpen());
+    back();
+    EXPECT_FALSE(playerOpen());
+    EXPECT_EQ(loop->CurrentScreenName(), "Gallery");
+    back(); // then the screen's own Back
+    EXPECT_EQ(loop->CurrentScreenName(), "Home");
+}
+
 TEST_F(ViewsGallery, FailedSaveOrShareIsLoggedAndStillEndsTheSelection) {
     AddItem("P100");
     AddItem("../../escape", "2026-06-14", false); // a code that is no bare name
