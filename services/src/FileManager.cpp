@@ -6,6 +6,7 @@
 #include "engine/FrameLoop.h"
 #include "engine/Image.h"
 #include "engine/Log.h"
+#include "engine/VideoPlayer.h"
 #include "engine/Worker.h"
 #include "services/Globals.h"
 #include "services/PhotoLedger.h"
@@ -117,8 +118,10 @@ std::string HeadProblem(DownloadKind kind, std::string_view head) {
     return "";
 }
 
+// An MP4 file whose picture the player's demuxer and decoder can open.
 std::string VideoProblem(const fs::path& file) {
-    return HeadProblem(DownloadKind::Video, ReadPart(file, 0, 8));
+    if (std::string problem = HeadProblem(DownloadKind::Video, ReadPart(file, 0, 8)); !problem.empty()) return problem;
+    return Engine::ProbeVideo(file).Problem;
 }
 
 // What the worker did with a whole body.

@@ -2,6 +2,7 @@
 
 #include "ImageFixtures.h"
 #include "PhotoServiceEnvironment.h"
+#include "engine/ClipSupport.h"
 #include "engine/Folders.h"
 #include "engine/FrameLoop.h"
 #include "engine/Image.h"
@@ -336,7 +337,7 @@ TEST_F(ServicesFileManager, AbortBeforeTheAnswer) {
 }
 
 TEST_F(ServicesFileManager, VideosAndIniFilesGetNoThumbnail) {
-    const std::string mp4("\0\0\0\x10" "ftypisom\0\0\0\0", 16);
+    const std::string mp4 = EngineTest::ClipBytes(1.0);
     for (const char* name : {"clip.mp4", "config.ini", "info.ini"}) {
         _log.Clear();
         const std::string url = Serve(name, std::string(name).ends_with("mp4") ? mp4 : "code=K1\n");
@@ -363,7 +364,9 @@ TEST_F(ServicesFileManager, BodiesThatAreNotTheirKindAreRefusedAndFetchedAgain) 
     const std::string photo(jpeg.begin(), jpeg.end());
     std::string huge = photo;
     huge.resize(640 * 480 * 8 + 1024 * 1024 + 1, 'x');
-    const std::string mp4("\0\0\0\x10" "ftypisom\0\0\0\0", 16);
+    const std::string mp4 = EngineTest::ClipBytes(1.0);
+    const std::string skeleton("\0\0\0\x10" "ftypisom\0\0\0\0", 16);
+    const std::string cut = mp4.substr(0, mp4.size() / 2);
     // A few kilobytes whose header claims 16384 x 16384: 768 MiB decoded.
     std::string bomb = photo;
     const std::size_t frame = bomb.find("\xFF\xC0");
@@ -372,7 +375,7 @@ TEST_F(ServicesFileManager, BodiesThatAreNotTheirKindAreRefusedAndFetchedAgain) 
         const char* name;
         std::string bad;
         std::string good;
-        const char* reason;
+        std::string reason;
     } cases[] = {
         {"half.jpg", photo.substr(0, photo.size() / 2), photo, "its data is cut short"},
         {"pad.jpg", huge, photo, "it is larger than a picture of 640 x 480 can be"},
@@ -380,6 +383,10 @@ TEST_F(ServicesFileManager, BodiesThatAreNotTheirKindAreRefusedAndFetchedAgain) 
         {"bomb.jpg", photo, photo, "Image too large: 640 x 480 is more than 3000 pixels"},
         {"claims.jpg", bomb, photo, "Image too large: 16384 x 16384 is more than 50000000 pixels"},
         {"clip.mp4", "GIF89a not a video", mp4, "it is not an MP4 file"},
+        // Boxes no demuxer opens, and a real clip cut short: the player's own check refuses them.
+        {"boxes.mp4", skeleton, mp4, "not a video file (Invalid data found when processing input)"},
+        {"cut.mp4", cut, mp4,
+         "truncated (the file ends at " + std::to_string(cut.size()) + " of " + std::to_string(mp4.size()) + " bytes)"},
         {"config.ini", std::string("\x1F\x8B\x08\0\0\0\0\0", 8) + "code=K1 compressed", "code=K1\nno key here\n",
          "line 1 holds a control character"},
         {"info.ini", std::string("videofile=a.mp4\n\0", 17), "videofile=a.mp4\r\n\r\n", "line 2 holds a control character"},

@@ -231,7 +231,6 @@ TEST_F(ViewsGallery, LongPressStartsSelectionWithThePressedItemTicked) {
     EXPECT_EQ(Cell(0).Root->Scale, (Engine::Vector3{1, 1, 1}));
     for (int place = 0; place < 4; ++place) {
         EXPECT_TRUE(Cell(place).toggle->Object().ActiveSelf());
-        EXPECT_FALSE(Cell(place).clickButton->ActiveSelf());
         EXPECT_EQ(Cell(place).toggle->IsOn(), place == 2);
     }
     for (const char* button : {"CancelButton", "DeleteButton", "ShareButton", "SaveButton"}) {
@@ -263,6 +262,48 @@ TEST_F(ViewsGallery, LongPressStartsSelectionWithThePressedItemTicked) {
     loop->Tap("CancelButton");
     EXPECT_FALSE(grid->SelectionMode());
     EXPECT_FALSE(Interactable("CancelButton"));
+}
+
+TEST_F(ViewsGallery, InSelectionModeATapOnACellTogglesItAndTheLongPressReleaseTapsNothing) {
+    AddItems(4);
+    OpenGallery();
+    loop->Step();
+    // The middle of a cell, and its check box's corner, through the pointer as a finger gives them.
+    const auto at = [&](int place, const char* part) {
+        const Engine::ScreenObject& object = std::string(part) == "toggle" ? Cell(place).toggle->Object() : *Cell(place).Root;
+        const Engine::Rect area = Engine::ScreenGeometry::AreaOf(object);
+        return std::pair{area.X + area.Width / 2, area.Y + area.Height / 2};
+    };
+    const auto press = [&](std::pair<double, double> point, double seconds) {
+        Engine::Input::Push(Engine::PointerEvent{Engine::PointerAction::Down, point.first, point.second});
+        loop->Step();
+        loop->RunFor(seconds);
+        Engine::Input::Push(Engine::PointerEvent{Engine::PointerAction::Up, point.first, point.second});
+        loop->Step();
+    };
+    press(at(2, "cell"), 0.6);
+    ASSERT_TRUE(grid->SelectionMode());
+    EXPECT_EQ(Selected(), (std::vector<std::string>{"P102"})) << "the release of the long press unticked it";
+    EXPECT_FALSE(Object("FullsizeImage").ActiveSelf());
+
+    press(at(0, "cell"), 0);
+    press(at(3, "toggle"), 0);
+    EXPECT_EQ(Selected(), (std::vector<std::string>{"P102", "P100", "P103"}));
+    EXPECT_EQ(Cell(0).Root->Scale, GridController::SELECTED_SCALE);
+    press(at(2, "cell"), 0);
+    press(at(3, "cell"), 0);
+    EXPECT_EQ(Selected(), (std::vector<std::string>{"P100"}));
+    EXPECT_EQ(Cell(2).Root->Scale, (Engine::Vector3{1, 1, 1}));
+    EXPECT_FALSE(Object("FullsizeImage").ActiveSelf()) << "a tap in selection mode opened the photo";
+
+    // Out of selection mode the same tap opens the photo again; a long press held on the check
+    // box's corner there does not untick it either.
+    press(at(1, "toggle"), 0.6);
+    EXPECT_EQ(Selected(), (std::vector<std::string>{"P100", "P101"}));
+    loop->Tap("CancelButton");
+    loop->Step();
+    press(at(1, "cell"), 0);
+    EXPECT_TRUE(Object("FullsizeImage").ActiveSelf());
 }
 
 TEST_F(ViewsGallery, LongPressWithoutAutoSelectTicksNothing) {
@@ -450,6 +491,27 @@ TEST_F(ViewsGallery, TappingAVideoPlaysItFullScreenAfterTwoFrameEnds) {
     EXPECT_FALSE(Object("FullsizeImage").ActiveSelf());
 }
 
+TEST_F(ViewsGallery, TheBackKeyClosesTheFullScreenPlayerBeforeTheScreenTakesIt) {
+    AddItem("ride.mp4", "2026-06-14", false);
+    WriteFile(std::filesystem::path(Globals::PersistentDataPath) / "ride.mp4", EngineTest::ClipBytes(3.0));
+    OpenGallery();
+    const auto playerOpen = [&] { return loop->CurrentScreen()->Find("FullScreenPlayer").Get() != nullptr; };
+    const auto back = [&] {
+        Engine::Input::SetKey(Engine::Key::Back, true);
+        loop->Step();
+        Engine::Input::SetKey(Engine::Key::Back, false);
+        loop->Step();
+    };
+    loop->Tap("Cell0/LongClickableArea");
+    loop->Step(3);
+    ASSERT_TRUE(playerOpen());
+    back();
+    EXPECT_FALSE(playerOpen());
+    EXPECT_EQ(loop->CurrentScreenName(), "Gallery");
+    back(); // then the screen's own Back
+    EXPECT_EQ(loop->CurrentScreenName(), "Home");
+}
+
 TEST_F(ViewsGallery, FailedSaveOrShareIsLoggedAndStillEndsTheSelection) {
     AddItem("P100");
     AddItem("../../escape", "2026-06-14", false); // a code that is no bare name
@@ -537,6 +599,7 @@ TEST_F(ViewsGallery, TerminalDrivesTheGrid) {
     out.str("");
     run("show");
     EXPECT_NE(out.str().find("\n    Cell0 object [ExpandCollapseComponent: expanded] [GridCell: item 0 P100, scale 0.80]\n"
+                             "      LongClickableArea button \"\"\n"
                              "      IconRawImage rawimage texture tn_P100.jpg 16x16\n"
                              "      OverlayImage object [ColorTint: alpha "),
               std::string::npos)

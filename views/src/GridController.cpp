@@ -428,16 +428,18 @@ void GridController::RefreshSelectionStateForVisibleCells() {
 }
 
 void GridController::UpdateSelectionState(ImageCellHolder& cell, const ImageGalleryModel& model) {
-    cell.clickButton->SetActive(!_SelectionMode);
     cell.toggle->Object().SetActive(_SelectionMode);
     cell.toggle->SetIsOn(model.isSelected);
 }
 
 void GridController::OnItemLongClicked(Engine::LongClickableComponent& longClickedItem) {
-    SetSelectionMode(true);
-    RefreshSelectionStateForVisibleCells();
-    UpdateSelectionActionButtons();
-    if (!Parameters.autoSelectFirstOnSelectionMode) return;
+    // In selection mode already, a long press ticks its cell and keeps the others.
+    if (!_SelectionMode) {
+        SetSelectionMode(true);
+        RefreshSelectionStateForVisibleCells();
+        UpdateSelectionActionButtons();
+        if (!Parameters.autoSelectFirstOnSelectionMode) return;
+    }
     for (ImageCellHolder* cell : VisibleCells()) {
         if (cell->longClickableComponent != &longClickedItem) continue;
         const ModelPtr model = Model(cell->ItemIndex);
@@ -630,6 +632,8 @@ std::string SavedToAlbum(std::size_t photos, std::size_t videos) {
 void GridController::ClickCell(Engine::ScreenObject& cellRoot) {
     for (ImageCellHolder* cell : VisibleCells()) {
         if (cell->Root != &cellRoot) continue;
+        // In selection mode a tap on the cell ticks or unticks it, as its check box does.
+        if (_SelectionMode) return cell->toggle->SetIsOn(!cell->toggle->IsOn());
         _fullsizeIndex = cell->ItemIndex;
         return OnItemClicked(Model(cell->ItemIndex));
     }

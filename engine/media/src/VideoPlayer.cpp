@@ -288,6 +288,12 @@ void FullScreenPlayerControls::Close() {
     OwnerScreen().Destroy(Object());
 }
 
+bool FullScreenPlayerControls::OnBack() {
+    if (_closing) return false;
+    if (Controls != FullScreenControls::Hidden) Close();
+    return true;
+}
+
 void FullScreenPlayerControls::Update() {
     VideoPlayer* player = _player.Get();
     if (!player || _closing || Controls == FullScreenControls::Hidden) return;

@@ -5,6 +5,7 @@
 #include "engine/Guarded.h"
 #include "engine/Input.h"
 #include "engine/Log.h"
+#include "engine/VideoPlayer.h"
 #include "engine/Widgets.h"
 
 namespace Engine {
@@ -59,13 +60,18 @@ std::function<void()> BackKeyDispatcher() {
         FrameLoop& loop = FrameLoop::Current();
         Screen* screen = loop.CurrentScreen();
         if (!screen) return;
+        // A copy: a handler may add or remove components.
+        const std::vector<Component*> components = screen->AllComponents();
+        // The full-screen player covers everything, dialogs too: it takes the key first.
+        for (Component* component : components) {
+            auto* player = dynamic_cast<FullScreenPlayerControls*>(component);
+            if (player && component->Object().ActiveInHierarchy() && player->OnBack()) return;
+        }
         const ScreenGeometry geometry(*screen);
         if (const Dialog* dialog = geometry.TopDialog()) {
             if (CanTap(geometry, dialog->CloseControl())) TapLogged(*dialog->CloseControl());
             return; // a dialog without a way to close keeps the key too
         }
-        // A copy: a handler may add or remove components.
-        const std::vector<Component*> components = screen->AllComponents();
         for (Component* component : components) {
             auto* handler = dynamic_cast<BackHandler*>(component);
             if (!handler || !component->Object().ActiveInHierarchy()) continue;

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 
 #include "engine/Animator.h"
 #include "engine/Device.h"
 #include "engine/Dialog.h"
 #include "engine/FrameLoop.h"
+#include "engine/GridCells.h"
 #include "engine/Input.h"
 #include "engine/Log.h"
 #include "engine/Settings.h"
@@ -263,26 +265,47 @@ namespace Detail {
 // How far the pointer may wander between press and release for a tap, in reference pixels.
 constexpr double TAP_SLOP = 40;
 
+namespace {
+
+// The shortest long press a press at the point starts (LongClickableComponent reads the press
+// on its own rectangle, whatever control lies over it); infinite for none.
+double LongPressTime(const ScreenGeometry& geometry, double x, double y) {
+    double shortest = std::numeric_limits<double>::infinity();
+    for (const ScreenGeometry::Placed& placed : geometry.Objects()) {
+        const auto* detector = placed.Object->GetComponent<LongClickableComponent>();
+        if (!detector || !placed.Area.Contains(x, y) || !geometry.TakesPointer(*placed.Object)) continue;
+        shortest = std::min(shortest, detector->Duration - LongClickableComponent::HELD_TOLERANCE);
+    }
+    return shortest;
+}
+
+} // namespace
+
 std::function<void()> PointerTapper() {
     struct Press {
         double X = 0;
         double Y = 0;
         bool Held = false;
         bool Dragged = false; // went further than TAP_SLOP from where it was pressed
+        double At = 0;
+        // Held this long, the press was a long press where it began: its release taps nothing.
+        double LongPressAfter = std::numeric_limits<double>::infinity();
     };
     // Shared: the loop runs a copy of its pumps each frame.
     return [press = std::make_shared<Press>()] {
         for (const PointerEvent& event : Input::EventsOf<PointerEvent>()) {
+            FrameLoop& loop = FrameLoop::Current();
+            const Screen* screen = loop.CurrentScreen();
             if (event.Action == PointerAction::Down) {
-                *press = {event.X, event.Y, true, false};
+                *press = {event.X, event.Y, true, false, loop.Time()};
+                if (screen) press->LongPressAfter = LongPressTime(ScreenGeometry(*screen), event.X, event.Y);
                 continue;
             }
             if (press->Held && std::hypot(event.X - press->X, event.Y - press->Y) > TAP_SLOP) press->Dragged = true;
             if (event.Action != PointerAction::Up || !press->Held) continue;
             press->Held = false;
             if (press->Dragged) continue; // a drag scrolls or swipes; it taps nothing
-            FrameLoop& loop = FrameLoop::Current();
-            const Screen* screen = loop.CurrentScreen();
+            if (loop.Time() - press->At >= press->LongPressAfter) continue;
             if (!screen) continue;
             const ScreenGeometry geometry(*screen);
             ScreenObject* pressed = geometry.ControlAt(press->X, press->Y);

@@ -128,10 +128,11 @@ public:
 
     // Why the downloaded file `file`, to be named `name`, must not be kept, or "". By the name's
     // extension (any case): ".ini" at most Globals::MaxIniFileBytes of text lines, no control
-    // characters but tabs, one key=value line at least (the readers ignore the others); ".jpg", ".jpeg", ".png" a JPEG or PNG of a
-    // size within the decode budget whose data is not cut short (its end marker comes last) and
-    // that is at most 8 bytes a pixel; ".mp4" an ISO base media file (its first box "ftyp");
-    // anything else any non-empty file. Any thread.
+    // characters but tabs, one key=value line at least (the readers ignore the others); ".jpg",
+    // ".jpeg", ".png" a JPEG or PNG of a size within the decode budget whose data is not cut short
+    // (its end marker comes last) and that is at most 8 bytes a pixel; ".mp4" an ISO base media
+    // file (its first box "ftyp") that the video player opens (Engine::ProbeVideo: demuxed and its
+    // first picture decoded); anything else any non-empty file. Any thread.
     static std::string CheckDownload(const std::filesystem::path& file, std::string_view name);
     // The part of CheckDownload that reads an INI file's text: "" or why it is refused.
     static std::string IniTextProblem(std::string_view text);

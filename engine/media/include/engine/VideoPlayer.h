@@ -184,6 +184,9 @@ public:
     // "playing 0:03 / 0:12" or "paused 0:03 / 0:12".
     std::string State() const override;
     void Draw(Canvas& canvas, const Rect& rect) const override;
+    // The back key while the player is open: it closes as Done does (with hidden controls it
+    // keeps playing). Whether it took the key: always, until it is closing.
+    bool OnBack();
 
 protected:
     void Start() override;

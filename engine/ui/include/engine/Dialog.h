@@ -56,9 +56,9 @@ private:
 void RegisterDialogComponents();
 
 namespace Detail {
-// The frame pump of the back key: in the frame it goes down it closes the shown dialog on top (a
-// tap on its "Close"), or else asks each BackHandler component of the screen in the screen's
-// order until one takes it.
+// The frame pump of the back key: in the frame it goes down it closes an open full-screen player
+// (FullScreenPlayerControls::OnBack), or else the shown dialog on top (a tap on its "Close"), or
+// else asks each BackHandler component of the screen in the screen's order until one takes it.
 std::function<void()> BackKeyDispatcher();
 } // namespace Detail
 

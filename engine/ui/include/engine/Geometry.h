@@ -111,7 +111,8 @@ namespace Detail {
 // The frame pump that turns the pointer into taps: a press and a release over the same control
 // (ScreenGeometry::ControlAt, at the positions of the two events) tap it, as FrameLoop::Tap does.
 // A press that began on none, ended on another, or went further than a small slop on the way (a
-// drag) taps nothing.
+// drag) taps nothing, and so does a press held as long as a long press where it began
+// (LongClickableComponent's Duration): its release only ends the long press.
 std::function<void()> PointerTapper();
 } // namespace Detail
 
