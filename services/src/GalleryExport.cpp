@@ -251,13 +251,13 @@ std::optional<std::string> ExifDateTime(std::string_view creation) {
         }
         numbers.push_back(value);
     }
-    if (numbers.size() < 3 || numbers[0] < 1000 || numbers[1] < 1 || numbers[1] > 12 || numbers[2] < 1 ||
+    if (numbers.size() < 3 || numbers[0] < 1000 || numbers[0] > 9999 || numbers[1] < 1 || numbers[1] > 12 || numbers[2] < 1 ||
         numbers[2] > 31) {
         return std::nullopt;
     }
     numbers.resize(6, 0);
     if (numbers[3] > 23 || numbers[4] > 59 || numbers[5] > 59) return std::nullopt;
-    char text[20];
+    char text[64]; // room for any int, though the checks above keep it to 19 characters
     std::snprintf(text, sizeof text, "%04d:%02d:%02d %02d:%02d:%02d", numbers[0], numbers[1], numbers[2], numbers[3],
                   numbers[4], numbers[5]);
     return std::string(text);
