@@ -892,6 +892,33 @@ TEST_F(ViewsGallery, TheFullSizeViewGoesToTheNextOrPreviousPhotoByADragAndZoomsF
         EXPECT_EQ(title(), step.shown) << step.fromX << " -> " << step.toX;
     }
 
+    // On the photo itself a double tap zooms in about the point and another zooms out; the wheel
+    // turned up (a negative step) zooms in, turned down zooms out.
+    auto* shown = Object("Photo").GetComponent<Engine::RawImage>();
+    const double px = photo.X + photo.Width / 2;
+    for (int tap = 0; tap < 2; ++tap) {
+        Engine::Input::Push(Engine::PointerEvent{Engine::PointerAction::Down, px + 100, y});
+        Engine::Input::Push(Engine::PointerEvent{Engine::PointerAction::Up, px + 100, y});
+        loop->Step();
+    }
+    EXPECT_DOUBLE_EQ(shown->Zoom, 2.5);
+    EXPECT_DOUBLE_EQ(shown->PanX, -150);
+    for (int tap = 0; tap < 2; ++tap) {
+        Engine::Input::Push(Engine::PointerEvent{Engine::PointerAction::Down, px, y});
+        Engine::Input::Push(Engine::PointerEvent{Engine::PointerAction::Up, px, y});
+        loop->Step();
+    }
+    EXPECT_DOUBLE_EQ(shown->Zoom, 1);
+    Engine::PointerEvent wheel{Engine::PointerAction::Scroll, px, y};
+    wheel.DeltaY = -1;
+    Engine::Input::Push(wheel);
+    loop->Step();
+    EXPECT_GT(shown->Zoom, 1) << "wheel up";
+    wheel.DeltaY = 1;
+    Engine::Input::Push(wheel);
+    loop->Step();
+    EXPECT_DOUBLE_EQ(shown->Zoom, 1) << "wheel down";
+
     // The zoom: a double tap zooms in about the point, a drag pans no further than the edges.
     loop->Tap("ShowZoom");
     loop->Step();

@@ -63,6 +63,7 @@ void FullsizeImageController::Resizeimage() {
     const auto* shown = Image->GetComponent<Engine::RawImage>();
     const std::shared_ptr<const Engine::Texture> texture = shown ? shown->RawTexture : nullptr;
     if (auto* zoomed = ZoomImage->GetComponent<Engine::RawImage>()) zoomed->RawTexture = texture;
+    if (auto* zoom = Image->GetComponent<Engine::ZoomView>()) zoom->Reset(); // a new photo shows whole
     if (!texture || texture->Width <= 0 || texture->Height <= 0) return;
     const auto W = static_cast<float>(texture->Width);
     const auto H = static_cast<float>(texture->Height);

@@ -159,7 +159,8 @@ void ZoomView::Update() {
         }
         case PointerAction::Scroll:
             if (!area->Contains(event.X, event.Y) || event.DeltaY == 0) break;
-            ZoomAbout(Zoom() * (event.DeltaY > 0 ? WHEEL_STEP : 1 / WHEEL_STEP), event.X, event.Y);
+            // The wheel turned up (a negative step, as a grid scrolls back) zooms in.
+            ZoomAbout(Zoom() * (event.DeltaY < 0 ? WHEEL_STEP : 1 / WHEEL_STEP), event.X, event.Y);
             break;
         }
     }
