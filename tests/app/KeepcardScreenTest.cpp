@@ -8,6 +8,7 @@
 #include "engine/Terminal.h"
 #include "engine/Theme.h"
 #include "services/Globals.h"
+#include "services/PhotoLedger.h"
 #include "engine/Widgets.h"
 #include "helpers/Culture.h"
 #include "helpers/DateFormat.h"
@@ -179,6 +180,23 @@ TEST_F(AppKeepcardScreen, PagesSayWhatTheyShowAndOpenOnTheScannedPass) {
         EXPECT_NE(seen.find(words), std::string::npos) << words << " in:\n" << seen;
     }
     TavoLark::Globals::QrParams.clear();
+}
+
+
+TEST_F(AppKeepcardScreen, RetryTheFailedPhotosShowsOnlyOnAPassWhoseLastSyncFailedOnSomething) {
+    Add("rossi", "k7d2x9", "31/12/2030", 1);
+    Add("bianchi", "p4q8z1", "31/12/2030", 1);
+    Add("verdi", "n0sync", "31/12/2030", 1);
+    const auto db = Corvane::Tabula::Data::ActiveDB::Db;
+    TavoLark::Ledger::SaveSyncStatus(db, {.Customer = "rossi", .Code = "k7d2x9", .LastSync = "2027-01-03 09:12:00",
+                                          .Listed = 4, .Here = 4, .Failed = 0, .LastError = "", .FailedFiles = {}});
+    TavoLark::Ledger::SaveSyncStatus(db, {.Customer = "bianchi", .Code = "p4q8z1", .LastSync = "2027-01-03 09:12:00",
+                                          .Listed = 4, .Here = 3, .Failed = 1, .LastError = "HTTP 404",
+                                          .FailedFiles = {"keepcards/p4q8z1/a.jpg"}});
+    Open();
+    EXPECT_FALSE(Find("KeepcardPage1/RetryFailed")->ActiveSelf()) << "0 failed";
+    EXPECT_TRUE(Find("KeepcardPage2/RetryFailed")->ActiveSelf()) << "1 failed";
+    EXPECT_FALSE(Find("KeepcardPage3/RetryFailed")->ActiveSelf()) << "never synced";
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "engine/Geometry.h"
 #include "engine/Grid.h"
 #include "engine/Pager.h"
+#include "engine/QrScanner.h"
 #include "engine/Renderer.h"
 #include "engine/Settings.h"
 #include "engine/Theme.h"
@@ -83,6 +84,23 @@ TEST_F(ScreensFit, EveryObjectOfEveryScreenLiesInsideTheScreenAndEveryTextIsLegi
                 EXPECT_GE(text.Ratio, Engine::MIN_TEXT_CONTRAST) << '"' << text.Text << '"';
             }
         }
+    }
+}
+
+TEST_F(ScreensFit, TheKeepcardsCodeIsDrawnLargeEnoughToScanAtEverySize) {
+    Start();
+    RunToHome();
+    Sql("INSERT INTO Keepcard (customer, code, expiration, credits) VALUES ('rossi', 'k7d2x9', '31/12/2030', 12)");
+    for (const Size size : SIZES) {
+        SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+        Engine::Settings::SetNumber("ScreenWidth", size.width);
+        Engine::Settings::SetNumber("ScreenHeight", size.height);
+        ASSERT_TRUE(loop->LoadScreenNow("Keepcard"));
+        loop->Step(2); // the page starts, then the encoder's notification
+        const Engine::Screen& screen = *loop->CurrentScreen();
+        const Engine::Rect code = Engine::ScreenGeometry::AreaOf(*screen.FindPath("KeepcardPage1/QrCodeImage"));
+        EXPECT_GE(std::min(code.Width, code.Height), std::min(size.width, size.height) / 3.0);
+        EXPECT_EQ(Engine::DecodeQrCodes(Engine::Screenshot(screen, 0.5)), std::vector<std::string>{"k7d2x9"});
     }
 }
 

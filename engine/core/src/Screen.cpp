@@ -317,17 +317,31 @@ private:
     }
 
     void ReadAnchors(const Json& description, ScreenObject& object, const std::string& where) const {
-        Anchors& anchors = object.Anchoring;
+        object.Anchoring = AnchorsOf(description, where, &object);
+        if (const Json* wide = Member(description, "wide", where)) {
+            if (!wide->is_object()) throw LayoutError(where + ": \"wide\" must be a JSON object");
+            static const std::set<std::string> WIDE_KEYS = {"left", "top", "right", "bottom", "width", "height",
+                                                            "centerX", "centerY", "aspect", "maxWidth", "maxHeight"};
+            for (const auto& [key, value] : wide->items()) {
+                if (!WIDE_KEYS.contains(key)) throw LayoutError(where + ": unknown key \"" + key + "\" in \"wide\"");
+            }
+            object.WideAnchoring = AnchorsOf(*wide, where + " (wide)", nullptr);
+        }
+    }
+
+    // Anchors from a layout's keys; sizes in pixels go to the object's Width/Height when there is one.
+    Anchors AnchorsOf(const Json& description, const std::string& where, ScreenObject* sized) const {
+        Anchors anchors;
         anchors.Left = LengthValue(description, "left", where);
         anchors.Top = LengthValue(description, "top", where);
         anchors.Right = LengthValue(description, "right", where);
         anchors.Bottom = LengthValue(description, "bottom", where);
         // A size in pixels stays the object's Width/Height (code changes them); a part goes to the anchors.
         if (const auto width = LengthValue(description, "width", where)) {
-            if (width->Fraction) anchors.Width = width; else object.Width = width->Value;
+            if (width->Fraction || !sized) anchors.Width = width; else sized->Width = width->Value;
         }
         if (const auto height = LengthValue(description, "height", where)) {
-            if (height->Fraction) anchors.Height = height; else object.Height = height->Value;
+            if (height->Fraction || !sized) anchors.Height = height; else sized->Height = height->Value;
         }
         anchors.CenterX = Value(description, "centerX", false, where);
         anchors.CenterY = Value(description, "centerY", false, where);
@@ -338,6 +352,7 @@ private:
         if (anchors.Aspect < 0 || anchors.MaxWidth < 0 || anchors.MaxHeight < 0) {
             throw LayoutError(where + ": \"aspect\", \"maxWidth\" and \"maxHeight\" must not be negative");
         }
+        return anchors;
     }
 
     // Deeper trees are refused: reading (and later walks of the tree) recurse once a level.
@@ -349,7 +364,7 @@ private:
                                                    "on",    "interactable", "x",  "y",        "width", "texture",
                                                    "height", "rotation", "onClick", "components", "children",
                                                    "left",  "top",    "right",    "bottom",   "centerX", "centerY",
-                                                   "aspect", "maxWidth", "maxHeight", "style", "icon", "backdrop", "align", "fit"};
+                                                   "aspect", "maxWidth", "maxHeight", "style", "icon", "backdrop", "align", "fit", "wide"};
         std::string name = Value<std::string>(description, "name", "", _file);
         if (name.empty()) throw LayoutError(_file + ": an object has no \"name\"");
         const std::string where = _file + ": object \"" + name + "\"";

@@ -121,6 +121,9 @@ Rect Constrained(Rect area, const Anchors& anchors, double unit) {
     return area;
 }
 
+// Whether the screen is wide: at least 3 wide for 4 high (then objects take their "wide" anchors).
+bool WideScreen() { return Device::ScreenWidth() * 4 >= Device::ScreenHeight() * 3; }
+
 } // namespace
 
 // The height of what flows in an object of that width: its margins and its flowing children.
@@ -137,16 +140,19 @@ static double FlowHeight(const ScreenObject& object, double width, double unit) 
 }
 
 std::optional<Rect> ScreenGeometry::Anchored(const ScreenObject& object, const Rect& parent) {
-    const Anchors& anchors = object.Anchoring;
+    const bool wide = object.WideAnchoring && WideScreen();
+    const Anchors& anchors = wide ? *object.WideAnchoring : object.Anchoring;
+    const double pixelWidth = wide ? 0 : object.Width;
+    const double pixelHeight = wide ? 0 : object.Height;
     const double unit = Unit();
-    const auto horizontal = PlaceOnAxis(anchors.Left, anchors.Right, anchors.Width, object.Width, anchors.CenterX,
+    const auto horizontal = PlaceOnAxis(anchors.Left, anchors.Right, anchors.Width, pixelWidth, anchors.CenterX,
                                         object.Position.X, parent.X, parent.Width, unit);
     std::optional<Length> height = anchors.Height;
     if (anchors.FitHeight && horizontal) {
         const double width = anchors.MaxWidth > 0 ? std::min(horizontal->Length, anchors.MaxWidth * unit) : horizontal->Length;
         height = Length{FlowHeight(object, width, unit) / unit, false};
     }
-    const auto vertical = PlaceOnAxis(anchors.Top, anchors.Bottom, height, object.Height, anchors.CenterY,
+    const auto vertical = PlaceOnAxis(anchors.Top, anchors.Bottom, height, pixelHeight, anchors.CenterY,
                                       object.Position.Y, parent.Y, parent.Height, unit);
     if (!horizontal || !vertical) return std::nullopt;
     return Constrained({horizontal->Start, vertical->Start, horizontal->Length, vertical->Length}, anchors, unit);
@@ -159,11 +165,12 @@ Rect ScreenGeometry::AreaOf(const ScreenObject& object) {
     if (parent && !parent->Parent() && CoversScreen(within)) within = SafeArea();
     if (const std::optional<Rect> anchored = Anchored(object, within)) return *anchored;
     // An axis the layout leaves open spans the parent's.
-    const Anchors& anchors = object.Anchoring;
+    const bool wide = object.WideAnchoring && WideScreen();
+    const Anchors& anchors = wide ? *object.WideAnchoring : object.Anchoring;
     const double unit = Unit();
-    const auto horizontal = PlaceOnAxis(anchors.Left, anchors.Right, anchors.Width, object.Width, anchors.CenterX,
+    const auto horizontal = PlaceOnAxis(anchors.Left, anchors.Right, anchors.Width, wide ? 0 : object.Width, anchors.CenterX,
                                         object.Position.X, within.X, within.Width, unit);
-    const auto vertical = PlaceOnAxis(anchors.Top, anchors.Bottom, anchors.Height, object.Height, anchors.CenterY,
+    const auto vertical = PlaceOnAxis(anchors.Top, anchors.Bottom, anchors.Height, wide ? 0 : object.Height, anchors.CenterY,
                                       object.Position.Y, within.Y, within.Height, unit);
     return {horizontal ? horizontal->Start : within.X, vertical ? vertical->Start : within.Y,
             horizontal ? horizontal->Length : within.Width, vertical ? vertical->Length : within.Height};

@@ -162,6 +162,9 @@ public:
     double RotationZ = 0;
     Vector3 Scale{1, 1, 1};
     Anchors Anchoring;
+    // Where the object sits instead on a wide screen (at least 3 wide for 4 high): the layout's
+    // "wide" anchors, whose sizes are all here (Width/Height above are not used then).
+    std::optional<Anchors> WideAnchoring;
 
     // The first component of type T on this object, null when none.
     template <class T>
