@@ -1,6 +1,13 @@
 #include "app/HomeScreenController.h"
 
+#include <filesystem>
+
 #include "engine/Browser.h"
+#include "engine/Log.h"
+#include "engine/PhotoAlbum.h"
+#include "services/PhotoLedger.h"
+#include "storage/ActiveDB.h"
+#include "views/GridController.h"
 #include "engine/FrameLoop.h"
 #include "engine/Log.h"
 #include "engine/Preferences.h"
@@ -16,6 +23,8 @@ void HomeScreenController::Configure(Engine::ComponentSettings& settings) {
     PanelInfo = settings.RequiredObject("PanelInfo");
     Feedback = settings.ComponentOn<FeedbackBar>("Feedback");
     Summary = settings.ComponentOn<Engine::Label>("Summary");
+    ExpiryWarning = settings.Object("ExpiryWarning");
+    ExpiryWarningText = settings.ComponentOn<Engine::Label>("ExpiryWarningText");
 }
 
 std::string HomeScreenController::SummaryLine(int passes, int photos) {
@@ -32,6 +41,7 @@ void HomeScreenController::DeclareOperations(Engine::OperationTable& table) {
     table.Add("ShowPanel", &HomeScreenController::ShowPanel);
     table.Add("CloseInfoPanel", &HomeScreenController::CloseInfoPanel);
     table.Add("GoToWebsite", &HomeScreenController::GoToWebsite);
+    table.Add("SaveWarnedPhotos", &HomeScreenController::SaveWarnedPhotos);
 }
 
 void HomeScreenController::Start() {
@@ -39,6 +49,55 @@ void HomeScreenController::Start() {
     IconKeepcard->SetActive(Globals::TotKeepcard > 0);
     if (Summary) Summary->Text = SummaryLine(Globals::TotKeepcard, Globals::TotGallery);
     if (Engine::Preferences::Current().GetInt(INFO_PANEL_KEY) == 0) PanelInfo->SetActive(true);
+    ShowExpiryWarnings();
+}
+
+void HomeScreenController::Update() {
+    // A countdown counts days: past midnight the warnings are computed again.
+    if (ExpiryWarning && Corvane::Helpers::DateTime::Today() != _warningsDay) ShowExpiryWarnings();
+}
+
+void HomeScreenController::ShowExpiryWarnings() {
+    if (!ExpiryWarning) return;
+    _warningsDay = Corvane::Helpers::DateTime::Today();
+    _warnings.clear();
+    if (Corvane::Tabula::Data::ActiveDB::Db) {
+        try {
+            _warnings = ExpiryWarnings(Corvane::Tabula::Data::ActiveDB::Db, Globals::PersistentDataPath, _warningsDay);
+        } catch (const std::exception& error) {
+            Engine::Log::Error(std::string("Cannot compute the expiry warnings: ") + error.what());
+        }
+    }
+    std::string text;
+    for (const TavoLark::ExpiryWarning& warning : _warnings) text += (text.empty() ? "" : "\n") + warning.Text();
+    if (ExpiryWarningText) ExpiryWarningText->Text = text;
+    ExpiryWarning->SetActive(!_warnings.empty());
+}
+
+void HomeScreenController::SaveWarnedPhotos() {
+    int saved = 0;
+    std::string failure;
+    for (const TavoLark::ExpiryWarning& warning : _warnings) {
+        for (const std::string& file : warning.Unsaved) {
+            try {
+                Engine::PhotoAlbum::Current().SaveImage(std::filesystem::path(Globals::PersistentDataPath) / file,
+                                                        Grid::GridController::ALBUM, file);
+                Ledger::MarkInAlbum(Corvane::Tabula::Data::ActiveDB::Db, file);
+                ++saved;
+            } catch (const std::exception& error) {
+                failure = error.what();
+                Engine::Log::Error("Cannot save " + file + " to the album: " + failure);
+            }
+        }
+    }
+    ShowExpiryWarnings();
+    const std::string outcome = std::to_string(saved) + (saved == 1 ? " photo saved" : " photos saved") +
+                                (failure.empty() ? "" : "; not all: " + failure);
+    Engine::Log::Info(outcome);
+    if (ExpiryWarningText) {
+        ExpiryWarning->SetActive(true);
+        ExpiryWarningText->Text = outcome + (ExpiryWarningText->Text.empty() ? "" : "\n" + ExpiryWarningText->Text);
+    }
 }
 
 void HomeScreenController::OpenGallery() { Engine::FrameLoop::Current().LoadScreen("LoadGallery"); }

@@ -1,3 +1,4 @@
+#include "app/PhotoTools.h"
 #include "app/IntroVideoController.h"
 
 #include <stdexcept>
@@ -56,6 +57,7 @@ void RegisterAppComponents() {
     TavolarkServiceManager::Register();
     ComponentRegistry::Add<KeepcardController>("KeepcardController");
     ComponentRegistry::Add<KeepcardPanelController>("KeepcardPanelController");
+    RegisterPhotoTools();
 }
 
 } // namespace TavoLark

@@ -11,7 +11,9 @@
 #include "engine/FrameLoop.h"
 #include "engine/Log.h"
 #include "helpers/DateFormat.h"
+#include "app/PassLifetime.h"
 #include "records/Keepcard.h"
+#include "services/PhotoLedger.h"
 #include "services/Globals.h"
 #include "storage/ConnectionScope.h"
 
@@ -77,6 +79,7 @@ void KeepcardController::Configure(Engine::ComponentSettings& settings) {
 void KeepcardController::DeclareOperations(Engine::OperationTable& table) {
     table.Add("Back", &KeepcardController::Back);
     table.Add("SeePhotos", &KeepcardController::SeePhotos);
+    table.Add("RetryFailed", &KeepcardController::RetryFailed);
 }
 
 void KeepcardController::Start() {
@@ -147,6 +150,23 @@ void KeepcardController::ShowPageDots() const {
 
 void KeepcardController::Back() { Engine::FrameLoop::Current().LoadScreen("Home"); }
 
+void KeepcardController::RetryFailed() {
+    const auto db = Corvane::Tabula::Data::ActiveDB::Db;
+    if (!db) return;
+    Corvane::Tabula::Data::ConnectionScope connection(db);
+    const MDDataTable keepcards = db->GetDataTable("SELECT code FROM Keepcard");
+    connection.Close();
+    std::vector<std::string> failed;
+    for (const MDDataRowPtr& row : keepcards.Rows()) {
+        if (const auto status = Ledger::FindSyncStatus(db, row->Item("code").ToText())) {
+            failed.insert(failed.end(), status->FailedFiles.begin(), status->FailedFiles.end());
+        }
+    }
+    if (failed.empty()) return;
+    Globals::RetryFiles = std::move(failed);
+    Engine::FrameLoop::Current().LoadScreen("LoadKeepcard");
+}
+
 void KeepcardController::SeePhotos() { Engine::FrameLoop::Current().LoadScreen("LoadGallery"); }
 
 // ---- one page ----
@@ -182,7 +202,47 @@ void KeepcardPanelController::Configure(Engine::ComponentSettings& settings) {
     ExpiredBadge = settings.ComponentOn<Engine::Label>("ExpiredBadge");
     e_qrController = settings.ComponentOn<Engine::CodeEncoder>("e_qrController");
     qrCodeImage = settings.RequiredComponentOn<Engine::RawImage>("qrCodeImage");
+    Countdown = settings.ComponentOn<Engine::Label>("Countdown");
+    SyncText = settings.ComponentOn<Engine::Label>("SyncText");
+    StorageText = settings.ComponentOn<Engine::Label>("StorageText");
 }
+
+void KeepcardPanelController::Update() {
+    if (keepCard && DateTime::Today() != _shownDay) ShowLifetime();
+}
+
+void KeepcardPanelController::ShowLifetime() {
+    _shownDay = DateTime::Today();
+    const auto db = Corvane::Tabula::Data::ActiveDB::Db;
+    std::string stored;
+    if (db) {
+        Corvane::Tabula::Data::ConnectionScope connection(db);
+        const auto row = db->GetDataRow("SELECT expiration FROM Keepcard WHERE ID=" + std::to_string(keepCard->ID()));
+        connection.Close();
+        if (row) stored = row->Item("expiration").ToText();
+    }
+    _countdown = CountdownText(DaysToExpiry(stored, _shownDay));
+    _sync = "Never synced";
+    _storage = "Storage used: 0 B";
+    if (db) {
+        try {
+            if (const auto status = Ledger::FindSyncStatus(db, keepCard->code())) {
+                _sync = Ledger::Describe(*status);
+            }
+            _storage = "Storage used: " +
+                       Ledger::FormatBytes(Ledger::StorageUsedBy(db, keepCard->code(), Globals::PersistentDataPath));
+        } catch (const std::exception& error) {
+            Engine::Log::Error(std::string("Cannot read the keepcard's sync status: ") + error.what());
+        }
+    }
+    if (Countdown) Countdown->Text = _countdown;
+    if (SyncText) SyncText->Text = _sync;
+    if (StorageText) StorageText->Text = _storage;
+}
+
+std::string KeepcardPanelController::State() const { return _countdown + "; " + _sync + "; " + _storage; }
+
+
 
 void KeepcardPanelController::Start() {
     if (!keepCard) throw std::logic_error("KeepcardPanelController of \"" + Object().Name() + "\" has no keepcard");
@@ -194,6 +254,7 @@ void KeepcardPanelController::Start() {
     Scadenza->Text = (expired ? "Expired on " : "Valid until ") + expiry;
     if (ExpiredBadge) ExpiredBadge->Object().SetActive(expired);
     if (auto* card = Object().GetComponent<Engine::Panel>(); card && expired) card->Style = "disabled";
+    ShowLifetime();
     if (!e_qrController) return;
     _encodeFinished = e_qrController->OnEncodeFinished.Add(
         [this](const std::shared_ptr<const Engine::Texture>& texture) { qrEncodeFinished(texture); });

@@ -7,6 +7,8 @@
 #include "engine/Folders.h"
 #include "engine/Log.h"
 #include "services/Globals.h"
+#include "services/PhotoLedger.h"
+#include "storage/ActiveDB.h"
 #include "storage/DbInitializer.h"
 
 namespace TavoLark {
@@ -38,6 +40,18 @@ void InitGame::Start() {
     }
 }
 
-void DbInitializer::Start() { Corvane::Tabula::InitializeDatabase(); }
+void DbInitializer::Start() {
+    Corvane::Tabula::InitializeDatabase();
+    const auto db = Corvane::Tabula::Data::ActiveDB::Db;
+    if (!Corvane::Tabula::Data::ActiveDB::DbAvailable || !db) return;
+    // The ledger's tables for working copies made before them, then the trash's expired items.
+    try {
+        Ledger::EnsureTables(db);
+        const int purged = Ledger::PurgeTrash(db, Engine::Folders::Private() / "Images", Corvane::Helpers::DateTime::Now());
+        if (purged > 0) Engine::Log::Info("Removed " + std::to_string(purged) + " items deleted over 30 days ago");
+    } catch (const std::exception& error) {
+        Engine::Log::Error(std::string("Cannot keep the trash: ") + error.what());
+    }
+}
 
 } // namespace TavoLark

@@ -1,6 +1,13 @@
 #include "loading/LoadingScreens.h"
 
+#include <exception>
+#include <filesystem>
+#include <map>
+#include <set>
 #include <stdexcept>
+#include <system_error>
+#include <utility>
+#include <vector>
 #include <string>
 
 #include "LoadingSupport.h"
@@ -10,6 +17,7 @@
 #include "records/Keepcard.h"
 #include "services/FileManager.h"
 #include "services/Globals.h"
+#include "services/PhotoLedger.h"
 #include "services/TavolarkServiceManager.h"
 #include "storage/ConnectionScope.h"
 #include "storage/Errors.h"
@@ -129,13 +137,21 @@ Engine::Routine KeepcardSync::Steps() {
     ConnectionScope connection(ActiveDB::Db);
     const MDDataTable keepcards = connection->GetDataTable(STORED_KEEPCARDS);
     connection.Close();
-    _totKeepcard = static_cast<int>(keepcards.Rows().size());
+    // A retry of the failed files fetches just those, for the keepcards they belong to.
+    std::set<std::string> retry(Globals::RetryFiles.begin(), Globals::RetryFiles.end());
+    Globals::RetryFiles.clear();
+    _totKeepcard = retry.empty() ? static_cast<int>(keepcards.Rows().size()) : 0;
 
+    std::vector<std::pair<std::string, std::string>> synced;
     for (const MDDataRowPtr& row : keepcards.Rows()) {
         std::string customer;
         std::string code;
         DB::GetDbValue(row->Item("customer"), customer);
         DB::GetDbValue(row->Item("code"), code);
+        if (!retry.empty()) {
+            synced.emplace_back(customer, code);
+            continue;
+        }
         if (_rules.logEveryCode) Engine::Log::Info("Loop LoadKeepcardData - Code: " + code);
         const KeepcardCheck check = co_await service->GetKeepcardInfo(customer, code);
         if (check.Outcome != KeepcardCheckOutcome::Found || !KeepcardFound(*check.Found)) {
@@ -146,7 +162,21 @@ Engine::Routine KeepcardSync::Steps() {
             KeepcardError();
         }
         Lap("GET KEEPCARD INFO: ");
-        co_await ReadList(TavolarkServiceManager::ReadImagesFromFotokey(code, NewListProgress()), code, TotImages);
+        const std::shared_ptr<ImageListProgress> progress = NewListProgress();
+        std::exception_ptr listFailure;
+        try {
+            co_await ReadList(TavolarkServiceManager::ReadImagesFromFotokey(code, progress), code, TotImages);
+        } catch (const std::exception&) {
+            listFailure = std::current_exception();
+        }
+        if (listFailure) {
+            RecordListFailure(customer, code, listFailure);
+            std::rethrow_exception(listFailure);
+        }
+        std::vector<std::string> files;
+        for (const std::string& listed : progress->Codes) files.push_back(Ledger::MediaFileName(listed));
+        Ledger::AssignKeepcard(ActiveDB::Db, code, files);
+        synced.emplace_back(customer, code);
         Lap(_rules.imagesTimingLine);
         timeout = _rules.countdownSeconds;
         co_await Engine::NextFrame();
@@ -154,15 +184,70 @@ Engine::Routine KeepcardSync::Steps() {
 
     MissingPhotoList missing = co_await FindMissingPhotos(true, _rules.galleryLine);
     for (const std::string& name : missing.Refused) CheckFileName(name, "the image list");
-    co_await DownloadPhotos(_fileManager, TotImages, std::move(missing.Photos), [this] {
+    if (!retry.empty()) {
+        std::erase_if(missing.Photos, [&retry](const PhotoToFetch& photo) { return !retry.contains(photo.FileName); });
+    }
+    std::map<std::string, std::string> failures;
+    co_await DownloadPhotos(_fileManager, TotImages, std::move(missing.Photos), [this, &failures](const DownloadOutcome& outcome) {
+        if (!outcome.Landed) failures[outcome.FileName] = outcome.Failure.empty() ? "not fetched" : outcome.Failure;
         Lap("DOWNLOAD FILE: ");
         timeout = _rules.countdownSeconds;
     });
+    for (const auto& [customer, code] : synced) RecordSyncStatus(customer, code, failures);
 
     _downloadComplete = true;
     _isRequesting = false;
     // The visitor learns at once which passes failed and why, instead of waiting for the countdown.
     ShowFailedPasses();
+}
+
+void KeepcardSync::RecordSyncStatus(const std::string& customer, const std::string& code,
+                                    const std::map<std::string, std::string>& failures) {
+    const auto db = ActiveDB::Db;
+    Ledger::SyncReport status;
+    status.Customer = customer;
+    status.Code = code;
+    status.LastSync = Ledger::StampOf(DateTime::Now());
+    // Failed: listed and still not here, whichever run failed on it; the last error is this run's
+    // last failure, or the one before while files it named are still missing.
+    std::string lastError;
+    for (const Ledger::PhotoRecord& file : Ledger::FilesOf(db, code)) {
+        if (file.Purged) continue;
+        ++status.Listed;
+        std::error_code error;
+        if (std::filesystem::is_regular_file(std::filesystem::path(Globals::PersistentDataPath) / file.FileName, error)) {
+            ++status.Here;
+            continue;
+        }
+        status.FailedFiles.push_back(file.FileName);
+        if (const auto failed = failures.find(file.FileName); failed != failures.end()) {
+            lastError = file.FileName + ": " + failed->second;
+        }
+    }
+    status.Failed = static_cast<int>(status.FailedFiles.size());
+    if (lastError.empty() && !status.FailedFiles.empty()) {
+        if (const auto before = Ledger::FindSyncStatus(db, code)) lastError = before->LastError;
+    }
+    status.LastError = lastError;
+    Ledger::SaveSyncStatus(db, status);
+}
+
+void KeepcardSync::RecordListFailure(const std::string& customer, const std::string& code, std::exception_ptr failure) {
+    std::string why = "the image list failed";
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& error) {
+        why = std::string("image list: ") + error.what();
+    }
+    try {
+        Ledger::SyncReport status = Ledger::FindSyncStatus(ActiveDB::Db, code).value_or(Ledger::SyncReport{});
+        status.Customer = customer;
+        status.Code = code;
+        status.LastError = why;
+        Ledger::SaveSyncStatus(ActiveDB::Db, status);
+    } catch (const std::exception& error) {
+        Engine::Log::Error(std::string("Cannot record the sync status: ") + error.what());
+    }
 }
 
 LoadKeepcardAsynch::LoadKeepcardAsynch()

@@ -88,7 +88,7 @@ Engine::Routine LoadPhotowallAsynch::Steps() {
 
     MissingPhotoList missing = co_await FindMissingPhotos(false);
     for (const std::string& name : missing.Refused) CheckFileName(name, "the image list");
-    co_await DownloadPhotos(_fileManager, TotImages, std::move(missing.Photos), [this] { timeout = TIMEOUT; });
+    co_await DownloadPhotos(_fileManager, TotImages, std::move(missing.Photos), [this](const DownloadOutcome&) { timeout = TIMEOUT; });
 
     Globals::UpdateCounters();
     _isRequesting = false;

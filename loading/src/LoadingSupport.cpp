@@ -21,7 +21,10 @@ namespace TavoLark {
 
 namespace {
 
-constexpr const char* GALLERY_FILES = "SELECT Code, ImagePath FROM Gallery";
+// A photo removed from the trash for good (PhotoFile.Purged) is never fetched again.
+constexpr const char* GALLERY_FILES =
+    "SELECT Code, ImagePath FROM Gallery WHERE NOT EXISTS (SELECT 1 FROM PhotoFile WHERE PhotoFile.Purged=1 AND "
+    "PhotoFile.FileName=Gallery.Code || '.jpg')";
 constexpr const char* VIDEO_SUFFIX = ".mp4";
 constexpr const char* PHOTO_SUFFIX = ".jpg";
 
@@ -117,30 +120,34 @@ Engine::Routine OneRunAtATime(bool& requesting, Engine::Routine steps, bool wait
 }
 
 Engine::Routine DownloadPhotos(Engine::Ref<FileManager> fileManager, Engine::Ref<Engine::ScreenObject> remaining,
-                               std::vector<PhotoToFetch> photos, std::function<void()> afterEach) {
+                               std::vector<PhotoToFetch> photos, std::function<void(const DownloadOutcome&)> afterEach) {
     if (photos.empty()) co_return;
     const std::size_t total = photos.size();
     std::vector<FileToFetch> files;
     files.reserve(total);
-    std::size_t refused = 0;
+    std::vector<DownloadOutcome> refusedPaths;
     for (PhotoToFetch& photo : photos) {
         try {
             files.push_back({ListedImageAddress(photo.ImagePath), std::move(photo.FileName)});
         } catch (const std::invalid_argument& error) {
             Engine::Log::Error("Refused the image path of " + photo.FileName + ": " + error.what());
-            ++refused;
+            refusedPaths.push_back({.FileName = photo.FileName, .Landed = false,
+                                    .Failure = std::string("its image path was refused: ") + error.what(), .Sha256 = "", .Size = 0});
         }
     }
-    for (std::size_t i = 0; i < refused; ++i) afterEach();
+    for (const DownloadOutcome& outcome : refusedPaths) afterEach(outcome);
     const std::shared_ptr<const DownloadRun> run = fileManager->StartDownloads(std::move(files));
     for (std::size_t seen = 0;;) {
         // Over first: once it is, the count of files done is the last one.
         const bool over = run->Over();
         const std::size_t finished = run->Finished();
-        for (; seen < finished; ++seen) afterEach();
+        if (seen < finished) {
+            const std::vector<DownloadOutcome> outcomes = run->Outcomes();
+            for (; seen < finished && seen < outcomes.size(); ++seen) afterEach(outcomes[seen]);
+        }
         if (over) break;
         if (auto* label = remaining ? remaining->GetComponent<Engine::Label>() : nullptr) {
-            const std::size_t number = std::min(refused + finished + 1, total);
+            const std::size_t number = std::min(refusedPaths.size() + finished + 1, total);
             label->Text = "Downloading photo " + std::to_string(number) + " of " + std::to_string(total);
         }
         co_await Engine::NextFrame();

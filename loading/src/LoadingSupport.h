@@ -16,6 +16,7 @@ class DB;
 namespace TavoLark {
 
 class FileManager;
+struct DownloadOutcome;
 
 // A photo of the Gallery table to fetch: its path below Globals::RemotePhotowallUrl and its file
 // name in the media folder.
@@ -24,10 +25,11 @@ struct PhotoToFetch {
     std::string FileName;
 };
 
-// The photos of every Gallery row of `db` (rows marked deleted included), in row order, whose file
-// (Code + ".jpg") is missing from the media folder; rows of videos (a Code ending in ".mp4") are
-// skipped, and so is a row whose file name `accept` refuses. With `logPaths`, `firstLine` (when
-// the table has rows) and each local path ("add url to list: ") are logged when Globals::IsDebug.
+// The photos of every Gallery row of `db` (rows marked deleted included, but not those removed
+// from the trash for good), in row order, whose file (Code + ".jpg") is missing from the media
+// folder; rows of videos (a Code ending in ".mp4") are skipped, and so is a row whose file name
+// `accept` refuses. With `logPaths`, `firstLine` (when the table has rows) and each local path
+// ("add url to list: ") are logged when Globals::IsDebug.
 // Database errors reach the caller.
 // The file names of photos that are there without their thumbnail go into `withoutThumbnail`
 // when it is given.
@@ -53,9 +55,9 @@ Engine::Task<MissingPhotoList> FindMissingPhotos(bool logPaths, const char* firs
 // Fetches the photos one after the other on the downloader's worker (FileManager::StartDownloads;
 // a failed one stays missing, a refused image path is logged and skipped): each frame `remaining`
 // shows "Downloading photo N of M" for the one under way; after each, `afterEach` runs (in the
-// frame that sees it done). Ends when the run has.
+// frame that sees it done, with how it ended). Ends when the run has.
 Engine::Routine DownloadPhotos(Engine::Ref<FileManager> fileManager, Engine::Ref<Engine::ScreenObject> remaining,
-                               std::vector<PhotoToFetch> photos, std::function<void()> afterEach);
+                               std::vector<PhotoToFetch> photos, std::function<void(const DownloadOutcome&)> afterEach);
 
 // The lines of a text file, without their line ends ("\n", "\r\n"). Throws std::runtime_error
 // naming the file when it cannot be opened or read; the file is closed either way.

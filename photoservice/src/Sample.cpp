@@ -1,5 +1,6 @@
 #include "photoservice/Sample.h"
 
+#include <ctime>
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -188,6 +189,20 @@ void WriteLargeFile(const fs::path& file, std::uint64_t bytes) {
     if (!out) throw std::runtime_error("Cannot write " + file.string());
 }
 
+namespace {
+
+// "YYYYMMDD" of the local date `days` from today.
+std::string ExpiryInDays(int days) {
+    std::time_t now = std::time(nullptr) + static_cast<std::time_t>(days) * 24 * 60 * 60;
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[16];
+    std::strftime(text, sizeof text, "%Y%m%d", &local);
+    return text;
+}
+
+} // namespace
+
 Content GenerateSample(const fs::path& folder) {
     struct Photo {
         const char* code;
@@ -200,7 +215,7 @@ Content GenerateSample(const fs::path& folder) {
         const char* customer;
         const char* code;
         const char* amount;
-        const char* expiration;
+        std::string expiration;
         std::vector<Photo> photos;
     };
     const char* park = "Parco Nord";
@@ -276,6 +291,18 @@ Content GenerateSample(const fs::path& folder) {
     const fs::path plain = content.VideoHosts[1] / "video" / "parconord" / "20260614" / "v124";
     WriteText(plain / "info.ini", "videonumber=124\nvideofile=ride124.mp4\nclientName=Parco Nord\n");
     WriteRideVideo(plain / "ride124.mp4", 6.0, 640, 360, 13);
+
+    // A pass about to expire: five days after the day the sample is made (local time), so that Home
+    // warns about its photos not yet in the album. Its photos have seeds of their own, leaving the
+    // others' pictures as they were.
+    const Card soon{"verdi", "s5t6u7", "5", ExpiryInDays(5),
+                    {{"S5T6U7D001", 1600, 1200, "2026-08-20 16:10", "Wild River"},
+                     {"S5T6U7D002", 1200, 1600, "2026-08-20 16:45", "Carousel"}}};
+    seed = 900;
+    content.Keepcards.push_back({soon.customer, soon.code, soon.amount, soon.expiration, "true"});
+    ImageList soonList;
+    for (const auto& photo : soon.photos) add(soonList, photo, std::string("keepcards/") + soon.code);
+    content.Fotokeys[Engine::Ascii::ToUpper(soon.code)] = std::move(soonList);
 
     content.Save();
     return Content::Load(folder);

@@ -9,6 +9,8 @@
 #include "engine/VideoPlayer.h"
 #include "engine/Worker.h"
 #include "services/Globals.h"
+#include "services/PhotoLedger.h"
+#include "storage/ActiveDB.h"
 #include "services/Thumbnail.h"
 
 #include <unistd.h>
@@ -18,6 +20,7 @@
 #include <cmath>
 #include <exception>
 #include <fstream>
+#include <optional>
 #include <functional>
 #include <mutex>
 #include <system_error>
@@ -127,6 +130,7 @@ struct Completion {
     std::string failure;   // a write that failed: the file is removed
     std::string thumbnail; // "" or why no thumbnail was made
     bool thumbnailWanted = false;
+    std::optional<Ledger::FileDigest> digest; // of a photo that landed, for the check of the photos
 };
 
 // The thumbnail of a photo: "" or why it could not be made.
@@ -173,6 +177,7 @@ Completion FinishDownload(const fs::path& part, const fs::path& file, const fs::
     }
     Engine::SyncFolder(file.parent_path());
     if (KindOf(name) == DownloadKind::Photo) {
+        done.digest = Ledger::DigestOfFile(file);
         done.thumbnailWanted = true;
         done.thumbnail = MakeThumbnail(file, thumbnail);
     }
@@ -197,6 +202,22 @@ void LogRequestFailure(const Engine::HttpRequest& current, const std::string& na
     case State::ConnectionTimedOut: Engine::Log::Debug(Engine::LogLevel::Error, "Connection Timed Out!"); break;
     case State::TimedOut: Engine::Log::Debug(Engine::LogLevel::Error, "Processing the request Timed Out!"); break;
     default: break;
+    }
+}
+
+// Why a request brought no body to keep, for the sync status.
+std::string FailureOf(const Engine::HttpRequest& current, bool rejected) {
+    using State = Engine::HttpRequestState;
+    if (rejected) return "a web page or a file of another kind";
+    switch (current.State()) {
+    case State::Finished:
+        return current.Response().IsSuccess() ? "the transfer was cut"
+                                              : "HTTP " + std::to_string(current.Response().StatusCode);
+    case State::Error: return current.ErrorMessage().empty() ? "the transfer failed" : current.ErrorMessage();
+    case State::Aborted: return "aborted";
+    case State::ConnectionTimedOut: return "the connection timed out";
+    case State::TimedOut: return "the transfer timed out";
+    default: return "the transfer failed";
     }
 }
 
@@ -240,15 +261,17 @@ void SweepPartsOf(const fs::path& media, const std::string& name) {
     }
 }
 
-// One file of a run, on the worker; true when it is in the media folder.
-bool FetchOne(Engine::HttpClient& client, std::atomic<std::int64_t>& downloaded, std::atomic<std::int64_t>& length,
+// One file of a run, on the worker.
+DownloadOutcome FetchOne(Engine::HttpClient& client, std::atomic<std::int64_t>& downloaded, std::atomic<std::int64_t>& length,
               const std::atomic<bool>& cancel, const fs::path& media, const FileToFetch& fetch,
               std::chrono::milliseconds connectTimeout, std::chrono::milliseconds timeout) {
     const std::string& name = fetch.FileName;
+    DownloadOutcome outcome{.FileName = name, .Landed = false, .Failure = "", .Sha256 = "", .Size = 0};
     Engine::Log::Debug(Engine::LogLevel::Info, "Filename: " + Engine::PrintableFileName(name));
     if (const std::string problem = FileManager::MediaFileNameProblem(name); !problem.empty()) {
         Engine::Log::Error("Refused download file name \"" + Engine::PrintableFileName(name) + "\": " + problem);
-        return false;
+        outcome.Failure = "refused: " + problem;
+        return outcome;
     }
     const fs::path file = media / name;
     const fs::path part = media / FileManager::PartName(name);
@@ -264,7 +287,8 @@ bool FetchOne(Engine::HttpClient& client, std::atomic<std::int64_t>& downloaded,
                 Engine::Log::Info("Made the missing thumbnail " + thumbnail.string());
             }
         }
-        return true;
+        outcome.Landed = true;
+        return outcome;
     }
     Engine::Log::Debug(Engine::LogLevel::Info, "url: " + fetch.Url);
     SweepPartsOf(media, name);
@@ -315,7 +339,8 @@ bool FetchOne(Engine::HttpClient& client, std::atomic<std::int64_t>& downloaded,
             });
     } catch (const std::exception& sendError) {
         Engine::Log::Debug(Engine::LogLevel::Error, std::string("Request Finished with Error! ") + sendError.what() + "\n");
-        return false;
+        outcome.Failure = sendError.what();
+        return outcome;
     }
     client.Wait(*request, &cancel);
     bool whole = false;
@@ -328,9 +353,17 @@ bool FetchOne(Engine::HttpClient& client, std::atomic<std::int64_t>& downloaded,
     }
     if (!whole) {
         fs::remove(part, error);
-        return false;
+        outcome.Failure = FailureOf(*request, rejected);
+        return outcome;
     }
-    return Report(FinishDownload(part, file, thumbnail, name), name, thumbnail);
+    const Completion done = FinishDownload(part, file, thumbnail, name);
+    outcome.Landed = Report(done, name, thumbnail);
+    if (!outcome.Landed) outcome.Failure = done.refusal.empty() ? done.failure : "refused: " + done.refusal;
+    if (outcome.Landed && done.digest) {
+        outcome.Sha256 = done.digest->Sha256;
+        outcome.Size = done.digest->Size;
+    }
+    return outcome;
 }
 
 // Runs of every downloader follow one another: a cancelled one removes its partial file before the
@@ -344,6 +377,10 @@ std::mutex& RunsMutex() {
 
 FileManager::~FileManager() {
     if (_run) _run->Cancel();
+    try {
+        RecordDigests(); // those that landed before the screen went
+    } catch (...) {
+    }
     const bool underWay = _request && !_request->IsDone();
     // Ends the transfer; the client calls nothing back any more.
     _pump.Reset();
@@ -553,7 +590,9 @@ Engine::Task<bool> FileManager::CompleteFile() {
     std::function<Completion()> work = [part = PartPath(), file = FilePath(), thumbnail = ThumbnailPath(),
                                         name = _downloadFileName] { return FinishDownload(part, file, thumbnail, name); };
     const Completion done = co_await Engine::RunOnWorker<Completion>(std::move(work));
-    co_return Report(done, _downloadFileName, ThumbnailPath());
+    const bool landed = Report(done, _downloadFileName, ThumbnailPath());
+    if (landed && done.digest) RecordDigest(_downloadFileName, done.digest->Sha256, done.digest->Size);
+    co_return landed;
 }
 
 Engine::Task<bool> FileManager::MendThumbnail() {
@@ -578,7 +617,9 @@ void FileManager::SweepStaleParts() { SweepPartsOf(Globals::PersistentDataPath, 
 
 std::shared_ptr<const DownloadRun> FileManager::StartDownloads(std::vector<FileToFetch> files) {
     if (_run) _run->Cancel();
+    RecordDigests();
     _run = std::make_shared<DownloadRun>(files.size());
+    _recorded = 0;
     if (LoadingBarContainer && !files.empty()) LoadingBarContainer->SetActive(true);
     Engine::StartOnWorker([run = _run, files = std::move(files), media = Globals::PersistentDataPath,
                            connectTimeout = ConnectTimeout, timeout = Timeout] {
@@ -590,9 +631,14 @@ std::shared_ptr<const DownloadRun> FileManager::StartDownloads(std::vector<FileT
             if (media.empty()) {
                 Engine::Log::Error("No media folder to download \"" + Engine::PrintableFileName(file.FileName) + "\" into");
             }
-            if (!media.empty() && FetchOne(client, run->_downloaded, run->_length, run->_cancel, media, file,
-                                           connectTimeout, timeout)) {
-                ++run->_fetched;
+            DownloadOutcome outcome{.FileName = file.FileName, .Landed = false, .Failure = "no media folder", .Sha256 = "", .Size = 0};
+            if (!media.empty()) {
+                outcome = FetchOne(client, run->_downloaded, run->_length, run->_cancel, media, file, connectTimeout, timeout);
+            }
+            if (outcome.Landed) ++run->_fetched;
+            {
+                const std::lock_guard lock(run->_outcomesLock);
+                run->_outcomes.push_back(std::move(outcome));
             }
             ++run->_finished;
         }
@@ -601,7 +647,26 @@ std::shared_ptr<const DownloadRun> FileManager::StartDownloads(std::vector<FileT
     return _run;
 }
 
+void FileManager::RecordDigests() {
+    if (!_run || _recorded >= _run->Finished()) return;
+    const std::vector<DownloadOutcome> outcomes = _run->Outcomes();
+    for (; _recorded < outcomes.size(); ++_recorded) {
+        const DownloadOutcome& outcome = outcomes[_recorded];
+        if (!outcome.Sha256.empty()) RecordDigest(outcome.FileName, outcome.Sha256, outcome.Size);
+    }
+}
+
+void FileManager::RecordDigest(const std::string& fileName, const std::string& sha256, std::int64_t size) {
+    if (!Corvane::Tabula::Data::ActiveDB::Db) return;
+    try {
+        Ledger::RecordLanded(Corvane::Tabula::Data::ActiveDB::Db, fileName, Ledger::FileDigest{sha256, size});
+    } catch (const std::exception& error) {
+        Engine::Log::Error("Cannot record the digest of " + Engine::PrintableFileName(fileName) + ": " + error.what());
+    }
+}
+
 void FileManager::Update() {
+    RecordDigests();
     if (!_run) return;
     if (_run->Over()) {
         if (LoadingBarContainer) LoadingBarContainer->SetActive(false);

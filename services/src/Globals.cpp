@@ -27,6 +27,7 @@ double Globals::MainServiceTimeoutSeconds = 100;
 std::uint64_t Globals::MaxIniFileBytes = Globals::DEFAULT_MAX_INI_FILE_BYTES;
 std::size_t Globals::MainServiceMaxReplyBytes = Engine::SoapClient::MAX_REPLY_SIZE;
 std::vector<std::string> Globals::QrParams;
+std::vector<std::string> Globals::RetryFiles;
 std::shared_ptr<Gallery> Globals::LastARFoto;
 std::string Globals::FrameName;
 std::string Globals::VideoName;

@@ -55,7 +55,8 @@ const char* HOME_SHOWN =
     "  ShowHelp button \"Help\"\n"
     "  ShowInstructions button \"How it works\"\n"
     "  ShowTerms button \"Terms of use\"\n"
-    "  Website button \"Our parks\"\n";
+    "  Website button \"Our parks\"\n"
+    "  MenuStorage label \"Storage used: 0 B\"\n";
 
 TEST_F(AppProgram, ScriptRunsTheStartUpRoadToHome) {
     const CommandResult result = Run("until Home 10\nshow\ntap CloseInfo\nprefs\n");

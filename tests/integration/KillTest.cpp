@@ -152,7 +152,7 @@ TEST_F(IntegrationKill, RebuildAndAddRecordLeaveASoundDatabaseAndTableFile) {
             EXPECT_EQ(info.exitCode, 0) << info.output;
             const auto next = RunCommand(Tabula(arguments));
             EXPECT_EQ(next.exitCode, 0) << next.output;
-            EXPECT_EQ(FileNames(tableFiles), (std::vector<std::string>{"Gallery.xml", "Keepcard.xml", "Test.xml"}));
+            EXPECT_EQ(FileNames(tableFiles), (std::vector<std::string>{"Gallery.xml", "Keepcard.xml", "PhotoFile.xml", "SyncStatus.xml", "Test.xml"}));
             EXPECT_EQ(FileNames(_install), installFiles);
         }
     }

@@ -61,6 +61,6 @@ TEST_P(RecordsLayout, EachCustomMethodRunsFromItsMarkToTheBalancingBraceAndALine
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Records, RecordsLayout, ::testing::Values("Keepcard", "Gallery", "Test"));
+INSTANTIATE_TEST_SUITE_P(Records, RecordsLayout, ::testing::Values("Keepcard", "Gallery", "Test", "SyncStatus", "PhotoFile"));
 
 } // namespace

@@ -432,7 +432,7 @@ std::pair<std::uint32_t, std::uint32_t> MvhdDuration(const std::string& bytes) {
 TEST_F(ServicesPhotoService, SampleContentIsComplete) {
     const fs::path folder = _content.Root / "sample";
     const Content sample = PhotoService::GenerateSample(folder);
-    ASSERT_EQ(sample.Keepcards.size(), 2u);
+    ASSERT_EQ(sample.Keepcards.size(), 3u);
     std::vector<Engine::ImageSize> sizes;
     for (const auto& [code, list] : sample.Fotokeys) {
         for (const auto& image : list.Images) {
@@ -440,7 +440,7 @@ TEST_F(ServicesPhotoService, SampleContentIsComplete) {
             sizes.push_back(Engine::ReadImageSize(bytes));
         }
     }
-    EXPECT_EQ(sizes.size(), 6u);
+    EXPECT_EQ(sizes.size(), 8u);
     EXPECT_NE(std::find(sizes.begin(), sizes.end(), Engine::ImageSize{3000, 2000}), sizes.end());
     EXPECT_NE(std::find(sizes.begin(), sizes.end(), Engine::ImageSize{2000, 3000}), sizes.end());
     EXPECT_NE(std::find(sizes.begin(), sizes.end(), Engine::ImageSize{256, 256}), sizes.end());

@@ -101,9 +101,9 @@ TEST_F(StorageStartup, TheShippedConfigurationActivatesThePlainDatabaseWithTheDa
     for (const auto& row : tables.Rows()) {
         names.push_back(row->Item("name").ToText());
     }
-    EXPECT_EQ(names, (std::vector<std::string>{"Gallery", "IX_Gallery_Code",
-                                               "IX_Keepcard_customer_code", "Keepcard", "Test",
-                                               "sqlite_sequence"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"Gallery", "IX_Gallery_Code", "IX_Keepcard_customer_code",
+                                               "IX_PhotoFile_FileName", "IX_SyncStatus_code", "Keepcard",
+                                               "PhotoFile", "SyncStatus", "Test", "sqlite_sequence"}));
 }
 
 TEST_F(StorageStartup, AWorkingCopyThatIsNoDatabaseIsKeptAsideAndCopiedAgain) {
@@ -259,7 +259,7 @@ TEST_F(StorageStartup, EncryptedFirstStartEncryptsTheCopyAndTheNextStartOpensIt)
               "Error: near line 1: file is encrypted or is not a database\n");
     EXPECT_EQ(Sqlcipher(WorkingCopy(), "PRAGMA key='" + KEY_HEX + "';\nSELECT name FROM sqlite_master "
                                        "WHERE type='table' ORDER BY name;"),
-              "Gallery\nKeepcard\nTest\nsqlite_sequence\n");
+              "Gallery\nKeepcard\nPhotoFile\nSyncStatus\nTest\nsqlite_sequence\n");
 
     ActiveDB::Db->Open();
     ActiveDB::Db->ExecuteNonQuery("INSERT INTO Gallery (Code) VALUES ('A1')");

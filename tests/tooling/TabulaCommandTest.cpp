@@ -55,7 +55,7 @@ protected:
 };
 
 TEST_F(ToolingCommandOnShipped, ChangesTheDatabaseThatSqlite3ThenReads) {
-    EXPECT_EQ(Tabula("tables").output, "Keepcard\nGallery\nTest\n");
+    EXPECT_EQ(Tabula("tables").output, "Keepcard\nGallery\nTest\nSyncStatus\nPhotoFile\n");
     Sqlite3(_install / "Data.db", "INSERT INTO Gallery (Code, Park) VALUES ('A1', 'North'), ('B2', 'South');");
 
     const struct {
@@ -93,7 +93,7 @@ TEST_F(ToolingCommandOnShipped, ChangesTheDatabaseThatSqlite3ThenReads) {
                                "SELECT ID FROM Things;"
                                "SELECT ID, Code, Park, Expired, Rating FROM Gallery;");
     EXPECT_EQ(check.exitCode, 0) << check.output;
-    EXPECT_EQ(check.output, "ok\nGallery\nKeepcard\nThings\nsqlite_sequence\n2\n1|A1|North|0|3\n2|B2|O'Neill|1|3\n");
+    EXPECT_EQ(check.output, "ok\nGallery\nKeepcard\nPhotoFile\nSyncStatus\nThings\nsqlite_sequence\n2\n1|A1|North|0|3\n2|B2|O'Neill|1|3\n");
     EXPECT_NE(Tabula("info Gallery").output.find("  Rating      int     in class      DEFAULT 3\n"), std::string::npos);
 }
 
@@ -146,7 +146,7 @@ TEST_F(ToolingCommandOnShipped, RefusedRequestsExitWithAClearError) {
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_EQ(missing.output, "tabula: No installation folder " + (_folder / "none").string() + "\n");
     EXPECT_EQ(Tabula("config update 0 --encrypted").exitCode, 2); // a key is required
-    EXPECT_EQ(Query("SELECT count(*) FROM sqlite_master WHERE type = 'table';"), "4\n");
+    EXPECT_EQ(Query("SELECT count(*) FROM sqlite_master WHERE type = 'table';"), "6\n");
 }
 
 // What a newcomer types, from a folder of their own: what tabula says, and how it exits (2 for a
@@ -253,7 +253,7 @@ namespace {
 // The record classes of records/ are exactly what the generator writes for the shipped tables,
 // keeping their custom methods.
 TEST(ToolingCommand, GeneratedClassesAreTheRecordsOfTheProject) {
-    for (const std::string name : {"Keepcard", "Gallery", "Test"}) {
+    for (const std::string name : {"Keepcard", "Gallery", "Test", "SyncStatus", "PhotoFile"}) {
         TempFolder out;
         const auto record = std::filesystem::path(TAVOLARK_SOURCE_DIR "/records/include/records") / (name + ".h");
         std::filesystem::copy_file(record, out / (name + ".h"));

@@ -6,6 +6,8 @@
 #include "engine/Log.h"
 #include "engine/PhotoAlbum.h"
 #include "engine/ShareSheet.h"
+#include "services/PhotoLedger.h"
+#include "storage/ActiveDB.h"
 #include "views/GalleryController.h"
 
 namespace TavoLark {
@@ -104,6 +106,7 @@ void FullsizeImageController::SaveToGallery() {
     if (!Model) return;
     try {
         Engine::PhotoAlbum::Current().SaveImage(Model->MediaFile(), Grid::GridController::ALBUM, Model->code + ".jpg");
+        Ledger::MarkInAlbum(Corvane::Tabula::Data::ActiveDB::Db, Ledger::MediaFileName(Model->code));
         if (SavedText) SavedText->Text = Grid::SavedToAlbum(1, 0);
         SavePanel->SetActive(true);
     } catch (const std::exception& error) {

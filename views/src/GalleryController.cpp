@@ -6,6 +6,7 @@
 #include "engine/FrameLoop.h"
 #include "engine/Log.h"
 #include "services/Globals.h"
+#include "services/PhotoLedger.h"
 #include "storage/ActiveDB.h"
 #include "storage/Transaction.h"
 #include "views/FullsizeImageController.h"
@@ -30,6 +31,9 @@ void MarkGalleryItemDeleted(int id) { MarkGalleryItemsDeleted({id}); }
 
 void MarkGalleryItemsDeleted(const std::vector<int>& ids) {
     SetDeleted(ids, MARK_DELETED);
+    // The trash keeps when each went there, for its restore and its purge after 30 days.
+    const Corvane::Helpers::DateTime now = Corvane::Helpers::DateTime::Now();
+    for (const int id : ids) Ledger::NoteTrashed(Corvane::Tabula::Data::ActiveDB::Db, id, now);
     for (const int id : ids) Engine::Log::Info("Deleted with id: " + std::to_string(id));
 }
 

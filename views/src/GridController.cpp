@@ -18,6 +18,7 @@
 #include "helpers/DateFormat.h"
 #include "helpers/DateTime.h"
 #include "services/Globals.h"
+#include "services/PhotoLedger.h"
 #include "services/Thumbnail.h"
 #include "storage/ActiveDB.h"
 #include "storage/ConnectionScope.h"
@@ -607,6 +608,7 @@ void GridController::SaveSelectedItems() {
                 album.SaveImage(model->MediaFile(), ALBUM, model->code + ".jpg");
                 ++photos;
             }
+            Ledger::MarkInAlbum(Corvane::Tabula::Data::ActiveDB::Db, Ledger::MediaFileName(model->code));
         }
         if (SavedText) SavedText->Text = SavedToAlbum(photos, videos);
         SavePanel->SetActive(true);

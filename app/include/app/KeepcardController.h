@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/CodeEncoder.h"
 #include "engine/Component.h"
@@ -37,6 +38,9 @@ public:
 
     // Opens "Home".
     void Back();
+    // Opens "LoadKeepcard" to fetch again just the files the keepcards' last syncs failed on (none:
+    // nothing happens).
+    void RetryFailed();
     // Opens the gallery through its loading screen ("LoadGallery").
     void SeePhotos();
 
@@ -60,6 +64,9 @@ private:
 // carrying the CodeEncoder; optional), "ExpiredBadge" (a label shown for a pass past its expiry, when the
 // page, a panel, is greyed), optional. When the page starts it shows keepCard's
 // customer, "Credits: N" and "Valid until DATE" (or "Expired on DATE"), and draws its code.
+// Optional labels "Countdown" (PassLifetime.h's CountdownText, recomputed when the date changes),
+// "SyncText" (the keepcard's last sync, services/PhotoLedger.h) and "StorageText" (the storage its
+// photos use).
 class KeepcardPanelController : public Engine::Component {
 public:
     std::shared_ptr<Keepcard> keepCard;
@@ -71,19 +78,31 @@ public:
     static Corvane::Helpers::Culture GetCurrentCultureInfo();
     void Encode(const std::string& barcode);
     void qrEncodeFinished(const std::shared_ptr<const Engine::Texture>& tex);
+    // What `show` prints: the countdown, the sync status and the storage used.
+    std::string State() const override;
 
 protected:
     void Configure(Engine::ComponentSettings& settings) override;
     void Start() override;
+    void Update() override;
     void OnDestroy() override;
 
 private:
+    void ShowLifetime();
+
     Engine::Ref<Engine::Label> ExpiredBadge;
     Engine::Ref<Engine::Label> NomeParco;
     Engine::Ref<Engine::Label> Credits;
     Engine::Ref<Engine::Label> Scadenza;
     Engine::Ref<Engine::CodeEncoder> e_qrController;
     Engine::Ref<Engine::RawImage> qrCodeImage;
+    Engine::Ref<Engine::Label> Countdown;
+    Engine::Ref<Engine::Label> SyncText;
+    Engine::Ref<Engine::Label> StorageText;
+    Corvane::Helpers::DateTime _shownDay;
+    std::string _countdown;
+    std::string _sync;
+    std::string _storage;
     Engine::Subscription _encodeFinished;
 };
 

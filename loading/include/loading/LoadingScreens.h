@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <exception>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -142,6 +144,12 @@ private:
     };
 
     Engine::Routine Steps();
+    // The keepcard's sync status (services/PhotoLedger.h) after a run: its listed files, those here,
+    // those still missing, and the last of `failures` (file name -> why) as its last error.
+    void RecordSyncStatus(const std::string& customer, const std::string& code,
+                          const std::map<std::string, std::string>& failures);
+    // The image list's failure as the keepcard's last error; its other figures stay.
+    void RecordListFailure(const std::string& customer, const std::string& code, std::exception_ptr failure);
     // The debug timing line: the time since the mark, then a new mark.
     void Lap(const std::string& label);
     // The panel naming the passes of the run whose check failed, when there are any.

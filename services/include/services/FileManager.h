@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,17 @@ namespace TavoLark {
 struct FileToFetch {
     std::string Url;
     std::string FileName;
+};
+
+// How one file of a run ended: in the media folder, or why not ("HTTP 404", "the transfer was
+// cut", ...). A photo that landed carries its SHA-256 and size, which FileManager records in the
+// ledger (services/PhotoLedger.h).
+struct DownloadOutcome {
+    std::string FileName;
+    bool Landed = false;
+    std::string Failure;
+    std::string Sha256;
+    std::int64_t Size = 0;
 };
 
 // A run of downloads on the downloader's worker (FileManager::StartDownloads), as the screen sees
@@ -44,6 +56,11 @@ public:
     // Ends the run: the transfer under way is aborted (its partial file removed by the worker) and
     // no other file is started.
     void Cancel() { _cancel = true; }
+    // The files done so far, in their order (Finished() of them at least).
+    std::vector<DownloadOutcome> Outcomes() const {
+        const std::lock_guard lock(_outcomesLock);
+        return _outcomes;
+    }
 
 private:
     friend class FileManager;
@@ -54,6 +71,8 @@ private:
     std::atomic<std::int64_t> _downloaded{0};
     std::atomic<std::int64_t> _length{0};
     std::atomic<bool> _cancel{false};
+    mutable std::mutex _outcomesLock;
+    std::vector<DownloadOutcome> _outcomes;
 };
 
 // The downloader component of the loading screens and the video view: fetches one remote file at
@@ -183,8 +202,12 @@ private:
     bool _rejected = false;
     // Set when the whole body came with a success status, for CompleteFile.
     bool _bodyWhole = false;
-    // The run of StartDownloads under way.
+    // Records the digests of the run's photos that landed since the last call (main thread).
+    void RecordDigests();
+    void RecordDigest(const std::string& fileName, const std::string& sha256, std::int64_t size);
+    // The run of StartDownloads under way, and how many of its outcomes were recorded.
     std::shared_ptr<DownloadRun> _run;
+    std::size_t _recorded = 0;
 };
 
 } // namespace TavoLark

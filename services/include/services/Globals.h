@@ -51,6 +51,10 @@ public:
     static std::string VideoName;
     static std::string TrailerName;
 
+    // The media files a keepcard page's retry asks the next "LoadKeepcard" run to fetch, alone (no
+    // keepcard check, no image list); the run takes and clears them.
+    static std::vector<std::string> RetryFiles;
+
     static int TotKeepcard;
     static int TotGallery;
 
