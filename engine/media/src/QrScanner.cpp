@@ -3,6 +3,8 @@
 #include <ZXing/ReadBarcode.h>
 
 #include <algorithm>
+#include <exception>
+#include <functional>
 
 #include "engine/Camera.h"
 #include "engine/CameraPermission.h"
@@ -109,7 +111,12 @@ Routine QrScanner::DecodeLivePictures() {
     while (_nextLive && _working) {
         std::function<std::vector<std::string>()> decode = [picture = std::move(_nextLive)] { return DecodeQrCodes(*picture); };
         _nextLive.reset();
-        const std::vector<std::string> texts = co_await RunOnWorker(std::move(decode));
+        std::vector<std::string> texts;
+        try {
+            texts = co_await RunOnWorker(std::move(decode));
+        } catch (const std::exception& error) { // the next picture is still read
+            Log::Error(std::string("QrScanner: ") + error.what());
+        }
         for (const std::string& text : texts) {
             // Stopped, or its object made inactive, while the picture was decoded: nothing is taken.
             if (!_working || !Object().ActiveInHierarchy() || !CameraAllowed()) break;
