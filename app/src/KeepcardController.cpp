@@ -205,6 +205,7 @@ void KeepcardPanelController::Configure(Engine::ComponentSettings& settings) {
     Countdown = settings.ComponentOn<Engine::Label>("Countdown");
     SyncText = settings.ComponentOn<Engine::Label>("SyncText");
     StorageText = settings.ComponentOn<Engine::Label>("StorageText");
+    RetryButton = settings.Object("RetryButton");
 }
 
 void KeepcardPanelController::Update() {
@@ -224,10 +225,12 @@ void KeepcardPanelController::ShowLifetime() {
     _countdown = CountdownText(DaysToExpiry(stored, _shownDay));
     _sync = "Never synced";
     _storage = "Storage used: 0 B";
+    bool failed = false;
     if (db) {
         try {
             if (const auto status = Ledger::FindSyncStatus(db, keepCard->code())) {
                 _sync = Ledger::Describe(*status);
+                failed = !status->FailedFiles.empty();
             }
             _storage = "Storage used: " +
                        Ledger::FormatBytes(Ledger::StorageUsedBy(db, keepCard->code(), Globals::PersistentDataPath));
@@ -238,6 +241,7 @@ void KeepcardPanelController::ShowLifetime() {
     if (Countdown) Countdown->Text = _countdown;
     if (SyncText) SyncText->Text = _sync;
     if (StorageText) StorageText->Text = _storage;
+    if (RetryButton) RetryButton->SetActive(failed);
 }
 
 std::string KeepcardPanelController::State() const { return _countdown + "; " + _sync + "; " + _storage; }
