@@ -205,7 +205,7 @@ void KeepcardPanelController::Configure(Engine::ComponentSettings& settings) {
     Countdown = settings.ComponentOn<Engine::Label>("Countdown");
     SyncText = settings.ComponentOn<Engine::Label>("SyncText");
     StorageText = settings.ComponentOn<Engine::Label>("StorageText");
-    RetryFailed = settings.Object("RetryFailed");
+    RetryButton = settings.Object("RetryButton");
 }
 
 void KeepcardPanelController::Update() {
@@ -241,7 +241,7 @@ void KeepcardPanelController::ShowLifetime() {
     if (Countdown) Countdown->Text = _countdown;
     if (SyncText) SyncText->Text = _sync;
     if (StorageText) StorageText->Text = _storage;
-    if (RetryFailed) RetryFailed->SetActive(failed);
+    if (RetryButton) RetryButton->SetActive(failed);
 }
 
 std::string KeepcardPanelController::State() const { return _countdown + "; " + _sync + "; " + _storage; }

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/Device.h"
+#include "engine/Geometry.h"
 #include "engine/Log.h"
 #include "engine/Widgets.h"
 #include "loading/LoadingScreens.h"
@@ -63,6 +65,10 @@ TEST_F(LoadingPhotowall, SendsTheCodeFetchesWhatIsMissingShowsThePhotosAndMovesO
         // The wall's photos are shown before the AR view, and stay until the visitor goes on.
         ASSERT_TRUE(StepUntil([&] { return Shown("PanelPhotowall"); }, watch));
         EXPECT_EQ(Object("PhotowallList").GetComponent<Engine::Label>()->Text, c.wallText);
+        // Under its title, near the top: the list, as high as its lines, ends in the screen's upper half.
+        EXPECT_TRUE(Shown("PhotowallTitle"));
+        const Engine::Rect list = Engine::ScreenGeometry::AreaOf(Object("PhotowallList"));
+        EXPECT_LT(list.Y + list.Height, Engine::Device::ScreenHeight() / 2.0);
         loop->RunFor(LoadPhotowallAsynch::TIMEOUT + 1);
         EXPECT_EQ(ScreenName(), "LoadPhotowall");
         EXPECT_FALSE(Shown("PanelNetworkError"));

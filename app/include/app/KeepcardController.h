@@ -66,8 +66,7 @@ private:
 // customer, "Credits: N" and "Valid until DATE" (or "Expired on DATE"), and draws its code.
 // Optional labels "Countdown" (PassLifetime.h's CountdownText, recomputed when the date changes),
 // "SyncText" (the keepcard's last sync, services/PhotoLedger.h) and "StorageText" (the storage its
-// photos use). Optional object "RetryFailed": shown only while the keepcard's last sync left files
-// it could not fetch.
+// photos use); the optional object "RetryButton" is shown only while files of its last sync failed.
 class KeepcardPanelController : public Engine::Component {
 public:
     std::shared_ptr<Keepcard> keepCard;
@@ -100,7 +99,7 @@ private:
     Engine::Ref<Engine::Label> Countdown;
     Engine::Ref<Engine::Label> SyncText;
     Engine::Ref<Engine::Label> StorageText;
-    Engine::Ref<Engine::ScreenObject> RetryFailed;
+    Engine::Ref<Engine::ScreenObject> RetryButton;
     Corvane::Helpers::DateTime _shownDay;
     std::string _countdown;
     std::string _sync;

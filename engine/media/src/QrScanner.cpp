@@ -3,12 +3,15 @@
 #include <ZXing/ReadBarcode.h>
 
 #include <algorithm>
+#include <exception>
+#include <functional>
 
 #include "engine/Camera.h"
 #include "engine/CameraPermission.h"
 #include "engine/Image.h"
 #include "engine/Input.h"
 #include "engine/Log.h"
+#include "engine/Worker.h"
 
 namespace Engine {
 
@@ -88,9 +91,40 @@ void QrScanner::Update() {
                 continue;
             }
             _lastPicture = frame;
-            CameraFrame(*frame);
+            if (picture->Picture) {
+                DecodeLive(frame);
+            } else {
+                CameraFrame(*frame);
+            }
         }
     }
+}
+
+void QrScanner::DecodeLive(std::shared_ptr<const Image> picture) {
+    _nextLive = std::move(picture);
+    if (_decodingLive) return;
+    _decodingLive = true;
+    StartRoutine(DecodeLivePictures());
+}
+
+Routine QrScanner::DecodeLivePictures() {
+    while (_nextLive && _working) {
+        std::function<std::vector<std::string>()> decode = [picture = std::move(_nextLive)] { return DecodeQrCodes(*picture); };
+        _nextLive.reset();
+        std::vector<std::string> texts;
+        try {
+            texts = co_await RunOnWorker(std::move(decode));
+        } catch (const std::exception& error) { // the next picture is still read
+            Log::Error(std::string("QrScanner: ") + error.what());
+        }
+        for (const std::string& text : texts) {
+            // Stopped, or its object made inactive, while the picture was decoded: nothing is taken.
+            if (!_working || !Object().ActiveInHierarchy() || !CameraAllowed()) break;
+            Raise(text);
+        }
+    }
+    _nextLive.reset();
+    _decodingLive = false;
 }
 
 void QrScanner::Raise(const std::string& text) {

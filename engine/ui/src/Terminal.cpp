@@ -35,6 +35,16 @@ bool IsPictureFile(const std::filesystem::path& file) {
     return extension == ".jpg" || extension == ".jpeg" || extension == ".png";
 }
 
+// Whether a label shown in the object or below it has the text.
+bool LabelHas(const ScreenObject& object, std::string_view text) {
+    if (!object.ActiveSelf()) return false;
+    if (const auto* label = object.GetComponent<Label>(); label && label->Text.find(text) != std::string::npos) return true;
+    for (const ScreenObject* child : object.Children()) {
+        if (LabelHas(*child, text)) return true;
+    }
+    return false;
+}
+
 CommandLine Split(const std::string& line) {
     CommandLine command;
     std::istringstream words(line);
@@ -102,6 +112,15 @@ void ExpectArguments(const CommandLine& command, std::size_t least, std::size_t 
 }
 
 } // namespace
+
+bool Terminal::ShowsText(std::string_view text) const {
+    const Screen* screen = _loop.CurrentScreen();
+    if (!screen) return false;
+    for (const ScreenObject* root : screen->Roots()) {
+        if (LabelHas(*root, text)) return true;
+    }
+    return false;
+}
 
 // A day of engine time: longer waits are typing errors, not visits.
 constexpr double MAX_SECONDS = 86400;
@@ -172,6 +191,17 @@ void Terminal::AddBuiltIns() {
             seconds << limit;
             throw CommandError("the screen \"" + screen + "\" did not come within " + seconds.str() +
                                " seconds (the screen is \"" + (current.empty() ? "(none)" : current) + "\")");
+        }
+    });
+    AddCommand("until-text", "until-text TEXT", "runs until a shown label's text has TEXT (at most 30 s)",
+               [this](const CommandLine& command, std::ostream&) {
+        if (command.Rest.empty()) throw CommandError("usage: until-text TEXT");
+        constexpr double LIMIT = 30;
+        if (!_loop.RunUntil([&] { return ShowsText(command.Rest) || _loop.QuitRequested(); }, LIMIT) ||
+            !ShowsText(command.Rest)) {
+            const std::string current = _loop.CurrentScreenName();
+            throw CommandError("no shown text had \"" + command.Rest + "\" within 30 seconds (the screen is \"" +
+                               (current.empty() ? "(none)" : current) + "\")");
         }
     });
     AddCommand("prefs", "prefs", "prints the stored preferences", [](const CommandLine& command, std::ostream& out) {

@@ -2,6 +2,7 @@
 
 #include <ZXing/ReadBarcode.h>
 
+#include <chrono>
 #include <cmath>
 #include <random>
 #include <sstream>
@@ -238,6 +239,49 @@ TEST_F(EngineCodeScreens, ScanAndCameraCommandsReachAWorkingScannerOnly) {
     EXPECT_EQ(TheRecorder().texts, (std::vector<std::string>{std::string(200, 'x'), "a\nb"}));
     terminal.Execute("scan " + std::string(200, 'x'), out);
     EXPECT_NE(loop.CurrentScreen()->Describe().find("read \"" + std::string(120, 'x') + "…\"]"), std::string::npos);
+}
+
+// A live camera's picture of a code: decoded off the frame loop, the newest waiting picture next.
+TEST_F(EngineCodeScreens, LiveCameraPicturesAreDecodedOffTheFrameLoopNewestFirst) {
+    Load(SCANNER_LAYOUT);
+    auto* scanner = loop.CurrentScreen()->Get("Camera").GetComponent<QrScanner>();
+    const auto live = [](const std::string& text) {
+        return CameraFrameEvent{"/dev/video0", std::make_shared<const Image>(DrawCode(CodeType::QRCode, text, 240, 240))};
+    };
+    // Frames go on (unpaced) until the scanner's decoding routine has ended, within a minute.
+    const auto settle = [&] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (scanner->RunningRoutines() > 0 && std::chrono::steady_clock::now() < deadline) loop.Step();
+        ASSERT_EQ(scanner->RunningRoutines(), 0u);
+    };
+    for (const char* text : {"a", "b", "c"}) {
+        Input::Push(live(text));
+        loop.Step();
+        if (std::string(text) == "a") {
+            EXPECT_TRUE(TheRecorder().texts.empty()) << "decoded in the frame it came";
+        }
+    }
+    settle();
+    // "b" waited while "a" was decoded, and "c" took its place if it came before "a" was done.
+    std::vector<std::string> texts = TheRecorder().texts;
+    if (texts.size() == 3) texts.erase(texts.begin() + 1);
+    EXPECT_EQ(texts, (std::vector<std::string>{"a", "c"})) << TheRecorder().texts.size() << " read";
+
+    // Stopped, or made inactive, while a picture is decoded: its code is not taken.
+    for (const bool stop : {false, true}) {
+        TheRecorder().texts.clear();
+        Input::Push(live("late"));
+        loop.Step();
+        if (stop) {
+            scanner->Stop();
+        } else {
+            scanner->Object().SetActive(false);
+        }
+        settle();
+        scanner->Object().SetActive(true);
+        loop.Step();
+        EXPECT_TRUE(TheRecorder().texts.empty()) << (stop ? "stopped" : "inactive");
+    }
 }
 
 TEST_F(EngineCodeScreens, WithoutTheCameraPermissionTheScannerAsksAndSeesNothingUnlessGranted) {

@@ -135,6 +135,12 @@ TEST_F(EngineTerminal, ScriptRunsCommandsInOrder) {
     EXPECT_NEAR(loop.Time(), 1.5, 1e-9);
 }
 
+TEST_F(EngineTerminal, UntilTextRunsUntilALabelShowsTheText) {
+    auto [code, out] = Run("key back 0.5\nuntil-text Second screen\n");
+    EXPECT_EQ(code, 0) << out;
+    EXPECT_EQ(loop.CurrentScreenName(), "Second");
+}
+
 TEST_F(EngineTerminal, FailedCommandStopsTheRunWithAClearError) {
     struct Case {
         const char* script;
@@ -149,6 +155,7 @@ TEST_F(EngineTerminal, FailedCommandStopsTheRunWithAClearError) {
         {"wait -1\n", "error (line 1): the wait must be a number of seconds, not \"-1\"\n"},
         {"wait 1e300\n", "error (line 1): the wait must be at most 86400 seconds, not \"1e300\"\n"},
         {"until Third 0.5\n", "error (line 1): the screen \"Third\" did not come within 0.5 seconds (the screen is \"First\")\n"},
+        {"until-text Nowhere\n", "error (line 1): no shown text had \"Nowhere\" within 30 seconds (the screen is \"Second\")\n"}, // the mover leaves on its own
         {"orientation 9\n", "error (line 1): the orientation must be a number from 0 to 6, not \"9\"\n"},
         {"key home\n", "error (line 1): unknown key \"home\" (known: back)\n"},
     };

@@ -9,6 +9,7 @@
 #include "engine/Canvas.h"
 #include "engine/Component.h"
 #include "engine/Event.h"
+#include "engine/Routine.h"
 
 namespace Engine {
 
@@ -21,7 +22,9 @@ std::vector<std::string> DecodeQrCodes(const Image& frame);
 // events (engine/Input.h), decoded texts (the terminal's `scan TEXT`) and camera frames (picture
 // files, `camera FILE`, or a live camera's pictures, engine/Camera.h). While working, every decoded text raises the
 // scan-finished notification, one per code; after Stop, or while its object is inactive, nothing
-// is taken. A picture that cannot be read is logged at error level. On a platform with a camera
+// is taken. A picture file is decoded in the frame it comes; a live camera's pictures are decoded
+// on the engine's worker, one at a time, their codes raised in a later frame: a picture that comes
+// while one is being decoded waits, and a newer one takes its place. A picture that cannot be read is logged at error level. On a platform with a camera
 // permission (engine/CameraPermission.h) the scanner asks for it when it starts without it, and
 // sees nothing (neither texts nor frames) until it is granted. Main thread only.
 class QrScanner : public Component, public Drawable {
@@ -53,7 +56,11 @@ protected:
 
 private:
     void Raise(const std::string& text);
+    void DecodeLive(std::shared_ptr<const Image> picture);
+    Routine DecodeLivePictures();
     bool _working = true;
+    bool _decodingLive = false;
+    std::shared_ptr<const Image> _nextLive; // the newest live picture waiting for the decoder
     std::optional<std::string> _lastRead;
     std::shared_ptr<const Image> _lastPicture;
 };

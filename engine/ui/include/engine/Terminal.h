@@ -21,6 +21,8 @@ class FrameLoop;
 //   key back [SECONDS]     holds the back key for one frame (or that long), then lets it go
 //   wait SECONDS           runs that much engine time
 //   until SCREEN [SECONDS] runs frames until SCREEN is shown (at most SECONDS, default 30)
+//   until-text TEXT        runs frames until a shown label's text has TEXT, the rest of the line
+//                          (at most 30 s)
 //   prefs                  prints the persisted preferences, "KEY = VALUE" a line
 //   camera FILE            the camera takes the picture FILE, the rest of the line (a
 //                          CameraFrameEvent), then one frame; a FILE not named .jpg, .jpeg or
@@ -73,6 +75,8 @@ private:
     void AddBuiltIns();
     // Runs frames for that much engine time, stopping at once when the application quits.
     void RunUnlessQuit(double seconds);
+    // Whether a label shown on the current screen has the text.
+    bool ShowsText(std::string_view text) const;
     FrameLoop& _loop;
     std::vector<Subscription> _commands;
     bool _finished = false;
