@@ -42,6 +42,12 @@ protected:
         Globals::LastARFoto->ImagePath(imagePath);
     }
 
+    // Opens the view and runs frames until its photo is read: its target made, or its set-up ended.
+    void OpenAR() {
+        Open("ARFoto");
+        ASSERT_TRUE(RunInRealTimeUntil([&] { return Target() || View().RunningRoutines() == 0; }));
+    }
+
     ARFotoController& View() const { return Controller<ARFotoController>("ARView"); }
     Engine::ImageTarget* Target() const {
         return View().Target() ? View().Target()->GetComponent<Engine::ImageTarget>() : nullptr;
@@ -99,7 +105,7 @@ TEST_F(ARFoto, StartMakesTheTargetFromThePhotoAndPutsTheSurfaceUnderIt) {
     WritePhoto("TALL.jpg", PhotoService::PaintPhoto(300, 450, 5));
     for (const auto& [photo, vertical] : {std::pair{"F9A3B7C1.jpg", false}, std::pair{"TALL.jpg", true}}) {
         SetLastPhoto(photo);
-        Open("ARFoto");
+        OpenAR();
         ASSERT_NE(Target(), nullptr) << photo;
         EXPECT_EQ(View().Target()->Name(), "ImageTarget-DynamicLoad");
         EXPECT_EQ(Target()->TargetName(), "ImageTarget-DynamicLoad");
@@ -108,6 +114,7 @@ TEST_F(ARFoto, StartMakesTheTargetFromThePhotoAndPutsTheSurfaceUnderIt) {
         EXPECT_EQ(Object("QuadVideoSurface").Parent(), View().Target());
         EXPECT_EQ(View().Vertical(), vertical);
         EXPECT_EQ(Object("QuadVideoSurface").Scale, ARFotoController::OverlayScale(vertical ? 2 : 3, 2));
+        loop->Step(); // the frame video is set up in the next frame
         EXPECT_EQ(FrameVideo().Url(), Media() / "FrameGold.mp4");
         EXPECT_EQ(View().VideoPath(), Globals::PersistentDataPath + "FrameGold.mp4");
     }
@@ -115,7 +122,7 @@ TEST_F(ARFoto, StartMakesTheTargetFromThePhotoAndPutsTheSurfaceUnderIt) {
 
 TEST_F(ARFoto, FoundBeforePreparedDoesNotStartTheVideoTheNextFoundDoes) {
     LogCapture log;
-    Open("ARFoto");
+    OpenAR();
     ASSERT_NE(Target(), nullptr);
     Target()->ReportFound(std::nullopt, {});
     loop->Step(); // the frame video reports prepared
@@ -134,7 +141,7 @@ TEST_F(ARFoto, FoundBeforePreparedDoesNotStartTheVideoTheNextFoundDoes) {
 }
 
 TEST_F(ARFoto, ACameraFrameHoldingThePrintPlaysTheFrameVideoAFrameWithoutItPausesIt) {
-    Open("ARFoto");
+    OpenAR();
     loop->Step();
     auto& tracker = Controller<Engine::ImageTracker>("ARCamera");
     const Engine::Image scene = PhotoService::PaintPhoto(960, 1280, 3);
@@ -185,7 +192,7 @@ TEST_F(ARFoto, TheFrameVideoIsDrawnOnTheTrackedPrintThroughItsAlphaAndGoesWhenLo
             EngineTest::WriteColourClip(file, {Engine::Color{220, 30, 30}}, 1.0, 0, 240, 160);
         }
         LogCapture log;
-        Open("ARFoto");
+        OpenAR();
         loop->Step();
         auto& tracker = Controller<Engine::ImageTracker>("ARCamera");
         const Engine::Image scene = PhotoService::PaintPhoto(960, 1280, 3);
@@ -236,7 +243,7 @@ TEST_F(ARFoto, APhotoThatCannotBeReadLeavesNoTargetAndTheControlsWork) {
     for (const char* photo : {"BROKEN.jpg", "MISSING.jpg"}) {
         SetLastPhoto(photo);
         LogCapture log;
-        Open("ARFoto");
+        OpenAR();
         loop->Step(2);
         EXPECT_EQ(Target(), nullptr) << photo;
         EXPECT_FALSE(FrameVideo().IsPrepared());
@@ -255,7 +262,7 @@ TEST_F(ARFoto, APhotoThatCannotBeReadLeavesNoTargetAndTheControlsWork) {
 TEST_F(ARFoto, AFrameVideoThatIsNotAnMp4IsLoggedAndFoundOnlyLogs) {
     AppTest::WriteFile(Media() / "FrameGold.mp4", "not a video");
     LogCapture log;
-    Open("ARFoto");
+    OpenAR();
     loop->Step(2);
     Target()->ReportFound(std::nullopt, {});
     loop->Step();

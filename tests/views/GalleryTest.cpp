@@ -2,6 +2,7 @@
 #include "engine/ClipSupport.h"
 #include "support/Command.h"
 #include "support/Errors.h"
+#include "support/Frames.h"
 
 #include <algorithm>
 #include <array>
@@ -77,6 +78,10 @@ struct ViewsGallery : AppFixture {
     }
 
     ImageCellHolder& Cell(int place) const { return static_cast<ImageCellHolder&>(grid->GetCellViewsHolder(place)); }
+    // Runs frames in real time until the cell's image loads (decoded on workers) have completed.
+    void SettleCell(int place) {
+        TestSupport::StepUntil(*loop, [&] { return Cell(place).iconRemoteImageBehaviour->RunningRoutines() == 0; });
+    }
     ModelPtr ItemOf(int place) const { return grid->Model(Cell(place).ItemIndex); }
 
     void LongPress(int place) {
@@ -171,6 +176,7 @@ TEST_F(ViewsGallery, RowsBecomeCellsAndNullTextsAreEmpty) {
     EXPECT_EQ(grid->Model(1)->park, "");
     EXPECT_EQ(Cell(0).title->Text, "Loading");
     EXPECT_EQ(Cell(0).overlayColor->Alpha(), 1);
+    SettleCell(0);
     loop->RunFor(0.6);
     EXPECT_EQ(Cell(0).title->Text, "P100");
     EXPECT_EQ(Cell(0).overlayColor->Alpha(), 0); // faded out
@@ -555,7 +561,7 @@ TEST_F(ViewsGallery, LateThumbnailForARecycledOrDisabledCellChangesNothing) {
     grid->ScrollToItem(40); // recycled before the loads complete: item 0's cell now shows a later item
     const int shownThere = Cell(0).ItemIndex;
     ASSERT_NE(shownThere, 0);
-    loop->Step();
+    SettleCell(0);
     EXPECT_EQ(Cell(0).title->Text, grid->Model(shownThere)->code);
     EXPECT_EQ(Cell(0).ItemIndex, shownThere);
 
@@ -564,7 +570,8 @@ TEST_F(ViewsGallery, LateThumbnailForARecycledOrDisabledCellChangesNothing) {
     grid->SetScrollOffset(0);
     Sql("UPDATE Gallery SET Deleted=1 WHERE Code<>'P100'");
     grid->ReloadData();
-    loop->Step();
+    SettleCell(0);
+    SettleCell(1);
     EXPECT_EQ(Cell(0).title->Text, "P100");
     EXPECT_FALSE(Cell(1).Root->ActiveSelf());
     EXPECT_EQ(Cell(1).title->Text, "Loading");
@@ -726,6 +733,8 @@ struct ViewsFullsize : ViewsGallery {
     void TapPhoto(int place) {
         grid->OnItemClicked(ItemOf(place));
         loop->Step();
+        auto& photo = *Object("Photo").GetComponent<Engine::RemoteImageBehaviour>();
+        TestSupport::StepUntil(*loop, [&] { return photo.RunningRoutines() == 0; });
     }
     static std::shared_ptr<const Engine::Texture> Texture(int width, int height) {
         auto texture = std::make_shared<Engine::Texture>();

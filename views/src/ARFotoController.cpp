@@ -9,6 +9,7 @@
 #include "engine/Files.h"
 #include "engine/Log.h"
 #include "engine/ShareSheet.h"
+#include "engine/Worker.h"
 #include "records/Gallery.h"
 #include "services/Globals.h"
 
@@ -43,7 +44,9 @@ Engine::Routine ARFotoController::ActivateAR() {
     if (target) co_return;
     if (!Globals::LastARFoto) throw std::logic_error("No photo to look for: no photo QR code has been read");
     const std::string photoPath = Globals::PersistentDataPath + Globals::LastARFoto->ImagePath();
-    const auto photo = LoadImageAtPath(photoPath);
+    // Decoded on a worker: the camera picture goes on while the photo is read.
+    std::function<std::shared_ptr<const Engine::Texture>()> decode = [photoPath] { return LoadImageAtPath(photoPath); };
+    const auto photo = co_await Engine::RunOnWorker(std::move(decode));
     if (!photo) co_return;
     vertical = photo->Height >= photo->Width;
 
@@ -65,6 +68,8 @@ Engine::Routine ARFotoController::ActivateAR() {
 
     QuadVideoSurface->SetParent(target.Get());
     QuadVideoSurface->Scale = OverlayScale(photo->Width, photo->Height);
+    co_await Engine::NextFrame(); // the target is set up; the frame video in the next frame
+    if (!target) co_return;
 
     TransparentVideo->SetUrl(video);
     TransparentVideo->SetAudioOutput(_audioSource);

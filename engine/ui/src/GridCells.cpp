@@ -11,6 +11,7 @@
 #include "engine/Input.h"
 #include "engine/Log.h"
 #include "engine/Widgets.h"
+#include "engine/Worker.h"
 
 namespace Engine {
 
@@ -92,7 +93,9 @@ Routine RemoteImageBehaviour::LoadLater(std::string url, bool useCache, Completi
         const std::filesystem::path file = FileOf(url);
         try {
             if (file.empty()) throw std::runtime_error("not a file address");
-            texture = LoadTexture(file);
+            // Decoded on a worker: the frame loop goes on presenting meanwhile.
+            std::function<std::shared_ptr<const Texture>()> decode = [file] { return LoadTexture(file); };
+            texture = co_await RunOnWorker(std::move(decode));
             if (useCache) cache.Keep(url, texture);
         } catch (const std::exception& error) {
             Log::Warning("Image " + url + " not loaded: " + error.what());

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "EngineTestSupport.h"
+#include "support/Frames.h"
 #include "engine/FrameLoop.h"
 #include "engine/Grid.h"
 #include "engine/GridCells.h"
@@ -264,21 +266,54 @@ TEST_F(EngineGridCells, RemoteImagesCompleteInALaterFrameAndTheLatestLoadWins) {
     picture.Load("http://127.0.0.1/x.jpg", false, record("http"));
     EXPECT_TRUE(done.empty());
     EXPECT_EQ(screen->Get("Picture").GetComponent<RawImage>()->RawTexture, nullptr);
-    loop.Step();
-    EXPECT_EQ(done, (std::vector<std::string>{"small ok", "large ok", "missing failed", "http failed"}));
+    // The decodes run on workers: they end in any order.
+    const auto finished = [&](std::size_t count) {
+        TestSupport::StepUntil(loop, [&] { return done.size() == count; });
+        std::sort(done.begin(), done.end());
+        return done;
+    };
+    EXPECT_EQ(finished(4), (std::vector<std::string>{"http failed", "large ok", "missing failed", "small ok"}));
     // The newest loads failed and the older ones do not cover them: nothing is shown.
     EXPECT_EQ(screen->Get("Picture").GetComponent<RawImage>()->RawTexture, nullptr);
 
     done.clear();
     picture.Load("file://" + small, true, record("first"));
-    loop.Step();
+    EXPECT_EQ(finished(1), (std::vector<std::string>{"first ok"}));
+    done.clear();
     auto& other = *screen->Get("Other").GetComponent<RemoteImageBehaviour>();
     other.Load("file://" + small, true, record("again"));
     picture.Load("file://" + large, false, record("uncached"));
-    loop.Step();
-    EXPECT_EQ(done, (std::vector<std::string>{"first ok", "again ok cached", "uncached ok"}));
+    EXPECT_EQ(finished(2), (std::vector<std::string>{"again ok cached", "uncached ok"}));
     EXPECT_EQ(screen->Get("Other").GetComponent<RawImage>()->RawTexture->Width, 32);
     EXPECT_EQ(screen->Get("Picture").GetComponent<RawImage>()->RawTexture->Width, 64);
+}
+
+TEST_F(EngineGridCells, ALargePhotoDecodesWhileTheFramesGoOnAndAnOlderLoadNeverCoversANewerOne) {
+    const std::string large = Photo("large.jpg", 4000, 3000);
+    const std::string small = Photo("small.jpg", 40, 30);
+    auto& picture = *screen->Get("Picture").GetComponent<RemoteImageBehaviour>();
+    std::vector<std::string> done;
+    picture.Load(large, false, [&](bool, bool success) { done.push_back(success ? "large ok" : "large failed"); });
+    loop.Step(); // the decode starts on a worker; its end comes in a later frame at the earliest
+    EXPECT_TRUE(done.empty());
+    picture.Load(small, false, [&](bool, bool success) { done.push_back(success ? "small ok" : "small failed"); });
+    TestSupport::StepUntil(loop, [&] { return done.size() == 2; });
+    std::sort(done.begin(), done.end());
+    EXPECT_EQ(done, (std::vector<std::string>{"large ok", "small ok"}));
+    const auto& shown = screen->Get("Picture").GetComponent<RawImage>()->RawTexture;
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->Name, "small.jpg");
+    EXPECT_EQ(shown->Width, 40);
+    EXPECT_EQ(shown->Height, 30);
+    ASSERT_NE(shown->Pixels, nullptr);
+    EXPECT_EQ(shown->Pixels->Width(), 40);
+    EXPECT_EQ(shown->Pixels->Channels(), 4);
+
+    done.clear();
+    picture.Load(large, false, [&](bool, bool success) { done.push_back(success ? "large ok" : "large failed"); });
+    TestSupport::StepUntil(loop, [&] { return done.size() == 1; });
+    EXPECT_EQ(shown->Width, 4000);
+    EXPECT_EQ(shown->Height, 3000);
 }
 
 TEST_F(EngineGridCells, TheImageCacheForgetsTheAddressesUsedLeast) {
@@ -292,21 +327,31 @@ TEST_F(EngineGridCells, TheImageCacheForgetsTheAddressesUsedLeast) {
         return "file://" + (installation.Data() / dots).string() + "photo.jpg";
     };
     bool cached = false;
-    other.Load(address(0), true, {});
-    loop.Step(); // Other keeps showing the first address
+    std::size_t pending = 0;
+    const auto track = [&](bool fromCache, bool) {
+        cached = fromCache;
+        --pending;
+    };
+    const auto load = [&](RemoteImageBehaviour& image, const std::string& url) {
+        ++pending;
+        image.Load(url, true, track);
+    };
+    const auto settle = [&] { TestSupport::StepUntil(loop, [&] { return pending == 0; }); };
+    load(other, address(0));
+    settle(); // Other keeps showing the first address
     for (std::size_t n = 1; n <= RemoteImageBehaviour::CACHE_CAPACITY + 50; ++n) {
-        picture.Load(address(n), true, {});
+        load(picture, address(n));
         if (n % 100 == 0) {
-            loop.Step();
-            other.Load(address(0), true, [&](bool fromCache, bool) { cached = fromCache; });
-            loop.Step(); // used again: the least recently used are others
+            settle();
+            load(other, address(0));
+            settle(); // used again: the least recently used are others
             EXPECT_TRUE(cached) << n;
         }
     }
-    loop.Step();
+    settle();
     EXPECT_LE(RemoteImageBehaviour::CachedAddresses(), RemoteImageBehaviour::CACHE_CAPACITY);
-    other.Load(address(0), true, [&](bool fromCache, bool) { cached = fromCache; });
-    loop.Step();
+    load(other, address(0));
+    settle();
     EXPECT_TRUE(cached);
 }
 

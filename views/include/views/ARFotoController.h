@@ -50,8 +50,9 @@ public:
     // (1, 0.75, 1).
     static Engine::Vector3 OverlayScale(int width, int height);
 
-    // Set-up: once the photo is read, the target, the overlay and the frame video (a two-step
-    // routine, started when the screen starts). A photo that cannot be read ends it there.
+    // Set-up: once the photo is read (on a worker, while the frames go on), the target, the
+    // overlay and the frame video (a routine started when the screen starts). A photo that cannot
+    // be read ends it there. Any thread may call LoadImageAtPath.
     Engine::Routine ActivateAR();
     void Prepared(Engine::VideoPlayer& vPlayer);
     void OnTargetFound();

@@ -14,8 +14,8 @@ namespace Engine {
 // expand/collapse animator, a check box that tells of its changes, a colour with fades.
 
 // Loads an image from an address into its raw image (layout type "RemoteImageBehaviour"). Addresses
-// are "file://" + a path, or a plain absolute path. The completion comes in a later frame,
-// successful or not: the texture is set first (only by the latest load, so a slow earlier one
+// are "file://" + a path, or a plain absolute path, decoded on a worker (engine/Worker.h) while
+// the frames go on. The completion comes in a later frame, successful or not: the texture is set first (only by the latest load, so a slow earlier one
 // never covers a newer image; a failed load leaves the texture as it was). With the cache, an
 // image still shown anywhere is taken from memory instead of being decoded again (the cache
 // remembers the CACHE_CAPACITY addresses used last). The loads of a destroyed component never
