@@ -698,7 +698,8 @@ TEST_F(ViewsGallery, TheScreenAsDrawnShowsEachThumbnailInItsCell) {
         WriteFile(media / ("tn_" + code + ".jpg"), std::string(bytes.begin(), bytes.end()));
     }
     OpenGallery();
-    loop->RunFor(1); // the thumbnails load and their overlays fade out
+    for (int place = 0; place < static_cast<int>(colours.size()); ++place) SettleCell(place); // decoded on the worker
+    loop->RunFor(1); // their overlays fade out
 
     const double scale = 0.5;
     const Engine::Image picture = Engine::Screenshot(*loop->CurrentScreen(), scale);
