@@ -167,7 +167,17 @@ void KeepcardController::RetryFailed() {
     Engine::FrameLoop::Current().LoadScreen("LoadKeepcard");
 }
 
-void KeepcardController::SeePhotos() { Engine::FrameLoop::Current().LoadScreen("LoadGallery"); }
+void KeepcardController::SeePhotos() {
+    Globals::GalleryKeepcard.clear();
+    const auto& pages = HSS->Pages();
+    const int current = HSS->CurrentPage();
+    if (current >= 0 && current < static_cast<int>(pages.size())) {
+        if (const auto* panel = pages[current]->GetComponent<KeepcardPanelController>(); panel && panel->keepCard) {
+            Globals::GalleryKeepcard = panel->keepCard->code();
+        }
+    }
+    Engine::FrameLoop::Current().LoadScreen("LoadGallery");
+}
 
 // ---- one page ----
 

@@ -34,6 +34,7 @@ std::string Globals::VideoName;
 std::string Globals::TrailerName;
 int Globals::TotKeepcard = 0;
 int Globals::TotGallery = 0;
+std::string Globals::GalleryKeepcard;
 
 namespace {
 

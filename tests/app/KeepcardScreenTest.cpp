@@ -183,6 +183,20 @@ TEST_F(AppKeepcardScreen, PagesSayWhatTheyShowAndOpenOnTheScannedPass) {
 }
 
 
+TEST_F(AppKeepcardScreen, SeeThePhotosOpensTheGalleryOnTheShownPass) {
+    Add("primo", "k1first", "31/12/2030", 1);
+    Add("secondo", "k2second", "31/12/2030", 2);
+    Open();
+    Engine::Terminal terminal(*loop);
+    std::ostringstream out;
+    terminal.Execute("swipe left", out);
+    loop->Tap("KeepcardPage2/SeePhotos");
+    EXPECT_EQ(TavoLark::Globals::GalleryKeepcard, "k2second");
+    loop->Step();
+    EXPECT_EQ(loop->CurrentScreenName(), "LoadGallery");
+    TavoLark::Globals::GalleryKeepcard.clear();
+}
+
 TEST_F(AppKeepcardScreen, RetryTheFailedPhotosShowsOnlyOnAPassWhoseLastSyncFailedOnSomething) {
     Add("rossi", "k7d2x9", "31/12/2030", 1);
     Add("bianchi", "p4q8z1", "31/12/2030", 1);

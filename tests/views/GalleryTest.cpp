@@ -874,6 +874,38 @@ void Drag(double fromX, double fromY, double toX, double toY) {
 
 } // namespace
 
+TEST_F(ViewsGallery, OnePassPhotosThenEveryPhotoAndTheNextVisitShowsEveryPhoto) {
+    for (const char* code : {"K1A001", "K2B001", "K1A002", "clip.mp4"}) AddItem(code);
+    Sql("INSERT INTO PhotoFile (FileName, Keepcard) VALUES ('K1A001.jpg', 'k1a'), ('K2B001.jpg', 'k2b'), "
+        "('K1A002.jpg', 'k1a'), ('clip.mp4', 'k1a'), ('K1A002.jpg.mp4', 'k2b')");
+    Globals::GalleryKeepcard = "k1a";
+    ASSERT_TRUE(loop->LoadScreenNow("Gallery"));
+    grid = Object("ImageGallery").GetComponent<GridController>();
+    loop->Step();
+    const auto codes = [&] {
+        std::vector<std::string> shown;
+        for (int index = 0; index < grid->Data->Count(); ++index) shown.push_back(grid->Model(index)->code);
+        return shown;
+    };
+    EXPECT_EQ(codes(), (std::vector<std::string>{"K1A001", "K1A002", "clip.mp4"}));
+    EXPECT_EQ(Object("GalleryTitle").GetComponent<Engine::Label>()->Text, "Pass K1A");
+    ASSERT_TRUE(Object("ShowAllPhotos").ActiveSelf());
+    loop->Tap("ShowAllPhotos");
+    loop->Step();
+    EXPECT_EQ(codes().size(), 4u);
+    EXPECT_FALSE(Object("ShowAllPhotos").ActiveSelf());
+    EXPECT_EQ(Object("GalleryTitle").GetComponent<Engine::Label>()->Text, "My photos");
+
+    Globals::GalleryKeepcard = "k2b' OR '1'='1"; // a code is text, never SQL
+    ASSERT_TRUE(loop->LoadScreenNow("Gallery"));
+    grid = Object("ImageGallery").GetComponent<GridController>();
+    loop->Step();
+    EXPECT_TRUE(codes().empty());
+    ASSERT_TRUE(loop->LoadScreenNow("Home"));
+    EXPECT_TRUE(Globals::GalleryKeepcard.empty());
+    EXPECT_EQ(Globals::TotGallery, 4);
+}
+
 TEST_F(ViewsGallery, TheFullSizeViewGoesToTheNextOrPreviousPhotoByADragAndZoomsForReal) {
     AddItem("P100");
     AddItem("clip.mp4");

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/Ascii.h"
 #include "engine/FrameLoop.h"
 #include "engine/Log.h"
 #include "services/Globals.h"
@@ -78,7 +79,9 @@ void GalleryController::Update() {
     const bool selecting = grid && grid->SelectionMode();
     BottomBar->SetActive(_items > 0 && selecting);
     if (!Title) return;
-    Title->Text = selecting ? std::to_string(grid->SelectedModels().size()) + " selected" : _title;
+    Title->Text = selecting                                ? std::to_string(grid->SelectedModels().size()) + " selected"
+                  : grid && !grid->ShownKeepcard().empty() ? "Pass " + Engine::Ascii::ToUpper(grid->ShownKeepcard())
+                                                           : _title;
 }
 
 void GalleryController::Back() { Engine::FrameLoop::Current().LoadScreen("Home"); }

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdio>
 #include <stdexcept>
+#include <utility>
 
 #include "engine/Files.h"
 #include "engine/Folders.h"
@@ -34,6 +35,15 @@ using Corvane::Tabula::Data::ActiveDB;
 using Corvane::Tabula::Data::ConnectionScope;
 
 constexpr const char* SELECT_ITEMS = "SELECT ID, Code, Park, Creation FROM Gallery WHERE Deleted=0";
+// The rows of one keepcard: those whose file (a video's code, else the code and ".jpg") it holds.
+constexpr const char* OF_KEEPCARD = " AND (CASE WHEN Code LIKE '%.mp4' THEN Code ELSE Code || '.jpg' END) IN "
+                                    "(SELECT FileName FROM PhotoFile WHERE Keepcard=";
+
+// The gallery's query: every row, or the rows of that keepcard.
+std::string ItemsQuery(const std::string& keepcard) {
+    if (keepcard.empty()) return SELECT_ITEMS;
+    return std::string(SELECT_ITEMS) + OF_KEEPCARD + ActiveDB::Db->DBFormat().TextToDb(keepcard) + ")";
+}
 constexpr std::string_view FILE_SCHEME = "file://";
 constexpr const char* VIDEO_SUFFIX = ".mp4";
 
@@ -153,6 +163,7 @@ void GridController::Configure(Engine::ComponentSettings& settings) {
     FullsizeImage = settings.RequiredObject("FullsizeImage");
     SavePanel = settings.RequiredObject("SavePanel");
     SavedText = settings.ComponentOn<Engine::Label>("SavedText");
+    ShowAllButton = settings.Object("ShowAll");
     DeleteRequestPanel = settings.Object("DeleteRequestPanel");
     DeleteRequestText = settings.ComponentOn<Engine::Label>("DeleteRequestText");
     Feedback = settings.ComponentOn<FeedbackBar>("Feedback");
@@ -166,6 +177,7 @@ void GridController::DeclareOperations(Engine::OperationTable& table) {
     table.Add("ShareSelectedItems", &GridController::ShareSelectedItems);
     table.Add("SaveSelectedItems", &GridController::SaveSelectedItems);
     table.Add("ClickCell", &GridController::ClickCell);
+    table.Add("ShowAllPhotos", &GridController::ShowAllPhotos);
 }
 
 void GridController::Start() {
@@ -175,6 +187,9 @@ void GridController::Start() {
     Parameters.cancelButton->OnClick.push_back({this, "CancelSelection", {}});
     Parameters.shareButton->OnClick.push_back({this, "ShareSelectedItems", {}});
     Parameters.saveButton->OnClick.push_back({this, "SaveSelectedItems", {}});
+    _keepcard = std::exchange(Globals::GalleryKeepcard, "");
+    if (!_keepcard.empty()) CountItems();
+    ShowFilter();
     LoadData();
     _imageDetails = FullsizeImage->GetComponent<FullsizeImageController>();
     if (!_imageDetails) throw std::runtime_error("\"" + FullsizeImage->Name() + "\" has no FullsizeImageController");
@@ -320,7 +335,7 @@ bool GridController::Rows::ReadPage() {
     const std::string after = _rows.empty() ? "" : " AND ID>" + std::to_string(_rows.back().id);
     const std::size_t before = _rows.size();
     ConnectionScope connection(ActiveDB::Db);
-    connection->ReadRows(std::string(SELECT_ITEMS) + after + " ORDER BY ID LIMIT " + std::to_string(PAGE_ROWS),
+    connection->ReadRows(ItemsQuery(_keepcard) + after + " ORDER BY ID LIMIT " + std::to_string(PAGE_ROWS),
                          [&](const Corvane::Tabula::Data::QueryRow& row) {
                              const std::string_view idText = row.Text(0);
                              int id = 0;
@@ -355,7 +370,7 @@ void GridController::LoadData() {
     const auto count = static_cast<std::uint32_t>(std::max(Globals::TotGallery, 0));
     std::vector<GalleryItem> items(count);
     for (std::uint32_t row = 0; row < count; ++row) items[row].row = row;
-    _rows = Rows();
+    _rows = Rows(_keepcard);
     Data->ResetItems(std::move(items));
 }
 
@@ -374,14 +389,37 @@ ModelPtr GridController::CreateModel(int Id, const std::string& Code, const std:
     return model;
 }
 
-void GridController::ReloadData() {
-    {
-        ConnectionScope connection(ActiveDB::Db);
-        int count = 0;
-        connection->ReadRows(SELECT_ITEMS, [&](const Corvane::Tabula::Data::QueryRow&) { ++count; });
-        Globals::TotGallery = count;
-        connection.Close();
+void GridController::CountItems() {
+    ConnectionScope connection(ActiveDB::Db);
+    int count = 0;
+    connection->ReadRows(ItemsQuery(_keepcard), [&](const Corvane::Tabula::Data::QueryRow&) { ++count; });
+    Globals::TotGallery = count;
+}
+
+void GridController::ShowFilter() {
+    if (ShowAllButton) ShowAllButton->SetActive(!_keepcard.empty());
+}
+
+void GridController::OnDestroy() {
+    if (_keepcard.empty()) return;
+    _keepcard.clear();
+    try {
+        CountItems();
+    } catch (const std::exception& error) {
+        Engine::Log::Error(std::string("Cannot count the gallery's photos: ") + error.what());
     }
+}
+
+void GridController::ShowAllPhotos() {
+    if (_keepcard.empty()) return;
+    if (SelectionMode()) CancelSelection();
+    _keepcard.clear();
+    ShowFilter();
+    ReloadData();
+}
+
+void GridController::ReloadData() {
+    CountItems();
     LoadData();
     Engine::ScreenObject& holder = OwnerScreen().Get("GalleryController");
     auto* gallery = holder.GetComponent<GalleryController>();

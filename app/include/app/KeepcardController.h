@@ -41,7 +41,7 @@ public:
     // Opens "LoadKeepcard" to fetch again just the files the keepcards' last syncs failed on (none:
     // nothing happens).
     void RetryFailed();
-    // Opens the gallery through its loading screen ("LoadGallery").
+    // Opens the gallery through its loading screen ("LoadGallery") on the shown pass's photos.
     void SeePhotos();
 
 protected:

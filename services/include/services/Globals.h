@@ -57,6 +57,9 @@ public:
 
     static int TotKeepcard;
     static int TotGallery;
+    // The keepcard code whose photos the gallery shows (its PhotoFile rows); empty for every photo.
+    // Set before opening the gallery, which takes it (and clears it) when it starts.
+    static std::string GalleryKeepcard;
 
     // Recounts TotKeepcard (rows of "Keepcard") and TotGallery (rows of "Gallery" not marked
     // deleted) on ActiveDB::Db, opening and closing it around each query. Errors are not caught: a

@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/Dialog.h"
@@ -115,6 +116,8 @@ public:
     Engine::Ref<Engine::ScreenObject> FullsizeImage;
     Engine::Ref<Engine::ScreenObject> SavePanel;
     Engine::Ref<Engine::Label> SavedText;
+    // Optional: the control back to every photo, shown while the grid shows one keepcard's photos.
+    Engine::Ref<Engine::ScreenObject> ShowAllButton;
     Engine::Ref<Engine::ScreenObject> DeleteRequestPanel;
     Engine::Ref<Engine::Label> DeleteRequestText;
     Engine::Ref<FeedbackBar> Feedback;
@@ -130,7 +133,13 @@ public:
     // The items of the Globals::TotGallery rows (as the counters last counted them), their rows
     // read when first shown.
     void LoadData();
+    // Counts the rows of the gallery's query into Globals::TotGallery, then loads them.
     void ReloadData();
+    // Leaves one keepcard's photos for every photo.
+    void ShowAllPhotos();
+    // The keepcard code whose photos the grid shows (taken from Globals::GalleryKeepcard when it
+    // starts, which is cleared then); empty for every photo.
+    const std::string& ShownKeepcard() const { return _keepcard; }
     void SetSelectionModeWithChecks(bool mode);
     void SetSelectionMode(bool active);
     void UpdateSelectionActionButtons();
@@ -171,6 +180,8 @@ protected:
     void DeclareOperations(Engine::OperationTable& table) override;
     void Start() override;
     void Update() override;
+    // Closing on one keepcard's photos: every photo counted again for the screens after.
+    void OnDestroy() override;
 
     Engine::RowViewsHolder& CreateViewsHolder(int itemIndex) override;
     void UpdateCellViewsHolder(Engine::CellViewsHolder& cell) override;
@@ -188,6 +199,9 @@ private:
     void Tell(const std::string& text);
     void CancelSelection();
     void ClickCell(Engine::ScreenObject& cellRoot);
+    void CountItems();
+    void ShowFilter();
+    std::string _keepcard;
     // The closing steps of delete, share and save.
     void EndSelectionAction();
     std::vector<ImageCellHolder*> VisibleCells() const;
@@ -201,6 +215,8 @@ private:
     // Code, Park and Creation. A row past the last one of the table gives an empty model.
     class Rows {
     public:
+        // The rows of every photo, or of that keepcard's.
+        explicit Rows(std::string keepcard = "") : _keepcard(std::move(keepcard)) {}
         ModelPtr CreateModel(std::uint32_t row);
 
     private:
@@ -212,6 +228,7 @@ private:
         // Reads the next page; false when the table had no more rows.
         bool ReadPage();
 
+        std::string _keepcard;
         std::vector<Row> _rows;
         std::string _texts;
         bool _ended = false;
