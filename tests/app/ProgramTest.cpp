@@ -12,8 +12,11 @@ using namespace AppTest;
 namespace {
 
 // A virtual display for a window test. One at a time: xvfb-run -a picks its display number by
-// looking for a free one, which two starting together can both pick.
-const std::string XVFB_RUN = "flock /tmp/tavolark-xvfb-tests.lock timeout 90 xvfb-run -a";
+// looking for a free one, which two starting together can both pick. Without a session bus the
+// window's system libraries would start one by forking the (threaded, sanitized) program, and the
+// child can hang before it execs: the bus address names none, so none is started.
+const std::string XVFB_RUN =
+    "flock /tmp/tavolark-xvfb-tests.lock env DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent timeout 90 xvfb-run -a";
 
 using TestSupport::CommandResult;
 using TestSupport::Quoted;
