@@ -191,6 +191,8 @@ bool LoadingFixture::StepUntilSettled(const std::function<void()>& watch) {
     for (const auto& component : Object("Loader").Components()) {
         if (component->TypeName().starts_with("Load")) loader = component.get();
     }
+    // A run that was over before this call may have left its screen already: nothing to wait for.
+    if (!loader) return true;
     return StepUntil([&] { return ScreenName() != opened || loader->RunningRoutines() == 0; }, watch);
 }
 
