@@ -372,6 +372,8 @@ TEST_F(GalleryKeeping, StorageUsedPerKeepcardCountsPhotosAndThumbnails) {
     EXPECT_EQ(Ledger::StorageUsedBy(ActiveDB::Db, "k7d2x9", media), expected);
     std::int64_t photos = 0;
     for (const std::string& name : ROSSI) photos += fs::file_size(media / name);
+    // The last photo's digest is recorded in a frame after its download lands.
+    StepUntil([&] { return Ledger::GalleryStorage(ActiveDB::Db, media) == photos; });
     EXPECT_EQ(Ledger::GalleryStorage(ActiveDB::Db, media), photos);
     EXPECT_EQ(Ledger::FormatBytes(999), "999 B");
     EXPECT_EQ(Ledger::FormatBytes(1'450'000), "1.4 MB");
