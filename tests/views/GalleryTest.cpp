@@ -1014,7 +1014,8 @@ TEST_F(ViewsGallery, AnOcrReaderReadsTheCodesOverBusyPhotosAndTheActionBar) {
         WriteFile(media / ("tn_" + codes[i] + ".jpg"), BusyJpeg(256, 256, i));
     }
     OpenGallery();
-    loop->RunFor(1); // the thumbnails arrive and the cells' covers fade
+    for (int place = 0; place < static_cast<int>(codes.size()); ++place) SettleCell(place); // decoded on the worker
+    loop->RunFor(1); // the cells' covers fade
     Engine::Terminal terminal(*loop);
     std::ostringstream out;
     terminal.Execute("longpress Cell1", out);
