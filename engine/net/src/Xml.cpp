@@ -2,21 +2,32 @@
 
 namespace Engine {
 
-void ParseXml(pugi::xml_document& document, std::string_view text) {
+namespace {
+
+// Empties the document and throws the parse error, as both readers report one.
+[[noreturn]] void Fail(pugi::xml_document& document, std::string_view description, std::ptrdiff_t offset) {
     document.reset();
-    // pugixml drops a DOCTYPE, an XML declaration and any text beside the document element
-    // silently; parsed as a fragment with those kept as nodes, each can be checked below. An
-    // element's text that comes before anything else in it is kept as the element's value rather
-    // than as a node of its own (InnerText reads both), which halves the nodes of a list of values.
+    throw XmlError("XML parse error: " + std::string(description) + " at offset " + std::to_string(offset));
+}
+
+// pugixml drops a DOCTYPE, an XML declaration and any text beside the document element silently;
+// parsed as a fragment with those kept as nodes, each can be checked by the caller. An element's
+// text that comes before anything else in it is kept as the element's value rather than as a node
+// of its own (InnerText reads both), which halves the nodes of a list of values.
+void LoadFragment(pugi::xml_document& document, std::string_view text) {
+    document.reset();
     const pugi::xml_parse_result result =
         document.load_buffer(text.data(), text.size(),
                              pugi::parse_default | pugi::parse_doctype | pugi::parse_declaration |
                                  pugi::parse_fragment | pugi::parse_embed_pcdata);
-    auto fail = [&](std::string_view description, std::ptrdiff_t offset) {
-        document.reset();
-        throw XmlError("XML parse error: " + std::string(description) + " at offset " + std::to_string(offset));
-    };
-    if (!result) fail(result.description(), result.offset);
+    if (!result) Fail(document, result.description(), result.offset);
+}
+
+} // namespace
+
+void ParseXml(pugi::xml_document& document, std::string_view text) {
+    LoadFragment(document, text);
+    auto fail = [&](std::string_view description, std::ptrdiff_t offset) { Fail(document, description, offset); };
     int elements = 0;
     pugi::xml_node outside; // the first text beside the document element
     for (const pugi::xml_node& child : document.children()) {
@@ -41,16 +52,8 @@ void ParseXml(pugi::xml_document& document, std::string_view text) {
 }
 
 void ParseXmlContent(pugi::xml_document& document, std::string_view text) {
-    document.reset();
-    const pugi::xml_parse_result result =
-        document.load_buffer(text.data(), text.size(),
-                             pugi::parse_default | pugi::parse_doctype | pugi::parse_declaration |
-                                 pugi::parse_fragment | pugi::parse_embed_pcdata);
-    auto fail = [&](std::string_view description, std::ptrdiff_t offset) {
-        document.reset();
-        throw XmlError("XML parse error: " + std::string(description) + " at offset " + std::to_string(offset));
-    };
-    if (!result) fail(result.description(), result.offset);
+    LoadFragment(document, text);
+    auto fail = [&](std::string_view description, std::ptrdiff_t offset) { Fail(document, description, offset); };
     for (const pugi::xml_node& child : document.children()) {
         if (child.type() == pugi::node_doctype) fail("Document type declarations are not accepted", 0);
         if (child.type() == pugi::node_declaration) fail("XML declaration not at the start", child.offset_debug());

@@ -97,7 +97,7 @@ void GridAdapterBase::ReadPointer() {
     const std::vector<PointerEvent> events = Input::EventsOf<PointerEvent>();
     if (events.empty()) return;
     const ScreenGeometry geometry(OwnerScreen());
-    const Rect* area = geometry.TakesPointer(Object()) ? geometry.Find(Object()) : nullptr;
+    const Rect* area = geometry.PointerArea(Object());
     for (const PointerEvent& event : events) {
         const bool inside = area && area->Contains(event.X, event.Y);
         switch (event.Action) {

@@ -94,6 +94,9 @@ public:
     // Whether the pointer may reach the object at all: no dialog is shown, or the object is the
     // top dialog's, lies under it, or is drawn after it.
     bool TakesPointer(const ScreenObject& object) const;
+    // The object's area when the pointer may reach it (TakesPointer); null otherwise or when it is
+    // not shown.
+    const Rect* PointerArea(const ScreenObject& object) const { return TakesPointer(object) ? Find(object) : nullptr; }
 
 private:
     void Place(ScreenObject& object, const Rect& parent, const Rect& clip, double& flowTop, bool root);
