@@ -49,6 +49,7 @@ public:
         std::atomic<bool> Finished{false};
         std::mutex Lock;
         std::vector<std::string> Lines; // under Lock
+        std::string Shown;              // the outcome as the visitor reads it (main thread)
         bool Failed = false;            // under Lock
     };
 
@@ -79,6 +80,7 @@ private:
 
     std::shared_ptr<Job> _job; // the long action under way or last ended
     std::string _jobName;
+    std::string _shownJobName; // _jobName in the visitor's language
     std::string _status;
     std::vector<Ledger::TrashItem> _trash;
     std::size_t _selected = 0;

@@ -11,6 +11,7 @@
 #include "engine/Folders.h"
 #include "engine/Geometry.h"
 #include "engine/Image.h"
+#include "engine/Strings.h"
 #include "engine/Theme.h"
 
 namespace Engine {
@@ -295,7 +296,7 @@ namespace {
 template <class Control>
 std::unique_ptr<Control> MakeControl(const KindLayout& layout) {
     auto control = std::make_unique<Control>();
-    control->Text = layout.Text;
+    control->Text = Translate(layout.Text);
     control->Interactable = layout.Interactable;
     return control;
 }
@@ -326,7 +327,7 @@ void RegisterWidgetKinds() {
     });
     ObjectKinds::Add("label", [](const KindLayout& layout) {
         auto label = std::make_unique<Label>();
-        label->Text = layout.Text;
+        label->Text = Translate(layout.Text);
         if (!layout.Style.empty()) label->Style = layout.Style;
         label->Backdrop = layout.Backdrop;
         if (!layout.Align.empty() && layout.Align != "left" && layout.Align != "center") {
