@@ -85,6 +85,24 @@ TEST_F(AppProgram, ScriptRunsTheStartUpRoadToHome) {
                                  "> tap ConfirmQuit\n");
 }
 
+TEST_F(AppProgram, HomeSpeaksItalianWithThatLanguageOrWithNoneOnAnItalianDevice) {
+    const std::string shipped = ReadFile(install / "settings.json");
+    ASSERT_NE(shipped.find("\"Language\": \"en\""), std::string::npos);
+    for (const char* language : {"\"Language\": \"it\"", "\"Language\": \"\""}) {
+        std::string settings = shipped;
+        settings.replace(settings.find("\"Language\": \"en\""), 16, language);
+        WriteFile(install / "settings.json", settings);
+        const CommandResult result = Run("until Home 10\nshow\n");
+        EXPECT_EQ(result.exitCode, 0) << result.errors;
+        for (const char* line : {"  Summary label \"Scansiona il codice QR della tua keepcard per iniziare\"\n",
+                                 "  ScanButton button \"Scansiona un codice QR\"\n", "  GalleryButton button \"Le mie foto\"\n",
+                                 "  MenuStorage label \"Spazio occupato: 0 B\"\n", "  CloseInfo button \"Ho capito\"\n"}) {
+            EXPECT_NE(result.output.find(line), std::string::npos) << language << ": " << line << result.output;
+        }
+        EXPECT_EQ(result.errors.find("[warning]"), std::string::npos) << result.errors;
+    }
+}
+
 TEST_F(AppProgram, FailedCommandIsAClearErrorAndANonZeroExit) {
     const CommandResult result = Run("show\ntap GalleryButton\n");
     EXPECT_EQ(result.exitCode, 1);

@@ -142,11 +142,12 @@ void SdlCanvas::Text(const Rect& rect, std::string_view text, Color color, doubl
     const SDL_Rect from{0, 0, width, height};
     const int left = align == TextAlign::Center ? area.x + (area.w - width) / 2 : area.x;
     const SDL_Rect to{left, area.y, width, height};
-    if (_checkContrast) Measure(text, color, *surface, from, to);
+    if (_checkContrast) Measure(text, color, *surface, from, to, surface->w > area.w || surface->h > area.h);
     SDL_RenderCopy(_renderer, texture.get(), &from, &to);
 }
 
-void SdlCanvas::Measure(std::string_view text, Color color, const SDL_Surface& glyphs, const SDL_Rect& from, const SDL_Rect& to) {
+void SdlCanvas::Measure(std::string_view text, Color color, const SDL_Surface& glyphs, const SDL_Rect& from, const SDL_Rect& to,
+                        bool cut) {
     // Only what the clip lets through is seen.
     SDL_Rect clip;
     SDL_RenderGetClipRect(_renderer, &clip);
@@ -173,7 +174,7 @@ void SdlCanvas::Measure(std::string_view text, Color color, const SDL_Surface& g
     if (ratios.empty()) return;
     const auto low = ratios.begin() + static_cast<std::ptrdiff_t>(ratios.size() / 100);
     std::nth_element(ratios.begin(), low, ratios.end());
-    _contrasts.push_back({std::string(text), *low});
+    _contrasts.push_back({std::string(text), *low, cut});
 }
 
 void SdlCanvas::DrawImage(const Rect& rect, const Image& image) {

@@ -20,6 +20,11 @@ namespace {
 
 using Entries = std::map<std::string, TranslatedText, std::less<>>;
 
+// The shipped assets/strings/en.json, built in (EnglishBuiltIn.inc is generated from it by the build).
+constexpr std::string_view BUILT_IN_ENGLISH =
+#include "EnglishBuiltIn.inc"
+    ;
+
 std::filesystem::path TableFile(const std::filesystem::path& folder, std::string_view language) {
     return folder / "strings" / (std::string(language) + ".json");
 }
@@ -34,10 +39,11 @@ std::string LanguagePart(std::string_view tag) {
     return Ascii::ToLower(language);
 }
 
-// The table's entries, {} when there is no file; an unreadable one is logged.
-Entries ReadTable(const std::filesystem::path& file) {
+// The table's entries; the built-in English ones when there is no file; an unreadable one is
+// logged and gives none.
+Entries ReadTable(const std::filesystem::path& file, std::string_view language) {
     std::ifstream in(file, std::ios::binary);
-    if (!in) return {};
+    if (!in) return language == StringTable::ENGLISH ? StringTable::Parse(BUILT_IN_ENGLISH, "the built-in English texts") : Entries{};
     std::ostringstream text;
     text << in.rdbuf();
     try {
@@ -109,8 +115,8 @@ const StringTable& StringTable::Current() {
     const std::filesystem::path folder = Folders::Installation();
     const std::string language = LanguageOf(Settings::Text("Language"), Settings::Text("DeviceLocale"), folder);
     if (cache.table && cache.folder == folder && cache.language == language) return *cache.table;
-    Entries english = ReadTable(TableFile(folder, ENGLISH));
-    Entries texts = language == ENGLISH ? english : ReadTable(TableFile(folder, language));
+    Entries english = ReadTable(TableFile(folder, ENGLISH), ENGLISH);
+    Entries texts = language == ENGLISH ? english : ReadTable(TableFile(folder, language), language);
     cache.table = std::make_unique<StringTable>(language, std::move(texts), std::move(english));
     cache.folder = folder;
     cache.language = language;

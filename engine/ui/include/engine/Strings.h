@@ -24,8 +24,9 @@ struct TranslatedText {
 //       "{0} photos deleted": { "one": "{0} foto eliminata", "other": "{0} foto eliminate" } }
 // "{0}", "{1}"... stand for the arguments; an entry of "one" and "other" forms is a count's,
 // whose {0} is the count. The English table "en.json" holds every key with the English text as it
-// is shown. A key the chosen table lacks shows the English table's text, and a key no table holds
-// shows itself (the English text), so a label is never left empty. Main thread only.
+// is shown (built in too, for a folder without it). A key the chosen table lacks shows the English
+// table's text, and a key no table holds shows itself (the English text), so a label is never left
+// empty. Main thread only.
 class StringTable {
 public:
     static constexpr std::string_view ENGLISH = "en";
