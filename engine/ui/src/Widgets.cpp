@@ -38,6 +38,17 @@ void CentredText(Canvas& canvas, const Rect& area, const std::string& text, Colo
     canvas.Text({area.X, top, area.Width, area.Y + area.Height - top}, text, color, size, align, bold);
 }
 
+// The longest of the text's words (split at blanks).
+std::string_view LongestWord(std::string_view text) {
+    std::string_view longest;
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t end = std::min(text.find(' ', start), text.size());
+        if (end - start > longest.size()) longest = text.substr(start, end - start);
+        start = end + 1;
+    }
+    return longest;
+}
+
 // The icon fitted into a square of `side` centred at the point.
 void DrawIcon(Canvas& canvas, const Image& icon, double centreX, double centreY, double side) {
     canvas.DrawImage({centreX - side / 2, centreY - side / 2, side, side}, icon);
@@ -180,8 +191,19 @@ void Button::Draw(Canvas& canvas, const Rect& rect) const {
         const double textWidth = std::min(room, EstimatedWidth(Text, size));
         const double gap = look.Spacing("s") * Unit();
         const double left = rect.X + std::max(0.0, (rect.Width - side - gap - textWidth) / 2);
-        DrawIcon(canvas, *icon, left + side / 2, rect.Y + rect.Height / 2, side);
         caption = {left + side + gap, rect.Y, std::max(0.0, rect.X + rect.Width - left - side - gap), rect.Height};
+        const double lineHeight = size * ScreenGeometry::LINE_HEIGHT;
+        if (EstimatedWidth(LongestWord(Text), size) > caption.Width && side + lineHeight <= rect.Height) {
+            // A word too long to stand beside the icon: the icon over the caption, which has the
+            // whole width (a narrow button of a bar, in a language of long words).
+            const double top = rect.Y + (rect.Height - side - lineHeight) / 2;
+            DrawIcon(canvas, *icon, rect.X + rect.Width / 2, top + side / 2, side);
+            const double pad = look.Spacing("xs") * Unit();
+            canvas.Text({rect.X + pad, top + side, std::max(0.0, rect.Width - 2 * pad), lineHeight}, Text, ink, size,
+                        TextAlign::Center, type.Bold);
+            return;
+        }
+        DrawIcon(canvas, *icon, left + side / 2, rect.Y + rect.Height / 2, side);
         CentredText(canvas, caption, Text, ink, size, type.Bold, TextAlign::Left);
         return;
     }

@@ -76,8 +76,8 @@ public:
 };
 
 // A text drawn and the lowest contrast ratio it has against what lay under it (engine/Theme.h),
-// and whether it was cut: wrapped at its rectangle's width, it needed more than its height (or a
-// word was wider than the rectangle).
+// and whether it was cut: wrapped at its rectangle's width, it needed more than its height, or a
+// word of it was wider than the rectangle (and broken).
 struct TextContrast {
     std::string Text;
     double Ratio = 21;
