@@ -143,6 +143,7 @@ public:
     static constexpr std::string_view NO_VIDEO_CHECK = "this program cannot check videos";
     // Installs the check (null removes it) and returns the one it replaces. Any thread.
     static VideoCheck SetVideoCheck(VideoCheck check);
+
     // The part of CheckDownload that reads an INI file's text: "" or why it is refused.
     static std::string IniTextProblem(std::string_view text);
 
