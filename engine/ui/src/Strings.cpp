@@ -29,13 +29,12 @@ std::filesystem::path TableFile(const std::filesystem::path& folder, std::string
     return folder / "strings" / (std::string(language) + ".json");
 }
 
+bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
 // "it-IT", "it_IT.UTF-8", "IT" -> "it"; "" for anything that is no language code.
 std::string LanguagePart(std::string_view tag) {
     const std::string_view language = tag.substr(0, tag.find_first_of("-_."));
-    if (language.size() < 2 || language.size() > 8 ||
-        !std::all_of(language.begin(), language.end(), [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); })) {
-        return "";
-    }
+    if (language.size() < 2 || language.size() > 8 || !std::all_of(language.begin(), language.end(), IsLetter)) return "";
     return Ascii::ToLower(language);
 }
 
@@ -71,9 +70,11 @@ std::string Format(std::string_view text, const std::vector<std::string_view>& a
     return formatted;
 }
 
+// The table, and what chose it: the folder and the two settings.
 struct Cache {
     std::filesystem::path folder;
-    std::string language;
+    std::string languageSetting;
+    std::string deviceLocale;
     std::unique_ptr<StringTable> table;
 };
 
@@ -113,13 +114,19 @@ Entries StringTable::Parse(std::string_view json, const std::string& origin) {
 const StringTable& StringTable::Current() {
     static Cache cache;
     const std::filesystem::path folder = Folders::Installation();
-    const std::string language = LanguageOf(Settings::Text("Language"), Settings::Text("DeviceLocale"), folder);
-    if (cache.table && cache.folder == folder && cache.language == language) return *cache.table;
+    std::string languageSetting = Settings::Text("Language");
+    std::string deviceLocale = Settings::Text("DeviceLocale");
+    if (cache.table && cache.folder == folder && cache.languageSetting == languageSetting &&
+        cache.deviceLocale == deviceLocale) {
+        return *cache.table;
+    }
+    const std::string language = LanguageOf(languageSetting, deviceLocale, folder);
     Entries english = ReadTable(TableFile(folder, ENGLISH), ENGLISH);
     Entries texts = language == ENGLISH ? english : ReadTable(TableFile(folder, language), language);
     cache.table = std::make_unique<StringTable>(language, std::move(texts), std::move(english));
     cache.folder = folder;
-    cache.language = language;
+    cache.languageSetting = std::move(languageSetting);
+    cache.deviceLocale = std::move(deviceLocale);
     return *cache.table;
 }
 
