@@ -49,19 +49,24 @@ struct CodeKey {
     bool count = false;
 };
 
+// The one call that translates a text of a layout (checked against the layouts' texts instead).
+const std::string LAYOUT_CALL = "engine/ui/src/Widgets.cpp: Translate(layout.Text";
+
 // Every key the code hands to Translate or TranslateCount, which always take a literal so that
 // this finds them all; a call with anything else is reported by name.
 std::map<std::string, CodeKey> CodeKeys(std::vector<std::string>& notLiteral) {
-    static const std::regex CALL(R"(\bTranslate(Count)?\(\s*("(?:[^"\\]|\\.)*")?)");
+    static const std::regex CALL(R"(\bTranslate(Count)?\(\s*("(?:[^"\\]|\\.)*")?[\w.]*)");
     std::map<std::string, CodeKey> keys;
-    for (const char* folder : {"app", "views", "loading", "services"}) {
+    for (const char* folder : {"app", "views", "loading", "services", "engine"}) {
         for (const auto& entry : std::filesystem::recursive_directory_iterator(SOURCE / folder)) {
             if (entry.path().extension() != ".cpp" && entry.path().extension() != ".h") continue;
+            if (entry.path().stem() == "Strings") continue; // the string tables themselves
             const std::string code = TestSupport::ReadFile(entry.path());
             const std::string file = std::filesystem::relative(entry.path(), SOURCE).string();
             for (std::sregex_iterator at(code.begin(), code.end(), CALL), end; at != end; ++at) {
                 const std::smatch& call = *at;
                 if (!call[2].matched) {
+                    if (file + ": " + call.str() == LAYOUT_CALL) continue;
                     notLiteral.push_back(file + ": " + call.str());
                     continue;
                 }
