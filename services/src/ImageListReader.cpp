@@ -59,23 +59,26 @@ ImageListReader::ImageListReader(std::string_view reply) : _reply(reply) {
 
     for (std::size_t at = reply.find('<'); at != NONE; at = reply.find('<', at)) {
         const std::string_view rest = reply.substr(at);
-        if (rest.starts_with("<!--")) {
-            at = SkipPast(reply, at, "<!--", "-->", "Comment not closed");
-            continue;
+        const char kind = rest.size() > 1 ? rest[1] : '\0';
+        if (kind == '!') {
+            if (rest.starts_with("<!--")) {
+                at = SkipPast(reply, at, "<!--", "-->", "Comment not closed");
+                continue;
+            }
+            if (rest.starts_with("<![CDATA[")) {
+                at = SkipPast(reply, at, "<![CDATA[", "]]>", "CDATA section not closed");
+                continue;
+            }
+            Fail("Document type declarations are not accepted", at);
         }
-        if (rest.starts_with("<![CDATA[")) {
-            at = SkipPast(reply, at, "<![CDATA[", "]]>", "CDATA section not closed");
-            continue;
-        }
-        if (rest.starts_with("<?")) {
+        if (kind == '?') {
             at = SkipPast(reply, at, "<?", "?>", "Processing instruction not closed");
             continue;
         }
-        if (rest.starts_with("<!")) Fail("Document type declarations are not accepted", at);
         const std::size_t end = TagEnd(reply, at);
         if (end == NONE) Fail("Tag not closed", at);
 
-        if (rest.starts_with("</")) {
+        if (kind == '/') {
             std::string_view name = reply.substr(at + 2, end - at - 2);
             while (!name.empty() && IsSpace(name.back())) name.remove_suffix(1);
             if (open.empty() || open.back() != name) Fail("Mismatched end tag", at);

@@ -99,6 +99,10 @@ std::string ShapeQuery(const std::string& tablename) {
 
 BaseObject::BaseObject(std::shared_ptr<DB> db) : pInstanceID(NewInstanceID()), pDb(std::move(db)) {}
 
+BaseObject::~BaseObject() = default;
+BaseObject::BaseObject(BaseObject&&) noexcept = default;
+BaseObject& BaseObject::operator=(BaseObject&&) noexcept = default;
+
 int BaseObject::NewInstanceID() {
     return ++_instanceCounter;
 }
@@ -219,6 +223,21 @@ bool BaseObject::WriteRow(bool insert) {
     DB& db = RequireDb();
     try {
         ConnectionScope connection(pDb);
+        if (!_fieldsShape) {
+            _fieldsShape = std::make_unique<StatementShape>();
+        }
+        if (insert && FieldsShape(*_fieldsShape)) {
+            db.ExecuteNonQuery(*_fieldsShape, [this] {
+                FromObjectToRec();
+                return BuildUpdateQuery(true);
+            });
+            ResetParameters();
+            if (isPkIdentity()) {
+                StoreKey(db.LastInsertRowId());
+            }
+            connection.Close();
+            return true;
+        }
         FromObjectToRec();
         bool isNew = insert || IsNewKey(Key());
         if (!isNew) {
@@ -263,6 +282,17 @@ void BaseObject::SaveObject() {
 
 void BaseObject::Insert() {
     WriteRow(true);
+}
+
+void BaseObject::StoreKey(std::int64_t key) {
+    const PropertyInfo* property = FindProperty(Tablekey());
+    if (property != nullptr && property->Set) {
+        property->Set(*this, DbValue(key));
+        return;
+    }
+    FromObjectToRec();
+    MoRow()->Set(Tablekey(), key);
+    FromRecToObject();
 }
 
 void BaseObject::Delete() {
@@ -503,18 +533,7 @@ bool BaseObject::InsertShape(StatementShape& shape) {
         }
         return built.has_value();
     }
-    // The statement up to its values, kept while the table and the columns stay.
-    if (std::string tablename = Tablename(); _insertHead.empty() || tablename != _insertTablename) {
-        _insertHead = "INSERT INTO " + tablename + " (";
-        for (const auto& [column, property] : _insertProperties) {
-            _insertHead.append(column).push_back(',');
-        }
-        _insertHead.back() = ')';
-        _insertHead.append(" VALUES (");
-        _insertTablename = std::move(tablename);
-        _insertValuesShape.clear();
-    }
-    if (batch(_insertHead)) {
+    if (!MakeInsertHead()) {
         return false;
     }
     // A text piece's own text moves into the shape; one borrowed from the row stays there.
@@ -567,6 +586,59 @@ bool BaseObject::InsertShape(StatementShape& shape) {
         _insertValuesShape = built->text;
     }
     shape = std::move(*built);
+    return true;
+}
+
+bool BaseObject::MakeInsertHead() {
+    // The statement up to its values, kept while the table and the columns stay.
+    if (std::string tablename = Tablename(); _insertHead.empty() || tablename != _insertTablename) {
+        _insertHead = "INSERT INTO " + tablename + " (";
+        for (const auto& [column, property] : _insertProperties) {
+            _insertHead.append(column).push_back(',');
+        }
+        _insertHead.back() = ')';
+        _insertHead.append(" VALUES (");
+        _insertTablename = std::move(tablename);
+        _insertValuesShape.clear();
+    }
+    return _insertHead.find("$$$") == std::string::npos;
+}
+
+bool BaseObject::FieldsShape(StatementShape& shape) {
+    shape.values.clear();
+    bool plain = true;
+    ForEachInsertColumn([&](const std::string&, const DbValue&, const PropertyInfo& property) {
+        const FieldValue value = property.Bind ? property.Bind(*this) : FieldValue{};
+        if (value.kind == FieldValue::Kind::Text && SqliteDbComp::IsQuotedAsIs(value.text)) {
+            shape.values.emplace_back(value.text);
+        } else if (value.kind == FieldValue::Kind::Number) {
+            shape.values.emplace_back(value.number);
+        } else {
+            plain = false;
+        }
+        return plain;
+    });
+    if (!plain || shape.values.empty() || !MakeInsertHead()) {
+        return false;
+    }
+    if (_insertValuesShape.empty()) {
+        // " ?, ?, ... ?)" after the head, scanned once for these columns.
+        ShapeScanner scanner = ShapeScanner::After(_insertHead, shape.values.size());
+        for (std::size_t i = 0; i < shape.values.size(); ++i) {
+            scanner.Punctuation(i == 0 ? " " : ", ");
+            if (!scanner.TakesValues()) {
+                return false;
+            }
+            scanner.Value(std::int64_t{0});
+        }
+        scanner.Punctuation(")");
+        std::optional<StatementShape> built = scanner.Finish();
+        if (!built) {
+            return false;
+        }
+        _insertValuesShape = std::move(built->text);
+    }
+    shape.text = _insertValuesShape;
     return true;
 }
 
