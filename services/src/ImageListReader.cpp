@@ -1,5 +1,6 @@
 #include "ImageListReader.h"
 
+#include <array>
 #include <string>
 
 #include "engine/Xml.h"
@@ -16,10 +17,25 @@ constexpr std::size_t NONE = std::string_view::npos;
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
+// The characters TagEnd stops at, marked in a table: one test a character on the pass's hottest path.
+constexpr std::array<bool, 256> TAG_MARKS = [] {
+    std::array<bool, 256> marks{};
+    for (const unsigned char c : {'"', '\'', '>', '<'}) marks[c] = true;
+    return marks;
+}();
+
+// The characters that end a tag's name or may begin what TagEnd has to read.
+constexpr std::array<bool, 256> NAME_ENDS = [] {
+    std::array<bool, 256> marks = TAG_MARKS;
+    for (const unsigned char c : {' ', '\t', '\n', '\r', '/'}) marks[c] = true;
+    return marks;
+}();
+
 // The ">" that ends the tag opened at `tag`, attribute values skipped; NONE when there is none.
 std::size_t TagEnd(std::string_view text, std::size_t tag) {
     for (std::size_t at = tag + 1; at < text.size(); ++at) {
         const char c = text[at];
+        if (!TAG_MARKS[static_cast<unsigned char>(c)]) continue;
         if (c == '"' || c == '\'') {
             at = text.find(c, at + 1);
             if (at == NONE) return NONE;
@@ -75,13 +91,21 @@ ImageListReader::ImageListReader(std::string_view reply) : _reply(reply) {
             at = SkipPast(reply, at, "<?", "?>", "Processing instruction not closed");
             continue;
         }
-        const std::size_t end = TagEnd(reply, at);
-        if (end == NONE) Fail("Tag not closed", at);
-
         if (kind == '/') {
-            std::string_view name = reply.substr(at + 2, end - at - 2);
-            while (!name.empty() && IsSpace(name.back())) name.remove_suffix(1);
-            if (open.empty() || open.back() != name) Fail("Mismatched end tag", at);
+            std::size_t end = NONE;
+            std::string_view name;
+            if (const std::size_t nameEnd = at + 2 + (open.empty() ? 0 : open.back().size());
+                !open.empty() && nameEnd < reply.size() && reply[nameEnd] == '>' &&
+                reply.compare(at + 2, open.back().size(), open.back()) == 0) {
+                name = open.back(); // the usual end tag: the open element's name and ">"
+                end = nameEnd;
+            } else {
+                end = TagEnd(reply, at);
+                if (end == NONE) Fail("Tag not closed", at);
+                name = reply.substr(at + 2, end - at - 2);
+                while (!name.empty() && IsSpace(name.back())) name.remove_suffix(1);
+                if (open.empty() || open.back() != name) Fail("Mismatched end tag", at);
+            }
             open.pop_back();
             if (content != NONE && open.size() == 2 && name == "image") {
                 imageEnded(end + 1);
@@ -92,9 +116,18 @@ ImageListReader::ImageListReader(std::string_view reply) : _reply(reply) {
                 copied = at;
                 content = NONE;
             }
+            at = end + 1;
         } else {
+            // The usual start tag: a name and ">", which ends where the name does.
             std::size_t nameEnd = at + 1;
-            while (nameEnd < end && !IsSpace(reply[nameEnd]) && reply[nameEnd] != '/') ++nameEnd;
+            while (nameEnd < reply.size() && !NAME_ENDS[static_cast<unsigned char>(reply[nameEnd])]) ++nameEnd;
+            std::size_t end = nameEnd;
+            if (nameEnd == reply.size() || reply[nameEnd] != '>') {
+                end = TagEnd(reply, at);
+                if (end == NONE) Fail("Tag not closed", at);
+                nameEnd = at + 1;
+                while (nameEnd < end && !IsSpace(reply[nameEnd]) && reply[nameEnd] != '/') ++nameEnd;
+            }
             const std::string_view name = reply.substr(at + 1, nameEnd - at - 1);
             if (reply[end - 1] == '/') {
                 if (content != NONE && open.size() == 2 && name == "image") imageEnded(end + 1);
@@ -106,8 +139,8 @@ ImageListReader::ImageListReader(std::string_view reply) : _reply(reply) {
                     runImages = 0;
                 }
             }
+            at = end + 1;
         }
-        at = end + 1;
     }
     if (!open.empty()) Fail("Element not closed", reply.size());
     outline.append(reply.substr(copied));

@@ -88,15 +88,29 @@ std::string FirstText(const pugi::xml_node& document, const char* name) {
 // it; valid while the document and this object are.
 class ImageTexts {
 public:
-    enum Field { CODE, ID, CREATION, EXPIRED, ATTRACTION, PARK, IMAGEPATH, FIELDS };
+    // In the order of a list's image.
+    enum Field { CODE, ID, CREATION, ATTRACTION, PARK, IMAGEPATH, EXPIRED, FIELDS };
 
     explicit ImageTexts(const pugi::xml_node& image) {
-        static constexpr std::array<std::string_view, FIELDS> NAMES = {"code",       "id",   "creation", "expired",
-                                                                       "attraction", "park", "imagepath"};
+        static constexpr std::array<const char*, FIELDS> NAMES = {"code", "id",        "creation", "attraction",
+                                                                  "park", "imagepath", "expired"};
+        const auto named = [](const char* name, std::size_t index) {
+            const char* expected = NAMES[index];
+            for (; *expected != '\0'; ++name, ++expected) {
+                if (*name != *expected) return false;
+            }
+            return *name == '\0';
+        };
+        std::size_t next = 0; // the field a list's image usually has next
         for (pugi::xml_node child = image.first_child(); child; child = child.next_sibling()) {
-            const auto field = std::find(NAMES.begin(), NAMES.end(), std::string_view(child.name()));
-            const auto index = static_cast<std::size_t>(field - NAMES.begin());
-            if (field == NAMES.end() || _texts[index]) continue;
+            const char* name = child.name();
+            std::size_t index = next;
+            if (index == FIELDS || !named(name, index)) {
+                index = 0;
+                while (index < FIELDS && !named(name, index)) ++index;
+            }
+            if (index == FIELDS || _texts[index]) continue;
+            next = index + 1;
             if (child.first_child()) {
                 _owned[index] = Engine::InnerText(child); // text beside other nodes
                 _texts[index] = _owned[index];

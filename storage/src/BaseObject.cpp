@@ -449,23 +449,38 @@ void BaseObject::ForEachInsertColumn(OnColumn&& onColumn) {
     const MDDataRowPtr& row = MoRow();
     const bool identity = isPkIdentity();
     const std::string key = identity ? Tablekey() : std::string();
+    const std::uint64_t keys = row->KeysVersion();
+    if (keys == _insertKeysVersion && key == _insertKey) {
+        // The same columns as last time: no look-up.
+        for (const InsertColumn& found : _insertProperties) {
+            const auto& [column, value] = *(row->begin() + static_cast<std::ptrdiff_t>(found.entry));
+            if (!onColumn(column, value, *found.property)) {
+                return;
+            }
+        }
+        return;
+    }
+    _insertKeysVersion = 0;
     std::size_t place = 0;
-    for (const auto& [column, value] : *row) {
+    std::size_t entry = 0;
+    for (auto it = row->begin(); it != row->end(); ++it, ++entry) {
+        const auto& [column, value] = *it;
         if (identity && Engine::Ascii::EqualsNoCase(column, key)) {
             continue;
         }
         if (place == _insertProperties.size()) {
             _insertProperties.emplace_back();
         }
-        auto& [cachedColumn, property] = _insertProperties[place++];
-        if (property == nullptr || cachedColumn != column) {
+        InsertColumn& found = _insertProperties[place++];
+        if (found.property == nullptr || found.column != column) {
             _insertHead.clear();
             _insertValuesShape.clear();
-            property = nullptr; // stays so when the look-up throws
-            property = &FindInsertProperty(column, {"", "mn", "mb", "md"});
-            cachedColumn = column;
+            found.property = nullptr; // stays so when the look-up throws
+            found.property = &FindInsertProperty(column, {"", "mn", "mb", "md"});
+            found.column = column;
         }
-        if (!onColumn(column, value, *property)) {
+        found.entry = entry;
+        if (!onColumn(column, value, *found.property)) {
             return;
         }
     }
@@ -474,6 +489,8 @@ void BaseObject::ForEachInsertColumn(OnColumn&& onColumn) {
         _insertHead.clear();
         _insertValuesShape.clear();
     }
+    _insertKeysVersion = keys;
+    _insertKey = key;
 }
 
 bool BaseObject::InsertShape(StatementShape& shape) {
@@ -593,15 +610,16 @@ bool BaseObject::MakeInsertHead() {
     // The statement up to its values, kept while the table and the columns stay.
     if (std::string tablename = Tablename(); _insertHead.empty() || tablename != _insertTablename) {
         _insertHead = "INSERT INTO " + tablename + " (";
-        for (const auto& [column, property] : _insertProperties) {
-            _insertHead.append(column).push_back(',');
+        for (const InsertColumn& found : _insertProperties) {
+            _insertHead.append(found.column).push_back(',');
         }
         _insertHead.back() = ')';
         _insertHead.append(" VALUES (");
         _insertTablename = std::move(tablename);
         _insertValuesShape.clear();
+        _insertHeadIsBatch = _insertHead.find("$$$") != std::string::npos;
     }
-    return _insertHead.find("$$$") == std::string::npos;
+    return !_insertHeadIsBatch;
 }
 
 bool BaseObject::FieldsShape(StatementShape& shape) {

@@ -258,7 +258,9 @@ private:
         if (_kept) {
             sqlite3_stmt* const statement = _kept->statement.get();
             if (!_reset) sqlite3_reset(statement);
-            sqlite3_clear_bindings(statement);
+            // Its bindings stay as they are: every use binds each of its parameters before it steps
+            // (a shape's text has a "?" for each of its values alone), and SQLite reads a bound text
+            // only when stepping.
             _connection.statements.GiveBack(std::exchange(_kept, nullptr));
         }
         _own.reset();

@@ -326,11 +326,21 @@ private:
     int _paramIndex = 1;
     std::vector<int> _paramsIndex;
     std::vector<BlobParam> _paramsValue;
-    // The property of each INSERT column found last, by the column's place in the row.
-    std::vector<std::pair<std::string, const PropertyInfo*>> _insertProperties;
+    // Each INSERT column found last: its name, its property and its entry in the row.
+    struct InsertColumn {
+        std::string column;
+        const PropertyInfo* property = nullptr;
+        std::size_t entry = 0;
+    };
+    std::vector<InsertColumn> _insertProperties;
+    // The row's keys (MDDataRow::KeysVersion) and the key column skipped (none: "") for which
+    // _insertProperties is complete; 0 when it is not.
+    std::uint64_t _insertKeysVersion = 0;
+    std::string _insertKey;
     // InsertShape's statement up to its values, for these columns of that table; empty when not known.
     std::string _insertHead;
     std::string _insertTablename;
+    bool _insertHeadIsBatch = false;
     // The shape's text of an INSERT after that head whose values were all taken out; empty when not known.
     std::string _insertValuesShape;
     // FieldsShape's shape, kept so that its text and values are reused row after row.
