@@ -739,16 +739,25 @@ MDDataRowPtr DB::GetDataRow(const std::string& query) {
 
 MDDataRowPtr DB::FirstRow(Statement& statement) {
     MDDataRowPtr first;
-    RunQuery(
-        statement, [](const QueryRow&) {},
-        [&](const QueryRow& row) {
-            first = std::make_shared<MDDataRow>();
-            for (int column = 0; column < row.ColumnCount(); ++column) {
-                const char* name = sqlite3_column_name(row._statement, column);
-                first->Set(name != nullptr ? name : "", row.Item(column));
-            }
-        },
-        1);
+    sqlite3_stmt* const stmt = statement.Get();
+    if (!stmt) {
+        return first;
+    }
+    // RunQuery for one row, without its callbacks: a look-up runs this once for each value sought.
+    if (sqlite3_step(stmt) == SQLITE_ROW) {
+        const QueryRow row(stmt);
+        first = std::make_shared<MDDataRow>();
+        for (int column = 0; column < row.ColumnCount(); ++column) {
+            const char* name = sqlite3_column_name(stmt, column);
+            first->Set(name != nullptr ? name : "", row.Item(column));
+        }
+    }
+    if (!statement.Reset()) {
+        throw DbError("Error with sqlite3_reset!");
+    }
+    if (!statement.Finalize()) {
+        throw DbError("Error with sqlite3_finalize!");
+    }
     return first;
 }
 

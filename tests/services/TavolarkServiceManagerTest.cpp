@@ -587,7 +587,13 @@ TEST_F(ServicesPhotoServiceClient, ImageListsAreReadARunAtATimeAsTheWholeDocumen
         {"another root", "<reply><success>true</success><images>" + image("r1") + "</images></reply>", {}},
         {"success after the images", "<response><images>" + image("s1") + "</images><success>true</success></response>",
          {"S1"}},
+        {"blanks in end tags, attributes in start tags",
+         head + "<images ><image ><code>e1</code ><id x=\"a>b\">1</id\t><creation>c</creation><attraction>a"
+                "</attraction><park>p</park><imagepath>i</imagepath></image\n></images ></response>",
+         {"E1"}},
         {"an end tag that does not nest", head + "<images>" + image("x1") + image("x2", "<b></c>") + "</images></response>", {}},
+        {"an end tag longer than the open name", head + "<images>" + image("x1", "<b></bb>") + "</images></response>", {}},
+        {"an end tag shorter than the open name", head + "<images>" + image("x1", "<bb></b>") + "</images></response>", {}},
         {"an unclosed comment", head + "<images>" + image("x1") + "<!-- </images></response>", {}},
         {"a document type", "<!DOCTYPE response>" + head + "<images>" + image("x1") + "</images></response>", {}},
         {"text after the root", head + "<images>" + image("x1") + "</images></response>tail", {}},

@@ -259,6 +259,11 @@ public:
     // nothing built, when the scanner gives nothing for that text (a BLOB value among others) or it
     // is a batch. Throws what BuildUpdateQuery(true) throws.
     bool InsertShape(StatementShape& shape);
+    // InsertShape's shape with the values read straight from the fields (Properties()' Bind), without
+    // writing the row: what InsertShape gives after FromObjectToRec when every value is a text
+    // SQLite's format quotes as it stands or a whole number of 0 or more; Insert runs it. False, with
+    // no text built, for any other value. Throws what InsertShape throws for the row's columns.
+    bool FieldsShape(StatementShape& shape);
     // The older INSERT builder: properties looked up under "ms", "mn", "mb" and "md" prefixed
     // names only, columns in colToExclude left out, the identity column kept; changeString gets
     // "column = value" lines with the values of `row`.
@@ -300,10 +305,6 @@ private:
     template <typename OnColumn>
     void ForEachInsertColumn(OnColumn&& onColumn);
     void ResetParameters();
-    // The INSERT's shape with its values read straight from the fields (FieldValue): what
-    // InsertShape gives after FromObjectToRec when every value is a text SQLite's format quotes as it
-    // stands or a whole number of 0 or more, built without writing the row. False otherwise.
-    bool FieldsShape(StatementShape& shape);
     // Makes _insertHead the INSERT's text up to its values for the columns found last; false when
     // that text holds a batch separator.
     bool MakeInsertHead();
