@@ -6,7 +6,6 @@
 #include "engine/FrameLoop.h"
 #include "engine/Image.h"
 #include "engine/Log.h"
-#include "engine/VideoPlayer.h"
 #include "engine/Worker.h"
 #include "services/Globals.h"
 #include "services/PhotoLedger.h"
@@ -30,6 +29,9 @@ namespace TavoLark {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Installed at start-up by a program that links services_video_check, before any download.
+constinit std::atomic<FileManager::VideoCheck> videoCheck{nullptr};
 
 enum class DownloadKind { Ini, Photo, Video, Other };
 
@@ -118,10 +120,11 @@ std::string HeadProblem(DownloadKind kind, std::string_view head) {
     return "";
 }
 
-// An MP4 file whose picture the player's demuxer and decoder can open.
+// An MP4 file that passes the installed video check.
 std::string VideoProblem(const fs::path& file) {
     if (std::string problem = HeadProblem(DownloadKind::Video, ReadPart(file, 0, 8)); !problem.empty()) return problem;
-    return Engine::ProbeVideo(file).Problem;
+    const FileManager::VideoCheck check = videoCheck.load();
+    return check ? check(file) : std::string(FileManager::NO_VIDEO_CHECK);
 }
 
 // What the worker did with a whole body.
@@ -417,6 +420,10 @@ std::string FileManager::CheckDownload(const fs::path& file, std::string_view na
     case DownloadKind::Other: return "";
     }
     return "";
+}
+
+FileManager::VideoCheck FileManager::SetVideoCheck(VideoCheck check) {
+    return videoCheck.exchange(check);
 }
 
 void FileManager::Register() {

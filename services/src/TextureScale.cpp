@@ -10,6 +10,7 @@
 namespace TavoLark {
 
 std::atomic<int> TextureScale::_processorCount{0};
+std::atomic<int> TextureScale::_minSlicePixels{TextureScale::MIN_SLICE_PIXELS};
 
 namespace {
 
@@ -25,6 +26,7 @@ struct Scaling {
     Engine::Image& target;
     float ratioX;
     float ratioY;
+    int firstColumn; // the scaled image's column of the target's first
 
     TextureScale::Color At(int x, int rowFromBottom) const {
         const int channels = source.Channels();
@@ -44,7 +46,7 @@ struct Scaling {
             const int yFloor = std::min(static_cast<int>(std::floor(static_cast<float>(y) * ratioY)), lastRow);
             const float yLerp = static_cast<float>(y) * ratioY - static_cast<float>(yFloor);
             std::uint8_t* pixel = target.Row(target.Height() - 1 - y);
-            for (int x = 0; x < target.Width(); ++x, pixel += channels) {
+            for (int x = firstColumn; x < firstColumn + target.Width(); ++x, pixel += channels) {
                 const int xFloor = std::min(static_cast<int>(std::floor(static_cast<float>(x) * ratioX)), lastColumn);
                 const float xLerp = static_cast<float>(x) * ratioX - static_cast<float>(xFloor);
                 const TextureScale::Color top =
@@ -66,6 +68,11 @@ struct Scaling {
 } // namespace
 
 void TextureScale::Bilinear(Engine::Image& image, int newWidth, int newHeight) {
+    image = BilinearColumns(image, newWidth, newHeight, 0, newWidth);
+}
+
+Engine::Image TextureScale::BilinearColumns(const Engine::Image& image, int newWidth, int newHeight, int firstColumn,
+                                            int columns) {
     if (image.Width() < 2 || image.Height() < 2) {
         throw std::invalid_argument("Bilinear scaling needs an image of at least 2 x 2 pixels, not " +
                                     std::to_string(image.Width()) + " x " +
@@ -75,12 +82,17 @@ void TextureScale::Bilinear(Engine::Image& image, int newWidth, int newHeight) {
         throw std::invalid_argument("Bilinear scaling to an empty size " + std::to_string(newWidth) +
                                     " x " + std::to_string(newHeight));
     }
+    if (firstColumn < 0 || columns < 1 || columns > newWidth - firstColumn) {
+        throw std::invalid_argument("Columns " + std::to_string(firstColumn) + " to " +
+                                    std::to_string(firstColumn + columns - 1) + " are not within the width " +
+                                    std::to_string(newWidth));
+    }
     // Made before any worker starts, so a refused size leaves the image alone.
-    Engine::Image scaled(newWidth, newHeight, image.Channels());
+    Engine::Image scaled(columns, newHeight, image.Channels());
     const Scaling scaling{image, scaled,
                           1.0f / (static_cast<float>(newWidth) / static_cast<float>(image.Width() - 1)),
-                          1.0f / (static_cast<float>(newHeight) / static_cast<float>(image.Height() - 1))};
-    const int slices = SliceCount(newHeight);
+                          1.0f / (static_cast<float>(newHeight) / static_cast<float>(image.Height() - 1)), firstColumn};
+    const int slices = SliceCount(columns, newHeight);
     const int slice = newHeight / slices;
     {
         // jthreads join when destroyed, also when starting one of them throws.
@@ -91,7 +103,7 @@ void TextureScale::Bilinear(Engine::Image& image, int newWidth, int newHeight) {
         }
         scaling.Rows(slice * (slices - 1), newHeight);
     }
-    image = std::move(scaled);
+    return scaled;
 }
 
 TextureScale::Color TextureScale::ColorLerpUnclamped(const Color& c1, const Color& c2, float value) {
@@ -103,11 +115,16 @@ void TextureScale::SetProcessorCount(int count) {
     _processorCount = std::max(count, 0);
 }
 
-int TextureScale::SliceCount(int newHeight) {
+void TextureScale::SetMinSlicePixels(int pixels) {
+    _minSlicePixels = std::max(pixels, 1);
+}
+
+int TextureScale::SliceCount(int width, int height) {
     const int configured = _processorCount;
     const int processors =
         configured > 0 ? configured : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
-    return std::min(processors, newHeight);
+    const std::int64_t worth = static_cast<std::int64_t>(width) * height / _minSlicePixels.load();
+    return static_cast<int>(std::max<std::int64_t>(1, std::min<std::int64_t>({processors, height, worth})));
 }
 
 } // namespace TavoLark

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <fstream>
 #include <stdexcept>
 #include <system_error>
@@ -43,17 +42,8 @@ int Thumbnail::CropLeft(int scaledWidth) {
 }
 
 Engine::Image Thumbnail::FromImage(Engine::Image photo, int scaledWidth) {
-    TextureScale::Bilinear(photo, scaledWidth, HEIGHT);
-    if (scaledWidth <= HEIGHT) {
-        return photo;
-    }
-    const int left = CropLeft(scaledWidth);
-    Engine::Image block(HEIGHT, HEIGHT, photo.Channels());
-    const std::size_t offset = static_cast<std::size_t>(left) * photo.Channels();
-    for (int y = 0; y < HEIGHT; ++y) {
-        std::memcpy(block.Row(y), photo.Row(y) + offset, block.RowBytes());
-    }
-    return block;
+    // Only the columns of the cut are scaled.
+    return TextureScale::BilinearColumns(photo, scaledWidth, HEIGHT, CropLeft(scaledWidth), std::min(scaledWidth, HEIGHT));
 }
 
 void Thumbnail::Write(const std::filesystem::path& photo, const std::filesystem::path& thumbnail) {
