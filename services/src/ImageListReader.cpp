@@ -1,7 +1,12 @@
 #include "ImageListReader.h"
 
 #include <array>
+#include <atomic>
+#include <exception>
+#include <semaphore>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "engine/Xml.h"
 
@@ -147,11 +152,74 @@ ImageListReader::ImageListReader(std::string_view reply) : _reply(reply) {
     Engine::ParseXml(_outline, outline);
 }
 
+void ImageListReader::Parse(pugi::xml_document& document, std::size_t run) const {
+    const Run& piece = _runs[run];
+    Engine::ParseXmlContent(document, _reply.substr(piece.begin, piece.end - piece.begin));
+}
+
+void ImageListReader::ForEachImageInTurn(const std::function<void(const pugi::xml_node& image)>& onImage) const {
+    pugi::xml_document document;
+    for (std::size_t run = 0; run < _runs.size(); ++run) {
+        Parse(document, run);
+        for (const pugi::xml_node& image : document.children("image")) onImage(image);
+    }
+}
+
 void ImageListReader::ForEachImage(const std::function<void(const pugi::xml_node& image)>& onImage) const {
-    pugi::xml_document run;
-    for (const Run& piece : _runs) {
-        Engine::ParseXmlContent(run, _reply.substr(piece.begin, piece.end - piece.begin));
-        for (const pugi::xml_node& image : run.children("image")) onImage(image);
+    if (_runs.size() < 2) {
+        ForEachImageInTurn(onImage);
+        return;
+    }
+    // Run i is parsed into slot i % 2 on a thread of its own while the images of the run before are
+    // handed over; a slot is filled again once its images are all handed over.
+    struct Slot {
+        pugi::xml_document document;
+        std::exception_ptr failure;
+    };
+    std::array<Slot, 2> slots;
+    std::counting_semaphore<> empty(2);
+    std::counting_semaphore<> filled(0);
+    std::atomic<bool> stop{false};
+    const auto parseAhead = [&] {
+        for (std::size_t run = 0; run < _runs.size(); ++run) {
+            empty.acquire();
+            if (stop.load()) return;
+            Slot& slot = slots[run % 2];
+            try {
+                Parse(slot.document, run);
+            } catch (...) {
+                slot.failure = std::current_exception();
+                filled.release();
+                return;
+            }
+            filled.release();
+        }
+    };
+    std::jthread parser;
+    try {
+        parser = std::jthread(parseAhead);
+    } catch (const std::system_error&) {
+        ForEachImageInTurn(onImage); // no thread to be had
+        return;
+    }
+    // Leaving early (a run that does not parse, an error of onImage): the parser stops before the
+    // slots go.
+    struct StopParser {
+        std::atomic<bool>& stop;
+        std::counting_semaphore<>& empty;
+        std::jthread& parser;
+        ~StopParser() {
+            stop.store(true);
+            empty.release();
+            parser.join();
+        }
+    } stopParser{stop, empty, parser};
+    for (std::size_t run = 0; run < _runs.size(); ++run) {
+        filled.acquire();
+        const Slot& slot = slots[run % 2];
+        if (slot.failure) std::rethrow_exception(slot.failure);
+        for (const pugi::xml_node& image : slot.document.children("image")) onImage(image);
+        empty.release();
     }
 }
 

@@ -598,6 +598,10 @@ TEST_F(ServicesPhotoServiceClient, ImageListsAreReadARunAtATimeAsTheWholeDocumen
         {"a document type", "<!DOCTYPE response>" + head + "<images>" + image("x1") + "</images></response>", {}},
         {"text after the root", head + "<images>" + image("x1") + "</images></response>tail", {}},
         {"an unclosed list", head + "<images>" + image("x1"), {}},
+        {"a bad image in the first run keeps the rows before it while the next run is read ahead",
+         head + "<images>" + many.substr(0, many.find("<image><code>m100<")) +
+             "<image><code>bad</code><id>x</id></image>" + many + "</images></response>",
+         std::vector<std::string>(manyCodes.begin(), manyCodes.begin() + 100)},
         {"a malformed attribute in a later run keeps the rows of the runs before it",
          head + "<images>" + many + "<image bad=1></image></images></response>",
          std::vector<std::string>(manyCodes.begin(), manyCodes.begin() + 1024)},
