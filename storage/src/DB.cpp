@@ -152,8 +152,8 @@ struct DB::Connection {
 };
 
 // The statement that runs a query text: the connection's prepared statement of the text's shape with
-// the values bound, or the text prepared as it stands. A kept statement is reset and its values
-// cleared when this goes. When the kept statement of the shape is being run already (this one runs
+// the values bound, or the text prepared as it stands. A kept statement is reset when this goes.
+// When the kept statement of the shape is being run already (this one runs
 // from inside its row callback) the shape is prepared for this run alone.
 class DB::Statement {
 public:
@@ -232,7 +232,7 @@ private:
             _kept = kept;
         }
         sqlite3_stmt* const statement = Get();
-        // Bound in place: the values stay where they are until the bindings are cleared.
+        // Bound in place: the values stay where they are while the statement runs.
         const std::vector<ShapeValue>& values = shape.values;
         for (std::size_t i = 0; i < values.size(); ++i) {
             const int index = static_cast<int>(i) + 1;

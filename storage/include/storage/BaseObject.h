@@ -132,7 +132,8 @@ FieldValue FieldValueOf(const T& field) {
     } else if constexpr (std::is_integral_v<T> && !std::is_same_v<T, char16_t>) {
         if constexpr (std::is_signed_v<T>) {
             if (field < 0) return {}; // its literal starts with a minus sign
-        } else if (static_cast<std::uint64_t>(field) > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+        } else if (static_cast<std::uint64_t>(field) >
+                   static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
             return {};
         }
         return {FieldValue::Kind::Number, {}, static_cast<std::int64_t>(field)};
