@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <charconv>
 #include <filesystem>
 #include <limits>
@@ -22,6 +23,15 @@
 namespace Corvane::Tabula::Data {
 
 namespace {
+
+std::atomic<std::uint64_t> writes{0};
+
+void NoteWrite() { writes.fetch_add(1, std::memory_order_release); }
+
+// Counts a statement that may have changed rows once it has run (or failed).
+struct WriteNote {
+    ~WriteNote() { NoteWrite(); }
+};
 
 constexpr std::string_view BATCH_SEPARATOR = "$$$";
 constexpr char SCRIPT_SEPARATOR = ';';
@@ -536,6 +546,7 @@ void DB::ExecuteNonQuery(const std::string& query, const std::vector<int>& param
 }
 
 void DB::ExecuteBatch(const std::string& query) {
+    const WriteNote written;
     connection->statements.Clear(); // its pieces may change the schema
     sqlite3* handle = connection->handle.get();
     Sqlite::Exec(handle, BATCH_SYNCHRONOUS_OFF);
@@ -606,7 +617,10 @@ void DB::Run(Statement& prepared, const std::vector<int>& paramsIndex, const std
         }
         Sqlite::Check(handle, rc, "SQLite fail to bind blob with error: ");
     }
-    const int rc = sqlite3_step(statement);
+    const int rc = [&] {
+        const WriteNote written;
+        return sqlite3_step(statement);
+    }();
     if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
         throw DbError("SQLite step fail! error: " + Sqlite::ErrorText(handle));
     }
@@ -671,6 +685,18 @@ void DB::RunQuery(Statement& statement, const std::function<void(const QueryRow&
     if (!stmt) {
         return;
     }
+    // A query text may be any statement: one that writes, or ends a transaction, counts as a write.
+    sqlite3* handle = connection->handle.get();
+    const bool autocommit = sqlite3_get_autocommit(handle) != 0;
+    const bool readOnly = sqlite3_stmt_readonly(stmt) != 0;
+    struct WriteCheck {
+        sqlite3* handle;
+        bool autocommit;
+        bool readOnly;
+        ~WriteCheck() {
+            if (!readOnly || autocommit != (sqlite3_get_autocommit(handle) != 0)) NoteWrite();
+        }
+    } const written{handle, autocommit, readOnly};
     // The columns are read after the first step, at which a kept statement meets the schema as it
     // is now (another connection may have changed it).
     int rc = sqlite3_step(stmt);
@@ -803,6 +829,8 @@ MDDataTable DB::RandomizeDataTable(MDDataTable& table) {
     }
     return result;
 }
+
+std::uint64_t DB::WritesSoFar() { return writes.load(std::memory_order_acquire); }
 
 std::int64_t DB::LastInsertRowId() const {
     RequireOpen();
