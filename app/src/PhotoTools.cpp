@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "app/PassLifetime.h"
+#include "app/StartUp.h"
 #include "engine/Commands.h"
 #include "engine/Folders.h"
 #include "engine/FrameLoop.h"
@@ -96,6 +97,21 @@ void PhotoTools::DeclareOperations(Engine::OperationTable& table) {
     table.Add("DeleteSelectedNow", &PhotoTools::DeleteSelectedNow);
 }
 
+void PhotoTools::Awake() {
+    if (!StorageText || !ActiveDB::Db) return;
+    auto measure = std::make_shared<std::promise<std::int64_t>>();
+    std::future<std::int64_t> measured = measure->get_future();
+    Engine::StartOnWorker([measure, db = ActiveDB::Db->Twin(), media = MediaFolder(), purged = TrashPurged()] {
+        try {
+            if (purged.valid()) purged.wait(); // the purge changes what is stored
+            measure->set_value(Ledger::GalleryStorage(db, media));
+        } catch (...) {
+            measure->set_exception(std::current_exception());
+        }
+    });
+    _storageMeasure = std::move(measured);
+}
+
 void PhotoTools::Start() {
     _fileManager = GetComponent<FileManager>();
     ShowStorage();
@@ -155,7 +171,9 @@ void PhotoTools::Say(const std::string& text) {
 void PhotoTools::ShowStorage() {
     if (!StorageText || !ActiveDB::Db) return;
     try {
-        StorageText->Text = "Storage used: " + Ledger::FormatBytes(Ledger::GalleryStorage(ActiveDB::Db, MediaFolder()));
+        const std::int64_t used = _storageMeasure.valid() ? _storageMeasure.get()
+                                                          : Ledger::GalleryStorage(ActiveDB::Db, MediaFolder());
+        StorageText->Text = "Storage used: " + Ledger::FormatBytes(used);
     } catch (const std::exception& error) {
         Engine::Log::Error(std::string("Cannot measure the storage used: ") + error.what());
     }

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -55,6 +57,8 @@ public:
 protected:
     void Configure(Engine::ComponentSettings& settings) override;
     void DeclareOperations(Engine::OperationTable& table) override;
+    // Starts measuring the storage on a worker, beside the other components' starts.
+    void Awake() override;
     void Start() override;
     void Update() override;
 
@@ -63,8 +67,8 @@ private:
     std::shared_ptr<Job> StartCheck();
     Engine::Routine ExportRun(std::shared_ptr<Job> job, std::filesystem::path zipFile);
     Engine::Routine CheckRun(std::shared_ptr<Job> job);
-    // Ledger::GalleryStorage into StorageText: one query and a look at the videos, cheap enough for a
-    // screen's start at any gallery size.
+    // Ledger::GalleryStorage into StorageText: the measure begun at Awake when there is one (waited
+    // for, so the screen's first frame shows it), else measured here.
     void ShowStorage();
     void ShowTrashItem();
     void Say(const std::string& text);
@@ -77,6 +81,7 @@ private:
     Engine::Ref<Grid::GridController> Grid;
     Engine::Ref<FileManager> _fileManager;
 
+    std::future<std::int64_t> _storageMeasure; // begun at Awake, taken by the first ShowStorage
     std::shared_ptr<Job> _job; // the long action under way or last ended
     std::string _jobName;
     std::string _status;
