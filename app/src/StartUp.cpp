@@ -77,11 +77,13 @@ void DbInitializer::Start() {
     }
     // Home's counters, counted while the intro starts.
     Globals::CountAhead();
+    _awaiting = true;
 }
 
 void DbInitializer::Update() {
     // Waited for in the first frame, before frames would follow real time for them.
-    if (_purge.valid()) std::exchange(_purge, {}).wait();
+    if (!std::exchange(_awaiting, false)) return;
+    if (_purge.valid()) _purge.wait();
     Globals::AwaitCountAhead();
 }
 

@@ -32,6 +32,7 @@ protected:
 
 private:
     std::shared_future<void> _purge;
+    bool _awaiting = false; // the work begun at Start, until the first update
 };
 
 // The start-up purge of the trash under way or last ended (not valid when none was started): whatever
