@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "app/PhotoTools.h"
 #include "engine/CameraPermission.h"
 #include "engine/Device.h"
 #include "engine/Folders.h"
@@ -75,8 +76,9 @@ void DbInitializer::Start() {
     } catch (const std::exception& error) {
         Engine::Log::Error(std::string("Cannot keep the trash: ") + error.what());
     }
-    // Home's counters, counted while the intro starts.
+    // What Home shows first, counted and measured while the intro starts.
     Globals::CountAhead();
+    PhotoTools::MeasureStorageAhead();
     _awaiting = true;
 }
 
@@ -85,6 +87,7 @@ void DbInitializer::Update() {
     if (!std::exchange(_awaiting, false)) return;
     if (_purge.valid()) _purge.wait();
     Globals::AwaitCountAhead();
+    PhotoTools::AwaitStorageAhead();
 }
 
 std::shared_future<void> TrashPurged() { return lastPurge; }

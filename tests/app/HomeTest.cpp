@@ -1,6 +1,7 @@
 #include "AppTestSupport.h"
 
 #include "app/HomeScreenController.h"
+#include "app/PhotoTools.h"
 #include "engine/Browser.h"
 #include "engine/Platform.h"
 #include "engine/Log.h"
@@ -92,6 +93,15 @@ TEST_F(AppHome, StartUpPurgesTheTrashBeforeHomeMeasuresTheStorage) {
     RunToHome();
     EXPECT_FALSE(std::filesystem::exists(photo));
     EXPECT_EQ(Object("MenuStorage").GetComponent<Engine::Label>()->Text, "Storage used: 0 B");
+}
+
+// The storage measured at start-up is not shown once something was written after it.
+TEST_F(AppHome, StorageMeasuredAheadGivesWayToAWriteAfterIt) {
+    using Corvane::Tabula::Data::ActiveDB;
+    TavoLark::PhotoTools::AwaitStorageAhead();
+    TavoLark::Ledger::RecordLanded(ActiveDB::Db, "NEW1.jpg", TavoLark::Ledger::FileDigest{std::string(64, 'b'), 1500});
+    RunToHome();
+    EXPECT_EQ(Object("MenuStorage").GetComponent<Engine::Label>()->Text, "Storage used: 2 KB");
 }
 
 TEST_F(AppHome, PanelsOpenAndClose) {

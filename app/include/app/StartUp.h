@@ -22,9 +22,9 @@ private:
 
 // Start-up component of the first screen: loads the storage configuration and activates the
 // database when its screen starts, blocking until done. Activation errors end its start and are
-// logged by the engine. Then it purges the trash (Ledger::PurgeTrash) and counts Home's counters
-// (Globals::CountAhead) on workers, beside the rest of the first frame, and waits for both in its
-// first update.
+// logged by the engine. Then it purges the trash (Ledger::PurgeTrash), counts Home's counters
+// (Globals::CountAhead) and measures the storage (PhotoTools::MeasureStorageAhead) on workers, beside
+// the rest of the first frame, and waits for them in its first update.
 class DbInitializer : public Engine::Component {
 protected:
     void Start() override;
