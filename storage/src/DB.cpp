@@ -33,6 +33,25 @@ struct WriteNote {
     ~WriteNote() { NoteWrite(); }
 };
 
+// WriteNote for a query text, which may be any statement: counts it when it writes or when it
+// begins or ends a transaction.
+class QueryWriteNote {
+public:
+    QueryWriteNote(sqlite3* handle, sqlite3_stmt* statement)
+        : _handle(handle), _autocommit(sqlite3_get_autocommit(handle) != 0),
+          _readOnly(sqlite3_stmt_readonly(statement) != 0) {}
+    ~QueryWriteNote() {
+        if (!_readOnly || _autocommit != (sqlite3_get_autocommit(_handle) != 0)) NoteWrite();
+    }
+    QueryWriteNote(const QueryWriteNote&) = delete;
+    QueryWriteNote& operator=(const QueryWriteNote&) = delete;
+
+private:
+    sqlite3* _handle;
+    bool _autocommit;
+    bool _readOnly;
+};
+
 constexpr std::string_view BATCH_SEPARATOR = "$$$";
 constexpr char SCRIPT_SEPARATOR = ';';
 constexpr std::string_view RANDOM_SORT_COLUMN = "rndSortId";
@@ -692,18 +711,7 @@ void DB::RunQuery(Statement& statement, const std::function<void(const QueryRow&
     if (!stmt) {
         return;
     }
-    // A query text may be any statement: one that writes, or ends a transaction, counts as a write.
-    sqlite3* handle = connection->handle.get();
-    const bool autocommit = sqlite3_get_autocommit(handle) != 0;
-    const bool readOnly = sqlite3_stmt_readonly(stmt) != 0;
-    struct WriteCheck {
-        sqlite3* handle;
-        bool autocommit;
-        bool readOnly;
-        ~WriteCheck() {
-            if (!readOnly || autocommit != (sqlite3_get_autocommit(handle) != 0)) NoteWrite();
-        }
-    } const written{handle, autocommit, readOnly};
+    const QueryWriteNote written(connection->handle.get(), stmt);
     // The columns are read after the first step, at which a kept statement meets the schema as it
     // is now (another connection may have changed it).
     int rc = sqlite3_step(stmt);
@@ -770,6 +778,7 @@ MDDataRowPtr DB::FirstRow(Statement& statement) {
         return first;
     }
     // RunQuery for one row, without its callbacks: a look-up runs this once for each value sought.
+    const QueryWriteNote written(connection->handle.get(), stmt);
     if (sqlite3_step(stmt) == SQLITE_ROW) {
         const QueryRow row(stmt);
         first = std::make_shared<MDDataRow>();

@@ -283,6 +283,7 @@ TEST_F(StorageDb, WritesSoFarCountsWritesAndNotReads) {
         {"a read through GetDataRow", [&] { db.GetDataRow("SELECT a FROM T WHERE ID = 1"); }, false},
         {"an insert", [&] { db.ExecuteNonQuery("INSERT INTO T (a) VALUES ('two')"); }, true},
         {"an update given as a query", [&] { db.ExecuteQuery("UPDATE T SET a = 'uno' WHERE ID = 1"); }, true},
+        {"an update given as a row look-up", [&] { db.GetDataRow("UPDATE T SET a = 'one' WHERE ID = 1"); }, true},
         {"a batch", [&] { db.ExecuteNonQuery("INSERT INTO T (a) VALUES ('x')$$$DELETE FROM T WHERE a = 'x'"); }, true},
         {"a failing write", [&] { EXPECT_THROW(db.ExecuteNonQuery("INSERT INTO T (ID) VALUES (1)"), DbError); }, true},
         {"a commit given as a query", [&] {
