@@ -1,12 +1,19 @@
 #include "app/PhotoTools.h"
 
 #include <charconv>
+#include <chrono>
+#include <cstdint>
+#include <future>
+#include <memory>
+#include <optional>
 #include <functional>
 #include <ostream>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 
 #include "app/PassLifetime.h"
+#include "app/StartUp.h"
 #include "engine/Commands.h"
 #include "engine/Folders.h"
 #include "engine/FrameLoop.h"
@@ -75,6 +82,45 @@ void AwaitJob(const std::shared_ptr<PhotoTools::Job>& job, std::ostream& out) {
     for (const std::string& line : job->Lines) out << line << "\n";
 }
 
+using Measure = std::shared_future<PhotoTools::StorageMeasure>;
+
+// Ledger::GalleryStorage on a worker over a connection of its own, after the start-up purge.
+Measure BeginMeasure(const std::shared_ptr<Corvane::Tabula::Data::DB>& db) {
+    auto measure = std::make_shared<std::promise<PhotoTools::StorageMeasure>>();
+    Measure measured = measure->get_future().share();
+    Engine::StartOnWorker([measure, db = db->Twin(), media = std::filesystem::path(Globals::PersistentDataPath),
+                           purged = TrashPurged()] {
+        try {
+            if (purged.valid()) purged.wait(); // the purge changes what is stored
+            const std::uint64_t writes = Corvane::Tabula::Data::DB::WritesSoFar();
+            measure->set_value({writes, Ledger::GalleryStorage(db, media)});
+        } catch (...) {
+            measure->set_exception(std::current_exception());
+        }
+    });
+    return measured;
+}
+
+bool IsReady(const Measure& measured) { return measured.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }
+
+// The bytes of the measure (waited for) when it came out and nothing was written since it began.
+std::optional<std::int64_t> BytesIfCurrent(const Measure& measured) {
+    try {
+        const PhotoTools::StorageMeasure& result = measured.get();
+        if (result.writes == Corvane::Tabula::Data::DB::WritesSoFar()) return result.bytes;
+    } catch (...) {
+        // measured again by the caller, whose error it then is
+    }
+    return std::nullopt;
+}
+
+// The measure begun by MeasureStorageAhead, for the next PhotoTools to wake.
+struct StorageAhead {
+    std::weak_ptr<Corvane::Tabula::Data::DB> db;
+    Measure measured;
+};
+StorageAhead storageAhead;
+
 } // namespace
 
 std::filesystem::path PhotoTools::MediaFolder() { return std::filesystem::path(Globals::PersistentDataPath); }
@@ -95,6 +141,29 @@ void PhotoTools::DeclareOperations(Engine::OperationTable& table) {
     table.Add("NextInTrash", &PhotoTools::NextInTrash);
     table.Add("RestoreSelected", &PhotoTools::RestoreSelected);
     table.Add("DeleteSelectedNow", &PhotoTools::DeleteSelectedNow);
+}
+
+void PhotoTools::Awake() {
+    if (!StorageText || !ActiveDB::Db) return;
+    // The measure made ahead, unless it is known to be out of date already.
+    if (storageAhead.measured.valid() && storageAhead.db.lock() == ActiveDB::Db) {
+        Measure ahead = std::exchange(storageAhead, {}).measured;
+        if (!IsReady(ahead) || BytesIfCurrent(ahead)) {
+            _storageMeasure = std::move(ahead);
+            return;
+        }
+    }
+    _storageMeasure = BeginMeasure(ActiveDB::Db);
+}
+
+void PhotoTools::MeasureStorageAhead() {
+    storageAhead = {};
+    if (!ActiveDB::Db) return;
+    storageAhead = {ActiveDB::Db, BeginMeasure(ActiveDB::Db)};
+}
+
+void PhotoTools::AwaitStorageAhead() {
+    if (storageAhead.measured.valid()) storageAhead.measured.wait();
 }
 
 void PhotoTools::Start() {
@@ -156,8 +225,10 @@ void PhotoTools::Say(const std::string& text) {
 void PhotoTools::ShowStorage() {
     if (!StorageText || !ActiveDB::Db) return;
     try {
-        StorageText->Text =
-            Engine::Translate("Storage used: {0}", {Ledger::FormatBytes(Ledger::GalleryStorage(ActiveDB::Db, MediaFolder()))});
+        std::optional<std::int64_t> used;
+        if (_storageMeasure.valid()) used = BytesIfCurrent(std::exchange(_storageMeasure, {}));
+        if (!used) used = Ledger::GalleryStorage(ActiveDB::Db, MediaFolder());
+        StorageText->Text = Engine::Translate("Storage used: {0}", {Ledger::FormatBytes(*used)});
     } catch (const std::exception& error) {
         Engine::Log::Error(std::string("Cannot measure the storage used: ") + error.what());
     }

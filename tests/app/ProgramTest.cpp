@@ -6,6 +6,7 @@
 #include "engine/CodeEncoder.h"
 #include "engine/Files.h"
 #include "engine/Image.h"
+#include "storage/DB.h"
 
 using namespace AppTest;
 
@@ -101,6 +102,22 @@ TEST_F(AppProgram, HomeSpeaksItalianWithThatLanguageOrWithNoneOnAnItalianDevice)
         }
         EXPECT_EQ(result.errors.find("[warning]"), std::string::npos) << result.errors;
     }
+}
+
+// Home's counters are counted while the intro plays: right when a script reads them on arrival.
+TEST_F(AppProgram, HomeShowsTheCountsOfALargeGalleryOnArrival) {
+    ASSERT_EQ(Run("until Home 10\n").exitCode, 0);
+    {
+        Corvane::Tabula::Data::DB db((data / "Data.db").string(), std::nullopt);
+        db.Open();
+        db.ExecuteNonQuery("INSERT INTO Keepcard (customer, code) VALUES ('anna', 'k1'), ('bruno', 'k2')");
+        db.ExecuteNonQuery("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 30000) "
+                           "INSERT INTO Gallery (Code, Deleted) SELECT 'G' || i, i % 10 = 0 FROM n");
+        db.Close();
+    }
+    const CommandResult result = Run("until Home 30\nshow\n");
+    EXPECT_EQ(result.exitCode, 0) << result.errors;
+    EXPECT_NE(result.output.find("  Summary label \"2 passes \u00b7 27000 photos\"\n"), std::string::npos) << result.output;
 }
 
 TEST_F(AppProgram, FailedCommandIsAClearErrorAndANonZeroExit) {
