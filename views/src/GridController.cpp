@@ -697,7 +697,7 @@ Engine::Routine GridController::ShowVideoFullScreen(std::string fileName) {
     const auto file = std::filesystem::path(Globals::PersistentDataPath) / fileName;
     Engine::PlayFullScreenMovie(std::string(FILE_SCHEME) + file.string(),
                                 Engine::FullScreenOptions{"black", Engine::FullScreenControls::Full,
-                                                          Engine::FullScreenScaling::AspectFit});
+                                                          Engine::FullScreenScaling::AspectFit, Engine::Translate("Done")});
     co_await Engine::EndOfFrame();
     co_await Engine::EndOfFrame();
 }

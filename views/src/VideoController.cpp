@@ -132,7 +132,8 @@ Engine::Routine VideoController::PlayFullScreenAndWait() {
     co_await Engine::EndOfFrame();
     co_await Engine::EndOfFrame();
     Engine::PlayFullScreenMovie("file://" + MediaPath(Globals::VideoName),
-                                {"black", Engine::FullScreenControls::Full, Engine::FullScreenScaling::AspectFit});
+                                {"black", Engine::FullScreenControls::Full, Engine::FullScreenScaling::AspectFit,
+                                 Engine::Translate("Done")});
     co_await Engine::EndOfFrame();
     co_await Engine::EndOfFrame();
 }

@@ -247,6 +247,7 @@ bool PlayFullScreenMovie(const std::string& address, const FullScreenOptions& op
     player.SetAudioOutput(&sound);
     auto& controls = object.AddComponent<FullScreenPlayerControls>();
     controls.Controls = options.Controls;
+    controls.DoneLabel = options.DoneLabel;
     player.Play();
     return true;
 }
@@ -322,7 +323,7 @@ void FullScreenPlayerControls::Draw(Canvas& canvas, const Rect& rect) const {
     const Color light{240, 240, 240};
     const Rect done = DoneButton(rect);
     canvas.FillRect(done, Color{0, 0, 0, 150});
-    canvas.Text({done.X, done.Y + 30, done.Width, done.Height - 30}, "Done", light, 44, TextAlign::Center);
+    canvas.Text({done.X, done.Y + 30, done.Width, done.Height - 30}, DoneLabel, light, 44, TextAlign::Center);
     // The play mark while paused, two bars while playing, faint over the picture.
     const Rect play = PlayButton(rect);
     const Color mark{255, 255, 255, 170};

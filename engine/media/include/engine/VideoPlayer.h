@@ -154,6 +154,7 @@ struct FullScreenOptions {
     std::string Background = "black";
     FullScreenControls Controls = FullScreenControls::Full;
     FullScreenScaling Scaling = FullScreenScaling::AspectFit;
+    std::string DoneLabel = "Done"; // in the visitor's language
 };
 
 // The platform's full-screen player: plays the video at the address ("file://" followed by a path,
@@ -173,6 +174,7 @@ bool PlayFullScreenMovie(const std::string& address, const FullScreenOptions& op
 class FullScreenPlayerControls : public Component, public Drawable {
 public:
     FullScreenControls Controls = FullScreenControls::Full;
+    std::string DoneLabel = "Done";
 
     static constexpr double BAR_HEIGHT = 36;
     static constexpr double MARGIN = 60;
