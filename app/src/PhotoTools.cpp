@@ -169,12 +169,12 @@ void PhotoTools::AwaitStorageAhead() {
 void PhotoTools::Start() {
     _fileManager = GetComponent<FileManager>();
     ShowStorage();
-    AddCommand("export", "export FILE.zip", [this](const Engine::CommandLine& command, std::ostream& out) {
+    AddCommand("export", "export FILE.zip", "exports the gallery into one ZIP with a manifest", [this](const Engine::CommandLine& command, std::ostream& out) {
         if (command.Arguments.size() != 1) throw Engine::CommandError("usage: export FILE.zip");
         AwaitJob(StartExport(command.Arguments[0]), out);
     });
-    AddCommand("verify", "verify", [this](const Engine::CommandLine&, std::ostream& out) { AwaitJob(StartCheck(), out); });
-    AddCommand("trash", "trash", [](const Engine::CommandLine&, std::ostream& out) {
+    AddCommand("verify", "verify", "checks every photo against its recorded digest", [this](const Engine::CommandLine&, std::ostream& out) { AwaitJob(StartCheck(), out); });
+    AddCommand("trash", "trash", "lists Recently deleted", [](const Engine::CommandLine&, std::ostream& out) {
         const auto items = Ledger::Trash(TheDb(), MediaFolder());
         out << items.size() << (items.size() == 1 ? " item" : " items") << " in Recently deleted\n";
         for (const Ledger::TrashItem& item : items) {
@@ -182,7 +182,7 @@ void PhotoTools::Start() {
                 << "\n";
         }
     });
-    AddCommand("restore", "restore ID", [this](const Engine::CommandLine& command, std::ostream& out) {
+    AddCommand("restore", "restore ID", "puts an item of Recently deleted back", [this](const Engine::CommandLine& command, std::ostream& out) {
         if (command.Arguments.size() != 1) throw Engine::CommandError("usage: restore ID");
         if (!Ledger::Restore(TheDb(), ParseId(command.Arguments[0]), MediaFolder())) {
             throw Engine::CommandError("item " + command.Arguments[0] + " is not in Recently deleted");
@@ -192,7 +192,7 @@ void PhotoTools::Start() {
         out << "Restored item " << command.Arguments[0] << "\n";
         ShowStorage();
     });
-    AddCommand("delete-now", "delete-now ID", [this](const Engine::CommandLine& command, std::ostream& out) {
+    AddCommand("delete-now", "delete-now ID", "deletes an item of Recently deleted for good", [this](const Engine::CommandLine& command, std::ostream& out) {
         if (command.Arguments.size() != 1) throw Engine::CommandError("usage: delete-now ID");
         if (!Ledger::DeleteNow(TheDb(), ParseId(command.Arguments[0]), MediaFolder())) {
             throw Engine::CommandError("item " + command.Arguments[0] + " is not in Recently deleted");

@@ -147,7 +147,7 @@ void QRSetupBehaviour::DeclareOperations(Engine::OperationTable& table) {
 
 void QRSetupBehaviour::Awake() {
     if (PanelEnterCode && EnteredCode) {
-        AddCommand("type", "type TEXT (into the open code field)", [this](const Engine::CommandLine& command, std::ostream&) {
+        AddCommand("type", "type TEXT", "types TEXT into the open code field", [this](const Engine::CommandLine& command, std::ostream&) {
             if (!PanelEnterCode->ActiveSelf()) throw Engine::CommandError("the code field is not open (tap EnterCodeButton)");
             EnteredCode->Text = command.Rest;
         });

@@ -51,14 +51,14 @@ void ZoomView::Configure(ComponentSettings& settings) {
 }
 
 void ZoomView::Start() {
-    AddCommand("zoom", "zoom FACTOR", [this](const CommandLine& command, std::ostream&) {
+    AddCommand("zoom", "zoom FACTOR", "zooms the picture about its middle", [this](const CommandLine& command, std::ostream&) {
         if (command.Arguments.size() != 1) throw CommandError("usage: zoom FACTOR");
         const ScreenGeometry geometry(OwnerScreen());
         const Rect* area = ShownArea(geometry, Object());
         if (!area) throw CommandError("\"" + Object().Name() + "\" is not shown");
         ZoomAbout(ParseNumber(command.Arguments[0], "zoom FACTOR"), area->X + area->Width / 2, area->Y + area->Height / 2);
     });
-    AddCommand("pan", "pan DX DY", [this](const CommandLine& command, std::ostream&) {
+    AddCommand("pan", "pan DX DY", "moves the zoomed picture (reference pixels)", [this](const CommandLine& command, std::ostream&) {
         if (command.Arguments.size() != 2) throw CommandError("usage: pan DX DY");
         const double unit = ScreenGeometry::Unit();
         Pan(ParseNumber(command.Arguments[0], "pan DX DY") * unit, ParseNumber(command.Arguments[1], "pan DX DY") * unit);

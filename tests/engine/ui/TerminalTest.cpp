@@ -58,12 +58,12 @@ public:
 
 protected:
     void Awake() override {
-        AddCommand("greet", "greet NAME", [this](const CommandLine& command, std::ostream& out) {
+        AddCommand("greet", "greet NAME", "greets NAME", [this](const CommandLine& command, std::ostream& out) {
             if (command.Arguments.size() != 1) throw CommandError("usage: greet NAME");
             out << "hello " << command.Arguments[0] << " from " << Object().Name() << '\n';
         });
         // Ends this component with its screen, then writes from the command's own state.
-        AddCommand("leave", "leave", [next = std::string("Second")](const CommandLine&, std::ostream& out) {
+        AddCommand("leave", "leave", "goes to the second screen", [next = std::string("Second")](const CommandLine&, std::ostream& out) {
             FrameLoop::Current().LoadScreen(next);
             FrameLoop::Current().Step();
             out << "left for " << next << '\n';
@@ -198,7 +198,7 @@ TEST_F(EngineTerminal, QuitWhileAKeyIsHeldEndsTheHoldAtOnce) { ExpectQuitEndsAtO
 
 TEST_F(EngineTerminal, AddedCommandsTakeTheRestOfTheLine) {
     std::string scanned;
-    terminal.AddCommand("scan", "scan TEXT", [&](const CommandLine& command, std::ostream&) { scanned = command.Rest; });
+    terminal.AddCommand("scan", "scan TEXT", "reads TEXT", [&](const CommandLine& command, std::ostream&) { scanned = command.Rest; });
     auto [code, out] = Run("scan   https://qr.example/a b  \n");
     EXPECT_EQ(code, 0);
     EXPECT_EQ(scanned, "https://qr.example/a b");
@@ -267,7 +267,7 @@ TEST_F(EngineTerminal, ComponentCommandsLastAsLongAsTheirComponent) {
     auto [code, out] = Run("greet Ada\nhelp\n");
     EXPECT_EQ(code, 0);
     EXPECT_NE(out.find("> greet Ada\nhello Ada from Ears\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("\ngreet NAME\n"), std::string::npos) << "help lists it: " << out;
+    EXPECT_NE(out.find("\ngreet NAME                      greets NAME\n"), std::string::npos) << "help lists it: " << out;
 
     std::string errors;
     std::tie(code, out) = Run("greet\n", &errors);

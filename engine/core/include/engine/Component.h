@@ -187,9 +187,6 @@ public:
     // handler that runs frames (FrameLoop::Step) must not touch its component after them: the
     // component may have gone with its screen.
     void AddCommand(std::string name, std::string usage, std::string summary, CommandHandler handler);
-    void AddCommand(std::string name, std::string usage, CommandHandler handler) {
-        AddCommand(std::move(name), std::move(usage), {}, std::move(handler));
-    }
 
     // What `show` prints after the object's line as "[TypeName: state]"; "" (the default) prints
     // nothing. Engine components with a visible state (video player, animator) fill it.

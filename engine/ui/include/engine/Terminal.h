@@ -47,9 +47,6 @@ public:
     // Adds a command for as long as the terminal lives (it shadows one of that name). The handler
     // throws CommandError when the command cannot be done.
     void AddCommand(std::string name, std::string usage, std::string summary, Handler handler);
-    void AddCommand(std::string name, std::string usage, Handler handler) {
-        AddCommand(std::move(name), std::move(usage), {}, std::move(handler));
-    }
 
     // Runs one line. Throws CommandError for an unknown command, bad arguments or a failure.
     void Execute(const std::string& line, std::ostream& out);
