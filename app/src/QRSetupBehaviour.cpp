@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "app/KeepcardController.h"
+#include "engine/Camera.h"
 #include "engine/Commands.h"
 #include "engine/FrameLoop.h"
 #include "engine/Log.h"
@@ -134,6 +135,7 @@ void QRSetupBehaviour::Configure(Engine::ComponentSettings& settings) {
     QRInvalidText = settings.ComponentOn<Engine::Label>("QRInvalidText");
     PanelEnterCode = settings.Object("PanelEnterCode");
     EnteredCode = settings.ComponentOn<Engine::Label>("EnteredCode");
+    ScanHint = settings.ComponentOn<Engine::Label>("ScanHint");
 }
 
 void QRSetupBehaviour::DeclareOperations(Engine::OperationTable& table) {
@@ -164,6 +166,14 @@ void QRSetupBehaviour::Start() {
         co_await Engine::WaitSeconds(UNCOVER_SECONDS);
         self.BlackPanel->SetActive(false);
     }(*this));
+}
+
+// Without a camera the visitor is sent to the code field rather than asked to aim.
+void QRSetupBehaviour::Update() {
+    const bool camera = Engine::LiveCamera::Running() != nullptr;
+    if (!ScanHint || _hintForCamera == camera) return;
+    _hintForCamera = camera;
+    ScanHint->Text = camera ? Engine::Translate("Point the camera at the QR code") : Engine::Translate("No camera found: tap Enter the code");
 }
 
 void QRSetupBehaviour::OnDestroy() { _scanFinished.Reset(); }

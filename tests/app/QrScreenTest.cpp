@@ -374,6 +374,7 @@ TEST_F(AppQrScreen, CameraFrameOfACodeRoutesAndNothingReachesTheScreenAfterTheCa
     EXPECT_EQ(Globals::QrParams, Pieces{"b2e6d4a8"});
 }
 
+// The hint asks to aim only while a camera runs.
 TEST_F(AppQrScreen, ACodeThatAppearsInAClipPlayedAsTheCameraRoutes) {
     // Half a second of an empty wall, then the code held up in front of it.
     const Engine::Image code = Engine::DrawCode(Engine::CodeType::QRCode, "http://qr.tavolark.localhost/B2E6D4A8", 240, 240);
@@ -396,9 +397,13 @@ TEST_F(AppQrScreen, ACodeThatAppearsInAClipPlayedAsTheCameraRoutes) {
             }
         }
     });
+    const auto hint = [this] { return Object("ScanHint").GetComponent<Engine::Label>()->Text; };
+    loop->Step();
+    EXPECT_EQ(hint(), "No camera found: tap Enter the code");
     Engine::LiveCamera::Start(clip, false);
     loop->Step(10);
     EXPECT_EQ(loop->CurrentScreenName(), "QRCode") << "nothing to read yet";
+    EXPECT_EQ(hint(), "Point the camera at the QR code");
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (loop->CurrentScreenName() == "QRCode" && loop->Time() < 5 && std::chrono::steady_clock::now() < deadline) loop->Step();
     EXPECT_EQ(loop->CurrentScreenName(), "LoadFoto");

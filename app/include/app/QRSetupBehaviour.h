@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -92,6 +93,7 @@ protected:
     void DeclareOperations(Engine::OperationTable& table) override;
     void Awake() override;
     void Start() override;
+    void Update() override;
     void OnDestroy() override;
 
 private:
@@ -111,6 +113,8 @@ private:
     Engine::Ref<Engine::Label> QRInvalidText;
     Engine::Ref<Engine::ScreenObject> PanelEnterCode;
     Engine::Ref<Engine::Label> EnteredCode;
+    Engine::Ref<Engine::Label> ScanHint;
+    std::optional<bool> _hintForCamera; // what ScanHint says: that a camera runs or that none does
     bool _isEnabled = true;
     Engine::Ref<TavolarkServiceManager> _tavolarkServiceManager;
 
