@@ -6,6 +6,7 @@
 //     moves on to "ARFoto"), beside one curl process fetching the same files one after another
 //     (a config file of url/output pairs given with -K).
 //   bench_photowall                      both, alternating, and the RATIO lines
+//   bench_photowall --only open|run      one of them and its RATIO line
 //   bench_photowall --open|--run URL     one run of the application; prints "figures VALUE"
 #include <sys/wait.h>
 #include <unistd.h>
@@ -185,10 +186,16 @@ int main(int argc, char** argv) {
             std::printf("figures %.3f\n", RunWhole(argv[2]));
             return 0;
         }
+        const std::string only = argc == 3 && std::string(argv[1]) == "--only" ? argv[2] : "";
+        if (argc != 1 && only != "open" && only != "run") {
+            throw std::runtime_error("usage: bench_photowall [--only open|run]");
+        }
+        const bool open = only != "run";
+        const bool whole = only != "open";
         const fs::path work = fs::temp_directory_path() / ("bench-photowall-" + std::to_string(getpid()));
         fs::remove_all(work);
         PhotoService::GenerateSample(work / "content");
-        PhotoService::AddLargePhotowall(work / "content", OPEN_IMAGES, OPEN_CODE);
+        if (open) PhotoService::AddLargePhotowall(work / "content", OPEN_IMAGES, OPEN_CODE);
         const PhotoService::Content content = PhotoService::AddLargePhotowall(work / "content", RUN_IMAGES, RUN_CODE);
         PhotoService::Server server(content);
         server.Start();
@@ -196,20 +203,24 @@ int main(int argc, char** argv) {
 
         std::vector<double> worst;
         std::vector<BenchSupport::Pair> runs;
-        for (int run = 0; run < OPEN_RUNS; ++run) worst.push_back(Measure("--open", base));
-        for (int run = 0; run < WHOLE_RUNS; ++run) {
+        for (int run = 0; open && run < OPEN_RUNS; ++run) worst.push_back(Measure("--open", base));
+        for (int run = 0; whole && run < WHOLE_RUNS; ++run) {
             const double ours = Measure("--run", base);
             runs.push_back({ours, RunCurl(content, base, work)});
         }
-        std::sort(worst.begin(), worst.end());
-        const double worstMs = worst[worst.size() / 2];
-        const BenchSupport::Pair run = BenchSupport::MedianPair(runs);
-        std::printf("photowall of %d images: worst frame of the opening %.1f ms (median of %d runs)\n", OPEN_IMAGES,
-                    worstMs, OPEN_RUNS);
-        std::printf("photowall of %d photos: whole run %.2f s, curl -K %.2f s (the run of the median ratio of %d)\n",
-                    RUN_IMAGES, run.ours, run.peer, WHOLE_RUNS);
-        Ratio("photowall_open_worst_frame_100k_ms", worstMs, FRAME_MS);
-        Ratio("photowall_10k_run_s", run.ours, run.peer);
+        if (open) {
+            std::sort(worst.begin(), worst.end());
+            const double worstMs = worst[worst.size() / 2];
+            std::printf("photowall of %d images: worst frame of the opening %.1f ms (median of %d runs)\n", OPEN_IMAGES,
+                        worstMs, OPEN_RUNS);
+            Ratio("photowall_open_worst_frame_100k_ms", worstMs, FRAME_MS);
+        }
+        if (whole) {
+            const BenchSupport::Pair run = BenchSupport::MedianPair(runs);
+            std::printf("photowall of %d photos: whole run %.2f s, curl -K %.2f s (the run of the median ratio of %d)\n",
+                        RUN_IMAGES, run.ours, run.peer, WHOLE_RUNS);
+            Ratio("photowall_10k_run_s", run.ours, run.peer);
+        }
         server.Stop();
         fs::remove_all(work);
         return 0;

@@ -57,9 +57,12 @@ public:
     // no other file is started.
     void Cancel() { _cancel = true; }
     // The files done so far, in their order (Finished() of them at least).
-    std::vector<DownloadOutcome> Outcomes() const {
+    std::vector<DownloadOutcome> Outcomes() const { return OutcomesFrom(0); }
+    // Those of them from the `first` on.
+    std::vector<DownloadOutcome> OutcomesFrom(std::size_t first) const {
         const std::lock_guard lock(_outcomesLock);
-        return _outcomes;
+        if (first >= _outcomes.size()) return {};
+        return {_outcomes.begin() + static_cast<std::ptrdiff_t>(first), _outcomes.end()};
     }
 
 private:
@@ -202,12 +205,10 @@ private:
     bool _rejected = false;
     // Set when the whole body came with a success status, for CompleteFile.
     bool _bodyWhole = false;
-    // Records the digests of the run's photos that landed since the last call (main thread).
-    void RecordDigests();
+    // Records the digest of a photo that landed (main thread).
     void RecordDigest(const std::string& fileName, const std::string& sha256, std::int64_t size);
-    // The run of StartDownloads under way, and how many of its outcomes were recorded.
+    // The run of StartDownloads under way.
     std::shared_ptr<DownloadRun> _run;
-    std::size_t _recorded = 0;
 };
 
 } // namespace TavoLark
