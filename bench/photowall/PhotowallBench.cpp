@@ -3,7 +3,7 @@
 //   - opening a photowall of 100,000 images: the longest frame from the screen's start until the
 //     list is stored, every file checked and the downloads begun, beside a frame (16.7 ms);
 //   - a whole run over a photowall of 10,000 photos (frames paced in real time, until the screen
-//     moves on to "ARFoto"), beside one curl process fetching the same files one after another
+//     shows the wall's photos, the end of its run), beside one curl process fetching the same files one after another
 //     (a config file of url/output pairs given with -K).
 //   bench_photowall                      both, alternating, and the RATIO lines
 //   bench_photowall --only open|run      one of them and its RATIO line
@@ -109,7 +109,13 @@ double RunWhole(const std::string& base) {
         TavoLark::Globals::QrParams = {RUN_CODE};
         const auto start = Clock::now();
         if (!loop.LoadScreenNow("LoadPhotowall")) throw std::runtime_error("no photowall screen");
-        if (!loop.RunUntil([&] { return loop.CurrentScreenName() == "ARFoto"; }, 3600)) {
+        // The screen keeps the wall's photos shown until the visitor goes on to "ARFoto".
+        const auto over = [&] {
+            if (loop.CurrentScreenName() != "LoadPhotowall") return true;
+            const Engine::ScreenObject* wall = loop.CurrentScreen()->Find("PanelPhotowall").Get();
+            return wall != nullptr && wall->ActiveInHierarchy();
+        };
+        if (!loop.RunUntil(over, 3600)) {
             throw std::runtime_error("the photowall run did not end");
         }
         seconds = std::chrono::duration<double>(Clock::now() - start).count();

@@ -149,7 +149,7 @@ std::string MakeThumbnail(const fs::path& photo, const fs::path& thumbnail) {
 
 // Runs job(i) for every i below count, on a few threads at once.
 void ForEachAtOnce(std::size_t count, const std::function<void(std::size_t)>& job) {
-    constexpr unsigned MOST_THREADS = 4;
+    constexpr unsigned MOST_THREADS = 8;
     const std::size_t threads =
         std::min<std::size_t>(count, std::clamp(std::thread::hardware_concurrency() / 2, 1u, MOST_THREADS));
     std::atomic<std::size_t> next{0};
@@ -220,7 +220,8 @@ std::vector<Completion> FinishDownloads(const fs::path& media, const std::vector
         completion.digest = Ledger::DigestOfFile(file);
         completion.thumbnailWanted = true;
         try {
-            const std::vector<std::uint8_t> bytes = Thumbnail::Make(file);
+            // Several photos at a time, each scaled on its own thread.
+            const std::vector<std::uint8_t> bytes = Thumbnail::Make(file, 1);
             thumbnails[k] = Engine::FileContent{media / (std::string(Thumbnail::PREFIX) + names[photos[k]]),
                                                 std::string(bytes.begin(), bytes.end())};
         } catch (const std::exception& error) {

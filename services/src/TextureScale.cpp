@@ -1,11 +1,13 @@
 #include "services/TextureScale.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace TavoLark {
 
@@ -19,19 +21,26 @@ std::uint8_t ToByte(float value) {
     return static_cast<std::uint8_t>(std::clamp(value, 0.0f, 1.0f) * BYTE_SCALE + 0.5f);
 }
 
-// Rows are counted from the bottom row, as the scaling rule has them.
+// Rows are counted from the bottom row, as the scaling rule has them. Each target pixel is
+// TextureScale::ColorLerpUnclamped of its four source samples, channel by channel, with the same
+// single-precision steps; the per-column sample places and the byte-to-unit table are only
+// worked out once.
 struct Scaling {
     const Engine::Image& source;
     Engine::Image& target;
     float ratioX;
     float ratioY;
 
-    TextureScale::Color At(int x, int rowFromBottom) const {
-        const int channels = source.Channels();
-        const std::uint8_t* pixel = source.Row(source.Height() - 1 - rowFromBottom) + static_cast<std::size_t>(x) * channels;
-        return {pixel[0] / BYTE_SCALE, pixel[1] / BYTE_SCALE, pixel[2] / BYTE_SCALE,
-                channels == 4 ? pixel[3] / BYTE_SCALE : 1.0f};
+    static float Unit(std::uint8_t byte) {
+        static const std::array<float, 256> UNITS = [] {
+            std::array<float, 256> units{};
+            for (int value = 0; value < 256; ++value) units[static_cast<std::size_t>(value)] = static_cast<float>(value) / BYTE_SCALE;
+            return units;
+        }();
+        return UNITS[byte];
     }
+
+    const std::uint8_t* SourceRow(int rowFromBottom) const { return source.Row(source.Height() - 1 - rowFromBottom); }
 
     // Target rows (from the bottom) from start up to, not including, end.
     void Rows(int start, int end) const {
@@ -40,23 +49,30 @@ struct Scaling {
         const int lastRow = source.Height() - 2;
         const int lastColumn = source.Width() - 2;
         const int channels = target.Channels();
+        const int width = target.Width();
+        std::vector<std::size_t> left(static_cast<std::size_t>(width));
+        std::vector<float> xLerps(static_cast<std::size_t>(width));
+        for (int x = 0; x < width; ++x) {
+            const int xFloor = std::min(static_cast<int>(std::floor(static_cast<float>(x) * ratioX)), lastColumn);
+            left[static_cast<std::size_t>(x)] = static_cast<std::size_t>(xFloor) * static_cast<std::size_t>(channels);
+            xLerps[static_cast<std::size_t>(x)] = static_cast<float>(x) * ratioX - static_cast<float>(xFloor);
+        }
+        const auto lerp = [](float from, float to, float value) { return from + (to - from) * value; };
         for (int y = start; y < end; ++y) {
             const int yFloor = std::min(static_cast<int>(std::floor(static_cast<float>(y) * ratioY)), lastRow);
             const float yLerp = static_cast<float>(y) * ratioY - static_cast<float>(yFloor);
+            const std::uint8_t* upper = SourceRow(yFloor);
+            const std::uint8_t* lower = SourceRow(yFloor + 1);
             std::uint8_t* pixel = target.Row(target.Height() - 1 - y);
-            for (int x = 0; x < target.Width(); ++x, pixel += channels) {
-                const int xFloor = std::min(static_cast<int>(std::floor(static_cast<float>(x) * ratioX)), lastColumn);
-                const float xLerp = static_cast<float>(x) * ratioX - static_cast<float>(xFloor);
-                const TextureScale::Color top =
-                    TextureScale::ColorLerpUnclamped(At(xFloor, yFloor), At(xFloor + 1, yFloor), xLerp);
-                const TextureScale::Color bottom =
-                    TextureScale::ColorLerpUnclamped(At(xFloor, yFloor + 1), At(xFloor + 1, yFloor + 1), xLerp);
-                const TextureScale::Color color = TextureScale::ColorLerpUnclamped(top, bottom, yLerp);
-                pixel[0] = ToByte(color.r);
-                pixel[1] = ToByte(color.g);
-                pixel[2] = ToByte(color.b);
-                if (channels == 4) {
-                    pixel[3] = ToByte(color.a);
+            for (int x = 0; x < width; ++x, pixel += channels) {
+                const std::size_t at = left[static_cast<std::size_t>(x)];
+                const float xLerp = xLerps[static_cast<std::size_t>(x)];
+                for (int c = 0; c < channels; ++c) {
+                    const std::size_t here = at + static_cast<std::size_t>(c);
+                    const std::size_t next = here + static_cast<std::size_t>(channels);
+                    const float top = lerp(Unit(upper[here]), Unit(upper[next]), xLerp);
+                    const float bottom = lerp(Unit(lower[here]), Unit(lower[next]), xLerp);
+                    pixel[c] = ToByte(lerp(top, bottom, yLerp));
                 }
             }
         }
@@ -65,7 +81,9 @@ struct Scaling {
 
 } // namespace
 
-void TextureScale::Bilinear(Engine::Image& image, int newWidth, int newHeight) {
+void TextureScale::Bilinear(Engine::Image& image, int newWidth, int newHeight) { Bilinear(image, newWidth, newHeight, 0); }
+
+void TextureScale::Bilinear(Engine::Image& image, int newWidth, int newHeight, int slices) {
     if (image.Width() < 2 || image.Height() < 2) {
         throw std::invalid_argument("Bilinear scaling needs an image of at least 2 x 2 pixels, not " +
                                     std::to_string(image.Width()) + " x " +
@@ -80,7 +98,7 @@ void TextureScale::Bilinear(Engine::Image& image, int newWidth, int newHeight) {
     const Scaling scaling{image, scaled,
                           1.0f / (static_cast<float>(newWidth) / static_cast<float>(image.Width() - 1)),
                           1.0f / (static_cast<float>(newHeight) / static_cast<float>(image.Height() - 1))};
-    const int slices = SliceCount(newHeight);
+    slices = slices > 0 ? std::min(slices, newHeight) : SliceCount(newHeight);
     const int slice = newHeight / slices;
     {
         // jthreads join when destroyed, also when starting one of them throws.

@@ -42,8 +42,8 @@ int Thumbnail::CropLeft(int scaledWidth) {
     return scaledWidth < HEIGHT ? 0 : (scaledWidth - HEIGHT) / 2;
 }
 
-Engine::Image Thumbnail::FromImage(Engine::Image photo, int scaledWidth) {
-    TextureScale::Bilinear(photo, scaledWidth, HEIGHT);
+Engine::Image Thumbnail::FromImage(Engine::Image photo, int scaledWidth, int scaleSlices) {
+    TextureScale::Bilinear(photo, scaledWidth, HEIGHT, scaleSlices);
     if (scaledWidth <= HEIGHT) {
         return photo;
     }
@@ -56,12 +56,12 @@ Engine::Image Thumbnail::FromImage(Engine::Image photo, int scaledWidth) {
     return block;
 }
 
-std::vector<std::uint8_t> Thumbnail::Make(const std::filesystem::path& photo) {
+std::vector<std::uint8_t> Thumbnail::Make(const std::filesystem::path& photo, int scaleSlices) {
     const std::vector<std::uint8_t> bytes = Engine::ReadImageFile(photo);
     const Engine::ImageSize full = Engine::ReadImageSize(bytes);
     const int scaledWidth = ScaledWidth(full.width, full.height);
     Engine::Image decoded = Engine::DecodeImage(bytes, 3, {std::max(scaledWidth, 2), HEIGHT});
-    const Engine::Image small = FromImage(std::move(decoded), scaledWidth);
+    const Engine::Image small = FromImage(std::move(decoded), scaledWidth, scaleSlices);
     return Engine::EncodeJpeg(small, QUALITY);
 }
 

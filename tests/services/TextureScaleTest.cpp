@@ -96,6 +96,12 @@ TEST_P(ServicesTextureScaleCases, MatchesSingleThreadedReference) {
     const auto actual = image.Pixels();
     const auto wanted = expected.Pixels();
     EXPECT_TRUE(std::equal(actual.begin(), actual.end(), wanted.begin(), wanted.end()));
+
+    // The same pixels on the calling thread alone, as a caller scaling many images asks.
+    Engine::Image alone = source;
+    TextureScale::Bilinear(alone, c.newWidth, c.newHeight, 1);
+    const auto aloneActual = alone.Pixels();
+    EXPECT_TRUE(std::equal(aloneActual.begin(), aloneActual.end(), wanted.begin(), wanted.end()));
 }
 
 INSTANTIATE_TEST_SUITE_P(

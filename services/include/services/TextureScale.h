@@ -26,6 +26,9 @@ public:
     // RGB). Throws std::invalid_argument, leaving the image as it was, unless the image is at least
     // 2 x 2 pixels and the new size at least 1 x 1.
     static void Bilinear(Engine::Image& image, int newWidth, int newHeight);
+    // The same with the rows split into `slices` slices at most (1: all on the calling thread; 0:
+    // SliceCount's), for callers that scale many images at once on threads of their own.
+    static void Bilinear(Engine::Image& image, int newWidth, int newHeight, int slices);
 
     // c1 + (c2 - c1) x value on each channel, neither value nor the result clamped.
     static Color ColorLerpUnclamped(const Color& c1, const Color& c2, float value);
