@@ -5,7 +5,6 @@
 #include "engine/FrameLoop.h"
 #include "engine/Image.h"
 #include "engine/Log.h"
-#include "engine/VideoPlayer.h"
 #include "engine/Worker.h"
 #include "services/Globals.h"
 #include "services/PhotoLedger.h"
@@ -34,6 +33,9 @@ namespace TavoLark {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Installed at start-up by a program that links services_video_check, before any download.
+constinit std::atomic<FileManager::VideoCheck> videoCheck{nullptr};
 
 enum class DownloadKind { Ini, Photo, Video, Other };
 
@@ -122,10 +124,11 @@ std::string HeadProblem(DownloadKind kind, std::string_view head) {
     return "";
 }
 
-// An MP4 file whose picture the player's demuxer and decoder can open.
+// An MP4 file that passes the installed video check.
 std::string VideoProblem(const fs::path& file) {
     if (std::string problem = HeadProblem(DownloadKind::Video, ReadPart(file, 0, 8)); !problem.empty()) return problem;
-    return Engine::ProbeVideo(file).Problem;
+    const FileManager::VideoCheck check = videoCheck.load();
+    return check ? check(file) : std::string(FileManager::NO_VIDEO_CHECK);
 }
 
 // What the worker did with a whole body.
@@ -220,8 +223,7 @@ std::vector<Completion> FinishDownloads(const fs::path& media, const std::vector
         completion.digest = Ledger::DigestOfFile(file);
         completion.thumbnailWanted = true;
         try {
-            // Several photos at a time, each scaled on its own thread.
-            const std::vector<std::uint8_t> bytes = Thumbnail::Make(file, 1);
+            const std::vector<std::uint8_t> bytes = Thumbnail::Make(file);
             thumbnails[k] = Engine::FileContent{media / (std::string(Thumbnail::PREFIX) + names[photos[k]]),
                                                 std::string(bytes.begin(), bytes.end())};
         } catch (const std::exception& error) {
@@ -596,6 +598,10 @@ std::string FileManager::CheckDownload(const fs::path& file, std::string_view na
     case DownloadKind::Other: return "";
     }
     return "";
+}
+
+FileManager::VideoCheck FileManager::SetVideoCheck(VideoCheck check) {
+    return videoCheck.exchange(check);
 }
 
 void FileManager::Register() {

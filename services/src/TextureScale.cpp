@@ -12,6 +12,7 @@
 namespace TavoLark {
 
 std::atomic<int> TextureScale::_processorCount{0};
+std::atomic<int> TextureScale::_minSlicePixels{TextureScale::MIN_SLICE_PIXELS};
 
 namespace {
 
@@ -22,19 +23,20 @@ std::uint8_t ToByte(float value) {
 }
 
 // Rows are counted from the bottom row, as the scaling rule has them. Each target pixel is
-// TextureScale::ColorLerpUnclamped of its four source samples, channel by channel, with the same
-// single-precision steps; the per-column sample places and the byte-to-unit table are only
-// worked out once.
+// TextureScale::ColorLerpUnclamped of its four source samples, channel by channel, in the same
+// single-precision steps; each column's sample place and each byte's unit value are worked out
+// once.
 struct Scaling {
     const Engine::Image& source;
     Engine::Image& target;
     float ratioX;
     float ratioY;
+    int firstColumn; // the scaled image's column of the target's first
 
     static float Unit(std::uint8_t byte) {
         static const std::array<float, 256> UNITS = [] {
             std::array<float, 256> units{};
-            for (int value = 0; value < 256; ++value) units[static_cast<std::size_t>(value)] = static_cast<float>(value) / BYTE_SCALE;
+            for (std::size_t value = 0; value < units.size(); ++value) units[value] = static_cast<float>(value) / BYTE_SCALE;
             return units;
         }();
         return UNITS[byte];
@@ -48,14 +50,15 @@ struct Scaling {
         // single precision rounds that away (a few pixels scaled to millions).
         const int lastRow = source.Height() - 2;
         const int lastColumn = source.Width() - 2;
-        const int channels = target.Channels();
-        const int width = target.Width();
-        std::vector<std::size_t> left(static_cast<std::size_t>(width));
-        std::vector<float> xLerps(static_cast<std::size_t>(width));
-        for (int x = 0; x < width; ++x) {
+        const std::size_t channels = static_cast<std::size_t>(target.Channels());
+        const std::size_t width = static_cast<std::size_t>(target.Width());
+        std::vector<std::size_t> left(width);
+        std::vector<float> xLerps(width);
+        for (std::size_t column = 0; column < width; ++column) {
+            const int x = firstColumn + static_cast<int>(column);
             const int xFloor = std::min(static_cast<int>(std::floor(static_cast<float>(x) * ratioX)), lastColumn);
-            left[static_cast<std::size_t>(x)] = static_cast<std::size_t>(xFloor) * static_cast<std::size_t>(channels);
-            xLerps[static_cast<std::size_t>(x)] = static_cast<float>(x) * ratioX - static_cast<float>(xFloor);
+            left[column] = static_cast<std::size_t>(xFloor) * channels;
+            xLerps[column] = static_cast<float>(x) * ratioX - static_cast<float>(xFloor);
         }
         const auto lerp = [](float from, float to, float value) { return from + (to - from) * value; };
         for (int y = start; y < end; ++y) {
@@ -64,14 +67,12 @@ struct Scaling {
             const std::uint8_t* upper = SourceRow(yFloor);
             const std::uint8_t* lower = SourceRow(yFloor + 1);
             std::uint8_t* pixel = target.Row(target.Height() - 1 - y);
-            for (int x = 0; x < width; ++x, pixel += channels) {
-                const std::size_t at = left[static_cast<std::size_t>(x)];
-                const float xLerp = xLerps[static_cast<std::size_t>(x)];
-                for (int c = 0; c < channels; ++c) {
-                    const std::size_t here = at + static_cast<std::size_t>(c);
-                    const std::size_t next = here + static_cast<std::size_t>(channels);
-                    const float top = lerp(Unit(upper[here]), Unit(upper[next]), xLerp);
-                    const float bottom = lerp(Unit(lower[here]), Unit(lower[next]), xLerp);
+            for (std::size_t column = 0; column < width; ++column, pixel += channels) {
+                const float xLerp = xLerps[column];
+                for (std::size_t c = 0; c < channels; ++c) {
+                    const std::size_t here = left[column] + c;
+                    const float top = lerp(Unit(upper[here]), Unit(upper[here + channels]), xLerp);
+                    const float bottom = lerp(Unit(lower[here]), Unit(lower[here + channels]), xLerp);
                     pixel[c] = ToByte(lerp(top, bottom, yLerp));
                 }
             }
@@ -81,9 +82,12 @@ struct Scaling {
 
 } // namespace
 
-void TextureScale::Bilinear(Engine::Image& image, int newWidth, int newHeight) { Bilinear(image, newWidth, newHeight, 0); }
+void TextureScale::Bilinear(Engine::Image& image, int newWidth, int newHeight) {
+    image = BilinearColumns(image, newWidth, newHeight, 0, newWidth);
+}
 
-void TextureScale::Bilinear(Engine::Image& image, int newWidth, int newHeight, int slices) {
+Engine::Image TextureScale::BilinearColumns(const Engine::Image& image, int newWidth, int newHeight, int firstColumn,
+                                            int columns) {
     if (image.Width() < 2 || image.Height() < 2) {
         throw std::invalid_argument("Bilinear scaling needs an image of at least 2 x 2 pixels, not " +
                                     std::to_string(image.Width()) + " x " +
@@ -93,12 +97,17 @@ void TextureScale::Bilinear(Engine::Image& image, int newWidth, int newHeight, i
         throw std::invalid_argument("Bilinear scaling to an empty size " + std::to_string(newWidth) +
                                     " x " + std::to_string(newHeight));
     }
+    if (firstColumn < 0 || columns < 1 || columns > newWidth - firstColumn) {
+        throw std::invalid_argument("Columns " + std::to_string(firstColumn) + " to " +
+                                    std::to_string(firstColumn + columns - 1) + " are not within the width " +
+                                    std::to_string(newWidth));
+    }
     // Made before any worker starts, so a refused size leaves the image alone.
-    Engine::Image scaled(newWidth, newHeight, image.Channels());
+    Engine::Image scaled(columns, newHeight, image.Channels());
     const Scaling scaling{image, scaled,
                           1.0f / (static_cast<float>(newWidth) / static_cast<float>(image.Width() - 1)),
-                          1.0f / (static_cast<float>(newHeight) / static_cast<float>(image.Height() - 1))};
-    slices = slices > 0 ? std::min(slices, newHeight) : SliceCount(newHeight);
+                          1.0f / (static_cast<float>(newHeight) / static_cast<float>(image.Height() - 1)), firstColumn};
+    const int slices = SliceCount(columns, newHeight);
     const int slice = newHeight / slices;
     {
         // jthreads join when destroyed, also when starting one of them throws.
@@ -109,7 +118,7 @@ void TextureScale::Bilinear(Engine::Image& image, int newWidth, int newHeight, i
         }
         scaling.Rows(slice * (slices - 1), newHeight);
     }
-    image = std::move(scaled);
+    return scaled;
 }
 
 TextureScale::Color TextureScale::ColorLerpUnclamped(const Color& c1, const Color& c2, float value) {
@@ -121,11 +130,16 @@ void TextureScale::SetProcessorCount(int count) {
     _processorCount = std::max(count, 0);
 }
 
-int TextureScale::SliceCount(int newHeight) {
+void TextureScale::SetMinSlicePixels(int pixels) {
+    _minSlicePixels = std::max(pixels, 1);
+}
+
+int TextureScale::SliceCount(int width, int height) {
     const int configured = _processorCount;
     const int processors =
         configured > 0 ? configured : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
-    return std::min(processors, newHeight);
+    const std::int64_t worth = static_cast<std::int64_t>(width) * height / _minSlicePixels.load();
+    return static_cast<int>(std::max<std::int64_t>(1, std::min<std::int64_t>({processors, height, worth})));
 }
 
 } // namespace TavoLark

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <fstream>
 #include <stdexcept>
 #include <system_error>
@@ -42,26 +41,17 @@ int Thumbnail::CropLeft(int scaledWidth) {
     return scaledWidth < HEIGHT ? 0 : (scaledWidth - HEIGHT) / 2;
 }
 
-Engine::Image Thumbnail::FromImage(Engine::Image photo, int scaledWidth, int scaleSlices) {
-    TextureScale::Bilinear(photo, scaledWidth, HEIGHT, scaleSlices);
-    if (scaledWidth <= HEIGHT) {
-        return photo;
-    }
-    const int left = CropLeft(scaledWidth);
-    Engine::Image block(HEIGHT, HEIGHT, photo.Channels());
-    const std::size_t offset = static_cast<std::size_t>(left) * photo.Channels();
-    for (int y = 0; y < HEIGHT; ++y) {
-        std::memcpy(block.Row(y), photo.Row(y) + offset, block.RowBytes());
-    }
-    return block;
+Engine::Image Thumbnail::FromImage(Engine::Image photo, int scaledWidth) {
+    // Only the columns of the cut are scaled.
+    return TextureScale::BilinearColumns(photo, scaledWidth, HEIGHT, CropLeft(scaledWidth), std::min(scaledWidth, HEIGHT));
 }
 
-std::vector<std::uint8_t> Thumbnail::Make(const std::filesystem::path& photo, int scaleSlices) {
+std::vector<std::uint8_t> Thumbnail::Make(const std::filesystem::path& photo) {
     const std::vector<std::uint8_t> bytes = Engine::ReadImageFile(photo);
     const Engine::ImageSize full = Engine::ReadImageSize(bytes);
     const int scaledWidth = ScaledWidth(full.width, full.height);
     Engine::Image decoded = Engine::DecodeImage(bytes, 3, {std::max(scaledWidth, 2), HEIGHT});
-    const Engine::Image small = FromImage(std::move(decoded), scaledWidth, scaleSlices);
+    const Engine::Image small = FromImage(std::move(decoded), scaledWidth);
     return Engine::EncodeJpeg(small, QUALITY);
 }
 

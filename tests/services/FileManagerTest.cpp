@@ -409,6 +409,19 @@ TEST_F(ServicesFileManager, BodiesThatAreNotTheirKindAreRefusedAndFetchedAgain) 
     }
 }
 
+// A program without the video check (one that does not link services_video_check) keeps no video.
+TEST_F(ServicesFileManager, WithoutAVideoCheckVideosAreRefused) {
+    Serve("clip.mp4", EngineTest::ClipBytes(1.0));
+    const TavoLark::FileManager::VideoCheck installed = TavoLark::FileManager::SetVideoCheck(nullptr);
+    ASSERT_NE(installed, nullptr);
+    EXPECT_FALSE(Download(PhotoServiceEnvironment::Url("/photos/clip.mp4"), "clip.mp4"));
+    TavoLark::FileManager::SetVideoCheck(installed);
+    EXPECT_TRUE(MediaFiles().empty());
+    EXPECT_EQ(Messages(LogLevel::Error),
+              std::vector<std::string>{"Refused the download \"clip.mp4\": this program cannot check videos"});
+    EXPECT_TRUE(Download(PhotoServiceEnvironment::Url("/photos/clip.mp4"), "clip.mp4"));
+}
+
 // An INI file describes the code being loaded: fetched at every visit, and capped.
 TEST_F(ServicesFileManager, IniFilesAreFetchedEveryTimeAndCapped) {
     Serve("config.ini", "code=OLD\n");

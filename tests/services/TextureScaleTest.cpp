@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -59,10 +60,17 @@ Engine::Image ReferenceScale(const Engine::Image& source, int newWidth, int newH
     return target;
 }
 
+// Splits over `count` processors however small the image (one pixel a slice at least).
 class ProcessorCount {
 public:
-    explicit ProcessorCount(int count) { TextureScale::SetProcessorCount(count); }
-    ~ProcessorCount() { TextureScale::SetProcessorCount(0); }
+    explicit ProcessorCount(int count) {
+        TextureScale::SetProcessorCount(count);
+        TextureScale::SetMinSlicePixels(1);
+    }
+    ~ProcessorCount() {
+        TextureScale::SetProcessorCount(0);
+        TextureScale::SetMinSlicePixels(TextureScale::MIN_SLICE_PIXELS);
+    }
 };
 
 struct ScaleCase {
@@ -96,12 +104,6 @@ TEST_P(ServicesTextureScaleCases, MatchesSingleThreadedReference) {
     const auto actual = image.Pixels();
     const auto wanted = expected.Pixels();
     EXPECT_TRUE(std::equal(actual.begin(), actual.end(), wanted.begin(), wanted.end()));
-
-    // The same pixels on the calling thread alone, as a caller scaling many images asks.
-    Engine::Image alone = source;
-    TextureScale::Bilinear(alone, c.newWidth, c.newHeight, 1);
-    const auto aloneActual = alone.Pixels();
-    EXPECT_TRUE(std::equal(aloneActual.begin(), aloneActual.end(), wanted.begin(), wanted.end()));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -121,14 +123,67 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ServicesTextureScale, SlicesAreTheSmallerOfProcessorsAndRows) {
     const ProcessorCount processors(8);
-    EXPECT_EQ(TextureScale::SliceCount(1), 1);
-    EXPECT_EQ(TextureScale::SliceCount(3), 3);
-    EXPECT_EQ(TextureScale::SliceCount(256), 8);
+    EXPECT_EQ(TextureScale::SliceCount(500, 1), 1);
+    EXPECT_EQ(TextureScale::SliceCount(500, 3), 3);
+    EXPECT_EQ(TextureScale::SliceCount(500, 256), 8);
 }
 
 TEST(ServicesTextureScale, DeviceProcessorCountByDefault) {
     const int device = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
-    EXPECT_EQ(TextureScale::SliceCount(100000), device);
+    EXPECT_EQ(TextureScale::SliceCount(10000, 100000), device);
+}
+
+TEST(ServicesTextureScale, SlicesHoldTheFewestPixelsWorthAThread) {
+    TextureScale::SetProcessorCount(16);
+    constexpr int MIN = TextureScale::MIN_SLICE_PIXELS;
+    // A thumbnail's scale stays on the calling thread.
+    EXPECT_EQ(TextureScale::SliceCount(256, 256), 1);
+    EXPECT_EQ(TextureScale::SliceCount(455, 256), 1);
+    EXPECT_EQ(TextureScale::SliceCount(MIN, 1), 1);
+    EXPECT_EQ(TextureScale::SliceCount(MIN / 256, 256 * 2), 2);
+    EXPECT_EQ(TextureScale::SliceCount(MIN / 256, 256 * 5 + 255), 5);
+    EXPECT_EQ(TextureScale::SliceCount(4000, 3000), 16);
+    TextureScale::SetProcessorCount(0);
+}
+
+// The columns of a cut are those of the whole scaled image, computed alone, on any split.
+TEST(ServicesTextureScale, ColumnsMatchTheWholeScale) {
+    struct Cut {
+        int newWidth;
+        int firstColumn;
+        int columns;
+        int processors;
+    };
+    const Engine::Image source = ServicesTest::Noise(480, 270, 3, 11);
+    for (const Cut& cut : {Cut{455, 99, 256, 1}, Cut{455, 99, 256, 3}, Cut{455, 0, 1, 2}, Cut{455, 454, 1, 1},
+                           Cut{455, 0, 455, 4}, Cut{256, 0, 256, 1}}) {
+        const ProcessorCount processors(cut.processors);
+        const Engine::Image whole = ReferenceScale(source, cut.newWidth, 256);
+        const Engine::Image part = TextureScale::BilinearColumns(source, cut.newWidth, 256, cut.firstColumn, cut.columns);
+        ASSERT_EQ(part.Width(), cut.columns);
+        ASSERT_EQ(part.Height(), 256);
+        bool same = true;
+        for (int y = 0; y < 256; ++y) {
+            const std::uint8_t* wanted = whole.Row(y) + static_cast<std::size_t>(cut.firstColumn) * 3;
+            same = same && std::equal(part.Row(y), part.Row(y) + part.RowBytes(), wanted);
+        }
+        EXPECT_TRUE(same) << "columns " << cut.firstColumn << " + " << cut.columns << " of " << cut.newWidth
+                          << " on " << cut.processors;
+    }
+}
+
+TEST(ServicesTextureScale, ColumnsOutsideTheWidthAreRefused) {
+    const Engine::Image source = ServicesTest::Noise(8, 8, 3, 3);
+    for (const auto& [first, columns] : {std::pair{-1, 2}, std::pair{0, 0}, std::pair{3, 6}, std::pair{8, 1}}) {
+        EXPECT_THROW(TextureScale::BilinearColumns(source, 8, 4, first, columns), std::invalid_argument)
+            << first << " + " << columns;
+    }
+    try {
+        TextureScale::BilinearColumns(source, 8, 4, 3, 6);
+        FAIL() << "no error";
+    } catch (const std::invalid_argument& error) {
+        EXPECT_STREQ(error.what(), "Columns 3 to 8 are not within the width 8");
+    }
 }
 
 TEST(ServicesTextureScale, RefusedSizesLeaveTheImageAlone) {

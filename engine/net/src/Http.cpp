@@ -18,6 +18,11 @@ namespace Engine {
 
 namespace Detail {
 
+// The receive buffer of a streamed transfer: one read off the socket at most. Loopback transfers
+// run as fast with it as with libcurl's largest (10 MiB), which a fast link fills whole and which
+// then stays in the process's peak memory.
+constexpr long STREAM_RECEIVE_BUFFER_BYTES = 1024 * 1024;
+
 struct CurlMultiCleanup {
     void operator()(CURLM* multi) const noexcept { curl_multi_cleanup(multi); }
 };
@@ -481,7 +486,7 @@ std::shared_ptr<HttpRequest> HttpClient::Send(HttpRequestOptions options, HttpRe
     curl_easy_setopt(easy, CURLOPT_XFERINFODATA, user);
     curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &OnConnected);
     curl_easy_setopt(easy, CURLOPT_PREREQDATA, user);
-    if (set.UseStreaming) curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, static_cast<long>(CURL_MAX_READ_SIZE));
+    if (set.UseStreaming) curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, Detail::STREAM_RECEIVE_BUFFER_BYTES);
 
     std::shared_ptr<HttpRequest> request(new HttpRequest(std::move(impl)));
     curl_easy_setopt(easy, CURLOPT_PRIVATE, request.get());

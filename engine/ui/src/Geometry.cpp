@@ -19,8 +19,6 @@ namespace Engine {
 
 namespace {
 
-constexpr double AVERAGE_GLYPH_WIDTH = 0.56; // of the font's height, DejaVu Sans
-
 // A plain object (no kind) fills its parent.
 bool Fills(const ScreenObject& object) {
     const Widget* kind = WidgetOf(object);
@@ -46,27 +44,6 @@ Rect Scaled(const Rect& rect, const Vector3& scale, const Rect& about) {
 }
 
 } // namespace
-
-int EstimatedLines(std::string_view text, double width, double size) {
-    const double perLine = std::max(1.0, std::floor(width / (size * AVERAGE_GLYPH_WIDTH)));
-    int lines = 0;
-    std::size_t start = 0;
-    while (true) {
-        const std::size_t end = text.find('\n', start);
-        const std::string_view paragraph = text.substr(start, end == std::string_view::npos ? end : end - start);
-        // UTF-8 continuation bytes do not start a glyph.
-        const auto glyphs = std::count_if(paragraph.begin(), paragraph.end(),
-                                          [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
-        lines += std::max(1, static_cast<int>(std::ceil(static_cast<double>(glyphs) / perLine)));
-        if (end == std::string_view::npos) break;
-        start = end + 1;
-    }
-    return lines;
-}
-
-double ScreenGeometry::Unit() {
-    return std::min(Device::ScreenWidth(), Device::ScreenHeight()) / REFERENCE_SHORT_SIDE;
-}
 
 Rect ScreenGeometry::SafeArea() {
     const double unit = Unit();
@@ -179,11 +156,6 @@ Rect ScreenGeometry::AreaOf(const ScreenObject& object) {
 bool ScreenGeometry::CoversScreen(const Rect& area) {
     return area.X <= 0 && area.Y <= 0 && area.X + area.Width >= Device::ScreenWidth() &&
            area.Y + area.Height >= Device::ScreenHeight();
-}
-
-double EstimatedWidth(std::string_view text, double size) {
-    const auto glyphs = std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
-    return static_cast<double>(glyphs) * size * AVERAGE_GLYPH_WIDTH * 1.1; // bold is wider
 }
 
 ScreenGeometry::ScreenGeometry(const Screen& screen)

@@ -134,9 +134,19 @@ public:
     // characters but tabs, one key=value line at least (the readers ignore the others); ".jpg",
     // ".jpeg", ".png" a JPEG or PNG of a size within the decode budget whose data is not cut short
     // (its end marker comes last) and that is at most 8 bytes a pixel; ".mp4" an ISO base media
-    // file (its first box "ftyp") that the video player opens (Engine::ProbeVideo: demuxed and its
-    // first picture decoded); anything else any non-empty file. Any thread.
+    // file (its first box "ftyp") that passes the installed video check (SetVideoCheck); anything
+    // else any non-empty file. Any thread.
     static std::string CheckDownload(const std::filesystem::path& file, std::string_view name);
+
+    // What CheckDownload asks of a video: "" or why it must not be kept. A program linking
+    // services_video_check (services/CMakeLists.txt) has the video player's installed before main
+    // (Engine::ProbeVideo: demuxed and its first picture decoded), so only such a program links
+    // the video decoders; in any other every video is refused with NO_VIDEO_CHECK.
+    using VideoCheck = std::string (*)(const std::filesystem::path& file);
+    static constexpr std::string_view NO_VIDEO_CHECK = "this program cannot check videos";
+    // Installs the check (null removes it) and returns the one it replaces. Any thread.
+    static VideoCheck SetVideoCheck(VideoCheck check);
+
     // The part of CheckDownload that reads an INI file's text: "" or why it is refused.
     static std::string IniTextProblem(std::string_view text);
 

@@ -28,8 +28,7 @@ public:
     // Scales a decoded RGB photo, of any size of at least 2 x 2, to scaledWidth x HEIGHT and cuts
     // the thumbnail out of it. Throws std::invalid_argument for a smaller photo or a scaledWidth
     // below 1.
-    // `scaleSlices` is the row split of the scaling (TextureScale::Bilinear; 0: its own).
-    static Engine::Image FromImage(Engine::Image photo, int scaledWidth, int scaleSlices = 0);
+    static Engine::Image FromImage(Engine::Image photo, int scaledWidth);
 
     // Decodes the photo file (JPEG or PNG), makes its thumbnail and writes it as JPEG to
     // `thumbnail`, replacing an earlier file only once the new one is whole. The scaled width is
@@ -39,8 +38,7 @@ public:
     // cannot be written; `thumbnail` is then left as it was.
     static void Write(const std::filesystem::path& photo, const std::filesystem::path& thumbnail);
     // The JPEG bytes Write stores, made the same way; it throws as Write does before writing.
-    // `scaleSlices` as for FromImage.
-    static std::vector<std::uint8_t> Make(const std::filesystem::path& photo, int scaleSlices = 0);
+    static std::vector<std::uint8_t> Make(const std::filesystem::path& photo);
 };
 
 } // namespace TavoLark
