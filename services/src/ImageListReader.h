@@ -33,11 +33,18 @@ public:
     const pugi::xml_document& Outline() const { return _outline; }
     // The number of images in the list.
     std::size_t Count() const { return _count; }
-    // Hands over each image element in order, valid during the call. Throws Engine::XmlError for
-    // a run that does not parse; an error thrown by `onImage` passes on.
+    // Hands over each image element in order, valid during the call, on the calling thread. Throws
+    // Engine::XmlError for a run that does not parse, after the images of the runs before it; an
+    // error thrown by `onImage` passes on. Of a list of more than one run, each run is parsed ahead
+    // on a thread of the call's own while the images of the one before are handed over.
     void ForEachImage(const std::function<void(const pugi::xml_node& image)>& onImage) const;
 
 private:
+    // ForEachImage parsing each run in turn on the calling thread.
+    void ForEachImageInTurn(const std::function<void(const pugi::xml_node& image)>& onImage) const;
+    // Parses the run of that number into the document.
+    void Parse(pugi::xml_document& document, std::size_t run) const;
+
     // A piece of an "images" element's content: from `begin` to `end` of the reply.
     struct Run {
         std::size_t begin;

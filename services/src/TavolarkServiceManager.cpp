@@ -51,11 +51,11 @@ std::string Elapsed(const DateTime& since) { return (DateTime::Now() - since).To
 
 // The whole text as a number, or a std::invalid_argument naming it.
 template <class Number>
-Number Parsed(const std::string& text, const char* what) {
+Number Parsed(std::string_view text, const char* what) {
     Number value{};
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
-        throw std::invalid_argument(std::string("Not ") + what + ": \"" + text + "\"");
+        throw std::invalid_argument(std::string("Not ") + what + ": \"" + std::string(text) + "\"");
     }
     return value;
 }
@@ -84,32 +84,55 @@ std::string FirstText(const pugi::xml_node& document, const char* name) {
 }
 
 // The texts (Engine::InnerText's) of the children of an image of a list, each child the first of its
-// name, read in one pass.
+// name, read in one pass. A child of text alone (the usual form) is read where the document holds
+// it; valid while the document and this object are.
 class ImageTexts {
 public:
-    enum Field { CODE, ID, CREATION, EXPIRED, ATTRACTION, PARK, IMAGEPATH, FIELDS };
+    // In the order of a list's image.
+    enum Field { CODE, ID, CREATION, ATTRACTION, PARK, IMAGEPATH, EXPIRED, FIELDS };
 
     explicit ImageTexts(const pugi::xml_node& image) {
-        static constexpr std::array<std::string_view, FIELDS> NAMES = {"code",       "id",   "creation", "expired",
-                                                                       "attraction", "park", "imagepath"};
+        static constexpr std::array<const char*, FIELDS> NAMES = {"code", "id",        "creation", "attraction",
+                                                                  "park", "imagepath", "expired"};
+        const auto named = [](const char* name, std::size_t index) {
+            const char* expected = NAMES[index];
+            for (; *expected != '\0'; ++name, ++expected) {
+                if (*name != *expected) return false;
+            }
+            return *name == '\0';
+        };
+        std::size_t next = 0; // the field a list's image usually has next
         for (pugi::xml_node child = image.first_child(); child; child = child.next_sibling()) {
-            const auto field = std::find(NAMES.begin(), NAMES.end(), std::string_view(child.name()));
-            if (field != NAMES.end() && !_texts[field - NAMES.begin()]) {
-                _texts[field - NAMES.begin()] = Engine::InnerText(child);
+            const char* name = child.name();
+            std::size_t index = next;
+            if (index == FIELDS || !named(name, index)) {
+                index = 0;
+                while (index < FIELDS && !named(name, index)) ++index;
+            }
+            if (index == FIELDS || _texts[index]) continue;
+            next = index + 1;
+            if (child.first_child()) {
+                _owned[index] = Engine::InnerText(child); // text beside other nodes
+                _texts[index] = _owned[index];
+            } else {
+                _texts[index] = child.value();
             }
         }
     }
+    ImageTexts(const ImageTexts&) = delete;
+    ImageTexts& operator=(const ImageTexts&) = delete;
 
-    // Takes the text of a child an image must have; throws naming it when it has none.
-    std::string Required(Field field, const char* name) {
+    // The text of a child an image must have; throws naming it when it has none.
+    std::string_view Required(Field field, const char* name) const {
         if (!_texts[field]) throw std::runtime_error(std::string("No \"") + name + "\" child");
-        return std::move(*_texts[field]);
+        return *_texts[field];
     }
     // The text of the child; empty when there is none.
-    std::string_view Text(Field field) const { return _texts[field] ? std::string_view(*_texts[field]) : ""; }
+    std::string_view Text(Field field) const { return _texts[field].value_or(std::string_view()); }
 
 private:
-    std::array<std::optional<std::string>, FIELDS> _texts;
+    std::array<std::optional<std::string_view>, FIELDS> _texts;
+    std::array<std::string, FIELDS> _owned;
 };
 
 // The lines both REST requests write for the final states other than a finished response.
@@ -400,20 +423,20 @@ void TavolarkServiceManager::StoreImages(const std::string& reply, const std::sh
             list.ForEachImage([&](const pugi::xml_node& found) {
                 ++index;
                 if (progress) progress->Read.fetch_add(1, std::memory_order_relaxed);
-                ImageTexts image(found);
-                const std::string code = image.Required(ImageTexts::CODE, "code");
+                const ImageTexts image(found);
+                const std::string code(image.Required(ImageTexts::CODE, "code"));
+                // Rows are stored under the upper-cased code.
+                std::string stored = Engine::Ascii::ToUpper(code);
                 // The code names the photo's file: a row whose file could never be fetched is not stored.
-                if (const std::string problem = FileManager::MediaFileNameProblem(Engine::Ascii::ToUpper(code) + ".jpg");
-                    !problem.empty()) {
+                if (const std::string problem = FileManager::MediaFileNameProblem(stored + ".jpg"); !problem.empty()) {
                     Engine::Log::Error("Refused image " + std::to_string(index) + " of " + std::to_string(list.Count()) +
                                        " of the list, code \"" + Engine::PrintableText(code) + "\": " + problem);
                     refuse(1);
                     return;
                 }
-                // Rows are stored under the upper-cased code, so that form is looked up too: a code
-                // listed in lower case would otherwise be added again at every listing. A deleted row
-                // counts as found, and so does one saved earlier in this list.
-                std::string stored = Engine::Ascii::ToUpper(code);
+                // The upper-cased code is looked up too: a code listed in lower case would otherwise
+                // be added again at every listing. A deleted row counts as found, and so does one
+                // saved earlier in this list.
                 if (progress) progress->Codes.push_back(stored);
                 if (Gallery::GetIdByCode(db, code) || (stored != code && Gallery::GetIdByCode(db, stored))) {
                     return;
@@ -421,11 +444,11 @@ void TavolarkServiceManager::StoreImages(const std::string& reply, const std::sh
                 row.Clear();
                 row.RemoteId(Parsed<std::int32_t>(image.Required(ImageTexts::ID, "id"), "an id"));
                 row.Code(std::move(stored));
-                row.Creation(image.Required(ImageTexts::CREATION, "creation"));
+                row.Creation(std::string(image.Required(ImageTexts::CREATION, "creation")));
                 row.Expired(image.Text(ImageTexts::EXPIRED) == "true" ? 1 : 0);
-                row.Attraction(image.Required(ImageTexts::ATTRACTION, "attraction"));
-                row.Park(image.Required(ImageTexts::PARK, "park"));
-                row.ImagePath(image.Required(ImageTexts::IMAGEPATH, "imagepath"));
+                row.Attraction(std::string(image.Required(ImageTexts::ATTRACTION, "attraction")));
+                row.Park(std::string(image.Required(ImageTexts::PARK, "park")));
+                row.ImagePath(std::string(image.Required(ImageTexts::IMAGEPATH, "imagepath")));
                 row.Insert();
             });
         } catch (const std::exception& failure) {

@@ -99,6 +99,10 @@ std::string ShapeQuery(const std::string& tablename) {
 
 BaseObject::BaseObject(std::shared_ptr<DB> db) : pInstanceID(NewInstanceID()), pDb(std::move(db)) {}
 
+BaseObject::~BaseObject() = default;
+BaseObject::BaseObject(BaseObject&&) noexcept = default;
+BaseObject& BaseObject::operator=(BaseObject&&) noexcept = default;
+
 int BaseObject::NewInstanceID() {
     return ++_instanceCounter;
 }
@@ -219,6 +223,21 @@ bool BaseObject::WriteRow(bool insert) {
     DB& db = RequireDb();
     try {
         ConnectionScope connection(pDb);
+        if (!_fieldsShape) {
+            _fieldsShape = std::make_unique<StatementShape>();
+        }
+        if (insert && FieldsShape(*_fieldsShape)) {
+            db.ExecuteNonQuery(*_fieldsShape, [this] {
+                FromObjectToRec();
+                return BuildUpdateQuery(true);
+            });
+            ResetParameters();
+            if (isPkIdentity()) {
+                StoreKey(db.LastInsertRowId());
+            }
+            connection.Close();
+            return true;
+        }
         FromObjectToRec();
         bool isNew = insert || IsNewKey(Key());
         if (!isNew) {
@@ -263,6 +282,17 @@ void BaseObject::SaveObject() {
 
 void BaseObject::Insert() {
     WriteRow(true);
+}
+
+void BaseObject::StoreKey(std::int64_t key) {
+    const PropertyInfo* property = FindProperty(Tablekey());
+    if (property != nullptr && property->Set) {
+        property->Set(*this, DbValue(key));
+        return;
+    }
+    FromObjectToRec();
+    MoRow()->Set(Tablekey(), key);
+    FromRecToObject();
 }
 
 void BaseObject::Delete() {
@@ -419,23 +449,38 @@ void BaseObject::ForEachInsertColumn(OnColumn&& onColumn) {
     const MDDataRowPtr& row = MoRow();
     const bool identity = isPkIdentity();
     const std::string key = identity ? Tablekey() : std::string();
+    const std::uint64_t keys = row->KeysVersion();
+    if (keys == _insertKeysVersion && key == _insertKey) {
+        // The same columns as last time: no look-up.
+        for (const InsertColumn& found : _insertProperties) {
+            const auto& [column, value] = *(row->begin() + static_cast<std::ptrdiff_t>(found.entry));
+            if (!onColumn(column, value, *found.property)) {
+                return;
+            }
+        }
+        return;
+    }
+    _insertKeysVersion = 0;
     std::size_t place = 0;
-    for (const auto& [column, value] : *row) {
+    std::size_t entry = 0;
+    for (auto it = row->begin(); it != row->end(); ++it, ++entry) {
+        const auto& [column, value] = *it;
         if (identity && Engine::Ascii::EqualsNoCase(column, key)) {
             continue;
         }
         if (place == _insertProperties.size()) {
             _insertProperties.emplace_back();
         }
-        auto& [cachedColumn, property] = _insertProperties[place++];
-        if (property == nullptr || cachedColumn != column) {
+        InsertColumn& found = _insertProperties[place++];
+        if (found.property == nullptr || found.column != column) {
             _insertHead.clear();
             _insertValuesShape.clear();
-            property = nullptr; // stays so when the look-up throws
-            property = &FindInsertProperty(column, {"", "mn", "mb", "md"});
-            cachedColumn = column;
+            found.property = nullptr; // stays so when the look-up throws
+            found.property = &FindInsertProperty(column, {"", "mn", "mb", "md"});
+            found.column = column;
         }
-        if (!onColumn(column, value, *property)) {
+        found.entry = entry;
+        if (!onColumn(column, value, *found.property)) {
             return;
         }
     }
@@ -444,6 +489,8 @@ void BaseObject::ForEachInsertColumn(OnColumn&& onColumn) {
         _insertHead.clear();
         _insertValuesShape.clear();
     }
+    _insertKeysVersion = keys;
+    _insertKey = key;
 }
 
 bool BaseObject::InsertShape(StatementShape& shape) {
@@ -503,18 +550,7 @@ bool BaseObject::InsertShape(StatementShape& shape) {
         }
         return built.has_value();
     }
-    // The statement up to its values, kept while the table and the columns stay.
-    if (std::string tablename = Tablename(); _insertHead.empty() || tablename != _insertTablename) {
-        _insertHead = "INSERT INTO " + tablename + " (";
-        for (const auto& [column, property] : _insertProperties) {
-            _insertHead.append(column).push_back(',');
-        }
-        _insertHead.back() = ')';
-        _insertHead.append(" VALUES (");
-        _insertTablename = std::move(tablename);
-        _insertValuesShape.clear();
-    }
-    if (batch(_insertHead)) {
+    if (!MakeInsertHead()) {
         return false;
     }
     // A text piece's own text moves into the shape; one borrowed from the row stays there.
@@ -567,6 +603,60 @@ bool BaseObject::InsertShape(StatementShape& shape) {
         _insertValuesShape = built->text;
     }
     shape = std::move(*built);
+    return true;
+}
+
+bool BaseObject::MakeInsertHead() {
+    // The statement up to its values, kept while the table and the columns stay.
+    if (std::string tablename = Tablename(); _insertHead.empty() || tablename != _insertTablename) {
+        _insertHead = "INSERT INTO " + tablename + " (";
+        for (const InsertColumn& found : _insertProperties) {
+            _insertHead.append(found.column).push_back(',');
+        }
+        _insertHead.back() = ')';
+        _insertHead.append(" VALUES (");
+        _insertTablename = std::move(tablename);
+        _insertValuesShape.clear();
+        _insertHeadIsBatch = _insertHead.find("$$$") != std::string::npos;
+    }
+    return !_insertHeadIsBatch;
+}
+
+bool BaseObject::FieldsShape(StatementShape& shape) {
+    shape.values.clear();
+    bool plain = true;
+    ForEachInsertColumn([&](const std::string&, const DbValue&, const PropertyInfo& property) {
+        const FieldValue value = property.Bind ? property.Bind(*this) : FieldValue{};
+        if (value.kind == FieldValue::Kind::Text && SqliteDbComp::IsQuotedAsIs(value.text)) {
+            shape.values.emplace_back(value.text);
+        } else if (value.kind == FieldValue::Kind::Number) {
+            shape.values.emplace_back(value.number);
+        } else {
+            plain = false;
+        }
+        return plain;
+    });
+    if (!plain || shape.values.empty() || !MakeInsertHead()) {
+        return false;
+    }
+    if (_insertValuesShape.empty()) {
+        // " ?, ?, ... ?)" after the head, scanned once for these columns.
+        ShapeScanner scanner = ShapeScanner::After(_insertHead, shape.values.size());
+        for (std::size_t i = 0; i < shape.values.size(); ++i) {
+            scanner.Punctuation(i == 0 ? " " : ", ");
+            if (!scanner.TakesValues()) {
+                return false;
+            }
+            scanner.Value(std::int64_t{0});
+        }
+        scanner.Punctuation(")");
+        std::optional<StatementShape> built = scanner.Finish();
+        if (!built) {
+            return false;
+        }
+        _insertValuesShape = std::move(built->text);
+    }
+    shape.text = _insertValuesShape;
     return true;
 }
 

@@ -145,21 +145,25 @@ struct DB::Connection {
     KeptStatements statements;
     // The statements being run now (more than one when a row callback runs another).
     int running = 0;
+    // GetDataRowEndingWith's head of last time and its query's shape with the text's value last (none
+    // when the head takes no value there), reused query after query.
+    std::optional<std::string> endingHead;
+    std::optional<StatementShape> endingShape;
 };
 
 // The statement that runs a query text: the connection's prepared statement of the text's shape with
-// the values bound, or the text prepared as it stands. A kept statement is reset and its values
-// cleared when this goes. When the kept statement of the shape is being run already (this one runs
+// the values bound, or the text prepared as it stands. A kept statement is reset when this goes.
+// When the kept statement of the shape is being run already (this one runs
 // from inside its row callback) the shape is prepared for this run alone.
 class DB::Statement {
 public:
     Statement(Connection& connection, const std::string& query, const std::string& failure)
         : _connection(connection) {
         ++_connection.running;
-        std::optional<StatementShape> shape = ShapeOf(query);
-        if (!shape) {
+        _shape = ShapeOf(query);
+        if (!_shape) {
             connection.statements.Clear();
-        } else if (UseShape(*shape, failure)) {
+        } else if (UseShape(*_shape, failure)) {
             return;
         }
         // A shape SQLite does not take is prepared as written, so an error is the text's own.
@@ -169,9 +173,10 @@ public:
             throw DbError(failure + error);
         }
     }
-    // The connection's prepared statement of the shape with its values bound; Get() is null when
-    // SQLite does not take the shape.
-    Statement(Connection& connection, StatementShape& shape, const std::string& failure) : _connection(connection) {
+    // The connection's prepared statement of the shape with its values bound, which stay where they
+    // are until this goes; Get() is null when SQLite does not take the shape.
+    Statement(Connection& connection, const StatementShape& shape, const std::string& failure)
+        : _connection(connection) {
         ++_connection.running;
         try {
             UseShape(shape, failure);
@@ -205,9 +210,9 @@ private:
     static constexpr std::size_t MAX_KEPT_STATEMENTS = 64;
 
     // Takes the kept statement of the shape (prepared and kept when new; prepared for this run
-    // alone when the kept one is in use) and binds the shape's values; false when SQLite does not
-    // take the shape.
-    bool UseShape(StatementShape& shape, const std::string& failure) {
+    // alone when the kept one is in use) and binds the shape's values in place; false when SQLite
+    // does not take the shape.
+    bool UseShape(const StatementShape& shape, const std::string& failure) {
         sqlite3* handle = _connection.handle.get();
         KeptStatements& statements = _connection.statements;
         KeptStatements::Kept* kept = statements.Find(shape.text);
@@ -219,7 +224,7 @@ private:
                 _own = std::move(prepared);
             } else {
                 if (statements.Size() >= MAX_KEPT_STATEMENTS) statements.Clear();
-                kept = statements.Keep(std::move(shape.text), std::move(prepared));
+                kept = statements.Keep(shape.text, std::move(prepared));
             }
         }
         if (!_own) {
@@ -227,9 +232,9 @@ private:
             _kept = kept;
         }
         sqlite3_stmt* const statement = Get();
-        // Bound in place: the values stay here until the bindings are cleared.
-        _values = std::move(shape.values);
-        for (std::size_t i = 0; i < _values.size(); ++i) {
+        // Bound in place: the values stay where they are while the statement runs.
+        const std::vector<ShapeValue>& values = shape.values;
+        for (std::size_t i = 0; i < values.size(); ++i) {
             const int index = static_cast<int>(i) + 1;
             const int rc = std::visit(
                 [&](const auto& value) {
@@ -240,7 +245,7 @@ private:
                                                    SQLITE_UTF8);
                     }
                 },
-                _values[i]);
+                values[i]);
             if (rc != SQLITE_OK) {
                 Release();
                 throw DbError(failure + Sqlite::ErrorText(handle));
@@ -253,7 +258,9 @@ private:
         if (_kept) {
             sqlite3_stmt* const statement = _kept->statement.get();
             if (!_reset) sqlite3_reset(statement);
-            sqlite3_clear_bindings(statement);
+            // Its bindings stay as they are: every use binds each of its parameters before it steps
+            // (a shape's text has a "?" for each of its values alone), and SQLite reads a bound text
+            // only when stepping.
             _connection.statements.GiveBack(std::exchange(_kept, nullptr));
         }
         _own.reset();
@@ -262,7 +269,7 @@ private:
     Connection& _connection;
     KeptStatements::Kept* _kept = nullptr;
     bool _reset = false; // after its steps
-    std::vector<ShapeValue> _values;
+    std::optional<StatementShape> _shape; // the shape of a query text, whose values are bound
     Sqlite::StatementHandle _own;
 };
 
@@ -561,7 +568,7 @@ void DB::ExecuteBatch(const std::string& query) {
     }
 }
 
-void DB::ExecuteNonQuery(StatementShape& shape, const std::function<std::string()>& text) {
+void DB::ExecuteNonQuery(const StatementShape& shape, const std::function<std::string()>& text) {
     RequireOpen();
     try {
         Statement prepared(*connection, shape, "Error with prepare query! error:");
@@ -732,29 +739,47 @@ MDDataRowPtr DB::GetDataRow(const std::string& query) {
 
 MDDataRowPtr DB::FirstRow(Statement& statement) {
     MDDataRowPtr first;
-    RunQuery(
-        statement, [](const QueryRow&) {},
-        [&](const QueryRow& row) {
-            first = std::make_shared<MDDataRow>();
-            for (int column = 0; column < row.ColumnCount(); ++column) {
-                const char* name = sqlite3_column_name(row._statement, column);
-                first->Set(name != nullptr ? name : "", row.Item(column));
-            }
-        },
-        1);
+    sqlite3_stmt* const stmt = statement.Get();
+    if (!stmt) {
+        return first;
+    }
+    // RunQuery for one row, without its callbacks: a look-up runs this once for each value sought.
+    if (sqlite3_step(stmt) == SQLITE_ROW) {
+        const QueryRow row(stmt);
+        first = std::make_shared<MDDataRow>();
+        for (int column = 0; column < row.ColumnCount(); ++column) {
+            const char* name = sqlite3_column_name(stmt, column);
+            first->Set(name != nullptr ? name : "", row.Item(column));
+        }
+    }
+    if (!statement.Reset()) {
+        throw DbError("Error with sqlite3_reset!");
+    }
+    if (!statement.Finalize()) {
+        throw DbError("Error with sqlite3_finalize!");
+    }
     return first;
 }
 
 MDDataRowPtr DB::GetDataRowEndingWith(std::string_view head, const std::string& text) {
     RequireOpen();
-    ShapeScanner scanner = ShapeScanner::After(head, 1);
-    if (scanner.TakesValues() && SqliteDbComp::IsQuotedAsIs(text)) {
-        scanner.Borrowed(text);
-        if (std::optional<StatementShape> shape = scanner.Finish()) {
-            Statement statement(*connection, *shape, QUERY_FAILURE);
-            if (statement.Get()) {
-                return FirstRow(statement);
-            }
+    Connection& open = *connection;
+    if (open.endingHead != head) {
+        open.endingHead = std::string(head);
+        ShapeScanner scanner = ShapeScanner::After(head, 1);
+        open.endingShape.reset();
+        if (scanner.TakesValues()) {
+            scanner.Borrowed({});
+            open.endingShape = scanner.Finish();
+        }
+    }
+    if (open.endingShape && SqliteDbComp::IsQuotedAsIs(text)) {
+        // No statement runs while this one is bound (FirstRow calls nothing back), so the shape is
+        // not in use by another.
+        open.endingShape->values.back() = std::string_view(text);
+        Statement statement(open, *open.endingShape, QUERY_FAILURE);
+        if (statement.Get()) {
+            return FirstRow(statement);
         }
     }
     return GetDataRow(std::string(head) + DBFormat().TextToDb(text));

@@ -1,5 +1,7 @@
 #include "storage/MDDataRow.h"
 
+#include <atomic>
+
 namespace Corvane::Tabula::Data {
 
 namespace {
@@ -35,6 +37,7 @@ void MDDataRow::Set(std::string_view column, DbValue value) {
         return;
     }
     _entries.emplace_back(std::string(column), std::move(value));
+    _keysVersion = 0;
     _nextSet = _entries.size();
     if (!_index.empty()) {
         _index.emplace(_entries.back().first, _entries.size() - 1);
@@ -53,6 +56,7 @@ bool MDDataRow::Remove(std::string_view column) {
         return false;
     }
     _entries.erase(_entries.begin() + static_cast<std::ptrdiff_t>(position));
+    _keysVersion = 0;
     if (!_index.empty()) {
         _index.erase(_index.find(column));
         for (auto& [name, index] : _index) {
@@ -76,6 +80,16 @@ std::vector<std::string> MDDataRow::Keys() const {
 void MDDataRow::Clear() {
     _entries.clear();
     _index.clear();
+    _keysVersion = 0;
+}
+
+std::uint64_t MDDataRow::KeysVersion() const {
+    // Rows of several threads' connections draw from one count.
+    static std::atomic<std::uint64_t> given{0};
+    if (_keysVersion == 0) {
+        _keysVersion = given.fetch_add(1, std::memory_order_relaxed) + 1;
+    }
+    return _keysVersion;
 }
 
 } // namespace Corvane::Tabula::Data

@@ -416,6 +416,7 @@ TEST_F(StorageDb, GetDataRowEndingWithATextGivesWhatItsWholeTextGives) {
     };
     for (const std::string& text : texts) {
         same("SELECT ID, b FROM T WHERE a=", text);
+        same("SELECT ID FROM T WHERE b<>99 AND a=", text); // a value of the head's own stays
         same("SELECT ", text); // no value to take out: the result column is named by the literal
     }
     EXPECT_EQ(db.GetDataRowEndingWith("SELECT b FROM T WHERE a=", "it's")->Item("b"), DbValue(1.0));

@@ -250,6 +250,74 @@ private:
     std::string _table;
 };
 
+// A record of the column types whose values Insert can bind straight from the fields, of a table
+// of untyped columns chosen per object.
+class Plain : public BaseObject {
+public:
+    Plain(std::shared_ptr<DB> db, std::string table) : BaseObject(std::move(db)), _table(std::move(table)) { Clear(); }
+
+    void Table(std::string table) { _table = std::move(table); }
+
+    std::int64_t ID = 0;
+    std::string text;
+    std::int32_t i32 = 0;
+    std::int64_t i64 = 0;
+    std::uint64_t u64 = 0;
+    bool flag = false;
+    std::int16_t s16 = 0;
+    std::uint8_t small = 0;
+
+    std::string Tablename() const override { return _table; }
+    std::optional<std::string> Key() const override { return DbValue(ID).ToText(); }
+    std::string Tablekey() const override { return "ID"; }
+    bool isPkIdentity() const override { return true; }
+    std::string ObjectName() const override { return "Plain"; }
+    const PropertyTable& Properties() const override {
+        static const PropertyTable properties = {
+            Property("ID", &Plain::ID),     Property("text", &Plain::text), Property("i32", &Plain::i32),
+            Property("i64", &Plain::i64),   Property("u64", &Plain::u64),   Property("flag", &Plain::flag),
+            Property("s16", &Plain::s16),   Property("small", &Plain::small)};
+        return properties;
+    }
+    void FromRecToObject() override {
+        DB::GetDbValue(MoRow()->Item("ID"), ID);
+        DB::GetDbValue(MoRow()->Item("text"), text);
+        DB::GetDbValue(MoRow()->Item("i32"), i32);
+        DB::GetDbValue(MoRow()->Item("i64"), i64);
+        DB::GetDbValue(MoRow()->Item("u64"), u64);
+        DB::GetDbValue(MoRow()->Item("flag"), flag);
+        DB::GetDbValue(MoRow()->Item("s16"), s16);
+        DB::GetDbValue(MoRow()->Item("small"), small);
+    }
+    void FromObjectToRec() override {
+        MoRow()->Set("ID", DB::SetDbValue(ID, false));
+        MoRow()->Set("text", DB::SetDbValue(text, false));
+        MoRow()->Set("i32", DB::SetDbValue(i32, false));
+        MoRow()->Set("i64", DB::SetDbValue(i64, false));
+        MoRow()->Set("u64", DB::SetDbValue(u64, false));
+        MoRow()->Set("flag", DB::SetDbValue(flag, false));
+        MoRow()->Set("s16", DB::SetDbValue(s16, false));
+        MoRow()->Set("small", DB::SetDbValue(small, false));
+    }
+    void Clear() override {
+        ID = std::numeric_limits<std::int64_t>::min();
+        text.clear();
+        i32 = i64 = 0;
+        u64 = 0;
+        flag = false;
+        s16 = 0;
+        small = 0;
+    }
+    bool Validate() override { return true; }
+
+private:
+    std::string _table;
+};
+
+std::string PlainTable(const std::string& name) {
+    return "CREATE TABLE " + name + " (ID INTEGER PRIMARY KEY AUTOINCREMENT, text, i32, i64, u64, flag, s16, small)";
+}
+
 std::string LiteralsTable(const std::string& name) {
     return "CREATE TABLE " + name +
            " (ID INTEGER PRIMARY KEY AUTOINCREMENT, text, ch, i32, i64, u64, flag, dec, d, f, stamp, opt, obj)";
@@ -651,6 +719,118 @@ TEST_F(StorageBaseObject, AnInsertShapedWithoutItsTextIsTheShapeAndTheRowOfItsTe
     EXPECT_EQ(rows, stored("LShaped"));
     EXPECT_EQ(rows, stored("LWritten"));
     EXPECT_EQ(rows[5], "6|text61006224242463|text00|0|0|0|0|0|0|0|'31/01/2024'|NULL|X'0001FF'|");
+}
+
+// Insert binds the values straight from the fields when each is a text quoted as it stands or a
+// whole number of 0 or more: the shape of its text and the row that text adds (run as written); any
+// other value goes through the row, to the same row.
+TEST_F(StorageBaseObject, AnInsertBoundFromTheFieldsIsTheShapeAndTheRowOfItsText) {
+    for (const std::string table : {"P", "PWritten"}) Run(PlainTable(table));
+    struct Case {
+        std::string name;
+        std::function<void(Plain&)> fill;
+        bool fromFields;
+    };
+    const std::vector<Case> cases = {
+        {"texts and whole numbers", [](Plain& r) {
+             r.text = "Log Flume";
+             r.i32 = 1000;
+             r.i64 = 7;
+             r.u64 = 3;
+             r.flag = true;
+             r.s16 = 12;
+             r.small = 200;
+         }, true},
+        {"cleared", [](Plain&) {}, true},
+        {"highest numbers", [](Plain& r) {
+             r.i32 = std::numeric_limits<std::int32_t>::max();
+             r.i64 = std::numeric_limits<std::int64_t>::max();
+             r.u64 = std::numeric_limits<std::int64_t>::max();
+             r.s16 = std::numeric_limits<std::int16_t>::max();
+             r.small = std::numeric_limits<std::uint8_t>::max();
+         }, true},
+        {"quotes and statement-like text", [](Plain& r) { r.text = "x'); DROP TABLE P; -- ? :a @b $c $$ ''"; }, true},
+        {"non-ASCII", [](Plain& r) { r.text = "Caff\xC3\xA8 \xF0\x9F\x98\x80"; }, true},
+        {"a negative number", [](Plain& r) {
+             r.text = "n";
+             r.i32 = -1;
+         }, false},
+        {"the lowest numbers", [](Plain& r) {
+             r.i64 = std::numeric_limits<std::int64_t>::min();
+             r.s16 = std::numeric_limits<std::int16_t>::min();
+         }, false},
+        {"beyond 63 bits", [](Plain& r) { r.u64 = 9223372036854775808ull; }, false},
+        {"NUL", [](Plain& r) { r.text = std::string("a\0b", 3); }, false},
+        {"batch separator", [](Plain& r) { r.text = "a$$$b"; }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Plain record(db, "P");
+        c.fill(record);
+        StatementShape fromFields;
+        db->Open();
+        EXPECT_EQ(record.FieldsShape(fromFields), c.fromFields);
+        db->Close();
+        if (c.fromFields) {
+            record.FromObjectToRec();
+            const std::optional<StatementShape> scanned = ShapeOf(record.BuildUpdateQuery(true));
+            ASSERT_TRUE(scanned);
+            EXPECT_EQ(fromFields.text, scanned->text);
+            EXPECT_EQ(Owned(fromFields.values), Owned(scanned->values));
+            record.Clear();
+            c.fill(record);
+        }
+        record.Insert();
+        EXPECT_EQ(record.ID, Count("P"));
+        record.Table("PWritten");
+        record.FromObjectToRec();
+        const std::string written = record.BuildUpdateQuery(true);
+        db->Open();
+        db->ExecuteNonQuery(written + "$$$"); // a batch runs its pieces as written
+        db->Close();
+    }
+    const auto stored = [&](const std::string& table) {
+        std::vector<std::string> rows;
+        const MDDataTable found =
+            Query("SELECT ID, typeof(text) || hex(text), quote(i32), quote(i64), quote(u64), quote(flag), quote(s16), "
+                  "quote(small) FROM " + table + " ORDER BY ID");
+        for (const MDDataRowPtr& row : found.Rows()) {
+            std::string line;
+            for (const auto& [column, value] : *row) line += value.ToText() + "|";
+            rows.push_back(line);
+        }
+        return rows;
+    };
+    const std::vector<std::string> rows = stored("P");
+    ASSERT_EQ(rows.size(), cases.size());
+    EXPECT_EQ(rows, stored("PWritten"));
+    EXPECT_EQ(rows[2], "3|text|2147483647|9223372036854775807|9223372036854775807|0|32767|255|");
+}
+
+// Insert from the fields leaves the row as it was: the key is read back into its field, the others
+// keep their values, and a later Save or a row of other columns works from the fields again.
+TEST_F(StorageBaseObject, AnInsertFromTheFieldsKeepsTheFieldsAndFollowsTheRowsColumns) {
+    Sample record(db);
+    record.a = "first";
+    record.b = "x";
+    record.Insert();
+    const std::int32_t first = record.ID;
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(record.a, "first");
+    record.b = "changed";
+    record.Save(); // an update of the row with that key
+    EXPECT_EQ(Count("T"), 1);
+    EXPECT_EQ(Query("SELECT b FROM T").Rows()[0]->Item("b"), DbValue("changed"));
+
+    // The row loses a column in place: the next insert leaves it out.
+    record.MoRow()->Remove("b");
+    record.a = "second";
+    record.Insert();
+    EXPECT_EQ(record.ID, 2);
+    const MDDataTable rows = Query("SELECT a, b FROM T ORDER BY ID");
+    ASSERT_EQ(rows.Rows().size(), 2u);
+    EXPECT_EQ(rows.Rows()[1]->Item("a"), DbValue("second"));
+    EXPECT_TRUE(rows.Rows()[1]->Item("b").IsMissing());
 }
 
 // One record inserted again and again: each insert has the shape of its own text, whether its values

@@ -75,7 +75,10 @@ void WriteBeside(const fs::path& path, fs::perms permissions, const std::functio
 std::string PlainFileNameProblem(std::string_view name, std::size_t extraBytes) {
     if (name.empty()) return "it is empty";
     if (name == "." || name == "..") return "it is \".\" or \"..\"";
-    if (name.find_first_of("/\\") != std::string_view::npos) return "it holds a folder separator";
+    // A loop, not find_first_of, which searches the set once for each character.
+    if (std::any_of(name.begin(), name.end(), [](char c) { return c == '/' || c == '\\'; })) {
+        return "it holds a folder separator";
+    }
     for (const char c : name) {
         const auto byte = static_cast<unsigned char>(c);
         if (byte < 0x20 || byte == 0x7F) return "it holds a control character";

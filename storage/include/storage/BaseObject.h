@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -44,14 +45,27 @@ enum class PropertyType {
     Bytes,
 };
 
+// A column's value as a statement takes it straight from its record field, unboxed: a text the
+// field holds (valid while the field is unchanged), a whole number of 0 or more (a bool as 0 or 1),
+// or Other for any other value, which goes through its SQL literal.
+struct FieldValue {
+    enum class Kind { Text, Number, Other };
+    Kind kind = Kind::Other;
+    std::string_view text;
+    std::int64_t number = 0;
+};
+
 // One readable property of a record class: its name (the column's, letter case included), its
-// declared type, whether it is optional (a nullable type, written as NULL without a value), and
-// its getter.
+// declared type, whether it is optional (a nullable type, written as NULL without a value), its
+// getter, its field's value for binding, and the setter that reads a row value into the field as
+// FromRecToObject does (DB::GetDbValue; null for a field type that has no such conversion).
 struct PropertyInfo {
     std::string Name;
     PropertyType Type;
     bool Nullable;
     std::function<DbValue(const BaseObject&)> Get;
+    std::function<FieldValue(const BaseObject&)> Bind;
+    std::function<void(BaseObject&, const DbValue&)> Set;
 };
 
 // A record class's properties in the class's order.
@@ -109,6 +123,25 @@ constexpr PropertyType PropertyTypeOf() {
     }
 }
 
+template <typename T>
+FieldValue FieldValueOf(const T& field) {
+    if constexpr (std::is_same_v<T, std::string>) {
+        return {FieldValue::Kind::Text, field};
+    } else if constexpr (std::is_same_v<T, bool>) {
+        return {FieldValue::Kind::Number, {}, field ? 1 : 0};
+    } else if constexpr (std::is_integral_v<T> && !std::is_same_v<T, char16_t>) {
+        if constexpr (std::is_signed_v<T>) {
+            if (field < 0) return {}; // its literal starts with a minus sign
+        } else if (static_cast<std::uint64_t>(field) >
+                   static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+            return {};
+        }
+        return {FieldValue::Kind::Number, {}, static_cast<std::int64_t>(field)};
+    } else {
+        return {};
+    }
+}
+
 } // namespace Detail
 
 // The property table entry of the column `name`, read from the record field `field`; the declared
@@ -117,10 +150,18 @@ constexpr PropertyType PropertyTypeOf() {
 template <typename Record, typename T>
 PropertyInfo Property(std::string name, T Record::*field) {
     using Kind = Detail::PropertyKind<T>;
-    return PropertyInfo{std::move(name), Detail::PropertyTypeOf<typename Kind::Value>(),
-                        Kind::Nullable, [field](const BaseObject& record) {
-                            return DbValue(static_cast<const Record&>(record).*field);
-                        }};
+    std::function<void(BaseObject&, const DbValue&)> set;
+    if constexpr (requires(T& destination, const DbValue& value) { DB::GetDbValue(value, destination); }) {
+        set = [field](BaseObject& record, const DbValue& value) {
+            DB::GetDbValue(value, static_cast<Record&>(record).*field);
+        };
+    }
+    return PropertyInfo{std::move(name), Detail::PropertyTypeOf<typename Kind::Value>(), Kind::Nullable,
+                        [field](const BaseObject& record) { return DbValue(static_cast<const Record&>(record).*field); },
+                        [field](const BaseObject& record) {
+                            return Detail::FieldValueOf(static_cast<const Record&>(record).*field);
+                        },
+                        std::move(set)};
 }
 
 // The base of a mapped record: one object stands for one row of one table. It owns the row that
@@ -135,11 +176,11 @@ PropertyInfo Property(std::string name, T Record::*field) {
 // Main thread only.
 class BaseObject {
 public:
-    virtual ~BaseObject() = default;
+    virtual ~BaseObject();
     BaseObject(const BaseObject&) = delete;
     BaseObject& operator=(const BaseObject&) = delete;
-    BaseObject(BaseObject&&) = default;
-    BaseObject& operator=(BaseObject&&) = default;
+    BaseObject(BaseObject&&) noexcept;
+    BaseObject& operator=(BaseObject&&) noexcept;
 
     // Adds one to the run's instance counter (starting at 0) and returns it: the first object is 1.
     static int NewInstanceID();
@@ -182,10 +223,14 @@ public:
     // else updates it; reads a database-assigned key back, then reloads. Logs and does nothing
     // when Validate() is false. Statement errors reach the caller.
     void Save();
-    // Inserts the record as a new row whatever its key and reads a database-assigned key back,
-    // without the existence query and the reload of Save: the other fields keep what they were set
-    // to, not what the database made of them (defaults, triggers). For adding many rows in one
-    // transaction. Logs and does nothing when Validate() is false. Statement errors reach the caller.
+    // Inserts the record as a new row whatever its key and reads a database-assigned key back into
+    // the key field, without the existence query and the reload of Save: the other fields keep what
+    // they were set to, not what the database made of them (defaults, triggers). For adding many
+    // rows in one transaction. The statement and the row are those of Save's INSERT; its values are
+    // bound straight from the fields (Properties()) when each is a text or a whole number of 0 or
+    // more, and the record's row is then not written (FromObjectToRec brings it up to date); else
+    // they go through the row as in Save. Logs and does nothing when Validate() is false. Statement
+    // errors reach the caller.
     void Insert();
     // Deletes this record's row; the object keeps its fields and row. Errors are logged and raised.
     void Delete();
@@ -215,6 +260,11 @@ public:
     // nothing built, when the scanner gives nothing for that text (a BLOB value among others) or it
     // is a batch. Throws what BuildUpdateQuery(true) throws.
     bool InsertShape(StatementShape& shape);
+    // InsertShape's shape with the values read straight from the fields (Properties()' Bind), without
+    // writing the row: what InsertShape gives after FromObjectToRec when every value is a text
+    // SQLite's format quotes as it stands or a whole number of 0 or more; Insert runs it. False, with
+    // no text built, for any other value. Throws what InsertShape throws for the row's columns.
+    bool FieldsShape(StatementShape& shape);
     // The older INSERT builder: properties looked up under "ms", "mn", "mb" and "md" prefixed
     // names only, columns in colToExclude left out, the identity column kept; changeString gets
     // "column = value" lines with the values of `row`.
@@ -256,6 +306,12 @@ private:
     template <typename OnColumn>
     void ForEachInsertColumn(OnColumn&& onColumn);
     void ResetParameters();
+    // Makes _insertHead the INSERT's text up to its values for the columns found last; false when
+    // that text holds a batch separator.
+    bool MakeInsertHead();
+    // Sets the key field to the key the database assigned, through the row when the key's property
+    // has no setter.
+    void StoreKey(std::int64_t key);
     // Save and Insert up to the reload: validates, then writes the row (an INSERT when `insert` or
     // when the record is new) between an open and a close. False when Validate() refused.
     bool WriteRow(bool insert);
@@ -272,13 +328,25 @@ private:
     int _paramIndex = 1;
     std::vector<int> _paramsIndex;
     std::vector<BlobParam> _paramsValue;
-    // The property of each INSERT column found last, by the column's place in the row.
-    std::vector<std::pair<std::string, const PropertyInfo*>> _insertProperties;
+    // Each INSERT column found last: its name, its property and its entry in the row.
+    struct InsertColumn {
+        std::string column;
+        const PropertyInfo* property = nullptr;
+        std::size_t entry = 0;
+    };
+    std::vector<InsertColumn> _insertProperties;
+    // The row's keys (MDDataRow::KeysVersion) and the key column skipped (none: "") for which
+    // _insertProperties is complete; 0 when it is not.
+    std::uint64_t _insertKeysVersion = 0;
+    std::string _insertKey;
     // InsertShape's statement up to its values, for these columns of that table; empty when not known.
     std::string _insertHead;
     std::string _insertTablename;
+    bool _insertHeadIsBatch = false;
     // The shape's text of an INSERT after that head whose values were all taken out; empty when not known.
     std::string _insertValuesShape;
+    // FieldsShape's shape, kept so that its text and values are reused row after row.
+    std::unique_ptr<StatementShape> _fieldsShape;
 };
 
 } // namespace Corvane::Tabula::Data

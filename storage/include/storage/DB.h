@@ -108,7 +108,8 @@ public:
     // storage engine's StatementShape: what the scanner takes out of the text), for the engine's
     // statement builders, which skip writing the text and reading it back. `text` gives the whole
     // text when SQLite does not take the shape, which then runs as ExecuteNonQuery(text()) does.
-    void ExecuteNonQuery(StatementShape& shape, const std::function<std::string()>& text);
+    // The shape's values are bound where they are: a statement builder reuses its shape row after row.
+    void ExecuteNonQuery(const StatementShape& shape, const std::function<std::string()>& text);
     // Runs the first statement of the text and collects every row: INTEGER as Int64, FLOAT as
     // Double, TEXT as Text, BLOB as Bytes, NULL absent. Throws DbError "Error with prepare query!
     // error: ...", "Error with sqlite3_reset!" (also a failed step), "Error with sqlite3_finalize!".

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -33,6 +34,10 @@ public:
     std::vector<std::string> Keys() const;
     std::size_t Count() const { return _entries.size(); }
     void Clear();
+    // A number standing for the row's keys in their order: it changes when a key is added or
+    // removed, and no other row has it unless copied from this one with these keys. For callers
+    // that walk the same row's keys again and again.
+    std::uint64_t KeysVersion() const;
 
     // The entries in key order.
     std::vector<Entry>::const_iterator begin() const { return _entries.begin(); }
@@ -54,6 +59,8 @@ private:
     std::size_t _nextSet = 0;
     // Only for rows of many keys; empty otherwise.
     std::unordered_map<std::string, std::size_t, Hash, std::equal_to<>> _index;
+    // KeysVersion's number, given on first asking; 0 when none is given for the keys as they are.
+    mutable std::uint64_t _keysVersion = 0;
 };
 
 // Rows are shared objects: a table, a record and a caller may hold the same row.
