@@ -152,7 +152,7 @@ std::string MakeThumbnail(const fs::path& photo, const fs::path& thumbnail) {
 
 // Runs job(i) for every i below count, on a few threads at once.
 void ForEachAtOnce(std::size_t count, const std::function<void(std::size_t)>& job) {
-    constexpr unsigned MOST_THREADS = 8;
+    constexpr unsigned MOST_THREADS = 4;
     const std::size_t threads =
         std::min<std::size_t>(count, std::clamp(std::thread::hardware_concurrency() / 2, 1u, MOST_THREADS));
     std::atomic<std::size_t> next{0};
@@ -164,12 +164,11 @@ void ForEachAtOnce(std::size_t count, const std::function<void(std::size_t)>& jo
     work();
 }
 
-// Finishes the whole bodies of `names`, each in its partial file in `media`, at once: each is
-// checked (CheckDownload), those that pass are flushed to the device together and moved into place
-// (one sync of the folder), then each photo's digest is taken and its thumbnail made, several at a
-// time, the thumbnails written at once the same way. So a file is under its name only with its
-// data on the device, before its thumbnail; a body that fails is removed.
-std::vector<Completion> FinishDownloads(const fs::path& media, const std::vector<std::string>& names) {
+// Moves the whole bodies of `names`, each in its partial file in `media`, into place at once: each
+// is checked (CheckDownload), those that pass are flushed to the device together and renamed (one
+// sync of the folder), and each photo's digest is taken. So a file is under its name only with its
+// data on the device; a body that fails is removed.
+std::vector<Completion> MoveIntoPlace(const fs::path& media, const std::vector<std::string>& names) {
     std::vector<Completion> done(names.size());
     const auto discard = [](const fs::path& part) {
         std::error_code ignored;
@@ -215,12 +214,21 @@ std::vector<Completion> FinishDownloads(const fs::path& media, const std::vector
         if (KindOf(names[checked[k]]) == DownloadKind::Photo) photos.push_back(checked[k]);
     }
     if (anyMoved) Engine::SyncFolder(media);
+    ForEachAtOnce(photos.size(), [&](std::size_t k) { done[photos[k]].digest = Ledger::DigestOfFile(media / names[photos[k]]); });
+    return done;
+}
 
+// Makes the thumbnails of the photos MoveIntoPlace moved, several at a time, and writes them at
+// once the same way (WriteFilesAtomically).
+void MakeThumbnails(const fs::path& media, const std::vector<std::string>& names, std::vector<Completion>& done) {
+    std::vector<std::size_t> photos;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (done[i].refusal.empty() && done[i].failure.empty() && KindOf(names[i]) == DownloadKind::Photo) photos.push_back(i);
+    }
     std::vector<std::optional<Engine::FileContent>> thumbnails(photos.size());
     ForEachAtOnce(photos.size(), [&](std::size_t k) {
         Completion& completion = done[photos[k]];
         const fs::path file = media / names[photos[k]];
-        completion.digest = Ledger::DigestOfFile(file);
         completion.thumbnailWanted = true;
         try {
             const std::vector<std::uint8_t> bytes = Thumbnail::Make(file);
@@ -242,6 +250,12 @@ std::vector<Completion> FinishDownloads(const fs::path& media, const std::vector
     for (std::size_t k = 0; k < made.size(); ++k) {
         if (written[k]) done[madeFor[k]].thumbnail = "Cannot write " + made[k].Path.string() + ": " + written[k].message();
     }
+}
+
+// MoveIntoPlace, then MakeThumbnails.
+std::vector<Completion> FinishDownloads(const fs::path& media, const std::vector<std::string>& names) {
+    std::vector<Completion> done = MoveIntoPlace(media, names);
+    MakeThumbnails(media, names, done);
     return done;
 }
 
@@ -325,10 +339,11 @@ void SweepPartsOf(const fs::path& media, const std::unordered_set<std::string>& 
 }
 
 // A file of a run as the fetching thread leaves it: done, or its whole body waiting in its partial
-// file to be finished.
+// file to be finished; `present` for a photo found in the media folder already.
 struct Arrival {
     DownloadOutcome outcome;
     bool bodyWaits = false;
+    bool present = false;
 };
 
 // One file of a run, on the fetching thread; its partial files were swept at the run's start.
@@ -358,7 +373,7 @@ Arrival FetchOne(Engine::HttpClient& client, std::atomic<std::int64_t>& download
             }
         }
         outcome.Landed = true;
-        return {outcome};
+        return {outcome, false, kind == DownloadKind::Photo};
     }
     Engine::Log::Debug(Engine::LogLevel::Info, "url: " + fetch.Url);
     downloaded = 0;
@@ -493,13 +508,22 @@ private:
         }
     }
 
+    // The batch's bodies moved into place and their digests recorded before their thumbnails are
+    // made, so a photo under its name goes without its digest only between the two steps.
     void Commit(std::vector<Arrival>& batch) {
         std::vector<std::string> names;
+        std::vector<std::string> present;
         for (const Arrival& arrival : batch) {
             if (arrival.bodyWaits) names.push_back(arrival.outcome.FileName);
+            if (arrival.present) present.push_back(arrival.outcome.FileName);
         }
-        const std::vector<Completion> completions = FinishDownloads(_media, names);
-        std::vector<const DownloadOutcome*> landed;
+        std::vector<Completion> completions = MoveIntoPlace(_media, names);
+        std::vector<std::pair<std::string, Ledger::FileDigest>> landed;
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            if (completions[i].digest) landed.emplace_back(names[i], *completions[i].digest);
+        }
+        Record(landed, present);
+        MakeThumbnails(_media, names, completions);
         std::size_t next = 0;
         for (Arrival& arrival : batch) {
             if (!arrival.bodyWaits) continue;
@@ -510,21 +534,23 @@ private:
             if (outcome.Landed && done.digest) {
                 outcome.Sha256 = done.digest->Sha256;
                 outcome.Size = done.digest->Size;
-                landed.push_back(&outcome);
             }
         }
-        Record(landed);
     }
 
-    // The digests of the photos that landed, in one transaction.
-    void Record(const std::vector<const DownloadOutcome*>& landed) {
-        if (!_db || landed.empty()) return;
+    // The digests of the photos that landed, in one transaction, with those of photos found there
+    // without one (a process ended between their move and their record).
+    void Record(const std::vector<std::pair<std::string, Ledger::FileDigest>>& landed, const std::vector<std::string>& present) {
+        if (!_db || (landed.empty() && present.empty())) return;
         try {
             Corvane::Tabula::Data::ConnectionScope connection(_db);
             _db->ExecuteNonQuery("BEGIN");
             try {
-                for (const DownloadOutcome* outcome : landed) {
-                    Ledger::RecordLanded(_db, outcome->FileName, Ledger::FileDigest{outcome->Sha256, outcome->Size});
+                for (const auto& [name, digest] : landed) Ledger::RecordLanded(_db, name, digest);
+                for (const std::string& name : present) {
+                    const std::optional<Ledger::PhotoRecord> record = Ledger::Find(_db, name);
+                    if (record && !record->Sha256.empty()) continue;
+                    if (const auto digest = Ledger::DigestOfFile(_media / name)) Ledger::RecordLanded(_db, name, *digest);
                 }
                 _db->ExecuteNonQuery("COMMIT");
             } catch (...) {
@@ -533,9 +559,8 @@ private:
             }
             connection.Close();
         } catch (const std::exception& error) {
-            for (const DownloadOutcome* outcome : landed) {
-                Engine::Log::Error("Cannot record the digest of " + Engine::PrintableFileName(outcome->FileName) + ": " +
-                                   error.what());
+            for (const auto& [name, digest] : landed) {
+                Engine::Log::Error("Cannot record the digest of " + Engine::PrintableFileName(name) + ": " + error.what());
             }
         }
     }
