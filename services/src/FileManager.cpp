@@ -317,21 +317,43 @@ bool Report(const Completion& done, const std::string& name, const fs::path& thu
     return true;
 }
 
-// Removes the partial files of the `names` in `media` that no live download writes: this
-// process's (an earlier attempt), one of a process no longer running, or one without an id. One
-// look at the folder for all of them.
+// The process id a temporary's name ends with, after `suffix` and up to `end` (none: its end), or
+// nullopt when the name has no such form; 0 when no id follows.
+std::optional<long> WriterOf(std::string_view name, std::string_view suffix, char end) {
+    const std::size_t at = name.rfind(suffix);
+    if (at == std::string_view::npos) return std::nullopt;
+    std::string_view pid = name.substr(at + suffix.size());
+    if (end != '\0') {
+        const std::size_t stop = pid.find(end);
+        if (stop == std::string_view::npos || pid.find_first_not_of("0123456789", stop + 1) != std::string_view::npos) {
+            return std::nullopt;
+        }
+        pid = pid.substr(0, stop);
+    }
+    if (pid.find_first_not_of("0123456789") != std::string_view::npos || pid.size() > FileManager::PART_PID_BYTES) {
+        return std::nullopt;
+    }
+    return pid.empty() ? 0 : std::stol(std::string(pid));
+}
+
+// Removes the files of the `names` in `media` that no live download writes, in one look at the
+// folder: partial files of this process (an earlier attempt), of a process no longer running, or
+// without an id; and thumbnails' temporaries ("tn_" + name + ".tmp<pid>-<n>") of a process no
+// longer running.
 void SweepPartsOf(const fs::path& media, const std::unordered_set<std::string>& names) {
-    const std::string ours = std::to_string(::getpid());
+    const long ours = ::getpid();
     std::error_code error;
     for (const auto& entry : fs::directory_iterator(media, error)) {
         const std::string found = entry.path().filename().string();
-        const std::size_t suffix = found.rfind(FileManager::PART_SUFFIX);
-        if (suffix == std::string::npos || !names.contains(found.substr(0, suffix))) continue;
-        const std::string_view pid = std::string_view(found).substr(suffix + FileManager::PART_SUFFIX.size());
-        if (pid.find_first_not_of("0123456789") != std::string_view::npos || pid.size() > FileManager::PART_PID_BYTES) {
-            continue;
+        bool stale = false;
+        if (const auto pid = WriterOf(found, FileManager::PART_SUFFIX, '\0')) {
+            stale = names.contains(found.substr(0, found.rfind(FileManager::PART_SUFFIX))) &&
+                    (*pid == 0 || *pid == ours || !Engine::ProcessMayRun(*pid));
+        } else if (const auto writer = WriterOf(found, ".tmp", '-'); writer && found.starts_with(Thumbnail::PREFIX)) {
+            const std::string photo = found.substr(Thumbnail::PREFIX.size(), found.rfind(".tmp") - Thumbnail::PREFIX.size());
+            stale = names.contains(photo) && *writer != 0 && !Engine::ProcessMayRun(*writer);
         }
-        if (pid.empty() || pid == ours || !Engine::ProcessMayRun(std::stol(std::string(pid)))) {
+        if (stale) {
             std::error_code ignored;
             fs::remove(entry.path(), ignored);
         }
