@@ -11,6 +11,7 @@
 #include "engine/FrameLoop.h"
 #include "engine/Log.h"
 #include "engine/Preferences.h"
+#include "engine/Strings.h"
 #include "services/Globals.h"
 
 namespace TavoLark {
@@ -28,9 +29,8 @@ void HomeScreenController::Configure(Engine::ComponentSettings& settings) {
 }
 
 std::string HomeScreenController::SummaryLine(int passes, int photos) {
-    if (passes == 0 && photos == 0) return "Scan the QR code of your keepcard to start";
-    const auto count = [](int n, const char* one, const char* many) { return std::to_string(n) + " " + (n == 1 ? one : many); };
-    return count(passes, "pass", "passes") + " \u00B7 " + count(photos, "photo", "photos");
+    if (passes == 0 && photos == 0) return Engine::Translate("Scan the QR code of your keepcard to start");
+    return Engine::TranslateCount("{0} passes", passes) + " \u00B7 " + Engine::TranslateCount("{0} photos", photos);
 }
 
 void HomeScreenController::DeclareOperations(Engine::OperationTable& table) {
@@ -95,8 +95,10 @@ void HomeScreenController::SaveWarnedPhotos() {
                                 (failure.empty() ? "" : "; not all: " + failure);
     Engine::Log::Info(outcome);
     if (ExpiryWarningText) {
+        const std::string shown = failure.empty() ? Engine::TranslateCount("{0} photos saved", saved)
+                                                  : Engine::TranslateCount("{0} photos saved; not all: {1}", saved, {failure});
         ExpiryWarning->SetActive(true);
-        ExpiryWarningText->Text = outcome + (ExpiryWarningText->Text.empty() ? "" : "\n" + ExpiryWarningText->Text);
+        ExpiryWarningText->Text = shown + (ExpiryWarningText->Text.empty() ? "" : "\n" + ExpiryWarningText->Text);
     }
 }
 
@@ -122,10 +124,10 @@ void HomeScreenController::CloseInfoPanel() {
 void HomeScreenController::GoToWebsite(const std::string& url) {
     try {
         Engine::Browser::Current().Open(url);
-        if (Feedback) Feedback->Show("Opening " + url + " in your browser");
+        if (Feedback) Feedback->Show(Engine::Translate("Opening {0} in your browser", {url}));
     } catch (const std::exception& error) {
         Engine::Log::Error(error.what());
-        if (Feedback) Feedback->Show(std::string("The page could not be opened: ") + error.what());
+        if (Feedback) Feedback->Show(Engine::Translate("The page could not be opened: {0}", {error.what()}));
     }
 }
 

@@ -10,6 +10,7 @@
 #include "engine/Ascii.h"
 #include "engine/FrameLoop.h"
 #include "engine/Log.h"
+#include "engine/Strings.h"
 #include "helpers/DateFormat.h"
 #include "app/PassLifetime.h"
 #include "records/Keepcard.h"
@@ -126,10 +127,10 @@ void KeepcardController::Start() {
     if (HiddenPasses) {
         std::string line;
         for (const std::string& date : hidden) line += (line.empty() ? "" : ", ") + date;
-        HiddenPasses->Text = hidden.empty() ? ""
-                             : hidden.size() == 1 ? "1 pass that expired on " + line + " is no longer shown."
-                                                  : std::to_string(hidden.size()) + " passes that expired on " + line +
-                                                        " are no longer shown.";
+        HiddenPasses->Text =
+            hidden.empty() ? ""
+                           : Engine::TranslateCount("{0} passes that expired on {1} are no longer shown.",
+                                                    static_cast<long long>(hidden.size()), {line});
         HiddenPasses->Object().SetActive(!hidden.empty());
     }
     ShowPageDots();
@@ -233,8 +234,8 @@ void KeepcardPanelController::ShowLifetime() {
         if (row) stored = row->Item("expiration").ToText();
     }
     _countdown = CountdownText(DaysToExpiry(stored, _shownDay));
-    _sync = "Never synced";
-    _storage = "Storage used: 0 B";
+    _sync = Engine::Translate("Never synced");
+    _storage = Engine::Translate("Storage used: {0}", {Ledger::FormatBytes(0)});
     bool failed = false;
     if (db) {
         try {
@@ -242,8 +243,9 @@ void KeepcardPanelController::ShowLifetime() {
                 _sync = Ledger::Describe(*status);
                 failed = !status->FailedFiles.empty();
             }
-            _storage = "Storage used: " +
-                       Ledger::FormatBytes(Ledger::StorageUsedBy(db, keepCard->code(), Globals::PersistentDataPath));
+            _storage = Engine::Translate(
+                "Storage used: {0}",
+                {Ledger::FormatBytes(Ledger::StorageUsedBy(db, keepCard->code(), Globals::PersistentDataPath))});
         } catch (const std::exception& error) {
             Engine::Log::Error(std::string("Cannot read the keepcard's sync status: ") + error.what());
         }
@@ -261,11 +263,11 @@ std::string KeepcardPanelController::State() const { return _countdown + "; " + 
 void KeepcardPanelController::Start() {
     if (!keepCard) throw std::logic_error("KeepcardPanelController of \"" + Object().Name() + "\" has no keepcard");
     NomeParco->Text = keepCard->customer();
-    Credits->Text = "Credits: " + Corvane::Tabula::Data::DbValue(keepCard->credits()).ToText();
+    Credits->Text = Engine::Translate("Credits: {0}", {Corvane::Tabula::Data::DbValue(keepCard->credits()).ToText()});
     const std::string expiry = DateFormat::Format(keepCard->expiration(), "d", GetCurrentCultureInfo());
     // Past its expiry (still listed in the 30 days after): greyed, with the badge.
     const bool expired = keepCard->expiration() < DateTime::Today();
-    Scadenza->Text = (expired ? "Expired on " : "Valid until ") + expiry;
+    Scadenza->Text = expired ? Engine::Translate("Expired on {0}", {expiry}) : Engine::Translate("Valid until {0}", {expiry});
     if (ExpiredBadge) ExpiredBadge->Object().SetActive(expired);
     if (auto* card = Object().GetComponent<Engine::Panel>(); card && expired) card->Style = "disabled";
     ShowLifetime();

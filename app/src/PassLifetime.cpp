@@ -5,6 +5,7 @@
 
 #include "app/KeepcardController.h"
 #include "engine/Ascii.h"
+#include "engine/Strings.h"
 #include "helpers/DateFormat.h"
 #include "services/PhotoLedger.h"
 #include "storage/ConnectionScope.h"
@@ -18,8 +19,6 @@ namespace {
 
 constexpr const char* KEEPCARDS = "SELECT customer, code, expiration FROM Keepcard ORDER BY ID";
 
-std::string Days(int count) { return std::to_string(count) + (count == 1 ? " day" : " days"); }
-
 } // namespace
 
 std::optional<int> DaysToExpiry(std::string_view storedExpiry, const DateTime& today) {
@@ -29,16 +28,15 @@ std::optional<int> DaysToExpiry(std::string_view storedExpiry, const DateTime& t
 }
 
 std::string CountdownText(std::optional<int> daysLeft) {
-    if (!daysLeft) return "Expiry unknown";
-    if (*daysLeft == 0) return "Expires today";
-    if (*daysLeft > 0) return "Expires in " + Days(*daysLeft);
-    return "Expired " + Days(-*daysLeft) + " ago";
+    if (!daysLeft) return Engine::Translate("Expiry unknown");
+    if (*daysLeft == 0) return Engine::Translate("Expires today");
+    if (*daysLeft > 0) return Engine::TranslateCount("Expires in {0} days", *daysLeft);
+    return Engine::TranslateCount("Expired {0} days ago", -*daysLeft);
 }
 
 std::string ExpiryWarning::Text() const {
-    const std::size_t count = Unsaved.size();
-    return std::to_string(count) + (count == 1 ? " photo of " : " photos of ") + Engine::Ascii::ToUpper(Customer) +
-           " not yet in your album: save " + (count == 1 ? "it" : "them") + " before " + ExpiryDate;
+    return Engine::TranslateCount("{0} photos of {1} not yet in your album: save them before {2}",
+                                  static_cast<long long>(Unsaved.size()), {Engine::Ascii::ToUpper(Customer), ExpiryDate});
 }
 
 std::vector<ExpiryWarning> ExpiryWarnings(const std::shared_ptr<Corvane::Tabula::Data::DB>& db,

@@ -1,17 +1,25 @@
 #include "app/PhotoTools.h"
 
 #include <charconv>
+#include <chrono>
+#include <cstdint>
+#include <future>
+#include <memory>
+#include <optional>
 #include <functional>
 #include <ostream>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 
 #include "app/PassLifetime.h"
+#include "app/StartUp.h"
 #include "engine/Commands.h"
 #include "engine/Folders.h"
 #include "engine/FrameLoop.h"
 #include "engine/Log.h"
 #include "engine/PhotoAlbum.h"
+#include "engine/Strings.h"
 #include "engine/Worker.h"
 #include "helpers/DateFormat.h"
 #include "services/FileManager.h"
@@ -74,6 +82,45 @@ void AwaitJob(const std::shared_ptr<PhotoTools::Job>& job, std::ostream& out) {
     for (const std::string& line : job->Lines) out << line << "\n";
 }
 
+using Measure = std::shared_future<PhotoTools::StorageMeasure>;
+
+// Ledger::GalleryStorage on a worker over a connection of its own, after the start-up purge.
+Measure BeginMeasure(const std::shared_ptr<Corvane::Tabula::Data::DB>& db) {
+    auto measure = std::make_shared<std::promise<PhotoTools::StorageMeasure>>();
+    Measure measured = measure->get_future().share();
+    Engine::StartOnWorker([measure, db = db->Twin(), media = std::filesystem::path(Globals::PersistentDataPath),
+                           purged = TrashPurged()] {
+        try {
+            if (purged.valid()) purged.wait(); // the purge changes what is stored
+            const std::uint64_t writes = Corvane::Tabula::Data::DB::WritesSoFar();
+            measure->set_value({writes, Ledger::GalleryStorage(db, media)});
+        } catch (...) {
+            measure->set_exception(std::current_exception());
+        }
+    });
+    return measured;
+}
+
+bool IsReady(const Measure& measured) { return measured.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }
+
+// The bytes of the measure (waited for) when it came out and nothing was written since it began.
+std::optional<std::int64_t> BytesIfCurrent(const Measure& measured) {
+    try {
+        const PhotoTools::StorageMeasure& result = measured.get();
+        if (result.writes == Corvane::Tabula::Data::DB::WritesSoFar()) return result.bytes;
+    } catch (...) {
+        // measured again by the caller, whose error it then is
+    }
+    return std::nullopt;
+}
+
+// The measure begun by MeasureStorageAhead, for the next PhotoTools to wake.
+struct StorageAhead {
+    std::weak_ptr<Corvane::Tabula::Data::DB> db;
+    Measure measured;
+};
+StorageAhead storageAhead;
+
 } // namespace
 
 std::filesystem::path PhotoTools::MediaFolder() { return std::filesystem::path(Globals::PersistentDataPath); }
@@ -94,6 +141,29 @@ void PhotoTools::DeclareOperations(Engine::OperationTable& table) {
     table.Add("NextInTrash", &PhotoTools::NextInTrash);
     table.Add("RestoreSelected", &PhotoTools::RestoreSelected);
     table.Add("DeleteSelectedNow", &PhotoTools::DeleteSelectedNow);
+}
+
+void PhotoTools::Awake() {
+    if (!StorageText || !ActiveDB::Db) return;
+    // The measure made ahead, unless it is known to be out of date already.
+    if (storageAhead.measured.valid() && storageAhead.db.lock() == ActiveDB::Db) {
+        Measure ahead = std::exchange(storageAhead, {}).measured;
+        if (!IsReady(ahead) || BytesIfCurrent(ahead)) {
+            _storageMeasure = std::move(ahead);
+            return;
+        }
+    }
+    _storageMeasure = BeginMeasure(ActiveDB::Db);
+}
+
+void PhotoTools::MeasureStorageAhead() {
+    storageAhead = {};
+    if (!ActiveDB::Db) return;
+    storageAhead = {ActiveDB::Db, BeginMeasure(ActiveDB::Db)};
+}
+
+void PhotoTools::AwaitStorageAhead() {
+    if (storageAhead.measured.valid()) storageAhead.measured.wait();
 }
 
 void PhotoTools::Start() {
@@ -136,11 +206,11 @@ void PhotoTools::Update() {
     if (!_job) return;
     if (!_job->Finished) {
         const std::size_t total = _job->Total;
-        Say(_jobName + ": " + std::to_string(total == 0 ? 0 : 100 * _job->Done / total) + "%");
+        Say(Engine::Translate("{0}: {1}%", {_shownJobName, std::to_string(total == 0 ? 0 : 100 * _job->Done / total)}));
         return;
     }
     std::lock_guard lock(_job->Lock);
-    Say(_job->Lines.empty() ? _jobName + ": done" : _job->Lines.front());
+    Say(!_job->Shown.empty() ? _job->Shown : Engine::Translate("{0}: done", {_shownJobName}));
     _job.reset();
     ShowStorage();
 }
@@ -155,7 +225,10 @@ void PhotoTools::Say(const std::string& text) {
 void PhotoTools::ShowStorage() {
     if (!StorageText || !ActiveDB::Db) return;
     try {
-        StorageText->Text = "Storage used: " + Ledger::FormatBytes(Ledger::GalleryStorage(ActiveDB::Db, MediaFolder()));
+        std::optional<std::int64_t> used;
+        if (_storageMeasure.valid()) used = BytesIfCurrent(std::exchange(_storageMeasure, {}));
+        if (!used) used = Ledger::GalleryStorage(ActiveDB::Db, MediaFolder());
+        StorageText->Text = Engine::Translate("Storage used: {0}", {Ledger::FormatBytes(*used)});
     } catch (const std::exception& error) {
         Engine::Log::Error(std::string("Cannot measure the storage used: ") + error.what());
     }
@@ -177,6 +250,7 @@ std::shared_ptr<PhotoTools::Job> PhotoTools::StartExport(std::filesystem::path z
     if (_job) throw Engine::CommandError(_jobName + " is under way");
     _job = std::make_shared<Job>();
     _jobName = "Exporting";
+    _shownJobName = Engine::Translate("Exporting");
     StartRoutine(ExportRun(_job, std::move(zipFile)));
     return _job;
 }
@@ -187,11 +261,18 @@ Engine::Routine PhotoTools::ExportRun(std::shared_ptr<Job> job, std::filesystem:
         items = ExportItems(TheDb());
     } catch (const std::exception& error) {
         Add(*job, std::string("Export failed: ") + error.what());
+        job->Shown = Engine::Translate("Export failed: {0}", {error.what()});
         job->Failed = true;
         job->Finished = true;
         co_return;
     }
-    std::function<std::string()> work = [job, items = std::move(items), zipFile, media = MediaFolder()] {
+    // The result, or the reason of the failure (the job's lines say it in the log's words).
+    struct Outcome {
+        ExportResult Result;
+        std::string Failure;
+    };
+    std::function<Outcome()> work = [job, items = std::move(items), zipFile, media = MediaFolder()] {
+        Outcome outcome;
         try {
             const ExportResult result = ExportGallery(items, media, zipFile, [&job](std::size_t done, std::size_t total) {
                 job->Total = total;
@@ -202,17 +283,25 @@ Engine::Routine PhotoTools::ExportRun(std::shared_ptr<Job> job, std::filesystem:
             if (!result.Missing.empty()) line += " (" + std::to_string(result.Missing.size()) + " missing)";
             Add(*job, line);
             for (const std::string& missing : result.Missing) Add(*job, missing + ": could not be read, listed as missing");
+            outcome.Result = result;
         } catch (const std::exception& error) {
             std::lock_guard lock(job->Lock);
             job->Lines.push_back(std::string("Export failed: ") + error.what());
             job->Failed = true;
+            outcome.Failure = error.what();
         }
-        return std::string();
+        return outcome;
     };
-    co_await Engine::RunOnWorker(std::move(work));
+    const Outcome outcome = co_await Engine::RunOnWorker(std::move(work));
     {
         std::lock_guard lock(job->Lock);
         if (!job->Lines.empty()) Engine::Log::Info(job->Lines.front());
+        const auto exported = static_cast<long long>(outcome.Result.Exported);
+        const std::string file = zipFile.string();
+        job->Shown = job->Failed                        ? Engine::Translate("Export failed: {0}", {outcome.Failure})
+                     : outcome.Result.Missing.empty() ? Engine::TranslateCount("Exported {0} items to {1}", exported, {file})
+                                                      : Engine::TranslateCount("Exported {0} items to {1} ({2} missing)", exported,
+                                                                               {file, std::to_string(outcome.Result.Missing.size())});
     }
     job->Finished = true;
 }
@@ -227,6 +316,7 @@ std::shared_ptr<PhotoTools::Job> PhotoTools::StartCheck() {
     if (_job) throw Engine::CommandError(_jobName + " is under way");
     _job = std::make_shared<Job>();
     _jobName = "Checking";
+    _shownJobName = Engine::Translate("Checking");
     StartRoutine(CheckRun(_job));
     return _job;
 }
@@ -242,6 +332,7 @@ Engine::Routine PhotoTools::CheckRun(std::shared_ptr<Job> job) {
         report = co_await Engine::RunOnWorker(std::move(work));
     } catch (const std::exception& error) {
         Add(*job, std::string("Check failed: ") + error.what());
+        job->Shown = Engine::Translate("Check failed: {0}", {error.what()});
         job->Failed = true;
     }
     if (job->Failed) {
@@ -249,6 +340,10 @@ Engine::Routine PhotoTools::CheckRun(std::shared_ptr<Job> job) {
         co_return;
     }
     for (const std::string& line : DescribeReport(report)) Add(*job, line);
+    job->Shown = report.Repairs.empty()
+                     ? Engine::TranslateCount("Checked {0} photos: all good", static_cast<long long>(report.Checked))
+                     : Engine::TranslateCount("Checked {0} photos: {1} to repair", static_cast<long long>(report.Checked),
+                                              {std::to_string(report.Repairs.size())});
 
     // Damaged and missing photos of a keepcard still valid come again through the downloader, so
     // the file under its name is always whole; the damaged copy goes first (it is ours).
@@ -313,11 +408,12 @@ void PhotoTools::NextInTrash() {
 }
 
 void PhotoTools::ShowTrashItem() {
-    std::string text = "Recently deleted is empty";
+    std::string text = Engine::Translate("Recently deleted is empty");
     if (!_trash.empty()) {
         const Ledger::TrashItem& item = _trash[_selected];
-        text = item.Code + ", deleted " + (item.TrashedAt.empty() ? "earlier" : item.TrashedAt.substr(0, 16)) + " (" +
-               std::to_string(_selected + 1) + " of " + std::to_string(_trash.size()) + ")";
+        text = Engine::Translate("{0}, deleted {1} ({2} of {3})",
+                                 {item.Code, item.TrashedAt.empty() ? Engine::Translate("earlier") : item.TrashedAt.substr(0, 16),
+                                  std::to_string(_selected + 1), std::to_string(_trash.size())});
     }
     if (TrashText) TrashText->Text = text;
 }
@@ -325,7 +421,8 @@ void PhotoTools::ShowTrashItem() {
 void PhotoTools::RestoreSelected() {
     if (_trash.empty()) return;
     const Ledger::TrashItem item = _trash[_selected];
-    Say(Ledger::Restore(ActiveDB::Db, item.Id, MediaFolder()) ? item.Code + " restored" : item.Code + " cannot be restored");
+    Say(Ledger::Restore(ActiveDB::Db, item.Id, MediaFolder()) ? Engine::Translate("{0} restored", {item.Code})
+                                                                : Engine::Translate("{0} cannot be restored", {item.Code}));
     Globals::UpdateCounters();
     if (Grid) Grid->ReloadData();
     OpenTrash();
@@ -336,9 +433,9 @@ void PhotoTools::DeleteSelectedNow() {
     const Ledger::TrashItem item = _trash[_selected];
     try {
         Ledger::DeleteNow(ActiveDB::Db, item.Id, MediaFolder());
-        Say(item.Code + " deleted for good");
+        Say(Engine::Translate("{0} deleted for good", {item.Code}));
     } catch (const std::exception& error) {
-        Say(std::string("Cannot delete ") + item.Code + ": " + error.what());
+        Say(Engine::Translate("Cannot delete {0}: {1}", {item.Code, error.what()}));
     }
     OpenTrash();
     ShowStorage();

@@ -10,6 +10,7 @@
 #include "engine/Commands.h"
 #include "engine/FrameLoop.h"
 #include "engine/Log.h"
+#include "engine/Strings.h"
 #include "helpers/DateFormat.h"
 #include "records/Keepcard.h"
 #include "services/Globals.h"
@@ -26,14 +27,24 @@ constexpr std::size_t VIDEO_PIECES = 5;
 constexpr std::size_t KEEPCARD_PIECES = 2;
 
 // What the pop-up says, by what went wrong; each says what the visitor can do.
-constexpr const char* NOT_A_PARK_CODE = "This is not a park code. Scan the QR code on your keepcard or on your photo.";
-constexpr const char* NO_CONNECTION = "No connection: your pass was not checked. Try again.";
-constexpr const char* NOT_KNOWN =
-    "The photo service does not know this pass. Check that it is your keepcard, or ask at the park's photo desk.";
-constexpr const char* SERVER_ERROR = "The photo service could not check your pass just now. Try again in a few minutes.";
-constexpr const char* NOT_KEPT = "Your pass could not be saved on this phone. Free some space and try again.";
-constexpr const char* NOTHING_TYPED =
-    "Type the name and the code printed on your keepcard, for example: rossi k7d2x9. Then tap Check.";
+std::string NotAParkCode() {
+    return Engine::Translate("This is not a park code. Scan the QR code on your keepcard or on your photo.");
+}
+std::string NoConnection() { return Engine::Translate("No connection: your pass was not checked. Try again."); }
+std::string NotKnown() {
+    return Engine::Translate(
+        "The photo service does not know this pass. Check that it is your keepcard, or ask at the park's photo desk.");
+}
+std::string ServerError() {
+    return Engine::Translate("The photo service could not check your pass just now. Try again in a few minutes.");
+}
+std::string NotKept() {
+    return Engine::Translate("Your pass could not be saved on this phone. Free some space and try again.");
+}
+std::string NothingTyped() {
+    return Engine::Translate(
+        "Type the name and the code printed on your keepcard, for example: rossi k7d2x9. Then tap Check.");
+}
 
 void Debug(std::string_view line) {
     if (Globals::IsDebug) Engine::Log::Info(line);
@@ -224,10 +235,10 @@ Engine::Routine QRSetupBehaviour::CheckKeepcard(std::string customer, std::strin
 void QRSetupBehaviour::KeepcardChecked(const KeepcardCheck& check) {
     switch (check.Outcome) {
     case KeepcardCheckOutcome::Found: KeepcardFound(check.Found.get()); return;
-    case KeepcardCheckOutcome::NotKnown: ShowProblem(NOT_KNOWN); return;
-    case KeepcardCheckOutcome::NoConnection: ShowProblem(NO_CONNECTION); return;
-    case KeepcardCheckOutcome::ServerError: ShowProblem(SERVER_ERROR); return;
-    case KeepcardCheckOutcome::NotKept: ShowProblem(NOT_KEPT); return;
+    case KeepcardCheckOutcome::NotKnown: ShowProblem(NotKnown()); return;
+    case KeepcardCheckOutcome::NoConnection: ShowProblem(NoConnection()); return;
+    case KeepcardCheckOutcome::ServerError: ShowProblem(ServerError()); return;
+    case KeepcardCheckOutcome::NotKept: ShowProblem(NotKept()); return;
     }
 }
 
@@ -240,7 +251,7 @@ void QRSetupBehaviour::RoutePhotowall(const QrRoute& route) {
 
 void QRSetupBehaviour::NotValid() {
     Debug("QR IS NOT VALID");
-    ShowProblem(NOT_A_PARK_CODE);
+    ShowProblem(NotAParkCode());
 }
 
 void QRSetupBehaviour::KeepcardFound(const Keepcard* keepcard) {
@@ -253,13 +264,14 @@ void QRSetupBehaviour::KeepcardFound(const Keepcard* keepcard) {
     } catch (const std::exception& error) {
         // Left unhandled, the screen would stay busy and take no text again.
         Engine::Log::Error(std::string("The keepcard could not be stored: ") + error.what());
-        ShowProblem(NOT_KEPT);
+        ShowProblem(NotKept());
         return;
     }
     if (!IsListed(keepcard->expiration(), Corvane::Helpers::DateTime::Now())) {
         // Stored like any pass, but "My keepcards" no longer lists it: say so now.
-        ShowProblem("This pass expired on " + ExpiryText(keepcard->expiration()) +
-                    " and is no longer shown in My keepcards. Scan a pass that is still valid.");
+        ShowProblem(Engine::Translate(
+            "This pass expired on {0} and is no longer shown in My keepcards. Scan a pass that is still valid.",
+            {ExpiryText(keepcard->expiration())}));
         return;
     }
     StopCamera();
@@ -268,7 +280,7 @@ void QRSetupBehaviour::KeepcardFound(const Keepcard* keepcard) {
 
 void QRSetupBehaviour::KeepcardError() {
     Debug("Keepcard not valid!");
-    ShowProblem(SERVER_ERROR);
+    ShowProblem(ServerError());
 }
 
 std::string QRSetupBehaviour::ExpiryText(const Corvane::Helpers::DateTime& expiration) {
@@ -309,7 +321,7 @@ void QRSetupBehaviour::SubmitCode() {
     if (PanelEnterCode) PanelEnterCode->SetActive(false);
     const std::string text = TypedCodeText(typed);
     if (text.empty()) {
-        if (_isEnabled) ShowProblem(NOTHING_TYPED);
+        if (_isEnabled) ShowProblem(NothingTyped());
         return;
     }
     OnTextMessage(text);

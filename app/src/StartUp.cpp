@@ -1,17 +1,29 @@
 #include "app/StartUp.h"
 
 #include <filesystem>
+#include <future>
+#include <memory>
+#include <string>
+#include <utility>
 
+#include "app/PhotoTools.h"
 #include "engine/CameraPermission.h"
 #include "engine/Device.h"
 #include "engine/Folders.h"
 #include "engine/Log.h"
+#include "engine/Worker.h"
 #include "services/Globals.h"
 #include "services/PhotoLedger.h"
 #include "storage/ActiveDB.h"
 #include "storage/DbInitializer.h"
 
 namespace TavoLark {
+
+namespace {
+
+std::shared_future<void> lastPurge;
+
+} // namespace
 
 void InitGame::Start() {
     const std::string privateFolder = Engine::Folders::Private().string();
@@ -44,14 +56,40 @@ void DbInitializer::Start() {
     Corvane::Tabula::InitializeDatabase();
     const auto db = Corvane::Tabula::Data::ActiveDB::Db;
     if (!Corvane::Tabula::Data::ActiveDB::DbAvailable || !db) return;
-    // The ledger's tables for working copies made before them, then the trash's expired items.
+    // The ledger's tables for working copies made before them, then the trash's expired items: a
+    // scan of the whole gallery, on its own connection.
     try {
         Ledger::EnsureTables(db);
-        const int purged = Ledger::PurgeTrash(db, Engine::Folders::Private() / "Images", Corvane::Helpers::DateTime::Now());
-        if (purged > 0) Engine::Log::Info("Removed " + std::to_string(purged) + " items deleted over 30 days ago");
+        auto purge = std::make_shared<std::promise<void>>();
+        std::shared_future<void> purged = purge->get_future().share();
+        Engine::StartOnWorker([purge, db = db->Twin(), media = Engine::Folders::Private() / "Images",
+                               now = Corvane::Helpers::DateTime::Now()] {
+            try {
+                const int removed = Ledger::PurgeTrash(db, media, now);
+                if (removed > 0) Engine::Log::Info("Removed " + std::to_string(removed) + " items deleted over 30 days ago");
+            } catch (const std::exception& error) {
+                Engine::Log::Error(std::string("Cannot keep the trash: ") + error.what());
+            }
+            purge->set_value();
+        });
+        _purge = lastPurge = std::move(purged);
     } catch (const std::exception& error) {
         Engine::Log::Error(std::string("Cannot keep the trash: ") + error.what());
     }
+    // What Home shows first, counted and measured while the intro starts.
+    Globals::CountAhead();
+    PhotoTools::MeasureStorageAhead();
+    _awaiting = true;
 }
+
+void DbInitializer::Update() {
+    // Waited for in the first frame, before frames would follow real time for them.
+    if (!std::exchange(_awaiting, false)) return;
+    if (_purge.valid()) _purge.wait();
+    Globals::AwaitCountAhead();
+    PhotoTools::AwaitStorageAhead();
+}
+
+std::shared_future<void> TrashPurged() { return lastPurge; }
 
 } // namespace TavoLark

@@ -14,6 +14,7 @@
 #include "engine/Files.h"
 #include "engine/FrameLoop.h"
 #include "engine/Log.h"
+#include "engine/Strings.h"
 #include "records/Keepcard.h"
 #include "services/FileManager.h"
 #include "services/Globals.h"
@@ -33,10 +34,10 @@ constexpr const char* STORED_KEEPCARDS = "SELECT customer, code FROM Keepcard";
 // Why a pass was not brought up to date, as the visitor reads it.
 std::string Reason(KeepcardCheckOutcome outcome) {
     switch (outcome) {
-    case KeepcardCheckOutcome::NotKnown: return "the photo service does not know it";
-    case KeepcardCheckOutcome::NoConnection: return "no connection";
-    case KeepcardCheckOutcome::ServerError: return "the photo service had an error";
-    case KeepcardCheckOutcome::NotKept: return "it could not be saved on this phone";
+    case KeepcardCheckOutcome::NotKnown: return Engine::Translate("the photo service does not know it");
+    case KeepcardCheckOutcome::NoConnection: return Engine::Translate("no connection");
+    case KeepcardCheckOutcome::ServerError: return Engine::Translate("the photo service had an error");
+    case KeepcardCheckOutcome::NotKept: return Engine::Translate("it could not be saved on this phone");
     case KeepcardCheckOutcome::Found: break;
     }
     return "";
@@ -63,12 +64,12 @@ void KeepcardSync::Continue() {
 
 void KeepcardSync::ShowFailedPasses() {
     if (_failedPasses.empty()) return;
-    std::string text = "Not updated:";
+    std::string text = Engine::Translate("Not updated:");
     for (const FailedPass& pass : _failedPasses) {
-        text += "\nPass " + pass.code + " (" + pass.customer + "): " + Reason(pass.outcome) + ".";
+        text += "\n" + Engine::Translate("Pass {0} ({1}): {2}.", {pass.code, pass.customer, Reason(pass.outcome)});
     }
     text += "\n";
-    text += _rules.failedPassesHint;
+    text += _rules.failedPassesHint();
     if (NetworkErrorText) NetworkErrorText->Text = text;
     ShowNetworkError();
 }
@@ -257,7 +258,7 @@ LoadKeepcardAsynch::LoadKeepcardAsynch()
                          .logEveryCode = true,
                          .imagesTimingLine = "GET IMAGES FROM FOTOKEY: ",
                          .galleryLine = nullptr,
-                         .failedPassesHint = "Continue to see your other passes, or Retry."}) {}
+                         .failedPassesHint = [] { return Engine::Translate("Continue to see your other passes, or Retry."); }}) {}
 
 void LoadKeepcardAsynch::DeclareOperations(Engine::OperationTable& table) {
     KeepcardSync::DeclareOperations(table);
@@ -276,7 +277,7 @@ LoadGalleryAsynch::LoadGalleryAsynch()
                          .logEveryCode = false,
                          .imagesTimingLine = "GET IMAGES FROM FOTOKEY INFO: ",
                          .galleryLine = "UPDATE GALLERY",
-                         .failedPassesHint = "Continue to see the photos of your other passes."}) {}
+                         .failedPassesHint = [] { return Engine::Translate("Continue to see the photos of your other passes."); }}) {}
 
 
 } // namespace TavoLark

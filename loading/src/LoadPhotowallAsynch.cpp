@@ -5,6 +5,7 @@
 
 #include "LoadingSupport.h"
 #include "engine/FrameLoop.h"
+#include "engine/Strings.h"
 #include "helpers/StringFunctions.h"
 #include "helpers/Utf8.h"
 #include "records/Gallery.h"
@@ -21,16 +22,15 @@ void LoadPhotowallAsynch::Configure(Engine::ComponentSettings& settings) {
 }
 
 std::string LoadPhotowallAsynch::WallPhotosText(const std::vector<std::string>& codes) {
-    if (codes.empty()) return "This photowall has no photos yet. Try again later, or go on to the AR view.";
-    std::string text = "Your photowall: " + std::to_string(codes.size()) + (codes.size() == 1 ? " photo" : " photos") +
-                       ", now in My photos.";
+    if (codes.empty()) return Engine::Translate("This photowall has no photos yet. Try again later, or go on to the AR view.");
+    std::string text = Engine::TranslateCount("Your photowall: {0} photos, now in My photos.", static_cast<long long>(codes.size()));
     for (std::size_t i = 0; i < codes.size() && i < LISTED_PHOTOS; ++i) {
         text += "\n" + codes[i];
         if (const std::unique_ptr<Gallery> row = Gallery::GetByCode(codes[i])) {
             text += " (" + row->Attraction() + ", " + row->Park() + ")";
         }
     }
-    if (codes.size() > LISTED_PHOTOS) text += "\nand " + std::to_string(codes.size() - LISTED_PHOTOS) + " more";
+    if (codes.size() > LISTED_PHOTOS) text += "\n" + Engine::Translate("and {0} more", {std::to_string(codes.size() - LISTED_PHOTOS)});
     return text;
 }
 

@@ -6,6 +6,7 @@
 #include "engine/Files.h"
 #include "engine/FrameLoop.h"
 #include "engine/Log.h"
+#include "engine/Strings.h"
 #include "engine/Widgets.h"
 #include "services/FileManager.h"
 #include "services/TavolarkServiceManager.h"
@@ -60,8 +61,8 @@ bool LoadingScreen::ShowListProgress(Engine::ScreenObject* label) {
     const std::size_t read = _listProgress->Read.load(std::memory_order_relaxed);
     const std::size_t total = _listProgress->Total.load();
     if (auto* text = label ? label->GetComponent<Engine::Label>() : nullptr) {
-        text->Text = total == 0 ? std::string("Reading the list")
-                                : "Reading the list: " + GroupedNumber(read) + " of " + GroupedNumber(total);
+        text->Text = total == 0 ? Engine::Translate("Reading the list")
+                                : Engine::Translate("Reading the list: {0} of {1}", {GroupedNumber(read), GroupedNumber(total)});
     }
     const bool advanced = read != _listRead;
     _listRead = read;

@@ -9,6 +9,7 @@
 
 #include "engine/Files.h"
 #include "engine/Log.h"
+#include "engine/Strings.h"
 #include "engine/Worker.h"
 #include "records/Gallery.h"
 #include "services/FileManager.h"
@@ -151,7 +152,7 @@ Engine::Routine DownloadPhotos(Engine::Ref<FileManager> fileManager, Engine::Ref
         if (over) break;
         if (auto* label = remaining ? remaining->GetComponent<Engine::Label>() : nullptr) {
             const std::size_t number = std::min(refusedPaths.size() + finished + 1, total);
-            label->Text = "Downloading photo " + std::to_string(number) + " of " + std::to_string(total);
+            label->Text = Engine::Translate("Downloading photo {0} of {1}", {std::to_string(number), std::to_string(total)});
         }
         co_await Engine::NextFrame();
     }

@@ -1,14 +1,21 @@
 #include "services/Globals.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <future>
+#include <memory>
+#include <optional>
 #include <stdexcept>
+#include <utility>
 
 #include "engine/Image.h"
 #include "engine/Log.h"
 #include "engine/Settings.h"
 #include "engine/Soap.h"
+#include "engine/Worker.h"
 #include "storage/ActiveDB.h"
 #include "storage/ConnectionScope.h"
+#include "storage/DB.h"
 
 namespace TavoLark {
 
@@ -51,12 +58,70 @@ int CountRows(const std::shared_ptr<Corvane::Tabula::Data::DB>& db, const std::s
     return rows;
 }
 
+struct Counts {
+    int keepcards = 0;
+    int gallery = 0;
+};
+
+// The counts begun by CountAhead: on which database, after how many writes. Main thread.
+struct CountsAhead {
+    std::weak_ptr<Corvane::Tabula::Data::DB> db;
+    std::uint64_t writes = 0;
+    std::future<Counts> counts;
+};
+CountsAhead countsAhead;
+
+Counts CountBoth(const std::shared_ptr<Corvane::Tabula::Data::DB>& db) {
+    const int keepcards = CountRows(db, COUNT_KEEPCARDS);
+    return {keepcards, CountRows(db, COUNT_GALLERY)};
+}
+
+// The counts begun ahead, when still true of ActiveDB::Db; they are taken either way.
+std::optional<Counts> TakeCountsAhead() {
+    using Corvane::Tabula::Data::ActiveDB;
+    using Corvane::Tabula::Data::DB;
+    if (!countsAhead.counts.valid()) return std::nullopt;
+    CountsAhead taken = std::exchange(countsAhead, {});
+    try {
+        const Counts counts = taken.counts.get();
+        if (taken.db.lock() == ActiveDB::Db && taken.writes == DB::WritesSoFar()) return counts;
+    } catch (...) {
+        // counted again by the caller, whose error it then is
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 void Globals::UpdateCounters() {
     using Corvane::Tabula::Data::ActiveDB;
+    if (const std::optional<Counts> counts = TakeCountsAhead()) {
+        TotKeepcard = counts->keepcards;
+        TotGallery = counts->gallery;
+        return;
+    }
     TotKeepcard = CountRows(ActiveDB::Db, COUNT_KEEPCARDS);
     TotGallery = CountRows(ActiveDB::Db, COUNT_GALLERY);
+}
+
+void Globals::CountAhead() {
+    using Corvane::Tabula::Data::ActiveDB;
+    using Corvane::Tabula::Data::DB;
+    if (!ActiveDB::Db) return;
+    auto counted = std::make_shared<std::promise<Counts>>();
+    CountsAhead ahead{ActiveDB::Db, DB::WritesSoFar(), counted->get_future()};
+    Engine::StartOnWorker([counted, db = ActiveDB::Db->Twin()] {
+        try {
+            counted->set_value(CountBoth(db));
+        } catch (...) {
+            counted->set_exception(std::current_exception());
+        }
+    });
+    countsAhead = std::move(ahead);
+}
+
+void Globals::AwaitCountAhead() {
+    if (countsAhead.counts.valid()) countsAhead.counts.wait();
 }
 
 void Globals::ApplySettings() {

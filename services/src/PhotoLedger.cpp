@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "engine/Strings.h"
 #include "helpers/Culture.h"
 #include "helpers/DateFormat.h"
 #include "storage/ConnectionScope.h"
@@ -374,11 +375,11 @@ std::optional<SyncReport> FindSyncStatus(const DbPtr& db, const std::string& cod
 }
 
 std::string Describe(const SyncReport& status) {
-    if (status.LastSync.empty()) return "Never synced";
-    std::string text = "Synced " + status.LastSync.substr(0, 16) + ": " + std::to_string(status.Listed) + " listed, " +
-                       std::to_string(status.Here) + " here, " + std::to_string(status.Failed) + " failed";
-    if (!status.LastError.empty()) text += " (" + status.LastError + ")";
-    return text;
+    if (status.LastSync.empty()) return Engine::Translate("Never synced");
+    const std::string text = Engine::Translate("Synced {0}: {1} listed, {2} here, {3} failed",
+                                               {status.LastSync.substr(0, 16), std::to_string(status.Listed),
+                                                std::to_string(status.Here), std::to_string(status.Failed)});
+    return status.LastError.empty() ? text : text + " (" + status.LastError + ")";
 }
 
 } // namespace TavoLark::Ledger

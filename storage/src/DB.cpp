@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <charconv>
 #include <filesystem>
 #include <limits>
@@ -22,6 +23,34 @@
 namespace Corvane::Tabula::Data {
 
 namespace {
+
+std::atomic<std::uint64_t> writes{0};
+
+void NoteWrite() { writes.fetch_add(1, std::memory_order_release); }
+
+// Counts a statement that may have changed rows once it has run (or failed).
+struct WriteNote {
+    ~WriteNote() { NoteWrite(); }
+};
+
+// WriteNote for a query text, which may be any statement: counts it when it writes or when it
+// begins or ends a transaction.
+class QueryWriteNote {
+public:
+    QueryWriteNote(sqlite3* handle, sqlite3_stmt* statement)
+        : _handle(handle), _autocommit(sqlite3_get_autocommit(handle) != 0),
+          _readOnly(sqlite3_stmt_readonly(statement) != 0) {}
+    ~QueryWriteNote() {
+        if (!_readOnly || _autocommit != (sqlite3_get_autocommit(_handle) != 0)) NoteWrite();
+    }
+    QueryWriteNote(const QueryWriteNote&) = delete;
+    QueryWriteNote& operator=(const QueryWriteNote&) = delete;
+
+private:
+    sqlite3* _handle;
+    bool _autocommit;
+    bool _readOnly;
+};
 
 constexpr std::string_view BATCH_SEPARATOR = "$$$";
 constexpr char SCRIPT_SEPARATOR = ';';
@@ -543,6 +572,7 @@ void DB::ExecuteNonQuery(const std::string& query, const std::vector<int>& param
 }
 
 void DB::ExecuteBatch(const std::string& query) {
+    const WriteNote written;
     connection->statements.Clear(); // its pieces may change the schema
     sqlite3* handle = connection->handle.get();
     Sqlite::Exec(handle, BATCH_SYNCHRONOUS_OFF);
@@ -613,7 +643,10 @@ void DB::Run(Statement& prepared, const std::vector<int>& paramsIndex, const std
         }
         Sqlite::Check(handle, rc, "SQLite fail to bind blob with error: ");
     }
-    const int rc = sqlite3_step(statement);
+    const int rc = [&] {
+        const WriteNote written;
+        return sqlite3_step(statement);
+    }();
     if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
         throw DbError("SQLite step fail! error: " + Sqlite::ErrorText(handle));
     }
@@ -678,6 +711,7 @@ void DB::RunQuery(Statement& statement, const std::function<void(const QueryRow&
     if (!stmt) {
         return;
     }
+    const QueryWriteNote written(connection->handle.get(), stmt);
     // The columns are read after the first step, at which a kept statement meets the schema as it
     // is now (another connection may have changed it).
     int rc = sqlite3_step(stmt);
@@ -744,6 +778,7 @@ MDDataRowPtr DB::FirstRow(Statement& statement) {
         return first;
     }
     // RunQuery for one row, without its callbacks: a look-up runs this once for each value sought.
+    const QueryWriteNote written(connection->handle.get(), stmt);
     if (sqlite3_step(stmt) == SQLITE_ROW) {
         const QueryRow row(stmt);
         first = std::make_shared<MDDataRow>();
@@ -828,6 +863,8 @@ MDDataTable DB::RandomizeDataTable(MDDataTable& table) {
     }
     return result;
 }
+
+std::uint64_t DB::WritesSoFar() { return writes.load(std::memory_order_acquire); }
 
 std::int64_t DB::LastInsertRowId() const {
     RequireOpen();

@@ -1,10 +1,14 @@
 #include "AppTestSupport.h"
 
 #include "app/HomeScreenController.h"
+#include "app/PhotoTools.h"
 #include "engine/Browser.h"
 #include "engine/Platform.h"
 #include "engine/Log.h"
 #include "engine/Preferences.h"
+#include "engine/Widgets.h"
+#include "helpers/DateTime.h"
+#include "services/PhotoLedger.h"
 #include "views/FeedbackBar.h"
 
 using namespace AppTest;
@@ -39,6 +43,65 @@ TEST_F(AppHome, CounterNotRecountedKeepsItsValueWhenTheQueryFails) {
     EXPECT_THROW(Globals::UpdateCounters(), std::exception);
     EXPECT_EQ(Globals::TotKeepcard, 7);
     EXPECT_FALSE(Corvane::Tabula::Data::ActiveDB::Db->IsConnectionOpen());
+}
+
+// Counts made ahead are taken by the next recount while nothing was written since they began; a
+// write through any connection since has it count again.
+TEST_F(AppHome, CountsMadeAheadAreTakenOnlyWhileNothingWasWritten) {
+    using Corvane::Tabula::Data::ActiveDB;
+    RunToHome();
+    Sql("INSERT INTO Gallery (Code, Deleted) VALUES ('A1', 0)");
+    Globals::CountAhead();
+    Globals::AwaitCountAhead();
+    // Taken without a query of its own: the file is away meanwhile.
+    const std::filesystem::path file = ActiveDB::Db->Path();
+    std::filesystem::rename(file, file.string() + ".away");
+    Globals::UpdateCounters();
+    std::filesystem::rename(file.string() + ".away", file);
+    EXPECT_EQ(Globals::TotGallery, 1);
+
+    int rows = 1;
+    for (const auto& writer : {ActiveDB::Db, ActiveDB::Db->Twin()}) {
+        Globals::CountAhead();
+        Globals::AwaitCountAhead();
+        writer->Open();
+        writer->ExecuteNonQuery("INSERT INTO Gallery (Code, Deleted) VALUES ('B" + std::to_string(rows) + "', 0)");
+        writer->Close();
+        Globals::UpdateCounters();
+        EXPECT_EQ(Globals::TotGallery, ++rows) << (writer == ActiveDB::Db ? "the same connection" : "a twin");
+    }
+}
+
+// The start-up purge runs beside the first frame; Home's storage line is measured after it.
+TEST_F(AppHome, StartUpPurgesTheTrashBeforeHomeMeasuresTheStorage) {
+    using Corvane::Tabula::Data::ActiveDB;
+    RunToHome();
+    const std::filesystem::path photo = std::filesystem::path(Globals::PersistentDataPath) / "OLD1.jpg";
+    WriteFile(photo, std::string(1500, 'x'));
+    Sql("INSERT INTO Gallery (Code, Deleted) VALUES ('OLD1', 1)");
+    namespace Ledger = TavoLark::Ledger;
+    Ledger::RecordLanded(ActiveDB::Db, "OLD1.jpg", Ledger::FileDigest{std::string(64, 'a'), 1500});
+    ActiveDB::Db->Open();
+    const auto row = ActiveDB::Db->GetDataRow("SELECT ID FROM Gallery WHERE Code='OLD1'");
+    ActiveDB::Db->Close();
+    ASSERT_NE(row, nullptr);
+    Ledger::NoteTrashed(ActiveDB::Db, row->Item("ID").Get<std::int64_t>(),
+                        Corvane::Helpers::DateTime::Now().AddDays(-(Ledger::TRASH_DAYS + 1)));
+    EXPECT_EQ(Ledger::GalleryStorage(ActiveDB::Db, Globals::PersistentDataPath), 1500);
+
+    Restart();
+    RunToHome();
+    EXPECT_FALSE(std::filesystem::exists(photo));
+    EXPECT_EQ(Object("MenuStorage").GetComponent<Engine::Label>()->Text, "Storage used: 0 B");
+}
+
+// The storage measured at start-up is not shown once something was written after it.
+TEST_F(AppHome, StorageMeasuredAheadGivesWayToAWriteAfterIt) {
+    using Corvane::Tabula::Data::ActiveDB;
+    TavoLark::PhotoTools::AwaitStorageAhead();
+    TavoLark::Ledger::RecordLanded(ActiveDB::Db, "NEW1.jpg", TavoLark::Ledger::FileDigest{std::string(64, 'b'), 1500});
+    RunToHome();
+    EXPECT_EQ(Object("MenuStorage").GetComponent<Engine::Label>()->Text, "Storage used: 2 KB");
 }
 
 TEST_F(AppHome, PanelsOpenAndClose) {

@@ -182,6 +182,34 @@ TEST_F(AppKeepcardScreen, PagesSayWhatTheyShowAndOpenOnTheScannedPass) {
     TavoLark::Globals::QrParams.clear();
 }
 
+TEST_F(AppKeepcardScreen, PagesSpeakItalianWhenThatIsTheVisitorsLanguage) {
+    Engine::Settings::SetText("Language", "it");
+    const DateTime today = DateTime::Today();
+    Add("rossi", "k7d2x9", "31/12/2027", 12);
+    Add("bianchi", "p4q8z1", Stored(today.AddDays(-9)), 3.5);
+    Add("verdi", "old1", Stored(today.AddDays(-45)), 1);
+    Add("neri", "old2", Stored(today.AddDays(-60)), 1);
+    Open();
+    const auto date = [](int days) { return DateFormat::Format(DateTime::Today().AddDays(days), "d", Culture("it-IT")); };
+    EXPECT_EQ(Text("KeepcardPage1/Credits"), "Crediti: 12");
+    EXPECT_EQ(Text("KeepcardPage1/Scadenza"), "Valida fino al 31/12/2027");
+    EXPECT_EQ(Text("KeepcardPage2/Credits"), "Crediti: 3,5");
+    EXPECT_EQ(Text("KeepcardPage2/Scadenza"), "Scaduta il " + date(-9));
+    EXPECT_EQ(Text("KeepcardPage2/ExpiredBadge"), "Scaduta");
+    EXPECT_EQ(Text("KeepcardPage2/Countdown"), "Scaduta da 9 giorni");
+    EXPECT_EQ(Text("KeepcardPage2/SyncText"), "Mai sincronizzata");
+    EXPECT_EQ(Text("HiddenPasses"), "2 pass scaduti il " + date(-45) + ", " + date(-60) + " non sono più mostrati.");
+    EXPECT_EQ(loop->CurrentScreen()->FindPath("BackButton")->GetComponent<Engine::Button>()->Text, "Indietro");
+    EXPECT_TRUE(log.Messages(Engine::LogLevel::Warning).empty());
+
+    Engine::Terminal terminal(*loop);
+    std::ostringstream out;
+    terminal.Execute("swipe left", out);
+    const std::string seen = ReadOnScreen(*loop->CurrentScreen(), root.Path());
+    for (const char* words : {"Crediti: 3,5", "Scaduta il", "Vedi le foto", "Indietro"}) {
+        EXPECT_NE(seen.find(words), std::string::npos) << words << " in:\n" << seen;
+    }
+}
 
 TEST_F(AppKeepcardScreen, SeeThePhotosOpensTheGalleryOnTheShownPass) {
     Add("primo", "k1first", "31/12/2030", 1);

@@ -6,6 +6,7 @@
 #include "engine/CodeEncoder.h"
 #include "engine/Files.h"
 #include "engine/Image.h"
+#include "storage/DB.h"
 
 using namespace AppTest;
 
@@ -83,6 +84,40 @@ TEST_F(AppProgram, ScriptRunsTheStartUpRoadToHome) {
                                  "  CancelQuit button \"Cancel\"\n"
                                  "Controller object\n"
                                  "> tap ConfirmQuit\n");
+}
+
+TEST_F(AppProgram, HomeSpeaksItalianWithThatLanguageOrWithNoneOnAnItalianDevice) {
+    const std::string shipped = ReadFile(install / "settings.json");
+    ASSERT_NE(shipped.find("\"Language\": \"en\""), std::string::npos);
+    for (const char* language : {"\"Language\": \"it\"", "\"Language\": \"\""}) {
+        std::string settings = shipped;
+        settings.replace(settings.find("\"Language\": \"en\""), 16, language);
+        WriteFile(install / "settings.json", settings);
+        const CommandResult result = Run("until Home 10\nshow\n");
+        EXPECT_EQ(result.exitCode, 0) << result.errors;
+        for (const char* line : {"  Summary label \"Scansiona il codice QR della tua keepcard per iniziare\"\n",
+                                 "  ScanButton button \"Scansiona un codice QR\"\n", "  GalleryButton button \"Le mie foto\"\n",
+                                 "  MenuStorage label \"Spazio occupato: 0 B\"\n", "  CloseInfo button \"Ho capito\"\n"}) {
+            EXPECT_NE(result.output.find(line), std::string::npos) << language << ": " << line << result.output;
+        }
+        EXPECT_EQ(result.errors.find("[warning]"), std::string::npos) << result.errors;
+    }
+}
+
+// Home's counters are counted while the intro plays: right when a script reads them on arrival.
+TEST_F(AppProgram, HomeShowsTheCountsOfALargeGalleryOnArrival) {
+    ASSERT_EQ(Run("until Home 10\n").exitCode, 0);
+    {
+        Corvane::Tabula::Data::DB db((data / "Data.db").string(), std::nullopt);
+        db.Open();
+        db.ExecuteNonQuery("INSERT INTO Keepcard (customer, code) VALUES ('anna', 'k1'), ('bruno', 'k2')");
+        db.ExecuteNonQuery("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 30000) "
+                           "INSERT INTO Gallery (Code, Deleted) SELECT 'G' || i, i % 10 = 0 FROM n");
+        db.Close();
+    }
+    const CommandResult result = Run("until Home 30\nshow\n");
+    EXPECT_EQ(result.exitCode, 0) << result.errors;
+    EXPECT_NE(result.output.find("  Summary label \"2 passes \u00b7 27000 photos\"\n"), std::string::npos) << result.output;
 }
 
 TEST_F(AppProgram, FailedCommandIsAClearErrorAndANonZeroExit) {

@@ -46,12 +46,21 @@ protected:
     }
 };
 
+// The same, with the visitor's texts in each shipped language.
+class ScreensFitIn : public ScreensFit, public ::testing::WithParamInterface<const char*> {
+protected:
+    void SetUp() override {
+        ScreensFit::SetUp();
+        Engine::Settings::SetText("Language", GetParam());
+    }
+};
+
 struct Size {
     int width, height;
 };
 constexpr Size SIZES[] = {{720, 1280}, {1080, 1920}, {1080, 2400}, {1440, 1440}, {1920, 1080}};
 
-TEST_F(ScreensFit, EveryObjectOfEveryScreenLiesInsideTheScreenAndEveryTextIsLegible) {
+TEST_P(ScreensFitIn, EveryObjectOfEveryScreenLiesInsideTheScreenAndEveryTextIsLegibleAndWhole) {
     Start();
     RunToHome();
     for (const std::string& name : ScreenNames(install / "screens")) {
@@ -79,13 +88,16 @@ TEST_F(ScreensFit, EveryObjectOfEveryScreenLiesInsideTheScreenAndEveryTextIsLegi
                 }
             }
             std::vector<Engine::TextContrast> contrasts;
-            Engine::Screenshot(screen, 0.25, &contrasts);
+            Engine::Screenshot(screen, 0.5, &contrasts);
             for (const Engine::TextContrast& text : contrasts) {
                 EXPECT_GE(text.Ratio, Engine::MIN_TEXT_CONTRAST) << '"' << text.Text << '"';
+                EXPECT_FALSE(text.Cut) << '"' << text.Text << "\" does not fit its place";
             }
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Languages, ScreensFitIn, ::testing::Values("en", "it"));
 
 TEST_F(ScreensFit, TheKeepcardsCodeIsDrawnLargeEnoughToScanAtEverySize) {
     Start();

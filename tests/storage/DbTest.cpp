@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -264,6 +265,43 @@ TEST_F(StorageDb, ReadRowsFailsAsExecuteQueryAndPassesOnTheCallersError) {
               "stop");
     db.ReadRows(query, [&](const QueryRow& row) { seen.emplace_back(row.Text(0)); });
     EXPECT_EQ(seen, (std::vector<std::string>{"one", "one", "two"}));
+}
+
+// WritesSoFar moves with every statement that may change rows, whichever call runs it (a query
+// text may be a write, a commit ends a transaction), and not with a read.
+TEST_F(StorageDb, WritesSoFarCountsWritesAndNotReads) {
+    db.ExecuteNonQuery("INSERT INTO T (a) VALUES ('one')");
+    const auto readRows = [&](const std::string& query) { db.ReadRows(query, [](const QueryRow&) {}); };
+    struct Case {
+        const char* what;
+        std::function<void()> run;
+        bool writes;
+    };
+    const std::vector<Case> cases = {
+        {"a read through ExecuteQuery", [&] { db.ExecuteQuery("SELECT a FROM T"); }, false},
+        {"a read through ReadRows", [&] { readRows("SELECT ID FROM T WHERE a = 'one'"); }, false},
+        {"a read through GetDataRow", [&] { db.GetDataRow("SELECT a FROM T WHERE ID = 1"); }, false},
+        {"an insert", [&] { db.ExecuteNonQuery("INSERT INTO T (a) VALUES ('two')"); }, true},
+        {"an update given as a query", [&] { db.ExecuteQuery("UPDATE T SET a = 'uno' WHERE ID = 1"); }, true},
+        {"an update given as a row look-up", [&] { db.GetDataRow("UPDATE T SET a = 'one' WHERE ID = 1"); }, true},
+        {"a batch", [&] { db.ExecuteNonQuery("INSERT INTO T (a) VALUES ('x')$$$DELETE FROM T WHERE a = 'x'"); }, true},
+        {"a failing write", [&] { EXPECT_THROW(db.ExecuteNonQuery("INSERT INTO T (ID) VALUES (1)"), DbError); }, true},
+        {"a commit given as a query", [&] {
+             db.ExecuteNonQuery("BEGIN");
+             db.ExecuteNonQuery("INSERT INTO T (a) VALUES ('three')");
+             const std::uint64_t before = DB::WritesSoFar();
+             db.ExecuteQuery("SELECT a FROM T");
+             EXPECT_EQ(DB::WritesSoFar(), before) << "a read inside the transaction";
+             db.ExecuteQuery("COMMIT");
+             EXPECT_GT(DB::WritesSoFar(), before) << "the commit";
+         }, true},
+    };
+    for (const Case& c : cases) {
+        const std::uint64_t before = DB::WritesSoFar();
+        c.run();
+        EXPECT_EQ(DB::WritesSoFar() > before, c.writes) << c.what;
+    }
+    EXPECT_EQ(Count(), 3);
 }
 
 // A row callback may run statements of any kind on the same DB: the statement being stepped is

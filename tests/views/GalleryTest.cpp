@@ -1034,6 +1034,15 @@ TEST_F(ViewsGallery, AnOcrReaderReadsTheCodesOverBusyPhotosAndTheActionBar) {
                                     std::string("Cancel"), std::string("Share"), std::string("Save")}) {
         EXPECT_NE(read.output.find(word), std::string::npos) << word << " in:\n" << read.output;
     }
+    // The action bar at the size of `screenshot FILE` (the demo's, half the screen's) too.
+    const auto small = Engine::EncodePng(Engine::Screenshot(*loop->CurrentScreen(), Engine::ScreenshotScale()));
+    WriteFile(folder.Path() / "small.png", std::string(small.begin(), small.end()));
+    const TestSupport::CommandResult smallRead =
+        TestSupport::RunCommand("tesseract " + TestSupport::Quoted((folder.Path() / "small.png").string()) + " - 2>/dev/null");
+    ASSERT_EQ(smallRead.exitCode, 0) << smallRead.output;
+    for (const char* word : {"Delete", "Cancel", "Share", "Save"}) {
+        EXPECT_NE(smallRead.output.find(word), std::string::npos) << word << " in:\n" << smallRead.output;
+    }
 }
 
 TEST_F(ViewsGallery, SelectionStartsAfterTheFullSizeViewAndItsZoomWereOpen) {

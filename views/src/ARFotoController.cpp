@@ -9,6 +9,7 @@
 #include "engine/Files.h"
 #include "engine/Log.h"
 #include "engine/ShareSheet.h"
+#include "engine/Strings.h"
 #include "engine/Worker.h"
 #include "records/Gallery.h"
 #include "services/Globals.h"
@@ -88,7 +89,7 @@ void ARFotoController::Prepared(Engine::VideoPlayer&) {
 
 void ARFotoController::OnTargetFound() {
     Engine::Log::Info("TargetFound!");
-    if (Hint) Hint->Text = FOUND_HINT;
+    if (Hint) Hint->Text = Engine::Translate("Found it! Hold still");
     if (_videoReady) TransparentVideo->Play();
 }
 
@@ -102,10 +103,10 @@ void ARFotoController::ShareFoto() {
     try {
         if (!Globals::LastARFoto) throw Engine::ShareError("No photo to share: no photo QR code has been read");
         Engine::ShareSheet::Current().Share(
-            {{Globals::PersistentDataPath + Globals::LastARFoto->ImagePath()}, SHARE_SUBJECT, ""});
+            {{Globals::PersistentDataPath + Globals::LastARFoto->ImagePath()}, Engine::Translate("My AR Experience!"), ""});
     } catch (const std::exception& error) {
         Engine::Log::Error(error.what());
-        if (Feedback) Feedback->Show(std::string("Sharing did not work: ") + error.what());
+        if (Feedback) Feedback->Show(Engine::Translate("Sharing did not work: {0}", {error.what()}));
     }
 }
 

@@ -4,10 +4,6 @@
 
 namespace TavoLark {
 
-std::string CountOf(std::size_t count, const std::string& noun) {
-    return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
-}
-
 void FeedbackBar::Configure(Engine::ComponentSettings& settings) {
     Panel = settings.RequiredObject("Panel");
     _text = settings.RequiredComponentOn<Engine::Label>("Text");

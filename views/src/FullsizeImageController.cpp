@@ -6,6 +6,7 @@
 #include "engine/Log.h"
 #include "engine/PhotoAlbum.h"
 #include "engine/ShareSheet.h"
+#include "engine/Strings.h"
 #include "services/PhotoLedger.h"
 #include "storage/ActiveDB.h"
 #include "views/GalleryController.h"
@@ -112,7 +113,7 @@ void FullsizeImageController::SaveToGallery() {
         SavePanel->SetActive(true);
     } catch (const std::exception& error) {
         Engine::Log::Info(error.what());
-        if (Feedback) Feedback->Show(std::string("The photo was not saved: ") + error.what());
+        if (Feedback) Feedback->Show(Engine::Translate("The photo was not saved: {0}", {error.what()}));
     }
 }
 
@@ -125,7 +126,7 @@ void FullsizeImageController::SharePicture() {
         Engine::ShareSheet::Current().Share(request);
     } catch (const std::exception& error) {
         Engine::Log::Info(error.what());
-        if (Feedback) Feedback->Show(std::string("Sharing did not work: ") + error.what());
+        if (Feedback) Feedback->Show(Engine::Translate("Sharing did not work: {0}", {error.what()}));
     }
 }
 

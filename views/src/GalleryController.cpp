@@ -6,6 +6,7 @@
 #include "engine/Ascii.h"
 #include "engine/FrameLoop.h"
 #include "engine/Log.h"
+#include "engine/Strings.h"
 #include "services/Globals.h"
 #include "services/PhotoLedger.h"
 #include "storage/ActiveDB.h"
@@ -79,9 +80,10 @@ void GalleryController::Update() {
     const bool selecting = grid && grid->SelectionMode();
     BottomBar->SetActive(_items > 0 && selecting);
     if (!Title) return;
-    Title->Text = selecting                                ? std::to_string(grid->SelectedModels().size()) + " selected"
-                  : grid && !grid->ShownKeepcard().empty() ? "Pass " + Engine::Ascii::ToUpper(grid->ShownKeepcard())
-                                                           : _title;
+    Title->Text = selecting ? Engine::TranslateCount("{0} selected", static_cast<long long>(grid->SelectedModels().size()))
+                  : grid && !grid->ShownKeepcard().empty()
+                      ? Engine::Translate("Pass {0}", {Engine::Ascii::ToUpper(grid->ShownKeepcard())})
+                      : _title;
 }
 
 void GalleryController::Back() { Engine::FrameLoop::Current().LoadScreen("Home"); }

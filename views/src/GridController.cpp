@@ -13,6 +13,7 @@
 #include "engine/Log.h"
 #include "engine/PhotoAlbum.h"
 #include "engine/ShareSheet.h"
+#include "engine/Strings.h"
 #include "engine/VideoPlayer.h"
 #include "engine/Worker.h"
 #include "helpers/Culture.h"
@@ -246,7 +247,7 @@ std::string GridController::SubtitleOf(const ImageGalleryModel& model) {
 void GridController::UpdateCellViewsHolder(Engine::CellViewsHolder& made) {
     auto& cell = static_cast<ImageCellHolder&>(made);
     const ModelPtr model = Model(cell.ItemIndex);
-    cell.title->Text = "Loading";
+    cell.title->Text = Engine::Translate("Loading");
     if (cell.subtitle) cell.subtitle->Text = SubtitleOf(*model);
     cell.overlayColor->SetColor(Engine::Color{255, 255, 255, 255});
 
@@ -535,7 +536,7 @@ void GridController::CancelSelection() { SetSelectionModeWithChecks(false); }
 void GridController::RequestDeleteSelected() {
     if (_SelectedModels.empty()) return;
     if (!DeleteRequestPanel) return DeleteSelected();
-    if (DeleteRequestText) DeleteRequestText->Text = "Delete " + CountOf(_SelectedModels.size(), "photo") + "?";
+    if (DeleteRequestText) DeleteRequestText->Text = Engine::TranslateCount("Delete {0} photos?", static_cast<long long>(_SelectedModels.size()));
     DeleteRequestPanel->SetActive(true);
 }
 
@@ -581,7 +582,7 @@ void GridController::DeleteSelectedItems() {
         MarkGalleryItemsDeleted(ids);
     } catch (const std::exception& error) {
         Engine::Log::Error(std::string("The photos could not be deleted: ") + error.what());
-        Tell("Your photos could not be deleted. Try again.");
+        Tell(Engine::Translate("Your photos could not be deleted. Try again."));
         EndSelectionAction();
         return;
     }
@@ -591,7 +592,7 @@ void GridController::DeleteSelectedItems() {
     EndSelectionAction();
     if (!Feedback) return;
     const Engine::Ref<GridController> self = this;
-    Feedback->Show(CountOf(ids.size(), "photo") + " deleted", [self, ids] {
+    Feedback->Show(Engine::TranslateCount("{0} photos deleted", static_cast<long long>(ids.size())), [self, ids] {
         if (self) self->UndoDelete(ids);
     });
 }
@@ -601,11 +602,11 @@ void GridController::UndoDelete(const std::vector<int>& ids) {
         RestoreGalleryItems(ids);
     } catch (const std::exception& error) {
         Engine::Log::Error(std::string("The photos could not be restored: ") + error.what());
-        Tell("Your photos could not be restored.");
+        Tell(Engine::Translate("Your photos could not be restored."));
         return;
     }
     ReloadData();
-    Tell(CountOf(ids.size(), "photo") + " restored");
+    Tell(Engine::TranslateCount("{0} photos restored", static_cast<long long>(ids.size())));
 }
 
 void GridController::Tell(const std::string& text) {
@@ -627,7 +628,7 @@ void GridController::ShareSelectedItems() {
         Engine::ShareSheet::Current().Share(request);
     } catch (const std::exception& error) {
         Engine::Log::Info(error.what());
-        Tell(std::string("Sharing did not work: ") + error.what());
+        Tell(Engine::Translate("Sharing did not work: {0}", {error.what()}));
     }
     EndSelectionAction();
 }
@@ -652,17 +653,20 @@ void GridController::SaveSelectedItems() {
         SavePanel->SetActive(true);
     } catch (const std::exception& error) {
         Engine::Log::Info(error.what());
-        const std::string saved = photos + videos > 0 ? " (" + SavedToAlbum(photos, videos) + ")" : "";
-        Tell(std::string("Not everything was saved") + saved + ": " + error.what());
+        Tell(photos + videos > 0
+                 ? Engine::Translate("Not everything was saved ({0}): {1}", {SavedToAlbum(photos, videos), error.what()})
+                 : Engine::Translate("Not everything was saved: {0}", {error.what()}));
     }
     EndSelectionAction();
 }
 
 std::string SavedToAlbum(std::size_t photos, std::size_t videos) {
-    std::string what;
-    if (photos > 0) what = CountOf(photos, "photo");
-    if (videos > 0) what += (what.empty() ? "" : " and ") + CountOf(videos, "video");
-    return what + " saved to your album";
+    const auto photoCount = static_cast<long long>(photos);
+    const auto videoCount = static_cast<long long>(videos);
+    if (videos == 0) return Engine::TranslateCount("{0} photos saved to your album", photoCount);
+    if (photos == 0) return Engine::TranslateCount("{0} videos saved to your album", videoCount);
+    return Engine::Translate("{0} and {1} saved to your album",
+                             {Engine::TranslateCount("{0} photos", photoCount), Engine::TranslateCount("{0} videos", videoCount)});
 }
 
 // ---- taps ----

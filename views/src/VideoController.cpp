@@ -7,6 +7,7 @@
 #include "engine/Log.h"
 #include "engine/PhotoAlbum.h"
 #include "engine/ShareSheet.h"
+#include "engine/Strings.h"
 #include "records/Gallery.h"
 #include "services/FileManager.h"
 #include "services/Globals.h"
@@ -143,7 +144,7 @@ void VideoController::SaveToGallery() {
         Show(PanelSave, true);
     } catch (const std::exception& error) {
         Engine::Log::Error(error.what());
-        if (Feedback) Feedback->Show(std::string("The video was not saved: ") + error.what());
+        if (Feedback) Feedback->Show(Engine::Translate("The video was not saved: {0}", {error.what()}));
     }
 }
 
@@ -156,7 +157,7 @@ void VideoController::ShareVideo() {
         Engine::ShareSheet::Current().Share({{MediaPath(name)}, name, ""});
     } catch (const std::exception& error) {
         Engine::Log::Error(error.what());
-        if (Feedback) Feedback->Show(std::string("Sharing did not work: ") + error.what());
+        if (Feedback) Feedback->Show(Engine::Translate("Sharing did not work: {0}", {error.what()}));
     }
 }
 

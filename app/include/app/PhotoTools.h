@@ -1,7 +1,9 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -41,6 +43,17 @@ public:
 
     std::string State() const override;
 
+    // Measures the storage on a worker now (after the start-up purge), for the next PhotoTools to
+    // wake to show unless something was written since; AwaitStorageAhead waits until it has ended.
+    static void MeasureStorageAhead();
+    static void AwaitStorageAhead();
+
+    // A storage measure and DB::WritesSoFar as it was when the measure began.
+    struct StorageMeasure {
+        std::uint64_t writes = 0;
+        std::int64_t bytes = 0;
+    };
+
     // The outcome of a long action, shared with the routine that does it (and the terminal command
     // waiting for it), so that either may go first.
     struct Job {
@@ -49,12 +62,16 @@ public:
         std::atomic<bool> Finished{false};
         std::mutex Lock;
         std::vector<std::string> Lines; // under Lock
+        std::string Shown;              // the outcome as the visitor reads it (main thread)
         bool Failed = false;            // under Lock
     };
 
 protected:
     void Configure(Engine::ComponentSettings& settings) override;
     void DeclareOperations(Engine::OperationTable& table) override;
+    // Takes the measure made ahead, else starts measuring on a worker beside the other components'
+    // starts.
+    void Awake() override;
     void Start() override;
     void Update() override;
 
@@ -63,8 +80,8 @@ private:
     std::shared_ptr<Job> StartCheck();
     Engine::Routine ExportRun(std::shared_ptr<Job> job, std::filesystem::path zipFile);
     Engine::Routine CheckRun(std::shared_ptr<Job> job);
-    // Ledger::GalleryStorage into StorageText: one query and a look at the videos, cheap enough for a
-    // screen's start at any gallery size.
+    // Ledger::GalleryStorage into StorageText: the measure taken or begun at Awake (waited for, so the
+    // screen's first frame shows it) when nothing was written since it began, else measured here.
     void ShowStorage();
     void ShowTrashItem();
     void Say(const std::string& text);
@@ -77,8 +94,10 @@ private:
     Engine::Ref<Grid::GridController> Grid;
     Engine::Ref<FileManager> _fileManager;
 
+    std::shared_future<StorageMeasure> _storageMeasure; // from Awake, for the first ShowStorage
     std::shared_ptr<Job> _job; // the long action under way or last ended
     std::string _jobName;
+    std::string _shownJobName; // _jobName in the visitor's language
     std::string _status;
     std::vector<Ledger::TrashItem> _trash;
     std::size_t _selected = 0;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <future>
+
 #include "engine/Component.h"
 #include "engine/PhotoAlbum.h"
 
@@ -20,10 +22,21 @@ private:
 
 // Start-up component of the first screen: loads the storage configuration and activates the
 // database when its screen starts, blocking until done. Activation errors end its start and are
-// logged by the engine.
+// logged by the engine. Then it purges the trash (Ledger::PurgeTrash), counts Home's counters
+// (Globals::CountAhead) and measures the storage (PhotoTools::MeasureStorageAhead) on workers, beside
+// the rest of the first frame, and waits for them in its first update.
 class DbInitializer : public Engine::Component {
 protected:
     void Start() override;
+    void Update() override;
+
+private:
+    std::shared_future<void> _purge;
+    bool _awaiting = false; // the work begun at Start, until the first update
 };
+
+// The start-up purge of the trash under way or last ended (not valid when none was started): whatever
+// measures what is stored waits for it first.
+std::shared_future<void> TrashPurged();
 
 } // namespace TavoLark

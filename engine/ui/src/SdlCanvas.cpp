@@ -33,6 +33,24 @@ SdlCanvas::SdlCanvas(SDL_Renderer* renderer, double scale) : _renderer(renderer)
     Font(16); // a missing font is an error now, not at the first text
 }
 
+namespace {
+
+// Whether a word of the text (split at blanks) is wider than `width` pixels: the wrapping then
+// breaks it.
+bool WordWiderThan(TTF_Font* font, const std::string& text, int width) {
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t end = std::min(text.find_first_of(" \n", start), text.size());
+        int wordWidth = 0;
+        int wordHeight = 0;
+        const std::string word = text.substr(start, end - start);
+        if (!word.empty() && TTF_SizeUTF8(font, word.c_str(), &wordWidth, &wordHeight) == 0 && wordWidth > width) return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+} // namespace
+
 SDL_Rect SdlCanvas::Pixels(const Rect& rect) const {
     const int left = static_cast<int>(std::lround(rect.X * _scale));
     const int top = static_cast<int>(std::lround(rect.Y * _scale));
@@ -142,11 +160,12 @@ void SdlCanvas::Text(const Rect& rect, std::string_view text, Color color, doubl
     const SDL_Rect from{0, 0, width, height};
     const int left = align == TextAlign::Center ? area.x + (area.w - width) / 2 : area.x;
     const SDL_Rect to{left, area.y, width, height};
-    if (_checkContrast) Measure(text, color, *surface, from, to);
+    if (_checkContrast) Measure(text, color, *surface, from, to, surface->h > area.h || WordWiderThan(font, owned, area.w));
     SDL_RenderCopy(_renderer, texture.get(), &from, &to);
 }
 
-void SdlCanvas::Measure(std::string_view text, Color color, const SDL_Surface& glyphs, const SDL_Rect& from, const SDL_Rect& to) {
+void SdlCanvas::Measure(std::string_view text, Color color, const SDL_Surface& glyphs, const SDL_Rect& from, const SDL_Rect& to,
+                        bool cut) {
     // Only what the clip lets through is seen.
     SDL_Rect clip;
     SDL_RenderGetClipRect(_renderer, &clip);
@@ -173,7 +192,7 @@ void SdlCanvas::Measure(std::string_view text, Color color, const SDL_Surface& g
     if (ratios.empty()) return;
     const auto low = ratios.begin() + static_cast<std::ptrdiff_t>(ratios.size() / 100);
     std::nth_element(ratios.begin(), low, ratios.end());
-    _contrasts.push_back({std::string(text), *low});
+    _contrasts.push_back({std::string(text), *low, cut});
 }
 
 void SdlCanvas::DrawImage(const Rect& rect, const Image& image) {

@@ -76,7 +76,8 @@ private:
     };
     SDL_Rect Pixels(const Rect& rect) const;
     TTF_Font* Font(int pixelSize, bool bold = false);
-    void Measure(std::string_view text, Color color, const SDL_Surface& glyphs, const SDL_Rect& from, const SDL_Rect& to);
+    void Measure(std::string_view text, Color color, const SDL_Surface& glyphs, const SDL_Rect& from, const SDL_Rect& to,
+                 bool cut);
     TtfLibrary _ttf;
     SDL_Renderer* _renderer;
     double _scale;

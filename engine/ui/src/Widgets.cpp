@@ -11,6 +11,7 @@
 #include "engine/Folders.h"
 #include "engine/Geometry.h"
 #include "engine/Image.h"
+#include "engine/Strings.h"
 #include "engine/Theme.h"
 
 namespace Engine {
@@ -35,6 +36,17 @@ void CentredText(Canvas& canvas, const Rect& area, const std::string& text, Colo
     const double height = EstimatedLines(text, area.Width, size) * size * ScreenGeometry::LINE_HEIGHT;
     const double top = area.Y + std::max(0.0, (area.Height - height) / 2);
     canvas.Text({area.X, top, area.Width, area.Y + area.Height - top}, text, color, size, align, bold);
+}
+
+// The longest of the text's words (split at blanks).
+std::string_view LongestWord(std::string_view text) {
+    std::string_view longest;
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t end = std::min(text.find(' ', start), text.size());
+        if (end - start > longest.size()) longest = text.substr(start, end - start);
+        start = end + 1;
+    }
+    return longest;
 }
 
 // The icon fitted into a square of `side` centred at the point.
@@ -179,8 +191,19 @@ void Button::Draw(Canvas& canvas, const Rect& rect) const {
         const double textWidth = std::min(room, EstimatedWidth(Text, size));
         const double gap = look.Spacing("s") * Unit();
         const double left = rect.X + std::max(0.0, (rect.Width - side - gap - textWidth) / 2);
-        DrawIcon(canvas, *icon, left + side / 2, rect.Y + rect.Height / 2, side);
         caption = {left + side + gap, rect.Y, std::max(0.0, rect.X + rect.Width - left - side - gap), rect.Height};
+        const double lineHeight = size * ScreenGeometry::LINE_HEIGHT;
+        if (EstimatedWidth(LongestWord(Text), size) > caption.Width && side + lineHeight <= rect.Height) {
+            // A word too long to stand beside the icon: the icon over the caption, which has the
+            // whole width (a narrow button of a bar, in a language of long words).
+            const double top = rect.Y + (rect.Height - side - lineHeight) / 2;
+            DrawIcon(canvas, *icon, rect.X + rect.Width / 2, top + side / 2, side);
+            const double pad = look.Spacing("xs") * Unit();
+            canvas.Text({rect.X + pad, top + side, std::max(0.0, rect.Width - 2 * pad), lineHeight}, Text, ink, size,
+                        TextAlign::Center, type.Bold);
+            return;
+        }
+        DrawIcon(canvas, *icon, left + side / 2, rect.Y + rect.Height / 2, side);
         CentredText(canvas, caption, Text, ink, size, type.Bold, TextAlign::Left);
         return;
     }
@@ -295,7 +318,7 @@ namespace {
 template <class Control>
 std::unique_ptr<Control> MakeControl(const KindLayout& layout) {
     auto control = std::make_unique<Control>();
-    control->Text = layout.Text;
+    control->Text = Translate(layout.Text);
     control->Interactable = layout.Interactable;
     return control;
 }
@@ -326,7 +349,7 @@ void RegisterWidgetKinds() {
     });
     ObjectKinds::Add("label", [](const KindLayout& layout) {
         auto label = std::make_unique<Label>();
-        label->Text = layout.Text;
+        label->Text = Translate(layout.Text);
         if (!layout.Style.empty()) label->Style = layout.Style;
         label->Backdrop = layout.Backdrop;
         if (!layout.Align.empty() && layout.Align != "left" && layout.Align != "center") {

@@ -114,7 +114,7 @@ protected:
         bool logEveryCode;        // "Loop LoadKeepcardData - Code: " + code, always written
         const char* imagesTimingLine;
         const char* galleryLine; // logged (debug) before the download list of a gallery with rows
-        const char* failedPassesHint; // what the visitor can do, below the passes that failed
+        std::string (*failedPassesHint)(); // what the visitor can do, below the passes that failed
     };
     explicit KeepcardSync(Rules rules) : _rules(rules) {}
 

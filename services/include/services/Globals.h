@@ -65,7 +65,14 @@ public:
     // deleted) on ActiveDB::Db, opening and closing it around each query. Errors are not caught: a
     // database error reaches the caller, and a counter not yet recounted keeps its value. Throws
     // Corvane::Tabula::Data::NullReferenceError "Database not available" when there is no database.
+    // Takes the counts begun by CountAhead, when they were made on ActiveDB::Db as it is and nothing
+    // was written through any connection since they began (DB::WritesSoFar); else counts here.
     static void UpdateCounters();
+    // Begins the same counts on a worker over a connection of its own (ActiveDB::Db's twin), for
+    // the next UpdateCounters; nothing without a database. AwaitCountAhead waits until they have
+    // ended (for a frame that must not run while they do).
+    static void CountAhead();
+    static void AwaitCountAhead();
 
     // Takes IsDebug and the server addresses from Engine::Settings, under the fields' own names; an
     // absent setting leaves the address empty (and IsDebug false). MainServiceNamespace, MainServiceTimeoutSeconds and

@@ -113,7 +113,8 @@ struct SyncReport {
 };
 void SaveSyncStatus(const DbPtr& db, const SyncReport& status);
 std::optional<SyncReport> FindSyncStatus(const DbPtr& db, const std::string& code);
-// "Synced 2027-01-03 09:12: 4 listed, 3 here, 1 failed (HTTP 404)", "Never synced".
+// "Synced 2027-01-03 09:12: 4 listed, 3 here, 1 failed (HTTP 404)", "Never synced" (in the
+// visitor's language; the last error as it was recorded).
 std::string Describe(const SyncReport& status);
 
 // "yyyy-MM-dd HH:mm:ss" of a time.

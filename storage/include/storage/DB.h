@@ -135,6 +135,10 @@ public:
     // Columns (it stays there).
     static MDDataTable RandomizeDataTable(MDDataTable& table);
     std::int64_t LastInsertRowId() const;
+    // How many statements that may have changed rows (a commit included) have run through any DB of
+    // this process. Taken before a read and again later, an unchanged value means nothing was
+    // written in between by this process. Any thread.
+    static std::uint64_t WritesSoFar();
     // A new SQLite literal formatter, also kept as the DB's current one.
     const IDBComp& DBFormat();
 

@@ -33,7 +33,6 @@ public:
     static constexpr float MARKER_WIDTH = 20.506f;
     static constexpr float MARKER_HEIGHT = 15.782f;
     static constexpr const char* TARGET_NAME = "ImageTarget-DynamicLoad";
-    static constexpr const char* SHARE_SUBJECT = "My AR Experience!";
     static constexpr double TALL_SCALE = 1.33;
     static constexpr double WIDE_SCALE = 0.75;
 
@@ -57,8 +56,8 @@ public:
     void Prepared(Engine::VideoPlayer& vPlayer);
     void OnTargetFound();
     void OnTargetLost();
-    // Shares the photo with the subject SHARE_SUBJECT; a failure is logged and told on the optional
-    // "Feedback" bar.
+    // Shares the photo with the subject "My AR Experience!" (in the visitor's language); a failure
+    // is logged and told on the optional "Feedback" bar.
     void ShareFoto();
     void Back();
 
@@ -78,11 +77,10 @@ private:
     Engine::Ref<Engine::ScreenObject> QuadVideoSurface;
     Engine::Ref<FeedbackBar> Feedback;
     Engine::Ref<Engine::ScreenObject> target;
-    // The hint over the camera picture (setting "Hint", optional): FOUND_HINT while the print is
-    // tracked, its layout text otherwise.
+    // The hint over the camera picture (setting "Hint", optional): "Found it! Hold still" while the
+    // print is tracked, its layout text otherwise.
     Engine::Ref<Engine::Label> Hint;
     std::string _searchHint;
-    static constexpr const char* FOUND_HINT = "Found it! Hold still";
     std::string video;
     bool vertical = false;
     bool _videoReady = false;

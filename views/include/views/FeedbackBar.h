@@ -9,9 +9,6 @@
 
 namespace TavoLark {
 
-// "1 photo", "3 photos": a count with its noun, the plural formed with "s".
-std::string CountOf(std::size_t count, const std::string& noun);
-
 // A short-lived bar that tells what an action did, or why it could not run (layout type
 // "FeedbackBar", on an object that stays active). Settings: "Panel" (the bar, hidden until
 // shown) and "Text" (its label), required; "UndoButton" (a button inside the bar bound to the

@@ -75,10 +75,13 @@ public:
     virtual void Draw(Canvas& canvas, const Rect& rect) const = 0;
 };
 
-// A text drawn and the lowest contrast ratio it has against what lay under it (engine/Theme.h).
+// A text drawn and the lowest contrast ratio it has against what lay under it (engine/Theme.h),
+// and whether it was cut: wrapped at its rectangle's width, it needed more than its height, or a
+// word of it was wider than the rectangle (and broken).
 struct TextContrast {
     std::string Text;
     double Ratio = 21;
+    bool Cut = false;
 };
 
 } // namespace Engine

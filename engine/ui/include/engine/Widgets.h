@@ -149,7 +149,8 @@ public:
 Widget* WidgetOf(const ScreenObject& object);
 
 // Registers the built-in kinds of a layout's "type" (ObjectKinds): "panel", "label", "image",
-// "rawimage", "button", "checkbox", each taking the layout keys it shows.
+// "rawimage", "button", "checkbox", each taking the layout keys it shows; a layout's "text" is
+// shown in the visitor's language (engine/Strings.h).
 void RegisterWidgetKinds();
 
 } // namespace Engine
