@@ -177,10 +177,17 @@ std::vector<int> SyncFiles(const std::vector<fs::path>& files) {
     std::vector<int> failures(files.size(), 0);
     if (files.empty()) return failures;
     for (std::size_t i = 0; i < files.size(); ++i) failures[i] = CheckFileOperation(FileOperation::Sync, files[i]);
-    const bool one = files.size() == 1;
-    const fs::path& opened = one ? files.front() : files.front().parent_path();
-    Descriptor fd(::open(opened.empty() ? "." : opened.c_str(), O_RDONLY | O_CLOEXEC | (one ? 0 : O_DIRECTORY)));
-    const int error = fd.Get() < 0 ? errno : (one ? ::fsync(fd.Get()) : ::syncfs(fd.Get())) != 0 ? errno : 0;
+    if (files.size() <= SYNC_EACH_UP_TO) {
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            if (failures[i] != 0) continue;
+            const Descriptor fd(::open(files[i].c_str(), O_RDONLY | O_CLOEXEC));
+            failures[i] = fd.Get() < 0 ? errno : ::fsync(fd.Get()) != 0 ? errno : 0;
+        }
+        return failures;
+    }
+    const fs::path& folder = files.front().parent_path();
+    const Descriptor fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const int error = fd.Get() < 0 ? errno : ::syncfs(fd.Get()) != 0 ? errno : 0;
     if (error != 0) {
         for (int& failure : failures) failure = failure != 0 ? failure : error;
     }

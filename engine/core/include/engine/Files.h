@@ -39,11 +39,12 @@ std::string PrintableText(std::string_view text, std::size_t limit = LOGGED_TEXT
 // Failures are ignored.
 void SyncFolder(const std::filesystem::path& folder) noexcept;
 
-// Flushes the data of written files, all on one file system, to the device: one file by its own
-// fsync, more at once by one sync of their file system (syncfs), where a sync of each would cost a
-// device flush apiece. Each file is asked of the fault hook first (FileOperation::Sync). Returns,
-// for each file in order, 0 when its data is on the device or the errno value it failed with (a
-// failed sync fails them all).
+// Flushes the data of written files, all on one file system, to the device: up to SYNC_EACH_UP_TO
+// files each by its own fsync (which waits for their data alone), more at once by one sync of
+// their file system (syncfs), where a sync of each would cost a device flush apiece. Each file is
+// asked of the fault hook first (FileOperation::Sync). Returns, for each file in order, 0 when its
+// data is on the device or the errno value it failed with (a failed syncfs fails them all).
+inline constexpr std::size_t SYNC_EACH_UP_TO = 8;
 std::vector<int> SyncFiles(const std::vector<std::filesystem::path>& files);
 
 // Replaces the file at `path` with `content`: written to a new file beside it, flushed to the
