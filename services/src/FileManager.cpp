@@ -412,7 +412,7 @@ Arrival FetchOne(Engine::HttpClient& client, std::atomic<std::int64_t>& download
     if (kind == DownloadKind::Ini) options.MaxStreamFileBytes = Globals::MaxIniFileBytes;
     std::string head;
     bool rejected = false;
-    // Both handlers run inside client.Wait below, on this thread.
+    // Both handlers run inside client.Perform below, on this thread.
     const auto takeHead = [&](Engine::HttpRequest& current) {
         for (const Engine::HttpFragment& fragment : current.TakeFragments()) {
             if (rejected || head.size() >= FileManager::HTML_SIGNATURE.size()) break;
@@ -431,7 +431,8 @@ Arrival FetchOne(Engine::HttpClient& client, std::atomic<std::int64_t>& download
     };
     std::shared_ptr<Engine::HttpRequest> request;
     try {
-        request = client.Send(
+        // On this thread, one transfer after another over the same connection.
+        request = client.Perform(
             std::move(options),
             [&](Engine::HttpRequest& current) {
                 if (current.State() == Engine::HttpRequestState::Processing ||
@@ -442,13 +443,13 @@ Arrival FetchOne(Engine::HttpClient& client, std::atomic<std::int64_t>& download
             [&downloaded, &length](Engine::HttpRequest&, std::int64_t got, std::int64_t total) {
                 downloaded = got;
                 length = total;
-            });
+            },
+            &cancel);
     } catch (const std::exception& sendError) {
         Engine::Log::Debug(Engine::LogLevel::Error, std::string("Request Finished with Error! ") + sendError.what() + "\n");
         outcome.Failure = sendError.what();
         return {outcome};
     }
-    client.Wait(*request, &cancel);
     bool whole = false;
     if (request->State() == Engine::HttpRequestState::Finished) {
         Engine::Log::Debug(Engine::LogLevel::Info, "Request Finished Successfully!\n");

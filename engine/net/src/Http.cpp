@@ -38,6 +38,8 @@ struct HttpClientCore {
     std::condition_variable endedChanged;
     std::atomic<bool> stopping{false};
     std::thread worker;
+    // The transfers of HttpClient::Perform, on the thread that calls it; created with the first.
+    std::unique_ptr<CURLM, CurlMultiCleanup> here;
 
     void Wake() { curl_multi_wakeup(multi.get()); }
     // The worker's loop: starts the incoming transfers, applies aborts and resumes, performs,
@@ -246,6 +248,17 @@ void Complete(HttpRequest::Impl& impl, CURLcode code) {
     impl.statusKnown = true;
 }
 
+// A transfer paused on a full window goes on once the main thread has taken its fragments.
+void ResumeIfWanted(HttpRequest::Impl& impl) {
+    if (!impl.resumeWanted.exchange(false)) return;
+    bool resume = false;
+    {
+        std::lock_guard lock(impl.mutex);
+        resume = std::exchange(impl.paused, false);
+    }
+    if (resume) curl_easy_pause(impl.easy.Handle(), CURLPAUSE_CONT);
+}
+
 } // namespace
 
 std::string HttpRequest::BodyTooLargeMessage(std::size_t limit) {
@@ -401,14 +414,7 @@ void HttpClientCore::Run() {
                 at = remove(at);
                 continue;
             }
-            if (impl.resumeWanted.exchange(false)) {
-                bool resume = false;
-                {
-                    std::lock_guard lock(impl.mutex);
-                    resume = std::exchange(impl.paused, false);
-                }
-                if (resume) curl_easy_pause(impl.easy.Handle(), CURLPAUSE_CONT);
-            }
+            ResumeIfWanted(impl);
             ++at;
         }
 
@@ -456,7 +462,7 @@ HttpClient::~HttpClient() {
     }
 }
 
-std::shared_ptr<HttpRequest> HttpClient::Send(HttpRequestOptions options, HttpRequest::Callback callback,
+std::shared_ptr<HttpRequest> HttpClient::Make(HttpRequestOptions options, HttpRequest::Callback callback,
                                               HttpRequest::ProgressCallback progress) {
     if (options.Url.rfind("http://", 0) != 0 && options.Url.rfind("https://", 0) != 0) {
         throw std::invalid_argument("Not an http or https address: " + options.Url);
@@ -491,6 +497,12 @@ std::shared_ptr<HttpRequest> HttpClient::Send(HttpRequestOptions options, HttpRe
     std::shared_ptr<HttpRequest> request(new HttpRequest(std::move(impl)));
     curl_easy_setopt(easy, CURLOPT_PRIVATE, request.get());
     _live.push_back(request);
+    return request;
+}
+
+std::shared_ptr<HttpRequest> HttpClient::Send(HttpRequestOptions options, HttpRequest::Callback callback,
+                                              HttpRequest::ProgressCallback progress) {
+    std::shared_ptr<HttpRequest> request = Make(std::move(options), std::move(callback), std::move(progress));
     {
         std::lock_guard lock(_core->mutex);
         _core->incoming.push_back(request);
@@ -583,6 +595,51 @@ void HttpClient::Wait(HttpRequest& request, const std::atomic<bool>* cancel) {
         _core->endedChanged.wait_for(lock, std::chrono::milliseconds(50), [&] { return _core->ended != seen; });
         seen = _core->ended;
     }
+}
+
+std::shared_ptr<HttpRequest> HttpClient::Perform(HttpRequestOptions options, HttpRequest::Callback callback,
+                                                 HttpRequest::ProgressCallback progress,
+                                                 const std::atomic<bool>* cancel) {
+    // Kept here: a callback may destroy the client, and the transfer must leave the set first.
+    const std::shared_ptr<Detail::HttpClientCore> core = _core;
+    if (!core->here) {
+        core->here.reset(curl_multi_init());
+        if (!core->here) throw std::runtime_error("libcurl could not create a transfer set");
+    }
+    std::shared_ptr<HttpRequest> request = Make(std::move(options), std::move(callback), std::move(progress));
+    HttpRequest::Impl& impl = *request->_impl;
+    CURLM* multi = core->here.get();
+    CURL* easy = impl.easy.Handle();
+    if (curl_multi_add_handle(multi, easy) != CURLM_OK) {
+        Complete(impl, CURLE_FAILED_INIT);
+        Pump();
+        return request;
+    }
+    const std::weak_ptr<int> alive = _lifetime;
+    bool underWay = true;
+    while (!request->IsDone()) {
+        if (cancel != nullptr && *cancel) {
+            request->Abort();
+            break;
+        }
+        ResumeIfWanted(impl);
+        int running = 0;
+        curl_multi_perform(multi, &running);
+        int left = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+            if (message->msg != CURLMSG_DONE || message->easy_handle != easy) continue;
+            Complete(impl, message->data.result);
+            curl_multi_remove_handle(multi, easy);
+            underWay = false;
+        }
+        Pump();
+        if (alive.expired() || impl.abortWanted) break;
+        if (underWay && !request->IsDone()) {
+            curl_multi_poll(multi, nullptr, 0, static_cast<int>(CANCEL_CHECK.count()), nullptr);
+        }
+    }
+    if (underWay) curl_multi_remove_handle(multi, easy);
+    return request;
 }
 
 std::size_t HttpClient::PendingCount() const {

@@ -6,8 +6,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -129,7 +133,9 @@ protected:
         routes.set_logger([this](const httplib::Request& request, const httplib::Response&) {
             std::lock_guard lock(_mutex);
             _hosts.push_back(request.get_header_value("Host"));
+            _clientPorts.push_back(request.remote_port);
         });
+        routes.set_keep_alive_max_count(KEPT_ALIVE_REQUESTS);
         _server.Start();
     }
 
@@ -164,6 +170,8 @@ protected:
     std::mutex _mutex;
     httplib::Request _seen;
     std::vector<std::string> _hosts;
+    std::vector<int> _clientPorts; // one per request: the same port, the same connection
+    static constexpr std::size_t KEPT_ALIVE_REQUESTS = 100; // on one connection, before the server closes it
 };
 
 // Records every callback of one request.
@@ -656,6 +664,122 @@ TEST_F(ServicesHttpClient, CollectedBodyBeyondItsLimitIsAnErrorAndStreamingIsNot
     client.Pump();
     EXPECT_EQ(request->State(), HttpRequestState::Finished);
     EXPECT_EQ(recorder.Joined(), ExpectedBody(300000));
+}
+
+// What a request ended with, to compare a performed request with a sent one.
+struct Outcome {
+    HttpRequestState state;
+    long status;
+    std::string body;
+    std::string error;
+    std::string fragments; // joined: how many Processing calls bring them depends on timing
+    bool operator==(const Outcome&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Outcome& outcome) {
+    return out << Engine::HttpRequestStateName(outcome.state) << " " << outcome.status << " body=" << outcome.body
+               << " error=" << outcome.error << " fragments=" << outcome.fragments;
+}
+
+TEST_F(ServicesHttpClient, PerformEndsAsSendDoesOverOneKeptConnection) {
+    TestSupport::TempFolder folder;
+    const int closed = ClosedPort();
+    struct Case {
+        std::string url; // a path on the server, or a whole address
+        bool stream;
+        std::size_t maxBody;
+    };
+    const std::vector<Case> cases = {
+        {"/hello", false, 1000},
+        {"/status/404", true, 1000},
+        {"/body/300000", true, 1000},
+        {"/body/7", true, 1000},
+        {"/body/1001", false, 1000},
+        {"/dropped", true, 1000},
+        {"http://127.0.0.1:" + std::to_string(closed) + "/", false, 1000},
+    };
+    const auto run = [&](bool perform, const Case& test, const std::string& file) {
+        HttpClient client;
+        HttpRequestOptions options = Get(test.url);
+        if (!test.url.starts_with("/")) options.Url = test.url;
+        options.MaxBodySize = test.maxBody;
+        options.UseStreaming = test.stream;
+        options.StreamFragmentSize = 15;
+        if (test.stream) options.StreamFile = folder / file;
+        Recorder recorder;
+        std::shared_ptr<HttpRequest> request;
+        if (perform) {
+            request = client.Perform(options, recorder.Callback());
+        } else {
+            request = client.Send(options, recorder.Callback());
+            PumpUntilDone(client, *request);
+        }
+        EXPECT_TRUE(request->IsDone());
+        return Outcome{request->State(), request->Response().StatusCode, request->Response().Body,
+                       request->ErrorMessage(), recorder.Joined()};
+    };
+    for (const Case& test : cases) {
+        const Outcome sent = run(false, test, "sent.part");
+        const Outcome performed = run(true, test, "performed.part");
+        EXPECT_EQ(performed, sent) << test.url;
+        EXPECT_EQ(std::filesystem::exists(folder / "performed.part"), std::filesystem::exists(folder / "sent.part")) << test.url;
+        if (std::filesystem::exists(folder / "sent.part")) {
+            EXPECT_TRUE(TestSupport::ReadFile(folder / "performed.part") == TestSupport::ReadFile(folder / "sent.part")) << test.url;
+        }
+        std::filesystem::remove(folder / "sent.part");
+        std::filesystem::remove(folder / "performed.part");
+    }
+
+    // One file after another on one client: one connection for them all.
+    {
+        std::lock_guard lock(_mutex);
+        _clientPorts.clear();
+    }
+    HttpClient client;
+    constexpr int FILES = 50; // within KEPT_ALIVE_REQUESTS
+    for (int i = 0; i < FILES; ++i) {
+        HttpRequestOptions options = Get("/body/" + std::to_string(100 + i));
+        options.UseStreaming = true;
+        options.StreamFile = folder / ("file" + std::to_string(i));
+        auto request = client.Perform(options, [](HttpRequest&) {});
+        ASSERT_EQ(request->State(), HttpRequestState::Finished) << i;
+        EXPECT_TRUE(TestSupport::ReadFile(folder / ("file" + std::to_string(i))) == ExpectedBody(100 + static_cast<size_t>(i)));
+    }
+    std::lock_guard lock(_mutex);
+    ASSERT_EQ(_clientPorts.size(), static_cast<size_t>(FILES));
+    EXPECT_EQ(std::count(_clientPorts.begin(), _clientPorts.end(), _clientPorts.front()), FILES);
+}
+
+TEST_F(ServicesHttpClient, PerformStopsSoonAfterTheCancel) {
+    TestSupport::TempFolder folder;
+    HttpClient client;
+    std::atomic<bool> cancel{false};
+    std::atomic<std::chrono::steady_clock::time_point::rep> cancelledAt{0};
+    std::jthread canceller([&] {
+        std::this_thread::sleep_for(200ms);
+        cancelledAt = std::chrono::steady_clock::now().time_since_epoch().count();
+        cancel = true;
+    });
+    Recorder recorder;
+    HttpRequestOptions options = Get("/held"); // answered only when the test ends
+    options.UseStreaming = true;
+    options.StreamFile = folder / "held.part";
+    auto request = client.Perform(options, recorder.Callback(), {}, &cancel);
+    const auto returned = std::chrono::steady_clock::now();
+    canceller.join();
+
+    EXPECT_EQ(recorder.states, std::vector{HttpRequestState::Aborted});
+    EXPECT_TRUE(request->IsDone());
+    // Far below the minute of the time-out, with room for a loaded machine.
+    const auto late = returned - std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(cancelledAt.load()));
+    EXPECT_LT(late, 5s);
+    EXPECT_FALSE(std::filesystem::exists(folder / "held.part"));
+
+    // Cancelled before it begins: it ends at once.
+    Recorder early;
+    auto skipped = client.Perform(Get("/hello"), early.Callback(), {}, &cancel);
+    EXPECT_EQ(early.states, std::vector{HttpRequestState::Aborted});
+    EXPECT_EQ(skipped->Response().Body, "");
 }
 
 } // namespace

@@ -180,6 +180,15 @@ public:
     // Blocks the calling thread, pumping as transfers end, until the request is done; aborts it as
     // soon as `cancel` is set. For a blocking call (SOAP) on a client of its own, on any thread.
     void Wait(HttpRequest& request, const std::atomic<bool>* cancel = nullptr);
+    // Sends the request and performs it on the calling thread, delivering its callbacks there as
+    // Pump would, until it is done; aborts it within CANCEL_CHECK of `cancel` being set. The same
+    // options, limits and outcomes as Send; the transfers of one thread keep their connections
+    // between calls. For a thread that fetches one file after another (no hand-off to the worker
+    // and back per file); it blocks, so never on the frame loop's thread.
+    std::shared_ptr<HttpRequest> Perform(HttpRequestOptions options, HttpRequest::Callback callback,
+                                         HttpRequest::ProgressCallback progress = {},
+                                         const std::atomic<bool>* cancel = nullptr);
+    static constexpr std::chrono::milliseconds CANCEL_CHECK{10};
 
     // Has the loop call Pump once a frame (its pump phase) for as long as this client lives, or
     // until Detach. Main thread.
@@ -187,6 +196,10 @@ public:
     void Detach();
 
 private:
+    // The request of Send and Perform, not yet started.
+    std::shared_ptr<HttpRequest> Make(HttpRequestOptions options, HttpRequest::Callback callback,
+                                      HttpRequest::ProgressCallback progress);
+
     std::shared_ptr<Detail::HttpClientCore> _core;
     FramePump _framePump;
     FramePump _busyProbe; // tells the loop while transfers are under way
