@@ -150,9 +150,10 @@ std::string MakeThumbnail(const fs::path& photo, const fs::path& thumbnail) {
     }
 }
 
-// Runs job(i) for every i below count, on a few threads at once.
+// Runs job(i) for every i below count, on half the processors at once (thumbnails are the slowest step
+// of a batch, so they bound a run), eight at most.
 void ForEachAtOnce(std::size_t count, const std::function<void(std::size_t)>& job) {
-    constexpr unsigned MOST_THREADS = 4;
+    constexpr unsigned MOST_THREADS = 8;
     const std::size_t threads =
         std::min<std::size_t>(count, std::clamp(std::thread::hardware_concurrency() / 2, 1u, MOST_THREADS));
     std::atomic<std::size_t> next{0};
