@@ -73,8 +73,10 @@ protected:
         Start();
     }
 
+    // Runs until Home shows with nothing still arriving, as `until Home` does.
     void RunToHome() {
-        ASSERT_TRUE(loop->RunUntil([&] { return loop->CurrentScreenName() == "Home"; }, 10))
+        ASSERT_TRUE(loop->RunUntil(
+            [&] { return loop->CurrentScreenName() == "Home" && loop->CurrentScreen()->Arrived(); }, 10))
             << "still on " << loop->CurrentScreenName();
     }
 
