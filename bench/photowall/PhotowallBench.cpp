@@ -3,9 +3,10 @@
 //   - opening a photowall of 100,000 images: the longest frame from the screen's start until the
 //     list is stored, every file checked and the downloads begun, beside a frame (16.7 ms);
 //   - a whole run over a photowall of 10,000 photos (frames paced in real time, until the screen
-//     moves on to "ARFoto"), beside one curl process fetching the same files one after another
+//     shows the wall's photos, the end of its run), beside one curl process fetching the same files one after another
 //     (a config file of url/output pairs given with -K).
 //   bench_photowall                      both, alternating, and the RATIO lines
+//   bench_photowall --only open|run      one of them and its RATIO line
 //   bench_photowall --open|--run URL     one run of the application; prints "figures VALUE"
 #include <sys/wait.h>
 #include <unistd.h>
@@ -108,7 +109,13 @@ double RunWhole(const std::string& base) {
         TavoLark::Globals::QrParams = {RUN_CODE};
         const auto start = Clock::now();
         if (!loop.LoadScreenNow("LoadPhotowall")) throw std::runtime_error("no photowall screen");
-        if (!loop.RunUntil([&] { return loop.CurrentScreenName() == "ARFoto"; }, 3600)) {
+        // The screen keeps the wall's photos shown until the visitor goes on to "ARFoto".
+        const auto over = [&] {
+            if (loop.CurrentScreenName() != "LoadPhotowall") return true;
+            const Engine::ScreenObject* wall = loop.CurrentScreen()->Find("PanelPhotowall").Get();
+            return wall != nullptr && wall->ActiveInHierarchy();
+        };
+        if (!loop.RunUntil(over, 3600)) {
             throw std::runtime_error("the photowall run did not end");
         }
         seconds = std::chrono::duration<double>(Clock::now() - start).count();
@@ -185,10 +192,16 @@ int main(int argc, char** argv) {
             std::printf("figures %.3f\n", RunWhole(argv[2]));
             return 0;
         }
+        const std::string only = argc == 3 && std::string(argv[1]) == "--only" ? argv[2] : "";
+        if (argc != 1 && only != "open" && only != "run") {
+            throw std::runtime_error("usage: bench_photowall [--only open|run]");
+        }
+        const bool open = only != "run";
+        const bool whole = only != "open";
         const fs::path work = fs::temp_directory_path() / ("bench-photowall-" + std::to_string(getpid()));
         fs::remove_all(work);
         PhotoService::GenerateSample(work / "content");
-        PhotoService::AddLargePhotowall(work / "content", OPEN_IMAGES, OPEN_CODE);
+        if (open) PhotoService::AddLargePhotowall(work / "content", OPEN_IMAGES, OPEN_CODE);
         const PhotoService::Content content = PhotoService::AddLargePhotowall(work / "content", RUN_IMAGES, RUN_CODE);
         PhotoService::Server server(content);
         server.Start();
@@ -196,20 +209,24 @@ int main(int argc, char** argv) {
 
         std::vector<double> worst;
         std::vector<BenchSupport::Pair> runs;
-        for (int run = 0; run < OPEN_RUNS; ++run) worst.push_back(Measure("--open", base));
-        for (int run = 0; run < WHOLE_RUNS; ++run) {
+        for (int run = 0; open && run < OPEN_RUNS; ++run) worst.push_back(Measure("--open", base));
+        for (int run = 0; whole && run < WHOLE_RUNS; ++run) {
             const double ours = Measure("--run", base);
             runs.push_back({ours, RunCurl(content, base, work)});
         }
-        std::sort(worst.begin(), worst.end());
-        const double worstMs = worst[worst.size() / 2];
-        const BenchSupport::Pair run = BenchSupport::MedianPair(runs);
-        std::printf("photowall of %d images: worst frame of the opening %.1f ms (median of %d runs)\n", OPEN_IMAGES,
-                    worstMs, OPEN_RUNS);
-        std::printf("photowall of %d photos: whole run %.2f s, curl -K %.2f s (the run of the median ratio of %d)\n",
-                    RUN_IMAGES, run.ours, run.peer, WHOLE_RUNS);
-        Ratio("photowall_open_worst_frame_100k_ms", worstMs, FRAME_MS);
-        Ratio("photowall_10k_run_s", run.ours, run.peer);
+        if (open) {
+            std::sort(worst.begin(), worst.end());
+            const double worstMs = worst[worst.size() / 2];
+            std::printf("photowall of %d images: worst frame of the opening %.1f ms (median of %d runs)\n", OPEN_IMAGES,
+                        worstMs, OPEN_RUNS);
+            Ratio("photowall_open_worst_frame_100k_ms", worstMs, FRAME_MS);
+        }
+        if (whole) {
+            const BenchSupport::Pair run = BenchSupport::MedianPair(runs);
+            std::printf("photowall of %d photos: whole run %.2f s, curl -K %.2f s (the run of the median ratio of %d)\n",
+                        RUN_IMAGES, run.ours, run.peer, WHOLE_RUNS);
+            Ratio("photowall_10k_run_s", run.ours, run.peer);
+        }
         server.Stop();
         fs::remove_all(work);
         return 0;

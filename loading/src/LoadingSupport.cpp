@@ -143,8 +143,11 @@ Engine::Routine DownloadPhotos(Engine::Ref<FileManager> fileManager, Engine::Ref
         const bool over = run->Over();
         const std::size_t finished = run->Finished();
         if (seen < finished) {
-            const std::vector<DownloadOutcome> outcomes = run->Outcomes();
-            for (; seen < finished && seen < outcomes.size(); ++seen) afterEach(outcomes[seen]);
+            for (const DownloadOutcome& outcome : run->OutcomesFrom(seen)) {
+                if (seen == finished) break;
+                afterEach(outcome);
+                ++seen;
+            }
         }
         if (over) break;
         if (auto* label = remaining ? remaining->GetComponent<Engine::Label>() : nullptr) {

@@ -1,7 +1,6 @@
 #include "services/FileManager.h"
 
 #include "engine/Ascii.h"
-#include "engine/FileWriter.h"
 #include "engine/Files.h"
 #include "engine/FrameLoop.h"
 #include "engine/Image.h"
@@ -9,20 +8,25 @@
 #include "engine/Worker.h"
 #include "services/Globals.h"
 #include "services/PhotoLedger.h"
-#include "storage/ActiveDB.h"
 #include "services/Thumbnail.h"
+#include "storage/ActiveDB.h"
+#include "storage/ConnectionScope.h"
+#include "storage/DB.h"
 
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <condition_variable>
 #include <exception>
 #include <fstream>
-#include <optional>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <system_error>
+#include <thread>
+#include <unordered_set>
 #include <utility>
 
 namespace TavoLark {
@@ -146,44 +150,112 @@ std::string MakeThumbnail(const fs::path& photo, const fs::path& thumbnail) {
     }
 }
 
-Completion FinishDownload(const fs::path& part, const fs::path& file, const fs::path& thumbnail, const std::string& name) {
-    Completion done;
-    std::error_code error;
-    const auto discard = [&part] {
+// Runs job(i) for every i below count, on a few threads at once.
+void ForEachAtOnce(std::size_t count, const std::function<void(std::size_t)>& job) {
+    constexpr unsigned MOST_THREADS = 4;
+    const std::size_t threads =
+        std::min<std::size_t>(count, std::clamp(std::thread::hardware_concurrency() / 2, 1u, MOST_THREADS));
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        for (std::size_t i; (i = next++) < count;) job(i);
+    };
+    std::vector<std::jthread> helpers;
+    for (std::size_t helper = 1; helper < threads; ++helper) helpers.emplace_back(work);
+    work();
+}
+
+// Moves the whole bodies of `names`, each in its partial file in `media`, into place at once: each
+// is checked (CheckDownload), those that pass are flushed to the device together and renamed (one
+// sync of the folder), and each photo's digest is taken. So a file is under its name only with its
+// data on the device; a body that fails is removed.
+std::vector<Completion> MoveIntoPlace(const fs::path& media, const std::vector<std::string>& names) {
+    std::vector<Completion> done(names.size());
+    const auto discard = [](const fs::path& part) {
         std::error_code ignored;
         fs::remove(part, ignored);
     };
-    // The client makes the file with the body's first bytes: no file, no body.
-    if (!fs::exists(part, error)) {
-        done.refusal = "the body is empty";
-        return done;
+    std::vector<std::size_t> checked;
+    std::vector<fs::path> parts;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const fs::path part = media / FileManager::PartName(names[i]);
+        std::error_code error;
+        // The client makes the file with the body's first bytes: no file, no body.
+        if (!fs::exists(part, error)) {
+            done[i].refusal = "the body is empty";
+            continue;
+        }
+        done[i].refusal = FileManager::CheckDownload(part, names[i]);
+        if (!done[i].refusal.empty()) {
+            discard(part);
+            continue;
+        }
+        checked.push_back(i);
+        parts.push_back(part);
     }
-    done.refusal = FileManager::CheckDownload(part, name);
-    if (!done.refusal.empty()) {
-        discard();
-        return done;
+    const std::vector<int> synced = Engine::SyncFiles(parts);
+    std::vector<std::size_t> photos;
+    bool anyMoved = false;
+    for (std::size_t k = 0; k < checked.size(); ++k) {
+        Completion& completion = done[checked[k]];
+        const fs::path file = media / names[checked[k]];
+        if (synced[k] != 0) {
+            completion.failure = "Cannot write " + parts[k].string() + ": " + std::generic_category().message(synced[k]);
+            discard(parts[k]);
+            continue;
+        }
+        std::error_code error;
+        fs::rename(parts[k], file, error);
+        if (error) {
+            completion.failure = "Cannot move the download into place at " + file.string() + ": " + error.message();
+            discard(parts[k]);
+            continue;
+        }
+        anyMoved = true;
+        if (KindOf(names[checked[k]]) == DownloadKind::Photo) photos.push_back(checked[k]);
     }
-    try {
-        Engine::FileWriter written(part, Engine::FileWriter::Mode::Append);
-        written.Sync();
-        written.Close();
-    } catch (const fs::filesystem_error& failure) {
-        done.failure = "Cannot write " + part.string() + ": " + failure.code().message();
-        discard();
-        return done;
+    if (anyMoved) Engine::SyncFolder(media);
+    ForEachAtOnce(photos.size(), [&](std::size_t k) { done[photos[k]].digest = Ledger::DigestOfFile(media / names[photos[k]]); });
+    return done;
+}
+
+// Makes the thumbnails of the photos MoveIntoPlace moved, several at a time, and writes them at
+// once the same way (WriteFilesAtomically).
+void MakeThumbnails(const fs::path& media, const std::vector<std::string>& names, std::vector<Completion>& done) {
+    std::vector<std::size_t> photos;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (done[i].refusal.empty() && done[i].failure.empty() && KindOf(names[i]) == DownloadKind::Photo) photos.push_back(i);
     }
-    fs::rename(part, file, error);
-    if (error) {
-        done.failure = "Cannot move the download into place at " + file.string() + ": " + error.message();
-        discard();
-        return done;
+    std::vector<std::optional<Engine::FileContent>> thumbnails(photos.size());
+    ForEachAtOnce(photos.size(), [&](std::size_t k) {
+        Completion& completion = done[photos[k]];
+        const fs::path file = media / names[photos[k]];
+        completion.thumbnailWanted = true;
+        try {
+            const std::vector<std::uint8_t> bytes = Thumbnail::Make(file);
+            thumbnails[k] = Engine::FileContent{media / (std::string(Thumbnail::PREFIX) + names[photos[k]]),
+                                                std::string(bytes.begin(), bytes.end())};
+        } catch (const std::exception& error) {
+            completion.thumbnail = error.what();
+        }
+    });
+    std::vector<Engine::FileContent> made;
+    std::vector<std::size_t> madeFor;
+    for (std::size_t k = 0; k < photos.size(); ++k) {
+        if (!thumbnails[k]) continue;
+        made.push_back(std::move(*thumbnails[k]));
+        madeFor.push_back(photos[k]);
     }
-    Engine::SyncFolder(file.parent_path());
-    if (KindOf(name) == DownloadKind::Photo) {
-        done.digest = Ledger::DigestOfFile(file);
-        done.thumbnailWanted = true;
-        done.thumbnail = MakeThumbnail(file, thumbnail);
+    const std::vector<std::error_code> written =
+        Engine::WriteFilesAtomically(made, fs::perms::owner_read | fs::perms::owner_write);
+    for (std::size_t k = 0; k < made.size(); ++k) {
+        if (written[k]) done[madeFor[k]].thumbnail = "Cannot write " + made[k].Path.string() + ": " + written[k].message();
     }
+}
+
+// MoveIntoPlace, then MakeThumbnails.
+std::vector<Completion> FinishDownloads(const fs::path& media, const std::vector<std::string>& names) {
+    std::vector<Completion> done = MoveIntoPlace(media, names);
+    MakeThumbnails(media, names, done);
     return done;
 }
 
@@ -245,27 +317,59 @@ bool Report(const Completion& done, const std::string& name, const fs::path& thu
     return true;
 }
 
-// Removes the partial files of `name` in `media` that no live download writes: this process's (an
-// earlier attempt), one of a process no longer running, or one without an id.
-void SweepPartsOf(const fs::path& media, const std::string& name) {
-    const std::string prefix = name + std::string(FileManager::PART_SUFFIX);
+// The process id a temporary's name ends with, after `suffix` and up to `end` (none: its end), or
+// nullopt when the name has no such form; 0 when no id follows.
+std::optional<long> WriterOf(std::string_view name, std::string_view suffix, char end) {
+    const std::size_t at = name.rfind(suffix);
+    if (at == std::string_view::npos) return std::nullopt;
+    std::string_view pid = name.substr(at + suffix.size());
+    if (end != '\0') {
+        const std::size_t stop = pid.find(end);
+        if (stop == std::string_view::npos || pid.find_first_not_of("0123456789", stop + 1) != std::string_view::npos) {
+            return std::nullopt;
+        }
+        pid = pid.substr(0, stop);
+    }
+    if (pid.find_first_not_of("0123456789") != std::string_view::npos || pid.size() > FileManager::PART_PID_BYTES) {
+        return std::nullopt;
+    }
+    return pid.empty() ? 0 : std::stol(std::string(pid));
+}
+
+// Removes the files of the `names` in `media` that no live download writes, in one look at the
+// folder: partial files of this process (an earlier attempt), of a process no longer running, or
+// without an id; and thumbnails' temporaries ("tn_" + name + ".tmp<pid>-<n>") of a process no
+// longer running.
+void SweepPartsOf(const fs::path& media, const std::unordered_set<std::string>& names) {
+    const long ours = ::getpid();
     std::error_code error;
     for (const auto& entry : fs::directory_iterator(media, error)) {
         const std::string found = entry.path().filename().string();
-        if (!found.starts_with(prefix)) continue;
-        const std::string_view pid = std::string_view(found).substr(prefix.size());
-        if (pid.find_first_not_of("0123456789") != std::string_view::npos || pid.size() > FileManager::PART_PID_BYTES) {
-            continue;
+        bool stale = false;
+        if (const auto pid = WriterOf(found, FileManager::PART_SUFFIX, '\0')) {
+            stale = names.contains(found.substr(0, found.rfind(FileManager::PART_SUFFIX))) &&
+                    (*pid == 0 || *pid == ours || !Engine::ProcessMayRun(*pid));
+        } else if (const auto writer = WriterOf(found, ".tmp", '-'); writer && found.starts_with(Thumbnail::PREFIX)) {
+            const std::string photo = found.substr(Thumbnail::PREFIX.size(), found.rfind(".tmp") - Thumbnail::PREFIX.size());
+            stale = names.contains(photo) && *writer != 0 && !Engine::ProcessMayRun(*writer);
         }
-        if (pid.empty() || found == FileManager::PartName(name) || !Engine::ProcessMayRun(std::stol(std::string(pid)))) {
+        if (stale) {
             std::error_code ignored;
             fs::remove(entry.path(), ignored);
         }
     }
 }
 
-// One file of a run, on the worker.
-DownloadOutcome FetchOne(Engine::HttpClient& client, std::atomic<std::int64_t>& downloaded, std::atomic<std::int64_t>& length,
+// A file of a run as the fetching thread leaves it: done, or its whole body waiting in its partial
+// file to be finished; `present` for a photo found in the media folder already.
+struct Arrival {
+    DownloadOutcome outcome;
+    bool bodyWaits = false;
+    bool present = false;
+};
+
+// One file of a run, on the fetching thread; its partial files were swept at the run's start.
+Arrival FetchOne(Engine::HttpClient& client, std::atomic<std::int64_t>& downloaded, std::atomic<std::int64_t>& length,
               const std::atomic<bool>& cancel, const fs::path& media, const FileToFetch& fetch,
               std::chrono::milliseconds connectTimeout, std::chrono::milliseconds timeout) {
     const std::string& name = fetch.FileName;
@@ -274,7 +378,7 @@ DownloadOutcome FetchOne(Engine::HttpClient& client, std::atomic<std::int64_t>& 
     if (const std::string problem = FileManager::MediaFileNameProblem(name); !problem.empty()) {
         Engine::Log::Error("Refused download file name \"" + Engine::PrintableFileName(name) + "\": " + problem);
         outcome.Failure = "refused: " + problem;
-        return outcome;
+        return {outcome};
     }
     const fs::path file = media / name;
     const fs::path part = media / FileManager::PartName(name);
@@ -291,10 +395,9 @@ DownloadOutcome FetchOne(Engine::HttpClient& client, std::atomic<std::int64_t>& 
             }
         }
         outcome.Landed = true;
-        return outcome;
+        return {outcome, false, kind == DownloadKind::Photo};
     }
     Engine::Log::Debug(Engine::LogLevel::Info, "url: " + fetch.Url);
-    SweepPartsOf(media, name);
     downloaded = 0;
     length = 0;
 
@@ -343,7 +446,7 @@ DownloadOutcome FetchOne(Engine::HttpClient& client, std::atomic<std::int64_t>& 
     } catch (const std::exception& sendError) {
         Engine::Log::Debug(Engine::LogLevel::Error, std::string("Request Finished with Error! ") + sendError.what() + "\n");
         outcome.Failure = sendError.what();
-        return outcome;
+        return {outcome};
     }
     client.Wait(*request, &cancel);
     bool whole = false;
@@ -357,17 +460,142 @@ DownloadOutcome FetchOne(Engine::HttpClient& client, std::atomic<std::int64_t>& 
     if (!whole) {
         fs::remove(part, error);
         outcome.Failure = FailureOf(*request, rejected);
-        return outcome;
+        return {outcome};
     }
-    const Completion done = FinishDownload(part, file, thumbnail, name);
-    outcome.Landed = Report(done, name, thumbnail);
-    if (!outcome.Landed) outcome.Failure = done.refusal.empty() ? done.failure : "refused: " + done.refusal;
-    if (outcome.Landed && done.digest) {
-        outcome.Sha256 = done.digest->Sha256;
-        outcome.Size = done.digest->Size;
-    }
-    return outcome;
+    return {outcome, true};
 }
+
+// Finishes the whole bodies of a run in batches, on a thread of its own beside the one that fetches:
+// what has come since the last batch is finished at once (FinishDownloads), the digests of its
+// photos recorded in one transaction, and only then are its outcomes handed to the run, in the
+// order of the files. So a file the run or the ledger counts as landed is on the device under its
+// name; a process killed meanwhile leaves partial files only, which the next run sweeps and fetches
+// again. A batch waits for more files up to BATCH_WAIT after its first; while one is finished, the
+// next gathers.
+class Committer {
+public:
+    static constexpr std::chrono::milliseconds BATCH_WAIT{50};
+    static constexpr std::size_t BATCH_FILES = 500;
+
+    // Hands a batch's outcomes to the run.
+    using Publisher = std::function<void(std::vector<DownloadOutcome>)>;
+
+    // Records into `db` (a connection of this thread's own; none records nothing).
+    Committer(Publisher publish, fs::path media, std::shared_ptr<Corvane::Tabula::Data::DB> db)
+        : _publish(std::move(publish)), _media(std::move(media)), _db(std::move(db)), _thread([this] { Run(); }) {}
+    ~Committer() { Finish(); }
+    // Finishes every file that came, then ends the thread.
+    void Finish() {
+        {
+            const std::lock_guard lock(_lock);
+            _closing = true;
+        }
+        _changed.notify_one();
+        if (_thread.joinable()) _thread.join();
+    }
+    Committer(const Committer&) = delete;
+    Committer& operator=(const Committer&) = delete;
+
+    void Add(Arrival arrival) {
+        const std::lock_guard lock(_lock);
+        _pending.push_back(std::move(arrival));
+        _changed.notify_one();
+    }
+
+private:
+    void Run() {
+        for (;;) {
+            std::vector<Arrival> batch;
+            {
+                std::unique_lock lock(_lock);
+                _changed.wait(lock, [this] { return _closing || !_pending.empty(); });
+                _changed.wait_for(lock, BATCH_WAIT, [this] { return _closing || _pending.size() >= BATCH_FILES; });
+                batch.swap(_pending);
+            }
+            if (batch.empty()) return; // closing, with nothing left
+            try {
+                Commit(batch);
+            } catch (const std::exception& error) {
+                Engine::Log::Error(std::string("Cannot finish the downloads: ") + error.what());
+                for (Arrival& arrival : batch) {
+                    if (arrival.bodyWaits && !arrival.outcome.Landed && arrival.outcome.Failure.empty()) {
+                        arrival.outcome.Failure = error.what();
+                    }
+                }
+            }
+            std::vector<DownloadOutcome> outcomes;
+            outcomes.reserve(batch.size());
+            for (Arrival& arrival : batch) outcomes.push_back(std::move(arrival.outcome));
+            _publish(std::move(outcomes));
+        }
+    }
+
+    // The batch's bodies moved into place and their digests recorded before their thumbnails are
+    // made, so a photo under its name goes without its digest only between the two steps.
+    void Commit(std::vector<Arrival>& batch) {
+        std::vector<std::string> names;
+        std::vector<std::string> present;
+        for (const Arrival& arrival : batch) {
+            if (arrival.bodyWaits) names.push_back(arrival.outcome.FileName);
+            if (arrival.present) present.push_back(arrival.outcome.FileName);
+        }
+        std::vector<Completion> completions = MoveIntoPlace(_media, names);
+        std::vector<std::pair<std::string, Ledger::FileDigest>> landed;
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            if (completions[i].digest) landed.emplace_back(names[i], *completions[i].digest);
+        }
+        Record(landed, present);
+        MakeThumbnails(_media, names, completions);
+        std::size_t next = 0;
+        for (Arrival& arrival : batch) {
+            if (!arrival.bodyWaits) continue;
+            const Completion& done = completions[next++];
+            DownloadOutcome& outcome = arrival.outcome;
+            outcome.Landed = Report(done, outcome.FileName, _media / (std::string(Thumbnail::PREFIX) + outcome.FileName));
+            if (!outcome.Landed) outcome.Failure = done.refusal.empty() ? done.failure : "refused: " + done.refusal;
+            if (outcome.Landed && done.digest) {
+                outcome.Sha256 = done.digest->Sha256;
+                outcome.Size = done.digest->Size;
+            }
+        }
+    }
+
+    // The digests of the photos that landed, in one transaction, with those of photos found there
+    // without one (a process ended between their move and their record).
+    void Record(const std::vector<std::pair<std::string, Ledger::FileDigest>>& landed, const std::vector<std::string>& present) {
+        if (!_db || (landed.empty() && present.empty())) return;
+        try {
+            Corvane::Tabula::Data::ConnectionScope connection(_db);
+            _db->ExecuteNonQuery("BEGIN");
+            try {
+                for (const auto& [name, digest] : landed) Ledger::RecordLanded(_db, name, digest);
+                for (const std::string& name : present) {
+                    const std::optional<Ledger::PhotoRecord> record = Ledger::Find(_db, name);
+                    if (record && !record->Sha256.empty()) continue;
+                    if (const auto digest = Ledger::DigestOfFile(_media / name)) Ledger::RecordLanded(_db, name, *digest);
+                }
+                _db->ExecuteNonQuery("COMMIT");
+            } catch (...) {
+                _db->ExecuteNonQuery("ROLLBACK");
+                throw;
+            }
+            connection.Close();
+        } catch (const std::exception& error) {
+            for (const auto& [name, digest] : landed) {
+                Engine::Log::Error("Cannot record the digest of " + Engine::PrintableFileName(name) + ": " + error.what());
+            }
+        }
+    }
+
+    const Publisher _publish;
+    const fs::path _media;
+    const std::shared_ptr<Corvane::Tabula::Data::DB> _db;
+    std::mutex _lock;
+    std::condition_variable _changed;
+    std::vector<Arrival> _pending;
+    bool _closing = false;
+    std::thread _thread; // last: it runs over the members above
+};
 
 // Runs of every downloader follow one another: a cancelled one removes its partial file before the
 // next may write one of the same name.
@@ -379,11 +607,8 @@ std::mutex& RunsMutex() {
 } // namespace
 
 FileManager::~FileManager() {
+    // The run's worker finishes what it fetched and records it.
     if (_run) _run->Cancel();
-    try {
-        RecordDigests(); // those that landed before the screen went
-    } catch (...) {
-    }
     const bool underWay = _request && !_request->IsDone();
     // Ends the transfer; the client calls nothing back any more.
     _pump.Reset();
@@ -594,8 +819,9 @@ Engine::Task<bool> FileManager::CompleteFile() {
     // Checking, syncing and decoding take long for big files: off the frame loop. The job owns
     // copies only; a component destroyed meanwhile lets it end on its own.
     // Named: a temporary in the co_await expression would not outlive the suspension.
-    std::function<Completion()> work = [part = PartPath(), file = FilePath(), thumbnail = ThumbnailPath(),
-                                        name = _downloadFileName] { return FinishDownload(part, file, thumbnail, name); };
+    std::function<Completion()> work = [media = fs::path(Globals::PersistentDataPath), name = _downloadFileName] {
+        return FinishDownloads(media, {name}).front();
+    };
     const Completion done = co_await Engine::RunOnWorker<Completion>(std::move(work));
     const bool landed = Report(done, _downloadFileName, ThumbnailPath());
     if (landed && done.digest) RecordDigest(_downloadFileName, done.digest->Sha256, done.digest->Size);
@@ -620,47 +846,51 @@ void FileManager::DeleteFile() {
     fs::remove(PartPath(), ignored);
 }
 
-void FileManager::SweepStaleParts() { SweepPartsOf(Globals::PersistentDataPath, _downloadFileName); }
+void FileManager::SweepStaleParts() { SweepPartsOf(Globals::PersistentDataPath, {_downloadFileName}); }
 
 std::shared_ptr<const DownloadRun> FileManager::StartDownloads(std::vector<FileToFetch> files) {
     if (_run) _run->Cancel();
-    RecordDigests();
     _run = std::make_shared<DownloadRun>(files.size());
-    _recorded = 0;
     if (LoadingBarContainer && !files.empty()) LoadingBarContainer->SetActive(true);
-    Engine::StartOnWorker([run = _run, files = std::move(files), media = Globals::PersistentDataPath,
+    std::shared_ptr<Corvane::Tabula::Data::DB> db = Corvane::Tabula::Data::ActiveDB::Db ? Corvane::Tabula::Data::ActiveDB::Db->Twin() : nullptr;
+    Engine::StartOnWorker([run = _run, files = std::move(files), media = Globals::PersistentDataPath, db = std::move(db),
                            connectTimeout = ConnectTimeout, timeout = Timeout] {
         const std::lock_guard oneRun(RunsMutex());
         Engine::HttpClient client;
+        if (!media.empty()) {
+            std::unordered_set<std::string> names;
+            for (const FileToFetch& file : files) names.insert(file.FileName);
+            SweepPartsOf(media, names);
+        }
+        const auto publish = [&run](std::vector<DownloadOutcome> outcomes) {
+            std::size_t fetched = 0;
+            {
+                const std::lock_guard lock(run->_outcomesLock);
+                for (DownloadOutcome& outcome : outcomes) {
+                    fetched += outcome.Landed ? 1 : 0;
+                    run->_outcomes.push_back(std::move(outcome));
+                }
+            }
+            run->_fetched += fetched;
+            run->_finished += outcomes.size();
+        };
+        Committer committer(publish, media, db);
         for (const FileToFetch& file : files) {
             if (run->_cancel) break;
             // Before start-up has set the media folder: a relative path would land in the working folder.
             if (media.empty()) {
                 Engine::Log::Error("No media folder to download \"" + Engine::PrintableFileName(file.FileName) + "\" into");
             }
-            DownloadOutcome outcome{.FileName = file.FileName, .Landed = false, .Failure = "no media folder", .Sha256 = "", .Size = 0};
+            Arrival arrival{{.FileName = file.FileName, .Landed = false, .Failure = "no media folder", .Sha256 = "", .Size = 0}};
             if (!media.empty()) {
-                outcome = FetchOne(client, run->_downloaded, run->_length, run->_cancel, media, file, connectTimeout, timeout);
+                arrival = FetchOne(client, run->_downloaded, run->_length, run->_cancel, media, file, connectTimeout, timeout);
             }
-            if (outcome.Landed) ++run->_fetched;
-            {
-                const std::lock_guard lock(run->_outcomesLock);
-                run->_outcomes.push_back(std::move(outcome));
-            }
-            ++run->_finished;
+            committer.Add(std::move(arrival));
         }
+        committer.Finish();
         run->_over = true;
     });
     return _run;
-}
-
-void FileManager::RecordDigests() {
-    if (!_run || _recorded >= _run->Finished()) return;
-    const std::vector<DownloadOutcome> outcomes = _run->Outcomes();
-    for (; _recorded < outcomes.size(); ++_recorded) {
-        const DownloadOutcome& outcome = outcomes[_recorded];
-        if (!outcome.Sha256.empty()) RecordDigest(outcome.FileName, outcome.Sha256, outcome.Size);
-    }
 }
 
 void FileManager::RecordDigest(const std::string& fileName, const std::string& sha256, std::int64_t size) {
@@ -673,7 +903,6 @@ void FileManager::RecordDigest(const std::string& fileName, const std::string& s
 }
 
 void FileManager::Update() {
-    RecordDigests();
     if (!_run) return;
     if (_run->Over()) {
         if (LoadingBarContainer) LoadingBarContainer->SetActive(false);

@@ -1,11 +1,13 @@
 #include "services/TextureScale.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace TavoLark {
 
@@ -20,7 +22,10 @@ std::uint8_t ToByte(float value) {
     return static_cast<std::uint8_t>(std::clamp(value, 0.0f, 1.0f) * BYTE_SCALE + 0.5f);
 }
 
-// Rows are counted from the bottom row, as the scaling rule has them.
+// Rows are counted from the bottom row, as the scaling rule has them. Each target pixel is
+// TextureScale::ColorLerpUnclamped of its four source samples, channel by channel, in the same
+// single-precision steps; each column's sample place and each byte's unit value are worked out
+// once.
 struct Scaling {
     const Engine::Image& source;
     Engine::Image& target;
@@ -28,12 +33,16 @@ struct Scaling {
     float ratioY;
     int firstColumn; // the scaled image's column of the target's first
 
-    TextureScale::Color At(int x, int rowFromBottom) const {
-        const int channels = source.Channels();
-        const std::uint8_t* pixel = source.Row(source.Height() - 1 - rowFromBottom) + static_cast<std::size_t>(x) * channels;
-        return {pixel[0] / BYTE_SCALE, pixel[1] / BYTE_SCALE, pixel[2] / BYTE_SCALE,
-                channels == 4 ? pixel[3] / BYTE_SCALE : 1.0f};
+    static float Unit(std::uint8_t byte) {
+        static const std::array<float, 256> UNITS = [] {
+            std::array<float, 256> units{};
+            for (std::size_t value = 0; value < units.size(); ++value) units[value] = static_cast<float>(value) / BYTE_SCALE;
+            return units;
+        }();
+        return UNITS[byte];
     }
+
+    const std::uint8_t* SourceRow(int rowFromBottom) const { return source.Row(source.Height() - 1 - rowFromBottom); }
 
     // Target rows (from the bottom) from start up to, not including, end.
     void Rows(int start, int end) const {
@@ -41,24 +50,30 @@ struct Scaling {
         // single precision rounds that away (a few pixels scaled to millions).
         const int lastRow = source.Height() - 2;
         const int lastColumn = source.Width() - 2;
-        const int channels = target.Channels();
+        const std::size_t channels = static_cast<std::size_t>(target.Channels());
+        const std::size_t width = static_cast<std::size_t>(target.Width());
+        std::vector<std::size_t> left(width);
+        std::vector<float> xLerps(width);
+        for (std::size_t column = 0; column < width; ++column) {
+            const int x = firstColumn + static_cast<int>(column);
+            const int xFloor = std::min(static_cast<int>(std::floor(static_cast<float>(x) * ratioX)), lastColumn);
+            left[column] = static_cast<std::size_t>(xFloor) * channels;
+            xLerps[column] = static_cast<float>(x) * ratioX - static_cast<float>(xFloor);
+        }
+        const auto lerp = [](float from, float to, float value) { return from + (to - from) * value; };
         for (int y = start; y < end; ++y) {
             const int yFloor = std::min(static_cast<int>(std::floor(static_cast<float>(y) * ratioY)), lastRow);
             const float yLerp = static_cast<float>(y) * ratioY - static_cast<float>(yFloor);
+            const std::uint8_t* upper = SourceRow(yFloor);
+            const std::uint8_t* lower = SourceRow(yFloor + 1);
             std::uint8_t* pixel = target.Row(target.Height() - 1 - y);
-            for (int x = firstColumn; x < firstColumn + target.Width(); ++x, pixel += channels) {
-                const int xFloor = std::min(static_cast<int>(std::floor(static_cast<float>(x) * ratioX)), lastColumn);
-                const float xLerp = static_cast<float>(x) * ratioX - static_cast<float>(xFloor);
-                const TextureScale::Color top =
-                    TextureScale::ColorLerpUnclamped(At(xFloor, yFloor), At(xFloor + 1, yFloor), xLerp);
-                const TextureScale::Color bottom =
-                    TextureScale::ColorLerpUnclamped(At(xFloor, yFloor + 1), At(xFloor + 1, yFloor + 1), xLerp);
-                const TextureScale::Color color = TextureScale::ColorLerpUnclamped(top, bottom, yLerp);
-                pixel[0] = ToByte(color.r);
-                pixel[1] = ToByte(color.g);
-                pixel[2] = ToByte(color.b);
-                if (channels == 4) {
-                    pixel[3] = ToByte(color.a);
+            for (std::size_t column = 0; column < width; ++column, pixel += channels) {
+                const float xLerp = xLerps[column];
+                for (std::size_t c = 0; c < channels; ++c) {
+                    const std::size_t here = left[column] + c;
+                    const float top = lerp(Unit(upper[here]), Unit(upper[here + channels]), xLerp);
+                    const float bottom = lerp(Unit(lower[here]), Unit(lower[here + channels]), xLerp);
+                    pixel[c] = ToByte(lerp(top, bottom, yLerp));
                 }
             }
         }

@@ -46,13 +46,17 @@ Engine::Image Thumbnail::FromImage(Engine::Image photo, int scaledWidth) {
     return TextureScale::BilinearColumns(photo, scaledWidth, HEIGHT, CropLeft(scaledWidth), std::min(scaledWidth, HEIGHT));
 }
 
-void Thumbnail::Write(const std::filesystem::path& photo, const std::filesystem::path& thumbnail) {
+std::vector<std::uint8_t> Thumbnail::Make(const std::filesystem::path& photo) {
     const std::vector<std::uint8_t> bytes = Engine::ReadImageFile(photo);
     const Engine::ImageSize full = Engine::ReadImageSize(bytes);
     const int scaledWidth = ScaledWidth(full.width, full.height);
     Engine::Image decoded = Engine::DecodeImage(bytes, 3, {std::max(scaledWidth, 2), HEIGHT});
     const Engine::Image small = FromImage(std::move(decoded), scaledWidth);
-    WriteWhole(thumbnail, Engine::EncodeJpeg(small, QUALITY));
+    return Engine::EncodeJpeg(small, QUALITY);
+}
+
+void Thumbnail::Write(const std::filesystem::path& photo, const std::filesystem::path& thumbnail) {
+    WriteWhole(thumbnail, Make(photo));
 }
 
 } // namespace TavoLark

@@ -1,12 +1,13 @@
 // The programs killed (SIGKILL) at random points of their work: the application's start-up that
-// copies and encrypts the working copy, tabula's rebuild and add-record, and a download. After each
-// kill the database passes SQLite's integrity check, the table files read, and the next run
-// completes. Bounded: a few kills per program, each within the time one whole run takes.
+// copies and encrypts the working copy, tabula's rebuild and add-record, a download, and a run of
+// downloads. After each kill the database passes SQLite's integrity check, the table files read,
+// and the next run completes. Bounded: a few kills per program, each within the time one whole run takes.
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -19,9 +20,13 @@
 
 #include "engine/Folders.h"
 #include "engine/FrameLoop.h"
+#include "photoservice/Sample.h"
 #include "photoservice/Server.h"
 #include "services/FileManager.h"
 #include "services/Globals.h"
+#include "services/PhotoLedger.h"
+#include "storage/ActiveDB.h"
+#include "storage/DB.h"
 #include "storage/DbData.h"
 #include "storage/DbManager.h"
 #include "support/Command.h"
@@ -212,6 +217,103 @@ TEST_F(IntegrationKill, ADownloadLeavesNoPartOfItsFileUnderItsName) {
         EXPECT_EQ(next.exitCode, 0) << next.output;
         EXPECT_TRUE(TestSupport::ReadFile(media / "BIG.bin") == big);
         EXPECT_EQ(FileNames(media), std::vector<std::string>{"BIG.bin"});
+    }
+}
+
+// The child of the next test: a run of downloads of the photos TAVOLARK_KILL_PHOTOS names (a count)
+// from TAVOLARK_KILL_URL + "/wall/" into TAVOLARK_KILL_MEDIA, recorded in the ledger of the
+// database "Ledger.db" beside it.
+TEST(IntegrationKillChild, DISABLED_DownloadRun) {
+    const char* url = std::getenv("TAVOLARK_KILL_URL");
+    const char* media = std::getenv("TAVOLARK_KILL_MEDIA");
+    const char* photos = std::getenv("TAVOLARK_KILL_PHOTOS");
+    if (url == nullptr || media == nullptr || photos == nullptr) GTEST_SKIP();
+    const fs::path folder = fs::path(media).parent_path();
+    TestSupport::WriteFile(folder / "screens" / "Kill.json",
+                           R"({"objects": [{"name": "Loader", "components": [{"type": "FileManager"}]}]})");
+    Engine::Folders::SetInstallation(folder);
+    TavoLark::Globals::PersistentDataPath = std::string(media) + "/";
+    Corvane::Tabula::Data::ActiveDB::Db = std::make_shared<Corvane::Tabula::Data::DB>((folder / "Ledger.db").string(), std::nullopt);
+    TavoLark::Ledger::EnsureTables(Corvane::Tabula::Data::ActiveDB::Db);
+    TavoLark::FileManager::Register();
+    Engine::FrameLoop loop{Engine::FrameLoopOptions{1.0 / 60.0, false}};
+    ASSERT_TRUE(loop.LoadScreenNow("Kill"));
+    std::vector<TavoLark::FileToFetch> files;
+    for (int i = 0; i < std::atoi(photos); ++i) {
+        const std::string name = "PWK" + std::to_string(1000 + i) + ".jpg";
+        files.push_back({std::string(url) + "/wall/" + name, name});
+    }
+    const auto run = loop.CurrentScreen()->Get("Loader").GetComponent<TavoLark::FileManager>()->StartDownloads(std::move(files));
+    while (!run->Over()) {
+        loop.Step();
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_EQ(run->Fetched(), run->Count());
+}
+
+TEST_F(IntegrationKill, ARunOfDownloadsKeepsWhatItRecordedAndLeavesNoPartOfAFileUnderItsName) {
+    constexpr int PHOTOS = 150;
+    PhotoService::Content content;
+    content.Root = _root / "service";
+    content.Files = content.Root / "files";
+    std::vector<std::string> names;
+    for (int i = 0; i < PHOTOS; ++i) {
+        names.push_back("PWK" + std::to_string(1000 + i) + ".jpg");
+        PhotoService::WriteJpegPhoto(content.Files / "wall" / names.back(), 320, 240, 100u + static_cast<unsigned>(i));
+    }
+    PhotoService::Server server(content);
+    server.Start();
+    const fs::path media = _root / "child" / "Images";
+    fs::create_directories(media);
+    const std::string child = "env TAVOLARK_KILL_URL=" + Quoted(server.BaseUrl()) + " TAVOLARK_KILL_MEDIA=" +
+                              Quoted(media.string()) + " TAVOLARK_KILL_PHOTOS=" + std::to_string(PHOTOS) + " " +
+                              Quoted(fs::read_symlink("/proc/self/exe").string()) +
+                              " --gtest_also_run_disabled_tests --gtest_filter=IntegrationKillChild.DISABLED_DownloadRun";
+    const auto ledger = std::make_shared<Corvane::Tabula::Data::DB>((media.parent_path() / "Ledger.db").string(), std::nullopt);
+    // Every photo under its name is whole, every photo the ledger counts as landed is there with
+    // its digest, and nothing else is in the folder but thumbnails and the partial files of the
+    // killed process. Returns how many photos are there.
+    const auto expectSound = [&](bool whole) {
+        std::size_t present = 0;
+        for (const std::string& name : names) {
+            const bool here = fs::exists(media / name);
+            const std::string served = TestSupport::ReadFile(content.Files / "wall" / name);
+            if (here) {
+                ++present;
+                EXPECT_TRUE(TestSupport::ReadFile(media / name) == served) << name << " is not whole";
+            }
+            const auto record = fs::exists(media.parent_path() / "Ledger.db") ? TavoLark::Ledger::Find(ledger, name)
+                                                                              : std::nullopt;
+            if (record && !record->Sha256.empty()) {
+                EXPECT_TRUE(here) << name << " is recorded but not there";
+                EXPECT_EQ(record->Sha256, TavoLark::Ledger::DigestOfBytes(served)) << name;
+            }
+            if (whole) {
+                EXPECT_TRUE(here) << name;
+                EXPECT_TRUE(fs::exists(media / ("tn_" + name))) << name;
+                EXPECT_TRUE(record && !record->Sha256.empty()) << name;
+            }
+        }
+        for (const std::string& file : FileNames(media)) {
+            const bool photo = std::find(names.begin(), names.end(), file) != names.end();
+            const bool thumbnail = file.starts_with("tn_") && std::find(names.begin(), names.end(), file.substr(3)) != names.end();
+            const bool leftOver = !whole && (file.find(".jpg.part") != std::string::npos || file.find(".jpg.tmp") != std::string::npos);
+            EXPECT_TRUE(photo || thumbnail || leftOver) << file;
+        }
+        return present;
+    };
+    const auto whole = RunAndKill(child, 60s);
+    expectSound(true);
+    for (const auto point : KillPoints(whole)) {
+        SCOPED_TRACE("killed after " + std::to_string(point.count()) + " ms");
+        fs::remove_all(media);
+        fs::create_directories(media);
+        fs::remove(media.parent_path() / "Ledger.db");
+        RunAndKill(child, point);
+        expectSound(false);
+        const auto next = RunCommand(child);
+        EXPECT_EQ(next.exitCode, 0) << next.output;
+        EXPECT_EQ(expectSound(true), names.size());
     }
 }
 

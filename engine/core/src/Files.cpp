@@ -173,8 +173,67 @@ void SyncFolder(const fs::path& folder) noexcept {
     ::close(fd);
 }
 
+std::vector<int> SyncFiles(const std::vector<fs::path>& files) {
+    std::vector<int> failures(files.size(), 0);
+    if (files.empty()) return failures;
+    for (std::size_t i = 0; i < files.size(); ++i) failures[i] = CheckFileOperation(FileOperation::Sync, files[i]);
+    if (files.size() <= SYNC_EACH_UP_TO) {
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            if (failures[i] != 0) continue;
+            const Descriptor fd(::open(files[i].c_str(), O_RDONLY | O_CLOEXEC));
+            failures[i] = fd.Get() < 0 ? errno : ::fsync(fd.Get()) != 0 ? errno : 0;
+        }
+        return failures;
+    }
+    const fs::path& folder = files.front().parent_path();
+    const Descriptor fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const int error = fd.Get() < 0 ? errno : ::syncfs(fd.Get()) != 0 ? errno : 0;
+    if (error != 0) {
+        for (int& failure : failures) failure = failure != 0 ? failure : error;
+    }
+    return failures;
+}
+
 void WriteFileAtomically(const fs::path& path, std::string_view content, fs::perms permissions) {
     WriteBeside(path, permissions, [&](FileWriter& file) { file.Write(content); });
+}
+
+std::vector<std::error_code> WriteFilesAtomically(const std::vector<FileContent>& files, fs::perms permissions) {
+    std::vector<std::error_code> failures(files.size());
+    std::vector<fs::path> temporaries(files.size());
+    std::vector<std::size_t> written;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        try {
+            FileWriter file = CreateTemporarySibling(files[i].Path, permissions);
+            temporaries[i] = file.Path();
+            file.Write(files[i].Content);
+            file.Close();
+            written.push_back(i);
+        } catch (const fs::filesystem_error& error) {
+            failures[i] = error.code();
+            std::error_code ignored;
+            if (!temporaries[i].empty()) fs::remove(temporaries[i], ignored);
+        }
+    }
+    std::vector<fs::path> toSync;
+    for (const std::size_t i : written) toSync.push_back(temporaries[i]);
+    const std::vector<int> synced = SyncFiles(toSync);
+    std::vector<fs::path> folders;
+    for (std::size_t k = 0; k < written.size(); ++k) {
+        const std::size_t i = written[k];
+        std::error_code error = synced[k] != 0 ? std::error_code(synced[k], std::generic_category()) : std::error_code();
+        if (!error) fs::rename(temporaries[i], files[i].Path, error);
+        if (error) {
+            failures[i] = error;
+            std::error_code ignored;
+            fs::remove(temporaries[i], ignored);
+            continue;
+        }
+        const fs::path folder = files[i].Path.parent_path();
+        if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
+    }
+    for (const fs::path& folder : folders) SyncFolder(folder);
+    return failures;
 }
 
 void CopyFileAtomically(const fs::path& source, const fs::path& path, fs::perms permissions) {

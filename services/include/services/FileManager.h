@@ -44,7 +44,7 @@ public:
     explicit DownloadRun(std::size_t count) : _count(count) {}
 
     std::size_t Count() const { return _count; }
-    // Files done so far: fetched, found in the media folder already, or failed.
+    // Files done so far, batch by batch: fetched, found in the media folder already, or failed.
     std::size_t Finished() const { return _finished.load(); }
     // Of them, those whole in the media folder.
     std::size_t Fetched() const { return _fetched.load(); }
@@ -57,9 +57,12 @@ public:
     // no other file is started.
     void Cancel() { _cancel = true; }
     // The files done so far, in their order (Finished() of them at least).
-    std::vector<DownloadOutcome> Outcomes() const {
+    std::vector<DownloadOutcome> Outcomes() const { return OutcomesFrom(0); }
+    // Those of them from the `first` on.
+    std::vector<DownloadOutcome> OutcomesFrom(std::size_t first) const {
         const std::lock_guard lock(_outcomesLock);
-        return _outcomes;
+        if (first >= _outcomes.size()) return {};
+        return {_outcomes.begin() + static_cast<std::ptrdiff_t>(first), _outcomes.end()};
     }
 
 private:
@@ -151,9 +154,17 @@ public:
     // DownloadFile's rules (the name refused, a photo or video present kept and its missing
     // thumbnail made, stale partial files swept, the web-page and head tests, CheckDownload, the
     // sync and the move into place, the thumbnail), so each starts as soon as the one before it has
-    // ended; a failed one is logged and the run goes on. The bar and the percentage show the file
-    // under way. Runs of every downloader follow one another, so a cancelled one has removed its
-    // partial file before the next starts. AbortDownload and the component's end cancel the run.
+    // ended; a failed one is logged and the run goes on. The bodies that came whole are finished in
+    // batches on a thread of the run beside the fetching one (whatever came since the last batch,
+    // at most 50 ms after its first): checked, flushed to the device at once, moved into place with
+    // one sync of the folder, their digests recorded in the ledger of the active database in one
+    // transaction (with those of photos found there without one), then their thumbnails made a few
+    // at a time. A batch's outcomes reach the run only then, in the order of the files: a file the
+    // run or the ledger counts as landed is on the device under its name, and a process killed
+    // meanwhile leaves only partial files and thumbnail temporaries, which the next run of those
+    // files sweeps. A cancelled run finishes what came whole. The bar and the percentage show the
+    // file under way. Runs of every downloader follow one another, so a cancelled one has removed
+    // its partial file before the next starts. AbortDownload and the component's end cancel the run.
     std::shared_ptr<const DownloadRun> StartDownloads(std::vector<FileToFetch> files);
 
     // Aborts the download under way, if any; its partial file is deleted.
@@ -212,12 +223,10 @@ private:
     bool _rejected = false;
     // Set when the whole body came with a success status, for CompleteFile.
     bool _bodyWhole = false;
-    // Records the digests of the run's photos that landed since the last call (main thread).
-    void RecordDigests();
+    // Records the digest of a photo that landed (main thread).
     void RecordDigest(const std::string& fileName, const std::string& sha256, std::int64_t size);
-    // The run of StartDownloads under way, and how many of its outcomes were recorded.
+    // The run of StartDownloads under way.
     std::shared_ptr<DownloadRun> _run;
-    std::size_t _recorded = 0;
 };
 
 } // namespace TavoLark

@@ -2,8 +2,10 @@
 
 #include "engine/Image.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <string_view>
+#include <vector>
 
 namespace TavoLark {
 
@@ -35,6 +37,8 @@ public:
     // std::invalid_argument for a photo too small to scale, std::runtime_error when the thumbnail
     // cannot be written; `thumbnail` is then left as it was.
     static void Write(const std::filesystem::path& photo, const std::filesystem::path& thumbnail);
+    // The JPEG bytes Write stores, made the same way; it throws as Write does before writing.
+    static std::vector<std::uint8_t> Make(const std::filesystem::path& photo);
 };
 
 } // namespace TavoLark

@@ -2,13 +2,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "EngineTestSupport.h"
 #include "engine/Ascii.h"
+#include "engine/FileWriter.h"
 #include "engine/Files.h"
 
 namespace {
@@ -110,6 +114,33 @@ TEST(EngineFiles, AFailedAtomicWriteLeavesTheOldFileAndNothingBesideIt) {
     EXPECT_THROW(Engine::WriteFileAtomically(folder / "no" / "file", "new", fs::perms::owner_all), fs::filesystem_error);
     EXPECT_EQ(ReadFile(file), "old");
     EXPECT_EQ(EntriesIn(folder.Path()), 2u);
+}
+
+// Many files at once: each failure (a sync the fault hook fails, a folder where a file would go)
+// keeps its own file as it was and leaves nothing beside it; the others get their new content.
+TEST(EngineFiles, AtomicWritesOfManyFilesFailOneByOne) {
+    TempFolder folder;
+    WriteFile(folder / "b", "old b");
+    WriteFile(folder / "c", "old c");
+    fs::create_directories(folder / "d" / "inside");
+    const Engine::FileFaultHook previous = Engine::SetFileFaultHook([](Engine::FileOperation operation, const fs::path& path) {
+        return operation == Engine::FileOperation::Sync && path.filename().string().starts_with("c.tmp") ? EIO : 0;
+    });
+    const std::vector<std::error_code> failures = Engine::WriteFilesAtomically(
+        {{folder / "a", "new a"}, {folder / "b", "new b"}, {folder / "c", "new c"}, {folder / "d", "new d"}},
+        fs::perms::owner_read | fs::perms::owner_write);
+    Engine::SetFileFaultHook(previous);
+    ASSERT_EQ(failures.size(), 4u);
+    EXPECT_FALSE(failures[0]);
+    EXPECT_FALSE(failures[1]);
+    EXPECT_EQ(failures[2], std::error_code(EIO, std::generic_category()));
+    EXPECT_TRUE(failures[3]);
+    EXPECT_EQ(ReadFile(folder / "a"), "new a");
+    EXPECT_EQ(ReadFile(folder / "b"), "new b");
+    EXPECT_EQ(ReadFile(folder / "c"), "old c");
+    EXPECT_TRUE(fs::is_directory(folder / "d"));
+    EXPECT_EQ(EntriesIn(folder.Path()), 4u);
+    EXPECT_EQ(fs::status(folder / "a").permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST(EngineAscii, LettersChangeCaseAndOtherBytesStay) {

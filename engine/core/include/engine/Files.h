@@ -1,10 +1,12 @@
 #pragma once
 
-#include <filesystem>
 #include <cstddef>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <vector>
 
 namespace Engine {
 
@@ -37,12 +39,30 @@ std::string PrintableText(std::string_view text, std::size_t limit = LOGGED_TEXT
 // Failures are ignored.
 void SyncFolder(const std::filesystem::path& folder) noexcept;
 
+// Flushes the data of written files, all on one file system, to the device: up to SYNC_EACH_UP_TO
+// files each by its own fsync (which waits for their data alone), more at once by one sync of
+// their file system (syncfs), where a sync of each would cost a device flush apiece. Each file is
+// asked of the fault hook first (FileOperation::Sync). Returns, for each file in order, 0 when its
+// data is on the device or the errno value it failed with (a failed syncfs fails them all).
+inline constexpr std::size_t SYNC_EACH_UP_TO = 8;
+std::vector<int> SyncFiles(const std::vector<std::filesystem::path>& files);
+
 // Replaces the file at `path` with `content`: written to a new file beside it, flushed to the
 // device, renamed over it, the folder synced. The file holds its old content or the whole new one,
 // never a part. The new file gets exactly `permissions`. Throws std::filesystem::filesystem_error
 // naming the path and the reason; the old file is then untouched and nothing is left beside it.
 void WriteFileAtomically(const std::filesystem::path& path, std::string_view content,
                          std::filesystem::perms permissions);
+
+// WriteFileAtomically for many files of one file system at once: each written beside itself, all
+// flushed to the device together (SyncFiles), each renamed over its file, and each folder synced
+// once. Returns, for each file in order, no error when it holds its new content, else why not
+// (the file is then untouched and nothing is left beside it).
+struct FileContent {
+    std::filesystem::path Path;
+    std::string Content;
+};
+std::vector<std::error_code> WriteFilesAtomically(const std::vector<FileContent>& files, std::filesystem::perms permissions);
 
 // The same with the content of the file `source`, read in pieces.
 void CopyFileAtomically(const std::filesystem::path& source, const std::filesystem::path& path,
