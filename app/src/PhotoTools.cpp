@@ -218,7 +218,7 @@ void PhotoTools::Update() {
 
 std::string PhotoTools::State() const { return _status; }
 
-bool PhotoTools::Arriving() const { return _storageMeasure.valid(); }
+bool PhotoTools::Arriving() const { return _storageMeasure.valid() && Object().ActiveInHierarchy(); }
 
 void PhotoTools::Say(const std::string& text) {
     _status = text;

@@ -3,10 +3,12 @@
 #include "support/Files.h"
 #include "support/TempFolder.h"
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -73,11 +75,17 @@ protected:
         Start();
     }
 
-    // Runs until Home shows with nothing still arriving, as `until Home` does.
+    // Runs until Home shows with nothing still arriving, as `until Home` does. What is made on
+    // workers takes real time, which unpaced frames do not follow: a frame every 10 ms until then.
     void RunToHome() {
-        ASSERT_TRUE(loop->RunUntil(
-            [&] { return loop->CurrentScreenName() == "Home" && loop->CurrentScreen()->Arrived(); }, 10))
+        ASSERT_TRUE(loop->RunUntil([&] { return loop->CurrentScreenName() == "Home"; }, 10))
             << "still on " << loop->CurrentScreenName();
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!loop->CurrentScreen()->Arrived() && std::chrono::steady_clock::now() < giveUp) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            loop->Step();
+        }
+        ASSERT_TRUE(loop->CurrentScreen()->Arrived()) << "Home is still arriving";
     }
 
     Engine::ScreenObject& Object(const std::string& name) const { return loop->CurrentScreen()->Get(name); }

@@ -42,8 +42,8 @@ public:
     void DeleteSelectedNow();
 
     std::string State() const override;
-    // While the storage measure begun at Awake is out: the line stays blank until an Update finds
-    // it in.
+    // While the storage measure begun at Awake is out (and the object active, so that an Update
+    // will take it): the line stays blank until an Update finds it in.
     bool Arriving() const override;
 
     // Measures the storage on a worker now (after the start-up purge), for the next PhotoTools to
