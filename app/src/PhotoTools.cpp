@@ -168,7 +168,7 @@ void PhotoTools::AwaitStorageAhead() {
 
 void PhotoTools::Start() {
     _fileManager = GetComponent<FileManager>();
-    ShowStorage();
+    if (!_storageMeasure.valid() || IsReady(_storageMeasure)) ShowStorage();
     AddCommand("export", "export FILE.zip", "exports the gallery into one ZIP with a manifest", [this](const Engine::CommandLine& command, std::ostream& out) {
         if (command.Arguments.size() != 1) throw Engine::CommandError("usage: export FILE.zip");
         AwaitJob(StartExport(command.Arguments[0]), out);
@@ -203,6 +203,7 @@ void PhotoTools::Start() {
 }
 
 void PhotoTools::Update() {
+    if (_storageMeasure.valid() && IsReady(_storageMeasure)) ShowStorage();
     if (!_job) return;
     if (!_job->Finished) {
         const std::size_t total = _job->Total;
@@ -216,6 +217,8 @@ void PhotoTools::Update() {
 }
 
 std::string PhotoTools::State() const { return _status; }
+
+bool PhotoTools::Arriving() const { return _storageMeasure.valid() && Object().ActiveInHierarchy(); }
 
 void PhotoTools::Say(const std::string& text) {
     _status = text;

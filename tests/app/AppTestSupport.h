@@ -3,10 +3,12 @@
 #include "support/Files.h"
 #include "support/TempFolder.h"
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -73,9 +75,22 @@ protected:
         Start();
     }
 
+    // Runs until Home shows with nothing still arriving, as `until Home` does.
     void RunToHome() {
         ASSERT_TRUE(loop->RunUntil([&] { return loop->CurrentScreenName() == "Home"; }, 10))
             << "still on " << loop->CurrentScreenName();
+        RunUntilArrived();
+    }
+
+    // Runs until no component of the screen is arriving. What is made on workers takes real time,
+    // which unpaced frames do not follow: a frame every 10 ms until then (a minute at most).
+    void RunUntilArrived() {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!loop->CurrentScreen()->Arrived() && std::chrono::steady_clock::now() < giveUp) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            loop->Step();
+        }
+        ASSERT_TRUE(loop->CurrentScreen()->Arrived()) << loop->CurrentScreenName() << " is still arriving";
     }
 
     Engine::ScreenObject& Object(const std::string& name) const { return loop->CurrentScreen()->Get(name); }

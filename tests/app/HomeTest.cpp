@@ -104,6 +104,20 @@ TEST_F(AppHome, StorageMeasuredAheadGivesWayToAWriteAfterIt) {
     EXPECT_EQ(Object("MenuStorage").GetComponent<Engine::Label>()->Text, "Storage used: 2 KB");
 }
 
+// The gallery's storage line, measured beside its first frames, is not shown once something was
+// written after the measure began: what it shows when the screen has arrived counts the write.
+TEST_F(AppHome, GalleryStorageMeasureGivesWayToAWriteMadeWhileItIsOut) {
+    using Corvane::Tabula::Data::ActiveDB;
+    RunToHome();
+    // A look at 30,000 video files that are not there keeps the measure out for a while.
+    Sql("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 30000) "
+        "INSERT INTO Gallery (Code, Deleted) SELECT 'G' || i || '.mp4', 0 FROM n");
+    ASSERT_TRUE(loop->LoadScreenNow("Gallery"));
+    TavoLark::Ledger::RecordLanded(ActiveDB::Db, "NEW1.jpg", TavoLark::Ledger::FileDigest{std::string(64, 'c'), 1500});
+    RunUntilArrived();
+    EXPECT_EQ(Object("GalleryStorage").GetComponent<Engine::Label>()->Text, "Storage used: 2 KB");
+}
+
 TEST_F(AppHome, PanelsOpenAndClose) {
     RunToHome();
     loop->Tap("CloseInfo");

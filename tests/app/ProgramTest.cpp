@@ -120,6 +120,33 @@ TEST_F(AppProgram, HomeShowsTheCountsOfALargeGalleryOnArrival) {
     EXPECT_NE(result.output.find("  Summary label \"2 passes \u00b7 27000 photos\"\n"), std::string::npos) << result.output;
 }
 
+// The gallery's storage line is measured beside its first frames (a look at each video's file:
+// here 30,000 that are not there); `until Gallery` waits for it, so a script reads it right on
+// arrival, and a change made after it is shown at once.
+TEST_F(AppProgram, GalleryShowsTheStorageOfALargeGalleryOnArrival) {
+    ASSERT_EQ(Run("until Home 10\n").exitCode, 0);
+    {
+        Corvane::Tabula::Data::DB db((data / "Data.db").string(), std::nullopt);
+        db.Open();
+        db.ExecuteNonQuery("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 30000) "
+                           "INSERT INTO Gallery (Code, Deleted) SELECT 'G' || i || '.mp4', 0 FROM n");
+        db.ExecuteNonQuery("INSERT INTO Gallery (Code, Deleted) VALUES ('V1.mp4', 0), ('V2.mp4', 1)");
+        db.Close();
+    }
+    WriteFile(data / "Images" / "V1.mp4", std::string(3000, 'v'));
+    WriteFile(data / "Images" / "V2.mp4", std::string(4000, 'w'));
+    const CommandResult result =
+        Run("until Home 30\ntap CloseInfo\ntap GalleryButton\nuntil Gallery 30\nshow\ntrash\n");
+    EXPECT_EQ(result.exitCode, 0) << result.errors;
+    EXPECT_NE(result.output.find("  GalleryStorage label \"Storage used: 7 KB\"\n"), std::string::npos) << result.output;
+
+    const std::string id = result.output.substr(result.output.find("in Recently deleted\n  ") + 22);
+    const CommandResult deleted = Run("until Home 30\ntap GalleryButton\nuntil Gallery 30\ndelete-now " +
+                                      id.substr(0, id.find(' ')) + "\nshow\n");
+    EXPECT_EQ(deleted.exitCode, 0) << deleted.errors;
+    EXPECT_NE(deleted.output.find("  GalleryStorage label \"Storage used: 3 KB\"\n"), std::string::npos) << deleted.output;
+}
+
 TEST_F(AppProgram, FailedCommandIsAClearErrorAndANonZeroExit) {
     const CommandResult result = Run("show\ntap GalleryButton\n");
     EXPECT_EQ(result.exitCode, 1);

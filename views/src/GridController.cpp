@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdio>
 #include <stdexcept>
+#include <unordered_set>
 #include <utility>
 
 #include "engine/Files.h"
@@ -362,9 +363,10 @@ ModelPtr GridController::Rows::CreateModel(std::uint32_t index) {
 }
 
 const ModelPtr& GridController::Model(int itemIndex) const {
-    const GalleryItem& item = (*Data)[itemIndex];
-    if (!item.model) item.model = _rows.CreateModel(item.row);
-    return item.model;
+    const std::uint32_t row = (*Data)[itemIndex].row;
+    ModelPtr& model = _models[row];
+    if (!model) model = _rows.CreateModel(row);
+    return model;
 }
 
 void GridController::LoadData() {
@@ -372,6 +374,7 @@ void GridController::LoadData() {
     std::vector<GalleryItem> items(count);
     for (std::uint32_t row = 0; row < count; ++row) items[row].row = row;
     _rows = Rows(_keepcard);
+    _models.clear();
     Data->ResetItems(std::move(items));
 }
 
@@ -586,9 +589,11 @@ void GridController::DeleteSelectedItems() {
         EndSelectionAction();
         return;
     }
-    for (const ModelPtr& model : selected) {
-        std::erase_if(Data->List(), [&](const GalleryItem& item) { return item.model == model; });
+    std::unordered_set<std::uint32_t> deletedRows;
+    for (const auto& [row, model] : _models) {
+        if (std::find(selected.begin(), selected.end(), model) != selected.end()) deletedRows.insert(row);
     }
+    std::erase_if(Data->List(), [&](const GalleryItem& item) { return deletedRows.contains(item.row); });
     EndSelectionAction();
     if (!Feedback) return;
     const Engine::Ref<GridController> self = this;

@@ -42,6 +42,9 @@ public:
     void DeleteSelectedNow();
 
     std::string State() const override;
+    // While the storage measure begun at Awake is out (and the object active, so that an Update
+    // will take it): the line stays blank until an Update finds it in.
+    bool Arriving() const override;
 
     // Measures the storage on a worker now (after the start-up purge), for the next PhotoTools to
     // wake to show unless something was written since; AwaitStorageAhead waits until it has ended.
@@ -69,8 +72,8 @@ public:
 protected:
     void Configure(Engine::ComponentSettings& settings) override;
     void DeclareOperations(Engine::OperationTable& table) override;
-    // Takes the measure made ahead, else starts measuring on a worker beside the other components'
-    // starts.
+    // Takes the measure made ahead, else starts measuring on a worker beside the screen's first
+    // frames.
     void Awake() override;
     void Start() override;
     void Update() override;
@@ -80,8 +83,8 @@ private:
     std::shared_ptr<Job> StartCheck();
     Engine::Routine ExportRun(std::shared_ptr<Job> job, std::filesystem::path zipFile);
     Engine::Routine CheckRun(std::shared_ptr<Job> job);
-    // Ledger::GalleryStorage into StorageText: the measure taken or begun at Awake (waited for, so the
-    // screen's first frame shows it) when nothing was written since it began, else measured here.
+    // Ledger::GalleryStorage into StorageText: the measure taken or begun at Awake (waited for when
+    // it is still out) when nothing was written since it began, else measured here.
     void ShowStorage();
     void ShowTrashItem();
     void Say(const std::string& text);
@@ -94,7 +97,8 @@ private:
     Engine::Ref<Grid::GridController> Grid;
     Engine::Ref<FileManager> _fileManager;
 
-    std::shared_future<StorageMeasure> _storageMeasure; // from Awake, for the first ShowStorage
+    std::shared_future<StorageMeasure> _storageMeasure; // from Awake, for the first ShowStorage (Start
+                                                        // when it is in, else an Update)
     std::shared_ptr<Job> _job; // the long action under way or last ended
     std::string _jobName;
     std::string _shownJobName; // _jobName in the visitor's language

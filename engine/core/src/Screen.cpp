@@ -200,6 +200,13 @@ std::vector<ScreenObject*> Screen::Roots() const {
     return roots;
 }
 
+bool Screen::Arrived() const {
+    for (const Component* component : _components) {
+        if (component->Arriving()) return false;
+    }
+    return true;
+}
+
 struct ComponentLifecycle {
     static void Configure(Component& component, ComponentSettings& settings) { component.Configure(settings); }
 };

@@ -184,8 +184,8 @@ void Terminal::AddBuiltIns() {
         ExpectArguments(command, 1, 2, "until SCREEN [SECONDS]");
         const std::string& screen = command.Arguments[0];
         const double limit = command.Arguments.size() > 1 ? ParseSeconds(command.Arguments[1], "the time limit") : 30;
-        if (!_loop.RunUntil([&] { return _loop.CurrentScreenName() == screen || _loop.QuitRequested(); }, limit) ||
-            _loop.CurrentScreenName() != screen) {
+        const auto arrived = [&] { return _loop.CurrentScreenName() == screen && _loop.CurrentScreen()->Arrived(); };
+        if (!_loop.RunUntil([&] { return arrived() || _loop.QuitRequested(); }, limit) || !arrived()) {
             const std::string current = _loop.CurrentScreenName();
             std::ostringstream seconds;
             seconds << limit;

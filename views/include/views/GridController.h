@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -44,11 +45,10 @@ struct ImageGalleryModel {
 };
 using ModelPtr = std::shared_ptr<ImageGalleryModel>;
 
-// One item of the grid: its row among those LoadData read, and its model once something asked for
-// it (GridController::Model). Only the items that are shown or touched get a model.
+// One item of the grid: its row among those LoadData read. Its model is made once something asks
+// for it (GridController::Model): only the items that are shown or touched get one.
 struct GalleryItem {
     std::uint32_t row = 0;
-    mutable ModelPtr model;
 };
 
 // The grid kit's parameters plus the selection bar and its rules. Settings: "deleteButton",
@@ -236,6 +236,8 @@ private:
 
     // Read while items are first shown, from const look-ups (Model).
     mutable Rows _rows;
+    // The models made so far, by their item's row.
+    mutable std::unordered_map<std::uint32_t, ModelPtr> _models;
     Engine::Ref<FullsizeImageController> _imageDetails;
     // The item the full-size view shows, and a sideways drag on its photo that shows the next or
     // previous photo (a HorizontalSwipe on a child of FullsizeImage).

@@ -191,6 +191,9 @@ public:
     // What `show` prints after the object's line as "[TypeName: state]"; "" (the default) prints
     // nothing. Engine components with a visible state (video player, animator) fill it.
     virtual std::string State() const { return {}; }
+    // True while something its screen shows on arrival is still being made off the main thread
+    // (the terminal's `until SCREEN` runs frames until no component of the screen is arriving).
+    virtual bool Arriving() const { return false; }
 
     // The operation table the engine built from DeclareOperations.
     const OperationTable& Operations() const { return *_operations; }

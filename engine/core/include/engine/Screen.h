@@ -279,6 +279,8 @@ public:
     std::vector<ScreenObject*> Roots() const;
     // Every component in the order it was made.
     const std::vector<Component*>& AllComponents() const { return _components; }
+    // No component is arriving (Component::Arriving).
+    bool Arrived() const;
 
     // "screen: NAME", then a line per active object, depth first, indented two blanks a level:
     // NAME KIND plus what its kind shows (ObjectKind::Description: the text in quotes of labels,

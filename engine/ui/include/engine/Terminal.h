@@ -20,7 +20,8 @@ class FrameLoop;
 //                          runs one frame (none when it quit)
 //   key back [SECONDS]     holds the back key for one frame (or that long), then lets it go
 //   wait SECONDS           runs that much engine time
-//   until SCREEN [SECONDS] runs frames until SCREEN is shown (at most SECONDS, default 30)
+//   until SCREEN [SECONDS] runs frames until SCREEN is shown and none of its components is still
+//                          arriving (Component::Arriving; at most SECONDS, default 30)
 //   until-text TEXT        runs frames until a shown label's text has TEXT, the rest of the line
 //                          (at most 30 s)
 //   prefs                  prints the persisted preferences, "KEY = VALUE" a line
