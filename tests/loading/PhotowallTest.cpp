@@ -1,6 +1,8 @@
 #include "LoadingFixture.h"
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/Device.h"
@@ -43,9 +45,18 @@ TEST_F(LoadingPhotowall, SendsTheCodeFetchesWhatIsMissingShowsThePhotosAndMovesO
         SetUp();
         // A video row is never downloaded here.
         AddGalleryRow("123_ride123_trailer.mp4", "");
+        // The countdown counts frame time, and these frames step fast: while photos download (a
+        // batch synced and thumbnailed on a loaded machine takes real time), a frame lasts as long
+        // as a real one, so the countdown leaves the run the real seconds it names.
+        const auto paceWhileDownloading = [&] {
+            if (ScreenName() == "LoadPhotowall" &&
+                Object("TotImages").GetComponent<Engine::Label>()->Text.starts_with("Downloading photo")) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(17));
+            }
+        };
         if (c.secondVisit) {
             Open("LoadPhotowall", {c.parameter});
-            ASSERT_TRUE(StepUntil([&] { return Shown("PanelPhotowall"); }));
+            ASSERT_TRUE(StepUntil([&] { return Shown("PanelPhotowall"); }, paceWhileDownloading));
             SampleService::Server().ClearRequests();
         }
         std::vector<std::string> shownCounts;
@@ -59,6 +70,7 @@ TEST_F(LoadingPhotowall, SendsTheCodeFetchesWhatIsMissingShowsThePhotosAndMovesO
                 return;
             }
             if (!text.empty() && (shownCounts.empty() || shownCounts.back() != text)) shownCounts.push_back(text);
+            paceWhileDownloading();
         };
         Open("LoadPhotowall", {c.parameter});
         watch(); // the first count is shown when the screen starts
