@@ -158,7 +158,7 @@ private:
 // An HTTP client over libcurl's multi interface. The transfers run on the client's own worker
 // thread; Pump, called once a frame on the main thread, delivers what happened since the last call
 // (progress, fragments, final states) through the requests' callbacks, so every callback runs on
-// the main thread.
+// the main thread. Perform runs one request on the calling thread instead.
 class HttpClient {
 public:
     HttpClient();
