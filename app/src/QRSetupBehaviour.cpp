@@ -10,6 +10,7 @@
 #include "engine/Camera.h"
 #include "engine/Commands.h"
 #include "engine/FrameLoop.h"
+#include "engine/Input.h"
 #include "engine/Log.h"
 #include "engine/Strings.h"
 #include "helpers/DateFormat.h"
@@ -170,13 +171,38 @@ void QRSetupBehaviour::Start() {
 
 // Without a camera the visitor is sent to the code field rather than asked to aim.
 void QRSetupBehaviour::Update() {
+    TakeTyping();
     const bool camera = Engine::LiveCamera::Running() != nullptr;
     if (!ScanHint || _hintForCamera == camera) return;
     _hintForCamera = camera;
     ScanHint->Text = camera ? Engine::Translate("Point the camera at the QR code") : Engine::Translate("No camera found: tap Enter the code");
 }
 
-void QRSetupBehaviour::OnDestroy() { _scanFinished.Reset(); }
+// A keyboard types into the open code field; Enter checks what was typed.
+void QRSetupBehaviour::TakeTyping() {
+    const bool open = PanelEnterCode && EnteredCode && PanelEnterCode->ActiveInHierarchy();
+    Engine::Input::WantTyping(open);
+    if (!open) return;
+    for (const Engine::TypingEvent& typed : Engine::Input::EventsOf<Engine::TypingEvent>()) {
+        std::string& text = EnteredCode->Text;
+        switch (typed.Action) {
+        case Engine::TypingAction::Text:
+            if (text.size() + typed.Text.size() <= MAX_QR_TEXT_BYTES) text += typed.Text;
+            break;
+        case Engine::TypingAction::Erase:
+            // The last character with its UTF-8 continuation bytes.
+            while (!text.empty() && (static_cast<unsigned char>(text.back()) & 0xC0) == 0x80) text.pop_back();
+            if (!text.empty()) text.pop_back();
+            break;
+        case Engine::TypingAction::Enter: SubmitCode(); return;
+        }
+    }
+}
+
+void QRSetupBehaviour::OnDestroy() {
+    if (Engine::FrameLoop::Exists()) Engine::Input::WantTyping(false);
+    _scanFinished.Reset();
+}
 
 void QRSetupBehaviour::OnTextMessage(const std::string& textReceived) {
     if (!_isEnabled) return;

@@ -334,6 +334,31 @@ TEST_F(AppQrScreen, ACodeTypedByTheVisitorIsRoutedAsAScannedText) {
     EXPECT_EQ(Globals::QrParams, Pieces{"f9a3b7c1"});
 }
 
+// What a keyboard types reaches the field only while it is open; Erase takes back a whole
+// character and Enter checks the text.
+TEST_F(AppQrScreen, AKeyboardTypesIntoTheOpenFieldAndEnterChecksIt) {
+    using Engine::TypingAction;
+    using Engine::TypingEvent;
+    Uncover();
+    loop->Step();
+    EXPECT_FALSE(Engine::Input::TypingWanted());
+    loop->Tap("EnterCodeButton");
+    loop->Step();
+    EXPECT_TRUE(Engine::Input::TypingWanted());
+    for (const TypingEvent& typed : {TypingEvent{TypingAction::Text, "rossi k7d2x9\u00e8"}, TypingEvent{TypingAction::Erase, {}},
+                                     TypingEvent{TypingAction::Text, "!"}, TypingEvent{TypingAction::Erase, {}}}) {
+        Engine::Input::Push(typed);
+    }
+    loop->Step();
+    EXPECT_EQ(Object("EnteredCode").GetComponent<Engine::Label>()->Text, "rossi k7d2x9");
+    Engine::Input::Push(TypingEvent{TypingAction::Enter, {}});
+    loop->Step();
+    EXPECT_FALSE(Object("PanelEnterCode").ActiveSelf());
+    EXPECT_EQ(Globals::QrParams, (Pieces{"rossi", "k7d2x9"}));
+    StepUntil([&] { return loop->CurrentScreenName() == "LoadKeepcard"; });
+    EXPECT_FALSE(Engine::Input::TypingWanted());
+}
+
 TEST_F(AppQrScreen, ServiceClientGoneDuringACheckCountsAsAFailedCheck) {
     // The client on an object of its own, so that it can go while the screen stays.
     std::string layout = ReadFile(install / "screens" / "QRCode.json");

@@ -94,6 +94,7 @@ protected:
     void Awake() override;
     void Start() override;
     void Update() override;
+    void TakeTyping();
     void OnDestroy() override;
 
 private:

@@ -350,4 +350,8 @@ bool Input::GetKeyDown(Key) { return FrameLoop::Current().Services().back.presse
 
 void Input::SetKey(Key key, bool down) { Push(KeyEvent{key, down}); }
 
+void Input::WantTyping(bool wanted) { FrameLoop::Current().Services().typingWanted = wanted; }
+
+bool Input::TypingWanted() { return FrameLoop::Current().Services().typingWanted; }
+
 } // namespace Engine

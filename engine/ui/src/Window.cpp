@@ -147,6 +147,11 @@ bool Window::PumpEvents() {
             const SDL_Keycode key = event.key.keysym.sym;
             if (key == SDLK_ESCAPE || key == SDLK_AC_BACK) {
                 if (!event.key.repeat) Input::Push(KeyEvent{Key::Back, down});
+            } else if (Input::TypingWanted()) {
+                if (down && key == SDLK_BACKSPACE) Input::Push(TypingEvent{TypingAction::Erase, {}});
+                if (down && !event.key.repeat && (key == SDLK_RETURN || key == SDLK_KP_ENTER)) {
+                    Input::Push(TypingEvent{TypingAction::Enter, {}});
+                }
             } else if (down && key >= SDLK_1 && key <= SDLK_6) {
                 if (auto orientation = DeviceOrientationFromNumber(static_cast<int>(key - SDLK_0))) {
                     Device::SetOrientation(*orientation);
@@ -154,6 +159,9 @@ bool Window::PumpEvents() {
             }
             break;
         }
+        case SDL_TEXTINPUT:
+            if (Input::TypingWanted()) Input::Push(TypingEvent{TypingAction::Text, event.text.text});
+            break;
         case SDL_DROPFILE:
             if (event.drop.file) {
                 Input::Push(CameraFrameEvent{event.drop.file});

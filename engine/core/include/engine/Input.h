@@ -38,7 +38,14 @@ struct CameraFrameEvent {
 struct DecodedTextEvent {
     std::string Text;
 };
-using InputEvent = std::variant<PointerEvent, KeyEvent, CameraFrameEvent, DecodedTextEvent>;
+// The visitor typed on a keyboard while a text field wanted it (Input::WantTyping): Text (UTF-8), or
+// Erase (the last character), or Enter.
+enum class TypingAction { Text, Erase, Enter };
+struct TypingEvent {
+    TypingAction Action = TypingAction::Text;
+    std::string Text;
+};
+using InputEvent = std::variant<PointerEvent, KeyEvent, CameraFrameEvent, DecodedTextEvent, TypingEvent>;
 
 // The device's input as a queue of events. Every back end (the terminal, the window, a test) feeds
 // it the same way with Push; events pushed before a frame (or during one) are the events of the
@@ -68,6 +75,11 @@ public:
     static bool GetKeyDown(Key key);
     // Presses or releases the key from the next frame on (Push of a KeyEvent).
     static void SetKey(Key key, bool down);
+
+    // Whether a text field is open for typing: a keyboard back end then sends what is typed as
+    // TypingEvents (and its shortcut keys type too).
+    static void WantTyping(bool wanted);
+    static bool TypingWanted();
 };
 
 } // namespace Engine

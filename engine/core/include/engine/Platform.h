@@ -35,6 +35,7 @@ struct Platform {
         bool pressed = false;  // went down in the current frame (even when up again by its end)
     };
     KeyState back;
+    bool typingWanted = false;
     std::vector<InputEvent> pendingEvents; // for the next frame
     std::vector<InputEvent> frameEvents;   // of the current frame
 
