@@ -318,19 +318,11 @@ bool Report(const Completion& done, const std::string& name, const fs::path& thu
     return true;
 }
 
-// The process id a temporary's name ends with, after `suffix` and up to `end` (none: its end), or
-// nullopt when the name has no such form; 0 when no id follows.
-std::optional<long> WriterOf(std::string_view name, std::string_view suffix, char end) {
-    const std::size_t at = name.rfind(suffix);
+// The process id a partial file's name ends with (0: none), or nullopt when it has no such form.
+std::optional<long> PartWriter(std::string_view name) {
+    const std::size_t at = name.rfind(FileManager::PART_SUFFIX);
     if (at == std::string_view::npos) return std::nullopt;
-    std::string_view pid = name.substr(at + suffix.size());
-    if (end != '\0') {
-        const std::size_t stop = pid.find(end);
-        if (stop == std::string_view::npos || pid.find_first_not_of("0123456789", stop + 1) != std::string_view::npos) {
-            return std::nullopt;
-        }
-        pid = pid.substr(0, stop);
-    }
+    const std::string_view pid = name.substr(at + FileManager::PART_SUFFIX.size());
     if (pid.find_first_not_of("0123456789") != std::string_view::npos || pid.size() > FileManager::PART_PID_BYTES) {
         return std::nullopt;
     }
@@ -347,12 +339,13 @@ void SweepPartsOf(const fs::path& media, const std::unordered_set<std::string>& 
     for (const auto& entry : fs::directory_iterator(media, error)) {
         const std::string found = entry.path().filename().string();
         bool stale = false;
-        if (const auto pid = WriterOf(found, FileManager::PART_SUFFIX, '\0')) {
+        if (const auto pid = PartWriter(found)) {
             stale = names.contains(found.substr(0, found.rfind(FileManager::PART_SUFFIX))) &&
                     (*pid == 0 || *pid == ours || !Engine::ProcessMayRun(*pid));
-        } else if (const auto writer = WriterOf(found, ".tmp", '-'); writer && found.starts_with(Thumbnail::PREFIX)) {
-            const std::string photo = found.substr(Thumbnail::PREFIX.size(), found.rfind(".tmp") - Thumbnail::PREFIX.size());
-            stale = names.contains(photo) && *writer != 0 && !Engine::ProcessMayRun(*writer);
+        } else if (const auto temporary = Engine::ParseTemporaryName(found);
+                   temporary && temporary->Target.starts_with(Thumbnail::PREFIX)) {
+            stale = names.contains(temporary->Target.substr(Thumbnail::PREFIX.size())) && temporary->Writer != 0 &&
+                    !Engine::ProcessMayRun(temporary->Writer);
         }
         if (stale) {
             std::error_code ignored;

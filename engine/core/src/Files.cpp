@@ -141,22 +141,27 @@ std::string PrintableText(std::string_view text, std::size_t limit) {
     return PrintableFileName(text.substr(0, limit)) + " ... (" + std::to_string(text.size()) + " bytes)";
 }
 
+std::optional<TemporaryName> ParseTemporaryName(std::string_view name) {
+    const std::size_t at = name.rfind(".tmp");
+    if (at == std::string_view::npos) return std::nullopt;
+    // The rest is "<pid>-<n>".
+    const std::string_view rest = name.substr(at + 4);
+    const std::size_t dash = rest.find('-');
+    const auto digits = [](std::string_view text) {
+        return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos && text.size() < 10;
+    };
+    if (dash == std::string_view::npos || !digits(rest.substr(0, dash)) || !digits(rest.substr(dash + 1))) return std::nullopt;
+    return TemporaryName{std::string(name.substr(0, at)), std::stol(std::string(rest.substr(0, dash)))};
+}
+
 void RemoveStaleTemporaries(const fs::path& path) noexcept {
     try {
-        const std::string prefix = path.filename().string() + ".tmp";
+        const std::string target = path.filename().string();
         std::error_code error;
         for (const auto& entry : fs::directory_iterator(path.parent_path().empty() ? "." : path.parent_path(), error)) {
-            const std::string name = entry.path().filename().string();
-            if (name.rfind(prefix, 0) != 0) continue;
-            // The rest is "<pid>-<n>".
-            const std::string_view rest = std::string_view(name).substr(prefix.size());
-            const std::size_t dash = rest.find('-');
-            const auto digits = [](std::string_view text) {
-                return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos && text.size() < 10;
-            };
-            if (dash == std::string_view::npos || !digits(rest.substr(0, dash)) || !digits(rest.substr(dash + 1))) continue;
-            const auto pid = static_cast<pid_t>(std::stol(std::string(rest.substr(0, dash))));
-            if (pid > 0 && !ProcessMayRun(pid)) {
+            const auto temporary = ParseTemporaryName(entry.path().filename().string());
+            if (!temporary || temporary->Target != target) continue;
+            if (temporary->Writer > 0 && !ProcessMayRun(temporary->Writer)) {
                 std::error_code ignored;
                 fs::remove(entry.path(), ignored);
             }

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -97,5 +98,13 @@ bool ProcessMayRun(long pid) noexcept;
 // the files named path + ".tmp<pid>-<n>" of processes no longer running. For start-up, before the
 // file is used. Failures are ignored.
 void RemoveStaleTemporaries(const std::filesystem::path& path) noexcept;
+
+// A name of that form, "<target>.tmp<pid>-<n>": the target's name and the writing process; nullopt
+// for any other name.
+struct TemporaryName {
+    std::string Target;
+    long Writer = 0;
+};
+std::optional<TemporaryName> ParseTemporaryName(std::string_view name);
 
 } // namespace Engine
