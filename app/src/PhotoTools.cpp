@@ -1,9 +1,7 @@
 #include "app/PhotoTools.h"
 
 #include <charconv>
-#include <chrono>
 #include <cstdint>
-#include <future>
 #include <memory>
 #include <optional>
 #include <functional>
@@ -82,44 +80,16 @@ void AwaitJob(const std::shared_ptr<PhotoTools::Job>& job, std::ostream& out) {
     for (const std::string& line : job->Lines) out << line << "\n";
 }
 
-using Measure = std::shared_future<PhotoTools::StorageMeasure>;
-
-// Ledger::GalleryStorage on a worker over a connection of its own, after the start-up purge.
-Measure BeginMeasure(const std::shared_ptr<Corvane::Tabula::Data::DB>& db) {
-    auto measure = std::make_shared<std::promise<PhotoTools::StorageMeasure>>();
-    Measure measured = measure->get_future().share();
-    Engine::StartOnWorker([measure, db = db->Twin(), media = std::filesystem::path(Globals::PersistentDataPath),
-                           purged = TrashPurged()] {
-        try {
-            if (purged.valid()) purged.wait(); // the purge changes what is stored
-            const std::uint64_t writes = Corvane::Tabula::Data::DB::WritesSoFar();
-            measure->set_value({writes, Ledger::GalleryStorage(db, media)});
-        } catch (...) {
-            measure->set_exception(std::current_exception());
-        }
-    });
-    return measured;
-}
-
-bool IsReady(const Measure& measured) { return measured.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }
-
-// The bytes of the measure (waited for) when it came out and nothing was written since it began.
-std::optional<std::int64_t> BytesIfCurrent(const Measure& measured) {
-    try {
-        const PhotoTools::StorageMeasure& result = measured.get();
-        if (result.writes == Corvane::Tabula::Data::DB::WritesSoFar()) return result.bytes;
-    } catch (...) {
-        // measured again by the caller, whose error it then is
-    }
-    return std::nullopt;
+// Ledger::GalleryStorage on a worker, after the start-up purge (which changes what is stored).
+PhotoTools::StorageMeasure BeginMeasure(const std::shared_ptr<Corvane::Tabula::Data::DB>& db) {
+    return {db, [media = std::filesystem::path(Globals::PersistentDataPath)](const std::shared_ptr<Corvane::Tabula::Data::DB>& twin) {
+                return Ledger::GalleryStorage(twin, media);
+            },
+            TrashPurged()};
 }
 
 // The measure begun by MeasureStorageAhead, for the next PhotoTools to wake.
-struct StorageAhead {
-    std::weak_ptr<Corvane::Tabula::Data::DB> db;
-    Measure measured;
-};
-StorageAhead storageAhead;
+PhotoTools::StorageMeasure storageAhead;
 
 } // namespace
 
@@ -146,29 +116,23 @@ void PhotoTools::DeclareOperations(Engine::OperationTable& table) {
 void PhotoTools::Awake() {
     if (!StorageText || !ActiveDB::Db) return;
     // The measure made ahead, unless it is known to be out of date already.
-    if (storageAhead.measured.valid() && storageAhead.db.lock() == ActiveDB::Db) {
-        Measure ahead = std::exchange(storageAhead, {}).measured;
-        if (!IsReady(ahead) || BytesIfCurrent(ahead)) {
-            _storageMeasure = std::move(ahead);
-            return;
-        }
+    if (StorageMeasure ahead = std::exchange(storageAhead, {}); ahead.Of(ActiveDB::Db) && (!ahead.Ready() || ahead.IfCurrent())) {
+        _storageMeasure = std::move(ahead);
+        return;
     }
     _storageMeasure = BeginMeasure(ActiveDB::Db);
 }
 
 void PhotoTools::MeasureStorageAhead() {
     storageAhead = {};
-    if (!ActiveDB::Db) return;
-    storageAhead = {ActiveDB::Db, BeginMeasure(ActiveDB::Db)};
+    if (ActiveDB::Db) storageAhead = BeginMeasure(ActiveDB::Db);
 }
 
-void PhotoTools::AwaitStorageAhead() {
-    if (storageAhead.measured.valid()) storageAhead.measured.wait();
-}
+void PhotoTools::AwaitStorageAhead() { storageAhead.Wait(); }
 
 void PhotoTools::Start() {
     _fileManager = GetComponent<FileManager>();
-    if (!_storageMeasure.valid() || IsReady(_storageMeasure)) ShowStorage();
+    if (!_storageMeasure.Valid() || _storageMeasure.Ready()) ShowStorage();
     AddCommand("export", "export FILE.zip", "exports the gallery into one ZIP with a manifest", [this](const Engine::CommandLine& command, std::ostream& out) {
         if (command.Arguments.size() != 1) throw Engine::CommandError("usage: export FILE.zip");
         AwaitJob(StartExport(command.Arguments[0]), out);
@@ -203,7 +167,7 @@ void PhotoTools::Start() {
 }
 
 void PhotoTools::Update() {
-    if (_storageMeasure.valid() && IsReady(_storageMeasure)) ShowStorage();
+    if (_storageMeasure.Ready()) ShowStorage();
     if (!_job) return;
     if (!_job->Finished) {
         const std::size_t total = _job->Total;
@@ -218,7 +182,7 @@ void PhotoTools::Update() {
 
 std::string PhotoTools::State() const { return _status; }
 
-bool PhotoTools::Arriving() const { return _storageMeasure.valid() && Object().ActiveInHierarchy(); }
+bool PhotoTools::Arriving() const { return _storageMeasure.Valid() && Object().ActiveInHierarchy(); }
 
 void PhotoTools::Say(const std::string& text) {
     _status = text;
@@ -229,7 +193,7 @@ void PhotoTools::ShowStorage() {
     if (!StorageText || !ActiveDB::Db) return;
     try {
         std::optional<std::int64_t> used;
-        if (_storageMeasure.valid()) used = BytesIfCurrent(std::exchange(_storageMeasure, {}));
+        if (_storageMeasure.Valid()) used = std::exchange(_storageMeasure, {}).IfCurrent();
         if (!used) used = Ledger::GalleryStorage(ActiveDB::Db, MediaFolder());
         StorageText->Text = Engine::Translate("Storage used: {0}", {Ledger::FormatBytes(*used)});
     } catch (const std::exception& error) {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <future>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -12,10 +11,10 @@
 #include "engine/Log.h"
 #include "engine/Settings.h"
 #include "engine/Soap.h"
-#include "engine/Worker.h"
 #include "storage/ActiveDB.h"
 #include "storage/ConnectionScope.h"
 #include "storage/DB.h"
+#include "storage/ReadAhead.h"
 
 namespace TavoLark {
 
@@ -63,13 +62,8 @@ struct Counts {
     int gallery = 0;
 };
 
-// The counts begun by CountAhead: on which database, after how many writes. Main thread.
-struct CountsAhead {
-    std::weak_ptr<Corvane::Tabula::Data::DB> db;
-    std::uint64_t writes = 0;
-    std::future<Counts> counts;
-};
-CountsAhead countsAhead;
+// The counts begun by CountAhead. Main thread.
+Corvane::Tabula::Data::ReadAhead<Counts> countsAhead;
 
 Counts CountBoth(const std::shared_ptr<Corvane::Tabula::Data::DB>& db) {
     const int keepcards = CountRows(db, COUNT_KEEPCARDS);
@@ -79,16 +73,8 @@ Counts CountBoth(const std::shared_ptr<Corvane::Tabula::Data::DB>& db) {
 // The counts begun ahead, when still true of ActiveDB::Db; they are taken either way.
 std::optional<Counts> TakeCountsAhead() {
     using Corvane::Tabula::Data::ActiveDB;
-    using Corvane::Tabula::Data::DB;
-    if (!countsAhead.counts.valid()) return std::nullopt;
-    CountsAhead taken = std::exchange(countsAhead, {});
-    try {
-        const Counts counts = taken.counts.get();
-        if (taken.db.lock() == ActiveDB::Db && taken.writes == DB::WritesSoFar()) return counts;
-    } catch (...) {
-        // counted again by the caller, whose error it then is
-    }
-    return std::nullopt;
+    const auto taken = std::exchange(countsAhead, {});
+    return taken.Of(ActiveDB::Db) ? taken.IfCurrent() : std::nullopt;
 }
 
 } // namespace
@@ -106,23 +92,11 @@ void Globals::UpdateCounters() {
 
 void Globals::CountAhead() {
     using Corvane::Tabula::Data::ActiveDB;
-    using Corvane::Tabula::Data::DB;
-    if (!ActiveDB::Db) return;
-    auto counted = std::make_shared<std::promise<Counts>>();
-    CountsAhead ahead{ActiveDB::Db, DB::WritesSoFar(), counted->get_future()};
-    Engine::StartOnWorker([counted, db = ActiveDB::Db->Twin()] {
-        try {
-            counted->set_value(CountBoth(db));
-        } catch (...) {
-            counted->set_exception(std::current_exception());
-        }
-    });
-    countsAhead = std::move(ahead);
+    countsAhead = {};
+    if (ActiveDB::Db) countsAhead = {ActiveDB::Db, CountBoth};
 }
 
-void Globals::AwaitCountAhead() {
-    if (countsAhead.counts.valid()) countsAhead.counts.wait();
-}
+void Globals::AwaitCountAhead() { countsAhead.Wait(); }
 
 void Globals::ApplySettings() {
     IsDebug = Engine::Settings::Flag("IsDebug", false);

@@ -3,7 +3,6 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -13,6 +12,7 @@
 #include "engine/Routine.h"
 #include "engine/Widgets.h"
 #include "services/PhotoLedger.h"
+#include "storage/ReadAhead.h"
 #include "views/GridController.h"
 
 namespace TavoLark {
@@ -51,11 +51,8 @@ public:
     static void MeasureStorageAhead();
     static void AwaitStorageAhead();
 
-    // A storage measure and DB::WritesSoFar as it was when the measure began.
-    struct StorageMeasure {
-        std::uint64_t writes = 0;
-        std::int64_t bytes = 0;
-    };
+    // A storage measure in bytes, made on a worker.
+    using StorageMeasure = Corvane::Tabula::Data::ReadAhead<std::int64_t>;
 
     // The outcome of a long action, shared with the routine that does it (and the terminal command
     // waiting for it), so that either may go first.
@@ -97,8 +94,8 @@ private:
     Engine::Ref<Grid::GridController> Grid;
     Engine::Ref<FileManager> _fileManager;
 
-    std::shared_future<StorageMeasure> _storageMeasure; // from Awake, for the first ShowStorage (Start
-                                                        // when it is in, else an Update)
+    StorageMeasure _storageMeasure; // from Awake, for the first ShowStorage (Start when it is in,
+                                    // else an Update)
     std::shared_ptr<Job> _job; // the long action under way or last ended
     std::string _jobName;
     std::string _shownJobName; // _jobName in the visitor's language
